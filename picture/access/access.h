@@ -1,0 +1,78 @@
+// Pixel access records: a reader holds a copy of a picture's pixels, a writer a
+// zero-filled 32-bit buffer that becomes a new picture, an editor in-place
+// access to a picture (which this platform never grants).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host/rb_plugin.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
+
+// Reader pixels are 3 bytes, red, green, blue; rows are rowBytes apart.
+struct PictureReader {
+    int32_t rowBytes;
+    uint8_t* base;
+    int32_t width;
+    int32_t height;
+    REALpicture picture;
+    REALpicture ownedPicture;
+    REALpictureDescription description;
+    GdkPixbuf* pixbuf;
+};
+
+// Writer pixels are 4 bytes, blue, green, red, 0: read as a little-endian word,
+// a REALbasic color.  rowBytes is exactly 4 * width.
+struct PictureWriter {
+    int32_t rowBytes;
+    uint8_t* base;
+    int32_t width;
+    int32_t height;
+    uint8_t* buffer;
+};
+
+struct PictureEditor {
+    int32_t rowBytes;
+    uint8_t* base;
+    int32_t width;
+    int32_t height;
+    REALpicture picture;
+    REALpicture ownedPicture;
+};
+
+bool GetPictureReader(PictureReader* reader, REALpicture picture);
+void ClosePictureReader(PictureReader* reader);
+bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height);
+REALpicture RenderPictureWriter(PictureWriter* writer);
+void FreePictureWriter(PictureWriter* writer);
+bool GetPictureEditor(PictureEditor* editor, REALpicture picture);
+void ClosePictureEditor(PictureEditor* editor);
+REALpicture ClonePicture(REALpicture picture);
+REALpicture BitmapPicture(REALpicture picture);
+
+// Row pointers, stepping by the record's own rowBytes.
+inline const uint8_t* ReaderRow(const PictureReader& r, int32_t y) {
+    return r.base + static_cast<ptrdiff_t>(y) * r.rowBytes;
+}
+inline uint32_t* WriterRow(const PictureWriter& w, int32_t y) {
+    return reinterpret_cast<uint32_t*>(w.base + static_cast<ptrdiff_t>(y) * w.rowBytes);
+}
+
+// A REALbasic color (0x00RRGGBB) from a reader pixel.
+inline uint32_t PackColor(const uint8_t* rgb) {
+    return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2];
+}
+inline uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b) {
+    return (r << 16) | (g << 8) | b;
+}
+
+// Reader and writer of plain memory, for kernels run without a host (tests,
+// benchmarks).  The reader's rows are padded to a multiple of 4 bytes like a
+// pixbuf's; the caller frees both buffers with FreePlainReader / FreePictureWriter.
+bool NewPlainReader(PictureReader* reader, int32_t width, int32_t height);
+void FreePlainReader(PictureReader* reader);
+
+// Zero-filled allocation from the system allocator for every pixel buffer;
+// null when the size cannot be represented or memory runs out.
+void* AllocatePixels(size_t count, size_t size);
