@@ -1,0 +1,160 @@
+#include "picture/access/access.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/host_services.h"
+
+void* AllocatePixels(size_t count, size_t size) {
+    if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
+    return calloc(count, size);
+}
+
+namespace {
+
+bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone) {
+    memset(reader, 0, sizeof *reader);
+    if (picture && REALLockPictureDescription(picture, &reader->description)) {
+        reader->picture = picture;
+        const REALpictureDescription& d = reader->description;
+        if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0) {
+            GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(
+                nullptr, reinterpret_cast<GdkDrawable*>(d.pictureData), nullptr, 0, 0, 0, 0,
+                d.width, d.height);
+            guchar* pixels = pixbuf ? gdk_pixbuf_get_pixels(pixbuf) : nullptr;
+            if (pixels) {
+                reader->pixbuf = pixbuf;
+                reader->base = pixels;
+                reader->width = d.width;
+                reader->height = d.height;
+                reader->rowBytes = gdk_pixbuf_get_rowstride(pixbuf);
+                return true;
+            }
+            if (pixbuf) g_object_unref(pixbuf);
+        }
+        REALUnlockPictureDescription(picture);
+        memset(reader, 0, sizeof *reader);
+    }
+    if (!mayClone) return false;
+
+    // A picture the windowing system does not hold is read through a 32-bit
+    // copy the host draws for us; the retry happens once.
+    REALpicture clone = ClonePicture(picture);
+    if (!clone) return false;
+    if (!OpenPictureReader(reader, clone, false)) {
+        REALUnlockObject(clone);
+        return false;
+    }
+    reader->ownedPicture = clone;
+    return true;
+}
+
+}  // namespace
+
+bool GetPictureReader(PictureReader* reader, REALpicture picture) {
+    return OpenPictureReader(reader, picture, true);
+}
+
+void ClosePictureReader(PictureReader* reader) {
+    if (reader->picture) {
+        if (reader->pixbuf) g_object_unref(reader->pixbuf);
+        REALUnlockPictureDescription(reader->picture);
+    }
+    reader->picture = nullptr;
+    reader->pixbuf = nullptr;
+    reader->base = nullptr;
+    if (reader->ownedPicture) {
+        REALUnlockObject(reader->ownedPicture);
+        reader->ownedPicture = nullptr;
+    }
+}
+
+bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
+    memset(writer, 0, sizeof *writer);
+    if (width < 1 || height < 1) return false;
+    writer->width = width;
+    writer->height = height;
+    writer->rowBytes = 4 * width;
+    if (width > INT32_MAX / 4) return false;   // rowBytes must fit its field
+    // One spare row beyond the picture.
+    uint8_t* buffer = static_cast<uint8_t*>(
+        AllocatePixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1));
+    if (!buffer) return false;
+    writer->buffer = buffer;
+    writer->base = buffer;
+    return true;
+}
+
+REALpicture RenderPictureWriter(PictureWriter* writer) {
+    if (!writer->buffer) return nullptr;
+    REALpicture picture = REALBuildPictureFromBuffer(writer->width, writer->height, kBufferLayoutBGRX,
+                                                     writer->buffer, writer->rowBytes);
+    FreePictureWriter(writer);
+    return picture;
+}
+
+void FreePictureWriter(PictureWriter* writer) {
+    free(writer->buffer);
+    writer->buffer = nullptr;
+    writer->base = nullptr;
+}
+
+bool GetPictureEditor(PictureEditor* editor, REALpicture picture) {
+    // Host pictures here offer no writable pixel memory.
+    memset(editor, 0, sizeof *editor);
+    return false;
+}
+
+void ClosePictureEditor(PictureEditor* editor) {
+    if (editor->picture) {
+        REALUnlockPictureDescription(editor->picture);
+        editor->picture = nullptr;
+    }
+    if (editor->ownedPicture) {
+        REALUnlockObject(editor->ownedPicture);
+        editor->ownedPicture = nullptr;
+    }
+}
+
+REALpicture ClonePicture(REALpicture picture) {
+    if (!picture) return nullptr;
+    REALpictureDescription d;
+    if (!REALLockPictureDescription(picture, &d)) return nullptr;
+    REALpicture copy = REALNewPicture(d.width, d.height, 32);
+    if (copy) {
+        if (REALgraphics g = REALGetPictureGraphics(copy)) {
+            Rect16 whole = {0, 0, static_cast<int16_t>(d.height), static_cast<int16_t>(d.width)};
+            REALDrawPicturePrimitive(g, picture, &whole, 0);
+            REALUnlockObject(g);
+        }
+    }
+    REALUnlockPictureDescription(picture);
+    return copy;
+}
+
+REALpicture BitmapPicture(REALpicture picture) {
+    if (!picture) return nullptr;
+    REALLockObject(picture);
+    return picture;
+}
+
+bool NewPlainReader(PictureReader* reader, int32_t width, int32_t height) {
+    memset(reader, 0, sizeof *reader);
+    if (width < 1 || height < 1 || width > (INT32_MAX - 3) / 3) return false;
+    int32_t rowBytes = (3 * width + 3) & ~3;
+    uint8_t* pixels = static_cast<uint8_t*>(AllocatePixels(rowBytes, static_cast<size_t>(height)));
+    if (!pixels) return false;
+    reader->rowBytes = rowBytes;
+    reader->base = pixels;
+    reader->width = width;
+    reader->height = height;
+    return true;
+}
+
+void FreePlainReader(PictureReader* reader) {
+    free(reader->base);
+    memset(reader, 0, sizeof *reader);
+}

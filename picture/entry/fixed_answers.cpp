@@ -1,0 +1,26 @@
+#include "picture/entry/fixed_answers.h"
+
+#include "host/host_services.h"
+
+int32_t DataTypeKRV(REALpicture picture) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return -1;
+    REALUnlockPictureDescription(picture);
+    return d.pictureType;
+}
+
+int32_t DataHandleKRV(REALpicture picture) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return -1;
+    REALUnlockPictureDescription(picture);
+    return static_cast<int32_t>(d.pictureData);   // an Integer is 32 bits
+}
+
+REALpicture PicHandleKRV(REALpicture) { return nullptr; }
+REALstring PicHandleDataKRV(REALpicture) { return nullptr; }
+int32_t MakeHBITMAPKRV(REALpicture) { return 0; }
+REALobject GetPicturePaletteKRV(REALpicture) { return nullptr; }
+void SetPicturePaletteKRV(REALpicture, REALobject) {}
+void PaintDesktopKRV(REALgraphics) {}
+REALpicture BuildPictureWithPicHandleDataKRV(REALstring) { return nullptr; }
+REALpicture BuildPictureWithGWorldHandleKRV(int32_t, bool) { return nullptr; }

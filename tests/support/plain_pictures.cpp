@@ -1,0 +1,63 @@
+#include "tests/support/plain_pictures.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+PlainPicture::PlainPicture(int32_t width, int32_t height) {
+    if (!NewPlainReader(&reader, width, height)) abort();
+}
+
+PlainPicture::~PlainPicture() { FreePlainReader(&reader); }
+
+void PlainPicture::set(int32_t x, int32_t y, uint32_t c) {
+    uint8_t* p = reader.base + y * reader.rowBytes + 3 * x;
+    p[0] = uint8_t(c >> 16);
+    p[1] = uint8_t(c >> 8);
+    p[2] = uint8_t(c);
+}
+
+uint32_t PlainPicture::color(int32_t x, int32_t y) const {
+    return PackColor(reader.base + y * reader.rowBytes + 3 * x);
+}
+
+void PlainPicture::fillNumbered() {
+    for (int32_t y = 0; y < reader.height; ++y) {
+        uint8_t* row = reader.base + y * reader.rowBytes;
+        memset(row + 3 * reader.width, 0xEE, reader.rowBytes - 3 * reader.width);
+        for (int32_t x = 0; x < reader.width; ++x) set(x, y, 0x10000u * (y + 1) + 0x100u * (x + 1) + uint8_t(x * 7 + y));
+    }
+}
+
+void PlainPicture::fillRandom(uint32_t seed) {
+    uint32_t s = seed ? seed : 1;
+    for (int32_t y = 0; y < reader.height; ++y)
+        for (int32_t x = 0; x < reader.width; ++x) {
+            s ^= s << 13; s ^= s >> 17; s ^= s << 5;   // xorshift32
+            set(x, y, s & 0xFFFFFF);
+        }
+}
+
+PlainResult::PlainResult(int32_t width, int32_t height) {
+    if (!NewPictureWriter(&writer, width, height)) abort();
+}
+
+PlainResult::~PlainResult() { FreePictureWriter(&writer); }
+
+uint32_t PlainResult::pixel(int32_t x, int32_t y) const {
+    uint32_t v;
+    memcpy(&v, writer.buffer + y * writer.rowBytes + 4 * x, 4);
+    return v;
+}
+
+bool PlainResult::fourthBytesZero() const {
+    for (int32_t i = 0; i < writer.width * writer.height; ++i)
+        if (writer.buffer[4 * i + 3] != 0) return false;
+    return true;
+}
+
+bool PlainResult::spareRowUntouched() const {
+    const uint8_t* spare = writer.buffer + writer.height * writer.rowBytes;
+    for (int32_t i = 0; i < writer.rowBytes; ++i)
+        if (spare[i] != 0) return false;
+    return true;
+}

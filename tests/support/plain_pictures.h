@@ -1,0 +1,35 @@
+// Pictures in plain memory for running kernels without a host.
+#pragma once
+
+#include <stdint.h>
+
+#include "picture/access/access.h"
+
+// A reader over a padded RGB buffer, as GDK-PixBuf would lay it out.
+struct PlainPicture {
+    PictureReader reader;
+    PlainPicture(int32_t width, int32_t height);
+    ~PlainPicture();
+    PlainPicture(const PlainPicture&) = delete;
+    PlainPicture& operator=(const PlainPicture&) = delete;
+
+    void set(int32_t x, int32_t y, uint32_t color);   // 0x00RRGGBB
+    uint32_t color(int32_t x, int32_t y) const;
+    // Every pixel a different colour, and the row padding set to 0xEE so a
+    // kernel that steps rows by 3 * width reads visibly wrong values.
+    void fillNumbered();
+    void fillRandom(uint32_t seed);
+};
+
+// A ready writer with its buffer kept for inspection.
+struct PlainResult {
+    PictureWriter writer;
+    PlainResult(int32_t width, int32_t height);
+    ~PlainResult();
+    PlainResult(const PlainResult&) = delete;
+    PlainResult& operator=(const PlainResult&) = delete;
+
+    uint32_t pixel(int32_t x, int32_t y) const;       // the stored word
+    bool fourthBytesZero() const;
+    bool spareRowUntouched() const;
+};
