@@ -132,7 +132,14 @@ void Host::Impl::drawPicture(Object& dst, Object& src, const Rect16& r) {
     int x0 = std::max(0, static_cast<int>(r.left)), y0 = std::max(0, static_cast<int>(r.top));
     int x1 = std::min(dst.width, static_cast<int>(r.right)), y1 = std::min(dst.height, static_cast<int>(r.bottom));
     if (x0 >= x1 || y0 >= y1) return;
-    std::vector<uint32_t> s = readPixels(src);
+    std::vector<uint32_t> fetched;
+    if (src.storage != Storage::Memory) fetched = readPixels(src);
+    const std::vector<uint32_t>& s = src.storage == Storage::Memory ? src.memPixels : fetched;
+    if (dw == src.width && dh == src.height) {   // no scaling: copy the visible part
+        const uint32_t* first = s.data() + static_cast<size_t>(y0 - r.top) * src.width + (x0 - r.left);
+        writePixels(dst, x0, y0, x1 - x0, y1 - y0, first, src.width);
+        return;
+    }
     std::vector<uint32_t> region(static_cast<size_t>(x1 - x0) * (y1 - y0));
     for (int y = y0; y < y1; ++y) {
         int sy = static_cast<int>(static_cast<int64_t>(y - r.top) * src.height / dh);

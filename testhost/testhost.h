@@ -14,7 +14,25 @@
 //    new value and releases the old one.  Destroying an instance does not touch
 //    those fields; the class's destructor releases them.  getProperty returns
 //    the field's object borrowed (no reference added).
-//  - One Host is active at a time (the last one constructed); services act on it.
+//  - One Host is active at a time (the last one constructed or loading); the
+//    services act on it.  A Host may load several plugins; their registrations
+//    accumulate.
+//  - Fault::Fail: the service resolves but does nothing and returns nil/0 (a
+//    failing "lockPictureDescription" fills nothing yet counts the lock, as its
+//    callers always unlock).  Fault::Missing: the resolver answers null, which
+//    a plugin only notices on a load made after the fault is set.
+//
+// Typical test:
+//     th::Host host;                       // settings (setHostVersion, setFault) before load
+//     host.load(pluginPath);
+//     REALpicture p = host.makePicture(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080});
+//     auto snap = host.ledger().snapshot();
+//     REALpicture r = host.callMethod(p, "Rotate90KRV").asPicture();
+//     EXPECT_EQ("", host.ledger().diffSince(snap, {r}));   // only r is new, one reference
+//     host.release(r);
+//     host.release(p);
+//     EXPECT_EQ("", host.ledger().errorText());             // no over-release, no bad handle
+//     EXPECT_EQ("", host.ledger().diffSince({}));           // nothing left alive
 #pragma once
 
 #include <cstdint>

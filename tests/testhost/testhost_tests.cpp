@@ -367,6 +367,13 @@ TEST_F(HostTest, LedgerChecksDescriptionLocks) {
     unlock(p);
     unlock(p);
     EXPECT_TRUE(host.ledger().errors().empty());
+    REALpicture m = host.makePicture(2, 5, 0u, Storage::Memory);
+    lock(m, &d);
+    EXPECT_EQ(1, d.pictureType);   // not a drawable: readers must clone it
+    EXPECT_EQ(2, d.width);
+    EXPECT_EQ(5, d.height);
+    unlock(m);
+    host.release(m);
     unlock(p);   // more unlocks than locks
     EXPECT_EQ(1u, host.ledger().errors().size());
     lock(p, &d);
@@ -488,10 +495,16 @@ TEST_F(HostTest, DrawingScalesAndClipsIntoTheRectangle) {
         draw(g, src, &r, 0);
         EXPECT_EQ((std::vector<uint32_t>{0x00FF00, 0x00FF00, 0x00FF00, 0xFF0000, 0x0000FF, 0x0000FF}),
                   host.pixels(dst));
+        // The same size, shifted up and left: only the bottom-right pixel lands.
+        REALpicture src2 = host.makePicture(2, 2, {1, 2, 3, 4}, s);
+        Rect16 shifted = {-1, -1, 1, 1};
+        draw(g, src2, &shifted, 0);
+        EXPECT_EQ((std::vector<uint32_t>{4, 0x00FF00, 0x00FF00, 0xFF0000, 0x0000FF, 0x0000FF}), host.pixels(dst));
         host.release(g);
         EXPECT_EQ(1, host.refCount(dst));
         host.release(dst);
         host.release(src);
+        host.release(src2);
     }
 }
 
