@@ -20,8 +20,13 @@ constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop he
 void ensureGdk() {
     static bool ready = false;
     if (ready) return;
-    if (!gdk_init_check(nullptr, nullptr)) throw CallError("no X display for GDK (is DISPLAY set?)");
-    ready = true;
+    // A server busy with many test programs starting at once may refuse a
+    // connection for a moment: try again before giving up.
+    for (int attempt = 0; attempt < 50 && !ready; ++attempt) {
+        ready = gdk_init_check(nullptr, nullptr);
+        if (!ready) g_usleep(100 * 1000);
+    }
+    if (!ready) throw CallError("no X display for GDK (is DISPLAY set?)");
 }
 
 REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
