@@ -81,9 +81,9 @@ const Case kCalls[] = {
     {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, True)",
      "Nil Nil\n"},
     // MemoryBlock members, little-endian
-    {"Dim m As MemoryBlock = NewMemoryBlock(6)\nm.Byte(5) = 300\nm.StringValue(0, 3) = \"abc\"\nm.Long(2) = -2\n"
-     "Print m.Byte(5), m.StringValue(0, 2), m.Long(0), m.Byte(2), m.Byte(4)",
-     "44 ab 4284375649 254 255\n"},
+    {"Dim m As MemoryBlock = NewMemoryBlock(8)\nm.Byte(7) = 300\nm.StringValue(0, 3) = \"abc\"\nm.Long(2) = -2\n"
+     "Print m.Byte(7), m.StringValue(0, 2), m.Long(0), m.Byte(2), m.Byte(5), m.Size",
+     "44 ab -105887 254 255 8\n"},
 };
 
 TEST_F(HostScripts, CallsReachThePlugins) {
