@@ -196,4 +196,40 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     EXPECT_EQ(text.find("class=\"error\""), std::string::npos) << text;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The README's snippets run as written with a clean ledger, and its list of
+// names is what the runner lists now.
+TEST_F(HostScripts, ReadmeSnippetsRun) {
+    std::string readme = ReadAll(RBSCRIPT_README);
+    std::regex block("```rbscript\n([\\s\\S]*?)```");
+    int snippets = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it) {
+        std::string out = Run((*it)[1].str());
+        EXPECT_EQ(out.find("line "), std::string::npos) << (*it)[1].str() << "\n" << out;
+        ++snippets;
+    }
+    EXPECT_GT(snippets, 0);
+}
+
+TEST(Listing, ReadmeListIsCurrent) {
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+#ifdef KRV_BUILDSTAMP_PLUGIN
+    host.load(KRV_BUILDSTAMP_PLUGIN);
+#endif
+    std::string readme = ReadAll(RBSCRIPT_README);
+    std::string start = "<!-- vocabulary -->\n```\n", end = "```\n<!-- /vocabulary -->";
+    size_t a = readme.find(start), b = readme.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_EQ(readme.substr(a + start.size(), b - a - start.size()), rbs::ListVocabulary(host))
+        << "run ./run readme to regenerate the list";
+}
+
 }  // namespace
