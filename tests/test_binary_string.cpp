@@ -108,3 +108,127 @@ TEST(BinaryStringKernels, SizeRefusedWhenAHostStringCannotHoldIt) {
 }
 
 }  // namespace
+
+#if __has_include("testhost/testhost.h")
+#include "testhost/testhost.h"
+
+namespace {
+
+using th::Value;
+
+class BinaryStringCalls : public testing::Test {
+protected:
+    void SetUp() override {
+        host.load(KRV_PICTURE_PLUGIN);
+        before = host.ledger().snapshot();
+    }
+    void TearDown() override {
+        EXPECT_EQ(host.ledger().diffSince(before), "");
+        EXPECT_EQ(host.ledger().errorText(), "");
+    }
+    Value ToString(REALpicture p) { return host.callGlobal("PicturetoBinaryStringKRV", {Value::picture(p)}); }
+    Value ToPicture(REALstring s) { return host.callGlobal("BinaryStringtoPictureKRV", {Value::string(s)}); }
+    // Nil from reading these bytes as a binary string, with nothing left behind.
+    bool Refused(const std::string& bytes) {
+        REALstring s = host.makeString(bytes, th::kEncodingRaw);
+        Value p = ToPicture(s);
+        host.release(s);
+        if (p.isNil()) return true;
+        host.release(p.asPicture());
+        return false;
+    }
+    th::Host host;
+    th::Ledger::Snapshot before;
+};
+
+std::string Header(uint32_t length, uint32_t w, uint32_t h, uint32_t offset) {
+    std::string b = "PPIC";
+    for (uint32_t v : {length, w, h, 32u, offset})
+        for (int i = 0; i < 4; ++i) b += char(v >> (24 - 8 * i));
+    return b + std::string(16, '\0');
+}
+
+TEST_F(BinaryStringCalls, OnePixelPictureMakesA43ByteRawString) {
+    REALpicture one = host.makePicture(1, 1, 0xC0FFEE);
+    Value str = ToString(one);
+    ASSERT_FALSE(str.isNil());
+    EXPECT_EQ(host.text(str.asString()), Header(43, 1, 1, 40) + "\xC0\xFF\xEE");
+    EXPECT_EQ(host.encoding(str.asString()), th::kEncodingRaw);
+    EXPECT_EQ(host.refCount(str.asString()), 1);
+    Value back = ToPicture(str.asString());
+    ASSERT_FALSE(back.isNil());
+    EXPECT_EQ(host.pixels(back.asPicture()), std::vector<uint32_t>{0xC0FFEE});
+    host.release(back.asPicture());
+    host.release(str.asString());
+    host.release(one);
+}
+
+TEST_F(BinaryStringCalls, RoundTripKeepsSizeAndColours) {
+    for (th::Storage storage : {th::Storage::Drawable, th::Storage::Memory}) {
+        std::vector<uint32_t> pixels;
+        for (int i = 0; i < 7 * 5; ++i) pixels.push_back((0x2468ACu * uint32_t(i + 3)) & 0xFFFFFF);
+        REALpicture source = host.makePicture(7, 5, pixels, storage);
+        Value str = ToString(source);
+        ASSERT_FALSE(str.isNil());
+        EXPECT_EQ(host.text(str.asString()).size(), 40u + 3 * 7 * 5);
+        Value back = ToPicture(str.asString());
+        ASSERT_FALSE(back.isNil());
+        EXPECT_EQ(host.width(back.asPicture()), 7);
+        EXPECT_EQ(host.height(back.asPicture()), 5);
+        EXPECT_EQ(host.pixels(back.asPicture()), pixels);
+        host.release(back.asPicture());
+        host.release(str.asString());
+        host.release(source);
+    }
+}
+
+TEST_F(BinaryStringCalls, UnsoundStringsGiveNil) {
+    const std::string onePixel = Header(43, 1, 1, 40) + "abc";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kCases[] = {
+        {"empty", ""},
+        {"23 bytes", onePixel.substr(0, 23)},
+        {"length field one more", Header(44, 1, 1, 40) + "abc"},
+        {"length field one less", Header(42, 1, 1, 40) + "abc"},
+        {"width 0", Header(43, 0, 1, 40) + "abc"},
+        {"height 0", Header(43, 1, 0, 40) + "abc"},
+        {"width 2^31", Header(43, 0x80000000u, 1, 40) + "abc"},
+        {"pixels past the end", Header(43, 2, 1, 40) + "abc"},
+        {"magic", "PPIX" + onePixel.substr(4)},
+    };
+    for (const auto& c : kCases) EXPECT_TRUE(Refused(c.bytes)) << c.name;
+    EXPECT_TRUE(ToPicture(nullptr).isNil());
+    EXPECT_TRUE(ToString(nullptr).isNil());
+}
+
+TEST_F(BinaryStringCalls, UnexaminedFieldsAndAMovedDataOffset) {
+    std::string changed = Header(43, 1, 1, 40) + "\x11\x22\x33";
+    changed[19] = 99;                                   // the field at 16
+    for (int i = 24; i < 40; ++i) changed[i] = 'z';     // bytes 24 to 39
+    std::string moved = Header(43, 1, 1, 24) + "\x11\x22\x33";
+    moved[24] = '\x44', moved[25] = '\x55', moved[26] = '\x66';
+    const struct {
+        const std::string& bytes;
+        uint32_t pixel;
+    } kCases[] = {{changed, 0x112233}, {moved, 0x445566}};
+    for (const auto& c : kCases) {
+        REALstring s = host.makeString(c.bytes, th::kEncodingRaw);
+        Value p = ToPicture(s);
+        ASSERT_FALSE(p.isNil());
+        EXPECT_EQ(host.pixels(p.asPicture()), std::vector<uint32_t>{c.pixel});
+        host.release(p.asPicture());
+        host.release(s);
+    }
+}
+
+TEST_F(BinaryStringCalls, AHostThatBuildsNoStringLeavesNothingBehind) {
+    REALpicture one = host.makePicture(2, 2, 0x123456);
+    host.setFault("REALBuildString", th::Fault::Fail);
+    EXPECT_TRUE(ToString(one).isNil());
+    host.release(one);
+}
+
+}  // namespace
+#endif

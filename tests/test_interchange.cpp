@@ -145,3 +145,214 @@ TEST(MemoryBlockKernels, LayoutFitsOnlyWhenTheLastTouchedByteIsInside) {
 }
 
 }  // namespace
+
+#if __has_include("testhost/testhost.h")
+#include "testhost/testhost.h"
+
+namespace {
+
+using th::Value;
+
+// A fresh host with the picture plugin loaded; the ledger must end clean.
+class MemoryBlockCalls : public testing::Test {
+protected:
+    void SetUp() override {
+        host.load(KRV_PICTURE_PLUGIN);
+        before = host.ledger().snapshot();
+    }
+    void TearDown() override {
+        EXPECT_EQ(host.ledger().diffSince(before), "");
+        EXPECT_EQ(host.ledger().errorText(), "");
+    }
+    // A picture whose every pixel differs; width and height odd and unequal.
+    REALpicture Numbered(int w, int h, th::Storage storage = th::Storage::Drawable) {
+        std::vector<uint32_t> pixels;
+        for (int i = 0; i < w * h; ++i) pixels.push_back((0x010203u * uint32_t(i + 1) ^ 0x80C040u) & 0xFFFFFF);
+        return host.makePicture(w, h, pixels, storage);
+    }
+    th::Host host;
+    th::Ledger::Snapshot before;
+};
+
+struct ExportCase {
+    const char* name;
+    const char* method;
+    std::vector<Value> extra;   // after the block and the offset
+    const char* import;
+    std::vector<Value> importExtra;
+    int bytesPerPixel;
+};
+
+const ExportCase kRoundTrips[] = {
+    {"RGB", "CopyRGBtoMemoryblockKRV", {}, "MemoryblockRGBtoPictureKRV", {}, 3},
+    {"ARGB little", "CopyARGBtoMemoryblockKRV", {Value::boolean(true), Value::integer(255)},
+     "MemoryblockARGBtoPictureKRV", {Value::boolean(true)}, 4},
+    {"ARGB big", "CopyARGBtoMemoryblockKRV", {Value::boolean(false), Value::integer(255)},
+     "MemoryblockARGBtoPictureKRV", {Value::boolean(false)}, 4},
+};
+
+std::vector<Value> Args(std::initializer_list<Value> first, const std::vector<Value>& rest) {
+    std::vector<Value> all(first);
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+
+TEST_F(MemoryBlockCalls, ExportThenImportGivesThePictureBackInEveryLayout) {
+    const int w = 5, h = 3, offset = 3;
+    for (th::Storage storage : {th::Storage::Drawable, th::Storage::Memory})
+        for (const ExportCase& c : kRoundTrips) {
+            SCOPED_TRACE(testing::Message() << c.name << (storage == th::Storage::Memory ? " memory" : " drawable"));
+            REALpicture source = Numbered(w, h, storage);
+            REALmemoryBlock block = host.makeMemoryBlock(offset + c.bytesPerPixel * w * h);
+            Value copied = host.callMethod(source, c.method,
+                                           Args({Value::memoryBlock(block), Value::integer(offset)}, c.extra));
+            EXPECT_TRUE(copied.asBoolean());
+            // Byte order: the first pixel's bytes as the layout table says.
+            const uint32_t first = host.pixels(source)[0];
+            const uint8_t* p = host.data(block) + offset;
+            if (c.bytesPerPixel == 3) {
+                EXPECT_EQ(PackColor(p), first);
+            } else if (c.extra[0].asBoolean()) {
+                EXPECT_EQ(PackColor(p[2], p[1], p[0]), first);
+                EXPECT_EQ(p[3], 255);
+            } else {
+                EXPECT_EQ(p[0], 255);
+                EXPECT_EQ(PackColor(p[1], p[2], p[3]), first);
+            }
+            Value back = host.callGlobal(c.import, Args({Value::memoryBlock(block), Value::integer(offset),
+                                                         Value::integer(w), Value::integer(h)},
+                                                        c.importExtra));
+            ASSERT_FALSE(back.isNil());
+            EXPECT_EQ(host.width(back.asPicture()), w);
+            EXPECT_EQ(host.height(back.asPicture()), h);
+            EXPECT_EQ(host.pixels(back.asPicture()), host.pixels(source));
+            EXPECT_EQ(host.refCount(back.asPicture()), 1);
+            host.release(back.asPicture());
+            host.release(block);
+            host.release(source);
+        }
+}
+
+TEST_F(MemoryBlockCalls, ChannelExportsAndGreyImportThroughTheHost) {
+    REALpicture source = Numbered(3, 5);
+    REALmemoryBlock rgb = host.makeMemoryBlock(45), channels = host.makeMemoryBlock(45);
+    EXPECT_TRUE(host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(rgb), Value::integer(0)})
+                    .asBoolean());
+    const char* methods[] = {"CopyRtoMemoryblockKRV", "CopyGtoMemoryblockKRV", "CopyBtoMemoryblockKRV"};
+    for (int offset = 0; offset < 3; ++offset)
+        EXPECT_TRUE(host.callMethod(source, methods[offset],
+                                    {Value::memoryBlock(channels), Value::integer(offset), Value::integer(3)})
+                        .asBoolean());
+    EXPECT_EQ(host.bytes(channels), host.bytes(rgb));
+
+    // Grey: the green samples, 3 bytes apart from offset 1.
+    Value grey = host.callGlobal("MemoryblockGrayToPictureKRV", {Value::memoryBlock(rgb), Value::integer(1),
+                                                                 Value::integer(3), Value::integer(5),
+                                                                 Value::integer(3)});
+    ASSERT_FALSE(grey.isNil());
+    const std::vector<uint32_t> in = host.pixels(source), out = host.pixels(grey.asPicture());
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], ((in[i] >> 8) & 0xFF) * 0x010101u) << i;
+    host.release(grey.asPicture());
+    host.release(rgb);
+    host.release(channels);
+    host.release(source);
+}
+
+TEST_F(MemoryBlockCalls, BlocksTooSmallOrOfUnknownSizeAreRefusedUntouched) {
+    REALpicture source = Numbered(3, 2);   // 6 pixels
+    const struct {
+        const char* name;
+        const char* method;
+        int32_t offset;
+        std::vector<Value> extra;
+        int32_t size;   // -1: a view whose size the host cannot tell
+    } kCases[] = {
+        {"RGB one short", "CopyRGBtoMemoryblockKRV", 0, {}, 17},
+        {"RGB offset pushes past", "CopyRGBtoMemoryblockKRV", 1, {}, 18},
+        {"RGB negative offset", "CopyRGBtoMemoryblockKRV", -1, {}, 64},
+        {"RGB view", "CopyRGBtoMemoryblockKRV", 0, {}, -1},
+        {"ARGB one short", "CopyARGBtoMemoryblockKRV", 0, {Value::boolean(true), Value::integer(7)}, 23},
+        {"ARGB view", "CopyARGBtoMemoryblockKRV", 0, {Value::boolean(false), Value::integer(7)}, -1},
+        {"R gap one short", "CopyRtoMemoryblockKRV", 2, {Value::integer(4)}, 2 + 5 * 4},
+        {"G negative gap", "CopyGtoMemoryblockKRV", 20, {Value::integer(-4)}, 64},
+        {"B view", "CopyBtoMemoryblockKRV", 0, {Value::integer(1)}, -1},
+    };
+    std::vector<uint8_t> backing(64, kUntouched);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        REALmemoryBlock block = c.size < 0 ? host.makeMemoryView(backing.data())
+                                           : host.makeMemoryBlock(std::vector<uint8_t>(c.size, kUntouched));
+        Value copied =
+            host.callMethod(source, c.method, Args({Value::memoryBlock(block), Value::integer(c.offset)}, c.extra));
+        EXPECT_FALSE(copied.asBoolean());
+        if (c.size >= 0) {
+            EXPECT_EQ(host.bytes(block), std::vector<uint8_t>(c.size, kUntouched));
+        }
+        host.release(block);
+    }
+    EXPECT_EQ(backing, std::vector<uint8_t>(64, kUntouched));
+    EXPECT_FALSE(host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::nil(), Value::integer(0)}).asBoolean());
+    host.release(source);
+}
+
+TEST_F(MemoryBlockCalls, ImportsRefuseBadArgumentsAndShortBlocks) {
+    REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(24, 0x40));
+    std::vector<uint8_t> backing(64, 0x40);
+    REALmemoryBlock view = host.makeMemoryView(backing.data());
+    const Value mb = Value::memoryBlock(block);
+    const struct {
+        const char* name;
+        const char* function;
+        std::vector<Value> args;
+    } kCases[] = {
+        {"RGB one row too many", "MemoryblockRGBtoPictureKRV",
+         {mb, Value::integer(0), Value::integer(4), Value::integer(3)}},
+        {"RGB offset", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(1), Value::integer(4), Value::integer(2)}},
+        {"RGB width 0", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(0), Value::integer(1)}},
+        {"RGB height -1", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(1), Value::integer(-1)}},
+        {"RGB negative offset", "MemoryblockRGBtoPictureKRV",
+         {mb, Value::integer(-1), Value::integer(1), Value::integer(1)}},
+        {"RGB nil block", "MemoryblockRGBtoPictureKRV",
+         {Value::nil(), Value::integer(0), Value::integer(1), Value::integer(1)}},
+        {"RGB view", "MemoryblockRGBtoPictureKRV",
+         {Value::memoryBlock(view), Value::integer(0), Value::integer(1), Value::integer(1)}},
+        {"ARGB one pixel short", "MemoryblockARGBtoPictureKRV",
+         {mb, Value::integer(0), Value::integer(7), Value::integer(1), Value::boolean(true)}},
+        {"grey gap reaches past", "MemoryblockGrayToPictureKRV",
+         {mb, Value::integer(1), Value::integer(2), Value::integer(2), Value::integer(8)}},
+        {"grey negative gap", "MemoryblockGrayToPictureKRV",
+         {mb, Value::integer(23), Value::integer(2), Value::integer(1), Value::integer(-1)}},
+        {"grey offset at the end", "MemoryblockGrayToPictureKRV",
+         {mb, Value::integer(24), Value::integer(1), Value::integer(1), Value::integer(0)}},
+    };
+    for (const auto& c : kCases) EXPECT_TRUE(host.callGlobal(c.function, c.args).isNil()) << c.name;
+
+    // The same calls one step back inside the block succeed.
+    Value rgb = host.callGlobal("MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(4), Value::integer(2)});
+    Value grey = host.callGlobal("MemoryblockGrayToPictureKRV",
+                                 {mb, Value::integer(23), Value::integer(5), Value::integer(4), Value::integer(0)});
+    ASSERT_FALSE(rgb.isNil());
+    ASSERT_FALSE(grey.isNil());
+    EXPECT_EQ(host.pixels(grey.asPicture()), std::vector<uint32_t>(20, 0x404040u));
+    host.release(rgb.asPicture());
+    host.release(grey.asPicture());
+    host.release(view);
+    host.release(block);
+}
+
+TEST_F(MemoryBlockCalls, AHostThatCannotTellSizesGetsNothingDone) {
+    host.setFault("memoryBlockGetSize", th::Fault::Missing);
+    REALpicture source = Numbered(1, 1);
+    REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(16, kUntouched));
+    EXPECT_FALSE(host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(block), Value::integer(0)})
+                     .asBoolean());
+    EXPECT_TRUE(host.callGlobal("MemoryblockRGBtoPictureKRV",
+                                {Value::memoryBlock(block), Value::integer(0), Value::integer(1), Value::integer(1)})
+                    .isNil());
+    EXPECT_EQ(host.bytes(block), std::vector<uint8_t>(16, kUntouched));
+    host.release(block);
+    host.release(source);
+}
+
+}  // namespace
+#endif

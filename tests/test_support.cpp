@@ -115,3 +115,131 @@ TEST(HostVersion, SixtyFourBitTypesFrom2006Point05AndBothFrom3000) {
 }
 
 }  // namespace
+
+#if __has_include("testhost/testhost.h")
+#include "host/host_services.h"
+#include "support/memory_blocks.h"
+#include "support/text.h"
+#include "testhost/testhost.h"
+
+namespace {
+
+// The helpers run in this program, against the emulated host's services.
+// Service entries are cached for the whole program, so faults here are
+// "Fail" (checked on every call), never "Missing".
+class HelperCalls : public testing::Test {
+protected:
+    void SetUp() override {
+        gResolver = [](const char* name) -> void* { return th::Host::active()->resolve(name); };
+        before = host.ledger().snapshot();
+    }
+    void TearDown() override {
+        EXPECT_EQ(host.ledger().diffSince(before), "");
+        EXPECT_EQ(host.ledger().errorText(), "");
+    }
+    // The string's bytes and encoding, then releases it.
+    std::pair<std::string, uint32_t> Take(REALstring s) {
+        if (!s) return {"(nil)", 0};
+        std::pair<std::string, uint32_t> seen{host.text(s), host.encoding(s)};
+        EXPECT_EQ(host.refCount(s), 1);
+        host.release(s);
+        return seen;
+    }
+    th::Host host;
+    th::Ledger::Snapshot before;
+};
+
+using Tagged = std::pair<std::string, uint32_t>;
+
+TEST_F(HelperCalls, BuildingTaggedStrings) {
+    host.resetServiceCounts();
+    EXPECT_EQ(Take(REALBuildUnicodeString("abc", 0, kEncodingASCII)), Tagged("(nil)", 0));
+    EXPECT_EQ(Take(REALBuildUnicodeString(nullptr, 3, kEncodingASCII)), Tagged("(nil)", 0));
+    EXPECT_EQ(host.serviceCount("REALBuildString"), 0);
+    EXPECT_EQ(Take(REALBuildUnicodeString("a\0b", 3, kEncodingNone)), Tagged(std::string("a\0b", 3), kEncodingNone));
+
+    EXPECT_EQ(Take(CString2RBmax("abcdef", kEncodingUTF8, 3)), Tagged("abc", kEncodingUTF8));
+    EXPECT_EQ(Take(CString2RBmax("abcdef", kEncodingUTF8, 100)), Tagged("abcdef", kEncodingUTF8));
+    EXPECT_EQ(Take(CString2RBmax("abcdef", kEncodingUTF8, 0)), Tagged("(nil)", 0));
+    EXPECT_EQ(Take(CString2RBmax("abcdef", kEncodingUTF8, -1)), Tagged("(nil)", 0));
+    EXPECT_EQ(Take(CString2RBmax("", kEncodingUTF8, 5)), Tagged("(nil)", 0));
+
+    host.setFault("REALBuildString", th::Fault::Fail);
+    EXPECT_EQ(Take(CString2RBmax("abc", kEncodingUTF8, 3)), Tagged("(nil)", 0));
+}
+
+TEST_F(HelperCalls, UTF16TextBecomesUTF8WhenTheHostConverts) {
+    const uint16_t cafe[] = {'c', 'a', 'f', 0xE9, 0};
+    EXPECT_EQ(Take(UnicodeCString2RB(cafe)), Tagged("caf\xC3\xA9", kEncodingUTF8));   // the UTF-16 copy released
+    const uint16_t empty[] = {0};
+    EXPECT_EQ(Take(UnicodeCString2RB(empty)), Tagged("(nil)", 0));
+    EXPECT_EQ(Take(UnicodeCString2RB(nullptr)), Tagged("(nil)", 0));
+    host.setFault("REALConvertString", th::Fault::Fail);
+    EXPECT_EQ(Take(UnicodeCString2RB(cafe)), Tagged(std::string("c\0a\0f\0\xE9\0", 8), kEncodingUTF16));
+}
+
+TEST_F(HelperCalls, FourCharacterCodes) {
+    EXPECT_EQ(Take(REALBuildOSTypeString(0x54455854)), Tagged("TEXT", kEncodingASCII));
+    EXPECT_EQ(Take(REALBuildOSTypeString(0x54A95854)), Tagged("T\xA9XT", kEncodingMacRoman));
+    EXPECT_EQ(Take(REALBuildOSTypeString(0x41004200)), Tagged(std::string("A\0B\0", 4), kEncodingASCII));
+
+    const struct {
+        std::string text;
+        uint32_t encoding;
+        uint32_t code;
+    } kCases[] = {
+        {"TEXT", kEncodingASCII, 0x54455854},
+        {"abcdef", kEncodingUTF8, 0x61626364},
+        {"ab", kEncodingUTF8, 0x61622020},
+        {"\xC3\xA9", kEncodingUTF8, 0x8E202020},   // é in Mac Roman
+    };
+    for (const auto& c : kCases) {
+        REALstring s = host.makeString(c.text, c.encoding);
+        EXPECT_EQ(REALstringToOSType(s), c.code) << c.text;
+        host.release(s);
+    }
+    EXPECT_EQ(REALstringToOSType(nullptr), 0x20202020u);
+    // Without conversion the bytes are taken as they are.
+    REALstring utf8 = host.makeString("\xC3\xA9", kEncodingUTF8);
+    EXPECT_EQ(originalREALstringToOSType(utf8), 0xC3A92020u);
+    host.setFault("REALConvertString", th::Fault::Fail);
+    EXPECT_EQ(REALstringToOSType(utf8), 0xC3A92020u);
+    host.release(utf8);
+}
+
+TEST_F(HelperCalls, MemoryBlocksFromBytes) {
+    const uint8_t bytes[] = {1, 2, 3, 250};
+    REALmemoryBlock block = REALBuildMemoryblock(bytes, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(host.bytes(block), std::vector<uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(host.refCount(block), 1);
+    host.release(block);
+    EXPECT_EQ(REALBuildMemoryblock(bytes, 0), nullptr);
+    EXPECT_EQ(REALBuildMemoryblock(nullptr, 4), nullptr);
+    host.setFault("memoryBlockGetPtr", th::Fault::Fail);
+    EXPECT_EQ(REALBuildMemoryblock(bytes, 4), nullptr);   // the new block is released again
+}
+
+TEST_F(HelperCalls, FolderItemPathsInTheSystemFontEncoding) {
+    REALfolderItem item = host.makeFolderItem("/tmp/caf\xC3\xA9");
+    host.setFontEncoding(kEncodingMacRoman);
+    EXPECT_EQ(Take(MyREALpathFromFolderItem(item)), Tagged("/tmp/caf\x8E", kEncodingMacRoman));
+    host.setFault("REALConvertString", th::Fault::Fail);
+    EXPECT_EQ(Take(MyREALpathFromFolderItem(item)), Tagged("/tmp/caf\xC3\xA9", kEncodingUTF8));
+    EXPECT_EQ(Take(MyREALpathFromFolderItem(nullptr)), Tagged("(nil)", 0));
+    host.release(item);
+}
+
+TEST_F(HelperCalls, TheHostVersionIsAskedOnceAndKept) {
+    host.setHostVersion(2006.04);
+    host.resetServiceCounts();
+    EXPECT_FALSE(Want64bit());
+    EXPECT_TRUE(Want32bit());
+    host.setHostVersion(3000);
+    EXPECT_EQ(RealbasicVersion(), 2006.04);
+    EXPECT_FALSE(Want64bit());
+    EXPECT_EQ(host.serviceCount("REALGetRBVersion"), 1);
+}
+
+}  // namespace
+#endif
