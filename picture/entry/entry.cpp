@@ -4,6 +4,8 @@
 #include "picture/access/access.h"
 #include "picture/entry/fixed_answers.h"
 #include "picture/geometry/quarter_turns.h"
+#include "picture/interchange/binary_string.h"
+#include "picture/interchange/memory_blocks.h"
 
 namespace {
 
@@ -43,6 +45,15 @@ REALmethodDefinition pictureMethods[] = {
     {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
     {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
+    {Fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
+    {Fn(CopyRGBXtoMemoryblock), nullptr,
+     "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
+    {Fn(CopyRtoMemoryblock), nullptr,
+     "CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
+    {Fn(CopyGtoMemoryblock), nullptr,
+     "CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
+    {Fn(CopyBtoMemoryblock), nullptr,
+     "CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
 };
 
 REALclassDefinition pictureExtension = {
@@ -53,9 +64,17 @@ REALclassDefinition pictureExtension = {
 };
 
 REALmethodDefinition globalFunctions[] = {
+    {Fn(MemoryblockRGBtoPicture), nullptr,
+     "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", 0},
+    {Fn(MemoryblockARGBtoPicture), nullptr,
+     "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", 0},
+    {Fn(MemoryblockGrayToPicture), nullptr,
+     "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", 0},
     {Fn(BuildPictureWithPicHandleDataKRV), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
     {Fn(BuildPictureWithGWorldHandleKRV), nullptr,
      "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", 0},
+    {Fn(BinaryStringtoPicture), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
+    {Fn(PicturetoBinaryString), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
 };
 
 }  // namespace
