@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture/analysis/min_max.h"
+#include "testhost/testhost.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
@@ -195,6 +196,143 @@ TEST(MinMaxScan, AgreesWithSlowReferenceOnRandomPictures) {
             EXPECT_EQ(memcmp(got[g], &want, sizeof want), 0) << "group " << g;
         }
     }
+}
+
+
+// ------------------------------------------------------------ through the host
+
+using th::Fault;
+using th::Host;
+using th::Storage;
+using th::Value;
+
+const char* const kPropertyNames[24] = {
+    "RedMaxX", "RedMaxY", "RedMax", "RedMinX", "RedMinY", "RedMin",
+    "GreenMaxX", "GreenMaxY", "GreenMax", "GreenMinX", "GreenMinY", "GreenMin",
+    "BlueMaxX", "BlueMaxY", "BlueMax", "BlueMinX", "BlueMinY", "BlueMin",
+    "SumMaxX", "SumMaxY", "SumMax", "SumMinX", "SumMinY", "SumMin",
+};
+
+// Each method by its registered name, and the search it must carry out.
+const struct { const char* method; ExtremeSearch search; } kMethods[] = {
+    {"FindAll", {kAllGroups, true}},      {"FindRed", {kRedGroup, true}},
+    {"FindGreen", {kGreenGroup, true}},   {"FindBlue", {kBlueGroup, true}},
+    {"FindSum", {kSumGroup, true}},       {"FindMinRed", {kRedGroup, false}},
+    {"FindMinGreen", {kGreenGroup, false}}, {"FindMinBlue", {kBlueGroup, false}},
+    {"FindMinSum", {kSumGroup, false}},   {"FindMinAll", {kAllGroups, false}},
+    {"FindMaxRed", {kRedGroup, true}},    {"FindMaxGreen", {kGreenGroup, true}},
+    {"FindMaxBlue", {kBlueGroup, true}},  {"FindMaxSum", {kSumGroup, true}},
+    {"FindMaxAll", {kAllGroups, true}},
+};
+
+class MinMaxThroughHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.load(KRV_PICTURE_PLUGIN);
+        finder = host.newInstance("PictureMinMaxKRV");
+        ASSERT_NE(finder, nullptr);
+    }
+    void TearDown() override {
+        host.release(finder);
+        EXPECT_EQ("", host.ledger().errorText());
+        EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+    }
+    // The 24 properties, read by the host at their registered offsets.
+    std::vector<int32_t> Properties() {
+        std::vector<int32_t> v;
+        for (const char* name : kPropertyNames) v.push_back(host.getProperty(finder, name).asInteger());
+        return v;
+    }
+    void SetAll(int32_t value) {
+        for (const char* name : kPropertyNames) host.setProperty(finder, name, Value::integer(value));
+    }
+    // The planted picture of the kernel tests, as a host picture.
+    REALpicture PlantedPicture(Storage storage) {
+        Planted plain;
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) pixels.push_back(plain.color(x, y));
+        return host.makePicture(7, 3, pixels, storage);
+    }
+    bool Find(const char* method, REALpicture p) {
+        return host.callMethod(finder, method, {Value::picture(p)}).asBoolean();
+    }
+    Host host;
+    REALobject finder = nullptr;
+};
+
+const std::vector<int32_t> kPlantedResults = {
+    6, 1, 0xF0, 2, 2, 0x10,   1, 2, 0xF0, 5, 0, 0x10,
+    3, 1, 0xF0, 0, 1, 0x10,   4, 2, 576, 6, 0, 192,
+};
+
+TEST_F(MinMaxThroughHost, FindAllSetsEveryPropertyAtItsOffset) {
+    for (Storage storage : {Storage::Drawable, Storage::Memory}) {
+        SCOPED_TRACE(storage == Storage::Drawable ? "drawable" : "memory, read through a clone");
+        REALpicture p = PlantedPicture(storage);
+        SetAll(4242);
+        EXPECT_TRUE(Find("FindAll", p));
+        EXPECT_EQ(Properties(), kPlantedResults);
+        EXPECT_EQ(host.refCount(p), 1);
+        EXPECT_EQ(host.descriptionLocks(p), 0);
+        host.release(p);
+    }
+}
+
+TEST_F(MinMaxThroughHost, EveryMethodSetsItsPropertiesOnly) {
+    REALpicture p = PlantedPicture(Storage::Drawable);
+    for (const auto& m : kMethods) {
+        SCOPED_TRACE(m.method);
+        SetAll(4242);
+        EXPECT_TRUE(Find(m.method, p));
+        const std::vector<int32_t> got = Properties();
+        const std::vector<bool> set = FieldsSet(m.search);
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(got[i], set[i] ? kPlantedResults[i] : 4242) << kPropertyNames[i];
+    }
+    host.release(p);
+}
+
+TEST_F(MinMaxThroughHost, UnreadablePictureGivesFalseAndNothingFound) {
+    REALpicture memory = host.makePicture(3, 2, 0x102030u, Storage::Memory);
+    const struct { const char* what; REALpicture picture; const char* service; Fault fault; } cases[] = {
+        {"nil picture", nullptr, nullptr, Fault::None},
+        {"clone cannot be made", memory, "newPicture", Fault::Fail},
+        {"description not given", memory, "lockPictureDescription", Fault::Fail},
+    };
+    for (const auto& c : cases) {
+        for (const auto& m : kMethods) {
+            SCOPED_TRACE(testing::Message() << c.what << ": " << m.method);
+            if (c.service) host.setFault(c.service, c.fault);
+            SetAll(4242);
+            EXPECT_FALSE(Find(m.method, c.picture));
+            host.clearFaults();
+            const std::vector<int32_t> got = Properties();
+            const std::vector<bool> set = FieldsSet(m.search);
+            const int32_t nothing[6] = {-1, -1, 0, -1, -1, 255};
+            for (int i = 0; i < 24; ++i) {
+                const int32_t want = !set[i] ? 4242 : (i == 23) ? 765 : nothing[i % 6];
+                EXPECT_EQ(got[i], want) << kPropertyNames[i];
+            }
+        }
+    }
+    host.release(memory);
+}
+
+TEST_F(MinMaxThroughHost, NoDescriptionServiceGivesFalse) {
+    host.setFault("lockPictureDescription", Fault::Missing);   // before the plugin first asks
+    REALpicture p = PlantedPicture(Storage::Drawable);
+    SetAll(4242);
+    EXPECT_FALSE(Find("FindSum", p));
+    EXPECT_EQ(host.getProperty(finder, "SumMin").asInteger(), 765);
+    EXPECT_EQ(host.getProperty(finder, "RedMin").asInteger(), 4242);
+    host.release(p);
+}
+
+TEST_F(MinMaxThroughHost, NewInstanceAndCloseLeaveTheHostsValues) {
+    EXPECT_EQ(Properties(), std::vector<int32_t>(24, 0)) << "the constructor sets nothing";
+    SetAll(7);
+    host.callMethod(finder, "Close");
+    EXPECT_EQ(Properties(), std::vector<int32_t>(24, 7));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "picture/palette/palette.h"
+#include "testhost/testhost.h"
 
 namespace {
 
@@ -197,6 +201,179 @@ TEST(PaletteDepth, FollowsCount) {
         {16, 4}, {17, 8}, {256, 8}, {257, 0}, {300, 0}, {INT32_MAX, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(PaletteDepth(c.count), c.depth) << c.count;
+}
+
+
+// ------------------------------------------------------------ through the host
+
+using th::Fault;
+using th::Host;
+using th::Value;
+
+class PaletteThroughHost : public ::testing::Test {
+protected:
+    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
+    void TearDown() override {
+        EXPECT_EQ("", host.ledger().errorText());
+        EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+    }
+    // A new palette from a factory, checked to be a PaletteKRV with one reference.
+    REALobject Make(const std::string& factory, std::vector<Value> args = {}) {
+        REALobject p = host.callGlobal(factory, args).asObject();
+        if (p) {
+            EXPECT_EQ(host.refCount(p), 1) << factory;
+            EXPECT_EQ(host.classOf(p)->name, "PaletteKRV") << factory;
+        }
+        return p;
+    }
+    uint32_t Col(REALobject p, int32_t i) { return host.callMethod(p, "Col", {Value::integer(i)}).asColor(); }
+    int32_t Int(REALobject p, const char* method) { return host.callMethod(p, method).asInteger(); }
+    Host host;
+};
+
+TEST_F(PaletteThroughHost, FactoriesFillTheirEntries) {
+    const struct {
+        const char* factory;
+        int32_t index;
+        uint32_t color;
+        int32_t distinct;
+    } cases[] = {
+        {"NewGrayPaletteKRV", 128, 0x808080, 256},
+        {"NewGrayPaletteKRV", 384, 0x808080, 256},
+        {"NewRedPaletteKRV", 7, 0x070000, 256},
+        {"NewGreenPaletteKRV", -1, 0x00FF00, 256},
+        {"NewBluePaletteKRV", 200, 0x0000C8, 256},
+        {"NewWebPaletteKRV", 0, 0xFFFFFF, 216},   // the host zeroed 216..255: black again
+        {"NewWebPaletteKRV", 214, 0x000033, 216},
+        {"NewWebPaletteKRV", 215, 0x000000, 216},
+        {"NewWindowsPaletteKRV", 28, 0xA6CAF0, 256},
+        {"NewPalmPaletteKRV", 215, 0x111111, 230},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.factory << " " << c.index);
+        REALobject p = Make(c.factory);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Col(p, c.index), c.color);
+        EXPECT_EQ(host.getProperty(p, "Count").asInteger(), 256);
+        EXPECT_EQ(Int(p, "CountColors"), c.distinct);
+        host.release(p);
+    }
+}
+
+TEST_F(PaletteThroughHost, ConstructorSetsCountAndSecondField) {
+    REALobject p = host.newInstance("PaletteKRV");
+    const int32_t* record = static_cast<const int32_t*>(host.instanceRecord(p));
+    EXPECT_EQ(record[0], 256);
+    EXPECT_EQ(record[1], -1);
+    host.release(p);
+}
+
+TEST_F(PaletteThroughHost, SystemPaletteIsNilAndMakesNothing) {
+    EXPECT_TRUE(host.callGlobal("NewSystemPaletteKRV").isNil());
+    EXPECT_EQ(host.ledger().liveCount(), 0u);
+}
+
+TEST_F(PaletteThroughHost, NewPaletteStoresCountUnchanged) {
+    for (int32_t count : {-5, 0, 1, 16, 300}) {
+        REALobject p = Make("NewPaletteKRV", {Value::integer(count)});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(host.getProperty(p, "Count").asInteger(), count);
+        EXPECT_EQ(Col(p, 77), 0u) << "entries stay as the host made them";
+        host.release(p);
+    }
+}
+
+// Each fault in its own test: a missing service is only seen on first use.
+void ExpectFactoriesGiveNil(Host& host) {
+    for (const char* factory : {"NewGrayPaletteKRV", "NewWindowsPaletteKRV", "NewPalmPaletteKRV"})
+        EXPECT_TRUE(host.callGlobal(factory).isNil()) << factory;
+    EXPECT_TRUE(host.callGlobal("NewPaletteKRV", {Value::integer(4)}).isNil());
+}
+
+TEST_F(PaletteThroughHost, FactoriesGiveNilWhenTheHostMakesNoInstance) {
+    host.setFault("PluginNewInstance", Fault::Fail);
+    ExpectFactoriesGiveNil(host);
+}
+
+TEST_F(PaletteThroughHost, FactoriesGiveNilWithoutTheInstanceService) {
+    host.setFault("PluginNewInstance", Fault::Missing);
+    ExpectFactoriesGiveNil(host);
+}
+
+TEST_F(PaletteThroughHost, ColSetterStoresAtTheLowEightBits) {
+    REALobject p = Make("NewGrayPaletteKRV");
+    host.assign(p, "Col", {Value::integer(-1)}, Value::color(0xFF123456));
+    EXPECT_EQ(Col(p, 255), 0xFF123456u) << "stored unchanged, top byte too";
+    host.assign(p, "Col", {Value::integer(258)}, Value::color(0x010203));
+    EXPECT_EQ(Col(p, 2), 0x010203u);
+    EXPECT_EQ(Col(p, 1), 0x010101u);
+    host.release(p);
+}
+
+TEST_F(PaletteThroughHost, MemViewsTheEntries) {
+    REALobject p = Make("NewGrayPaletteKRV");
+    REALmemoryBlock m = host.callMethod(p, "Mem").asMemoryBlock();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(host.refCount(m), 1);
+    EXPECT_EQ(host.size(m), -1) << "a view carries no size";
+    uint8_t* entries = host.data(m);
+    EXPECT_EQ(entries, static_cast<uint8_t*>(host.instanceRecord(p)) + 8);
+
+    const uint32_t c = 0x010203;
+    memcpy(entries + 8, &c, 4);
+    EXPECT_EQ(Col(p, 2), 0x010203u) << "a write into the block shows in Col";
+    host.assign(p, "Col", {Value::integer(3)}, Value::color(0x0A0B0C));
+    uint32_t seen;
+    memcpy(&seen, entries + 12, 4);
+    EXPECT_EQ(seen, 0x0A0B0Cu) << "a Col change shows in the block";
+    host.release(m);
+    host.release(p);
+}
+
+TEST_F(PaletteThroughHost, CountColorsFollowsTheCountProperty) {
+    REALobject p = Make("NewGrayPaletteKRV");
+    const struct { int32_t count, distinct; } cases[] = {{300, 256}, {17, 17}, {1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        host.setProperty(p, "Count", Value::integer(c.count));
+        EXPECT_EQ(*static_cast<const int32_t*>(host.instanceRecord(p)), c.count) << "Count is the record's first field";
+        EXPECT_EQ(Int(p, "CountColors"), c.distinct) << c.count;
+    }
+    for (int i = 0; i < 256; ++i) host.assign(p, "Col", {Value::integer(i)}, Value::color(0x445566));
+    host.setProperty(p, "Count", Value::integer(200));
+    EXPECT_EQ(Int(p, "CountColors"), 1);
+    host.release(p);
+}
+
+TEST_F(PaletteThroughHost, NewPictureAsksTheHostOnlyForCountsWithADepth) {
+    REALobject p = Make("NewPaletteKRV", {Value::integer(2)});
+    const struct { int32_t count; bool asks; } cases[] = {{2, true}, {16, true}, {17, true}, {256, true}, {0, false}, {-1, false}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        host.setProperty(p, "Count", Value::integer(c.count));
+        host.resetServiceCounts();
+        REALpicture pic = host.callMethod(p, "NewPicture", {Value::integer(10), Value::integer(6)}).asPicture();
+        EXPECT_EQ(host.serviceCount("newPicture"), c.asks ? 1 : 0);
+        EXPECT_EQ(pic != nullptr, c.asks);
+        if (pic) {
+            EXPECT_EQ(host.width(pic), 10);
+            EXPECT_EQ(host.height(pic), 6);
+            EXPECT_EQ(host.refCount(pic), 1);
+            host.release(pic);
+        }
+    }
+    host.setFault("newPicture", Fault::Fail);
+    host.setProperty(p, "Count", Value::integer(16));
+    EXPECT_TRUE(host.callMethod(p, "NewPicture", {Value::integer(10), Value::integer(6)}).isNil());
+    host.clearFaults();
+    host.release(p);
+}
+
+TEST_F(PaletteThroughHost, CloseChangesNothing) {
+    REALobject p = Make("NewWindowsPaletteKRV");
+    host.callMethod(p, "Close");
+    EXPECT_EQ(Col(p, 28), 0xA6CAF0u);
+    EXPECT_EQ(Int(p, "CountColors"), 256);
+    host.release(p);
 }
 
 }  // namespace
