@@ -135,10 +135,10 @@ Host::Host() : impl_(std::make_unique<Impl>(*this)) { gActive = this; }
 
 Host::~Host() {
     impl_.reset();
-    for (auto& p : plugins_) {
-        if (p.handle) dlclose(p.handle);
+    // Plugins stay mapped until the process ends: they keep blocks (their
+    // runtime's pools, record copies) that unloading would turn into leaks.
+    for (auto& p : plugins_)
         if (!p.copyPath.empty()) unlink(p.copyPath.c_str());
-    }
     if (gActive == this) gActive = nullptr;
 }
 

@@ -288,6 +288,11 @@ TEST_F(HostTest, ObjectPropertyHoldsOneReference) {
     EXPECT_EQ(1, host.refCount(b));
     host.release(obj);                // Close already cleared the field
     EXPECT_EQ(1, host.refCount(b));
+    // Destroyed without Close: the destructor releases the field, the host does not.
+    REALobject other = host.newInstance("CounterTH");
+    host.setProperty(other, "Pic", Value::picture(a));
+    host.release(other);
+    EXPECT_EQ(1, host.refCount(a));
     host.release(a);
     host.release(b);
 }
