@@ -311,6 +311,12 @@ std::vector<std::string> Host::servicesUsed() const {
     return out;
 }
 
+std::vector<std::string> Host::servicesUsedBy(const std::function<void()>& call) {
+    resetServiceCounts();
+    call();
+    return servicesUsed();
+}
+
 bool Host::enter(const char* service) {
     ++counts_[service];
     return fault(service) != Fault::Fail;

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,6 +161,8 @@ public:
     int serviceCount(const std::string& service) const;
     std::vector<std::string> servicesUsed() const;   // count > 0 since the reset
     const std::set<std::string>& servicesResolved() const { return resolved_; }
+    // The services one call uses: resets the counters, runs it, lists them.
+    std::vector<std::string> servicesUsedBy(const std::function<void()>& call);
 
     // ---- ledger and references
     Ledger& ledger() { return ledger_; }
