@@ -324,8 +324,12 @@ bool Host::enter(const char* service) {
 
 // ---------------------------------------------------------------- test API
 
-void Host::retain(const void* obj) { impl_->lock(obj, "test"); }
-void Host::release(const void* obj) { impl_->unlock(obj, "test"); }
+void Host::retain(const void* obj) {
+    if (obj) impl_->lock(obj, "test");
+}
+void Host::release(const void* obj) {
+    if (obj) impl_->unlock(obj, "test");
+}
 
 REALmemoryBlock Host::makeMemoryBlock(int32_t size) {
     if (size < 0) throw CallError("negative MemoryBlock size");
