@@ -2,10 +2,13 @@
 
 #include <math.h>
 
+#include <string.h>
+
 #include <memory>
 #include <vector>
 
 #include "picture/geometry/free_rotation.h"
+#include "testhost/testhost.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
@@ -128,31 +131,7 @@ TEST(ShearLine, AgreesWithTheLiteralStepsOnRandomLines) {
     }
 }
 
-// ---- The three shears on plain memory -------------------------------------
-
-// A stage's result read back as the next stage's source, as the host would
-// hand it over: the top byte of every pixel is gone.
-std::unique_ptr<PlainPicture> AsPicture(const PlainResult& stage) {
-    auto picture = std::make_unique<PlainPicture>(stage.writer.width, stage.writer.height);
-    for (int32_t y = 0; y < stage.writer.height; ++y)
-        for (int32_t x = 0; x < stage.writer.width; ++x) picture->set(x, y, stage.pixel(x, y) & 0xFFFFFF);
-    return picture;
-}
-
-std::unique_ptr<PlainPicture> ShearThrice(const PictureReader& source, double theta, uint32_t bg) {
-    const ShearPlan plan = PlanShears(source.width, source.height, theta);
-    EXPECT_TRUE(plan.valid);
-    PlainResult stage1(plan.width1, plan.height);
-    Rotate45part1(plan, source, stage1.writer, bg);
-    auto p1 = AsPicture(stage1);
-    PlainResult stage2(plan.width1, plan.height2);
-    Rotate45part2(plan, p1->reader, stage2.writer, bg);
-    auto p2 = AsPicture(stage2);
-    PlainResult stage3(plan.width3, plan.height2);
-    Rotate45part3(plan, p2->reader, stage3.writer, bg);
-    EXPECT_TRUE(stage1.spareRowUntouched() && stage2.spareRowUntouched() && stage3.spareRowUntouched());
-    return AsPicture(stage3);
-}
+// ---- Stage sizes -----------------------------------------------------------
 
 TEST(ShearPlan, StageSizes) {
     struct {
@@ -179,48 +158,215 @@ TEST(ShearPlan, StageSizes) {
     EXPECT_FALSE(PlanShears(0, 50, 30).valid);
 }
 
-TEST(ThreeShears, AUniformPictureOnItsOwnColourStaysUniform) {
-    const uint32_t colour = PackColor(201, 77, 3);
+// ---- Through the emulated host ----------------------------------------------
+
+class RotateThroughHost : public testing::Test {
+protected:
+    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
+
+    // A W x H picture whose every channel is 1 ... 255 and differs from its neighbours'.
+    REALpicture Numbered(int w, int h) {
+        std::vector<uint32_t> px;
+        for (int i = 0; i < w * h; ++i) px.push_back(PackColor(1 + i % 251, 1 + (i * 7) % 253, 1 + (i * 13) % 255));
+        return host.makePicture(w, h, px);
+    }
+
+    // RotateKRV by name; every result leaves the ledger with just itself new,
+    // the source unchanged and unlocked.
+    REALpicture Rotate(REALpicture source, double angle, uint32_t background) {
+        const auto snap = host.ledger().snapshot();
+        REALpicture r =
+            host.callMethod(source, "RotateKRV", {th::Value::dbl(angle), th::Value::color(background)}).asPicture();
+        if (r)
+            EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
+        else
+            EXPECT_EQ("", host.ledger().diffSince(snap));
+        EXPECT_EQ(0, host.descriptionLocks(source));
+        EXPECT_EQ("", host.ledger().errorText());
+        return r;
+    }
+
+    uint32_t KeptWord(REALpicture p, int x, int y) {
+        const std::vector<uint8_t>* kept = host.keptBuffer(p);
+        uint32_t v = 0;
+        if (kept) memcpy(&v, kept->data() + (size_t(y) * host.width(p) + x) * 4, 4);
+        return v;
+    }
+
+    void TearDown() override {
+        for (REALpicture p : made) host.release(p);
+        EXPECT_EQ("", host.ledger().diffSince({}));
+        EXPECT_EQ("", host.ledger().errorText());
+    }
+    REALpicture Keep(REALpicture p) {
+        if (p) made.push_back(p);
+        return p;
+    }
+
+    th::Host host;
+    std::vector<REALpicture> made;
+};
+
+TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {
+    REALpicture source = Keep(Numbered(5, 3));
+    const struct {
+        double angle;
+        const char* same;
+    } cases[] = {
+        {0, "CloneKRV"},        {360, "CloneKRV"},      {-360, "CloneKRV"},     {720, "CloneKRV"},
+        {90, "Rotate90KRV"},    {450, "Rotate90KRV"},   {-270, "Rotate90KRV"},  {270, "Rotate270KRV"},
+        {-90, "Rotate270KRV"},  {180, "Rotate180KRV"},  {-180, "Rotate180KRV"}, {-1e-300, "CloneKRV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angle << " as " << c.same);
+        REALpicture turned = Keep(Rotate(source, c.angle, 0xFF00FF));
+        REALpicture expected = Keep(host.callMethod(source, c.same).asPicture());
+        ASSERT_TRUE(turned && expected);
+        EXPECT_EQ(host.width(turned), host.width(expected));
+        EXPECT_EQ(host.height(turned), host.height(expected));
+        EXPECT_EQ(host.pixels(turned), host.pixels(expected));
+    }
+}
+
+TEST_F(RotateThroughHost, ResultSizes) {
+    REALpicture wide = Keep(host.makePicture(100, 50, 0x336699u));
+    REALpicture dot = Keep(host.makePicture(1, 1, 0x336699u));
+    const struct {
+        REALpicture source;
+        double angle;
+        int width, height;
+    } cases[] = {
+        {wide, 45, 107, 107}, {wide, 30, 112, 94}, {wide, 1, 101, 52}, {wide, 90 + 1e-7, 51, 101},
+        {wide, 405, 107, 107}, {wide, -315, 107, 107}, {dot, 45, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        REALpicture r = Keep(Rotate(c.source, c.angle, 0));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(host.width(r), c.width);
+        EXPECT_EQ(host.height(r), c.height);
+    }
+}
+
+TEST_F(RotateThroughHost, JustPastAQuarterTurnAddsABackgroundColumnAndRow) {
+    // Channels are never 0, so shares of a ten-millionth move nothing.
+    REALpicture source = Keep(Numbered(100, 50));
+    const uint32_t bg = 0x00A0B0C0u;
+    REALpicture r = Keep(Rotate(source, 90 + 1e-7, bg));
+    REALpicture quarter = Keep(host.callMethod(source, "Rotate90KRV").asPicture());
+    ASSERT_TRUE(r && quarter);
+    ASSERT_EQ(host.width(r), 51);
+    ASSERT_EQ(host.height(r), 101);
+    const std::vector<uint32_t> got = host.pixels(r), turned = host.pixels(quarter);
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 51; ++x)
+            ASSERT_EQ(got[y * 51 + x], x == 50 || y == 100 ? bg : turned[y * 50 + x]) << x << "," << y;
+}
+
+TEST_F(RotateThroughHost, FillsPassTheBackgroundThroughAndBlendsHaveTopByteZero) {
+    const uint32_t bg = 0x80ABCDEFu;   // a color with its top byte set
+    REALpicture source = Keep(Numbered(100, 50));
+    REALpicture r = Keep(Rotate(source, 30, bg));
+    ASSERT_TRUE(r && host.keptBuffer(r));
+    // Top-right and bottom-left corners lie outside every sheared line.
+    EXPECT_EQ(KeptWord(r, 111, 0), bg);
+    EXPECT_EQ(KeptWord(r, 0, 93), bg);
+    int blends = 0;
+    for (int y = 0; y < 94; ++y)
+        for (int x = 0; x < 112; ++x) {
+            const uint32_t v = KeptWord(r, x, y);
+            if (v != bg) {
+                ASSERT_EQ(v >> 24, 0u) << x << "," << y;
+                ++blends;
+            }
+        }
+    EXPECT_GT(blends, 100 * 50 / 2);
+}
+
+TEST_F(RotateThroughHost, AUniformPictureOnItsOwnColourStaysUniform) {
+    const uint32_t colour = 0x00C94D03u;
     for (auto [w, h] : {std::pair{7, 5}, {1, 1}, {13, 1}, {2, 9}}) {
-        PlainPicture source(w, h);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) source.set(x, y, colour);
-        for (double theta : {1.0, 30.0, 45.0, 60.0, 89.5}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << theta);
-            auto turned = ShearThrice(source.reader, theta, colour);
-            for (int32_t y = 0; y < turned->reader.height; ++y)
-                for (int32_t x = 0; x < turned->reader.width; ++x) ASSERT_EQ(turned->color(x, y), colour);
+        REALpicture source = Keep(host.makePicture(w, h, colour));
+        for (double angle : {1.0, 30.0, 45.0, 89.5, 100.0, 200.0, 300.0, -17.0}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << angle);
+            REALpicture r = Keep(Rotate(source, angle, colour));
+            ASSERT_TRUE(r);
+            for (uint32_t v : host.pixels(r)) ASSERT_EQ(v, colour);
         }
     }
 }
 
-// Brightness-weighted centre of a picture, relative to its middle.
-std::pair<double, double> BrightCentre(const PlainPicture& p) {
-    double sum = 0, sx = 0, sy = 0;
-    for (int32_t y = 0; y < p.reader.height; ++y)
-        for (int32_t x = 0; x < p.reader.width; ++x) {
-            const double v = p.color(x, y) & 0xFF;
-            sum += v;
-            sx += v * (x + 0.5);
-            sy += v * (y + 0.5);
-        }
-    return {sx / sum - p.reader.width / 2.0, sy / sum - p.reader.height / 2.0};
-}
-
-TEST(ThreeShears, TurnCounterClockwiseAboutTheMiddle) {
+TEST_F(RotateThroughHost, PositiveAnglesTurnCounterClockwise) {
     // A white mark at the middle of the right-hand edge of a black 41 x 21
-    // picture: a turn by theta puts it 20 cos theta right of the middle and
-    // 20 sin theta above it (y grows downwards).
-    PlainPicture source(41, 21);
-    for (int32_t y = 9; y <= 11; ++y) source.set(40, y, 0xFFFFFF);
-    for (double theta : {10.0, 30.0, 60.0, 80.0}) {
-        SCOPED_TRACE(theta);
-        auto turned = ShearThrice(source.reader, theta, 0);
-        const auto [dx, dy] = BrightCentre(*turned);
-        const double r = (M_PI * theta) / 180;
-        EXPECT_NEAR(dx, 20 * cos(r), 1.5);
-        EXPECT_NEAR(dy, -20 * sin(r), 1.5);
+    // picture: a turn by a puts it 20 cos a right of the middle and 20 sin a
+    // above it (y grows downwards).
+    std::vector<uint32_t> px(41 * 21, 0);
+    for (int y = 9; y <= 11; ++y) px[y * 41 + 40] = 0xFFFFFF;
+    REALpicture source = Keep(host.makePicture(41, 21, px));
+    for (double angle : {10.0, 30.0, 60.0, 80.0, 120.0, 250.0, -30.0}) {
+        SCOPED_TRACE(angle);
+        REALpicture r = Keep(Rotate(source, angle, 0));
+        ASSERT_TRUE(r);
+        const int w = host.width(r), h = host.height(r);
+        const std::vector<uint32_t> got = host.pixels(r);
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = got[y * w + x] & 0xFF;
+                sum += v;
+                sx += v * (x + 0.5);
+                sy += v * (y + 0.5);
+            }
+        const double a = (M_PI * angle) / 180;
+        EXPECT_NEAR(sx / sum - w / 2.0, 20 * cos(a), 1.5);
+        EXPECT_NEAR(sy / sum - h / 2.0, -20 * sin(a), 1.5);
     }
+}
+
+TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
+    // Stage pictures beyond the host's largest side (32767) cannot be built:
+    // a 32767 x 3 picture at 45 degrees fails in stage 1, 1 x 32767 at a
+    // thousandth of a degree in stage 2 (32768 high), 32767 x 1 in stage 3
+    // (32768 wide).
+    REALpicture small = Keep(Numbered(9, 4));
+    REALpicture wide3 = Keep(host.makePicture(32767, 3, 0x123456u));
+    REALpicture tall = Keep(host.makePicture(1, 32767, 0x123456u));
+    REALpicture wide1 = Keep(host.makePicture(32767, 1, 0x123456u));
+    const struct {
+        const char* what;
+        REALpicture source;
+        double angle;
+        const char* failing;   // service made to fail, or none
+        int builds;            // pictures asked of "REALBuildPictureFromBuffer", the last failing
+    } cases[] = {
+        {"not a number", small, NAN, nullptr, 0},
+        {"infinite", small, INFINITY, nullptr, 0},
+        {"minus infinite", small, -INFINITY, nullptr, 0},
+        {"stage 1 too wide", wide3, 45, nullptr, 1},
+        {"stage 2 too high", tall, 0.001, nullptr, 2},
+        {"stage 3 too wide", wide1, 0.001, nullptr, 3},
+        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 4},
+        {"no picture from a buffer, shearing", small, 30, "REALBuildPictureFromBuffer", 1},
+        {"no picture from a buffer, quarter turn", small, 100, "REALBuildPictureFromBuffer", 1},
+        {"no description", small, 30, "lockPictureDescription", 0},
+        {"no new picture for a copy", small, 0, "newPicture", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failing) host.setFault(c.failing, th::Fault::Fail);
+        host.resetServiceCounts();
+        EXPECT_EQ(Rotate(c.source, c.angle, 0x00FFFFFFu), nullptr);
+        EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), c.builds);
+        host.clearFaults();
+    }
+}
+
+TEST_F(RotateThroughHost, NilGivesNil) {
+    const th::MethodInfo* method = nullptr;
+    for (const th::MethodInfo* m : host.extensionMethods("Picture"))
+        if (m->declarationText.rfind("RotateKRV(", 0) == 0) method = m;
+    ASSERT_NE(method, nullptr);
+    EXPECT_TRUE(host.invoke(*method, nullptr, {th::Value::dbl(30), th::Value::color(0)}).isNil());
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <string.h>
+
 #include <vector>
+
+#include "host/host_services.h"
+#include "testhost/testhost.h"
 
 #include "picture/geometry/scaling.h"
 #include "tests/support/plain_pictures.h"
@@ -111,6 +117,146 @@ TEST(CubicScaling, TapsMeetAtTheTopLeftAndStayInsideTheSource) {
         EXPECT_FLOAT_EQ(taps.weight[1], float(2 * t * t * t - 3 * t * t + 1));
         EXPECT_FLOAT_EQ(sum, 1.0f);
     }
+}
+
+// ---- Through the emulated host ----------------------------------------------
+
+class ScaleThroughHost : public testing::Test {
+protected:
+    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
+    void TearDown() override {
+        for (REALpicture p : made) host.release(p);
+        EXPECT_EQ("", host.ledger().diffSince({}));
+        EXPECT_EQ("", host.ledger().errorText());
+    }
+    REALpicture Keep(REALpicture p) {
+        if (p) made.push_back(p);
+        return p;
+    }
+
+    // ScaleKRV by name, the ledger checked: the result alone is new.
+    REALpicture Scale(REALpicture source, int32_t width, int32_t height, bool antiAlias) {
+        const auto snap = host.ledger().snapshot();
+        REALpicture r = host.callMethod(source, "ScaleKRV",
+                                        {th::Value::integer(width), th::Value::integer(height),
+                                         th::Value::boolean(antiAlias)})
+                            .asPicture();
+        if (r)
+            EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
+        else
+            EXPECT_EQ("", host.ledger().diffSince(snap));
+        EXPECT_EQ(0, host.descriptionLocks(source));
+        return Keep(r);
+    }
+
+    th::Host host;
+    std::vector<REALpicture> made;
+};
+
+TEST_F(ScaleThroughHost, MethodChoiceAndResults) {
+    const struct {
+        const char* what;
+        ScaleCase scale;
+        bool antiAlias;
+    } cases[] = {
+        {"box, blocks sharing a column", {"", 3, 1, {10, 20, 40}, 2, 1, {15, 30}}, false},
+        {"box, overlapping blocks", {"", 5, 1, {0, 30, 60, 90, 120}, 2, 1, {30, 90}}, false},
+        {"box, point sampling", {"", 2, 1, {7, 9}, 5, 1, {7, 7, 7, 9, 9}}, false},
+        {"AntiAlias growing one way only is the box", {"", 2, 1, {7, 9}, 5, 1, {7, 7, 7, 9, 9}}, true},
+        {"AntiAlias shrinking is the box", {"", 3, 1, {10, 20, 40}, 2, 1, {15, 30}}, true},
+        {"AntiAlias at the same size is a copy", {"", 3, 1, {10, 20, 40}, 3, 1, {10, 20, 40}}, true},
+        {"no AntiAlias growing both ways is the box", {"", 2, 1, {100, 200}, 4, 2, {100, 100, 200, 200, 100, 100, 200, 200}}, false},
+        {"cubic", {"", 2, 1, {100, 200}, 4, 2, {100, 150, 200, 200, 100, 150, 200, 200}}, true},
+        {"cubic, four to eight", {"", 4, 1, {10, 20, 30, 40}, 8, 2, {10, 15, 20, 25, 30, 35, 40, 40, 10, 15, 20, 25, 30, 35, 40, 40}}, true},
+        {"cubic, white", {"", 2, 1, {255, 255}, 4, 2, {255, 255, 255, 255, 255, 255, 255, 255}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        REALpicture source = Keep(host.makePicture(c.scale.w, c.scale.h, Coloured(c.scale.source)));
+        REALpicture r = Scale(source, c.scale.newW, c.scale.newH, c.antiAlias);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(host.width(r), c.scale.newW);
+        EXPECT_EQ(host.height(r), c.scale.newH);
+        EXPECT_EQ(host.pixels(r), Coloured(c.scale.expected));
+    }
+}
+
+TEST_F(ScaleThroughHost, OwnSizeIsACopyAlsoFromPicturesHeldInMemory) {
+    std::vector<uint32_t> px;
+    for (uint32_t i = 0; i < 7 * 5; ++i) px.push_back(i * 0x030507u);
+    for (th::Storage storage : {th::Storage::Drawable, th::Storage::Memory}) {
+        REALpicture source = Keep(host.makePicture(7, 5, px, storage));
+        for (bool antiAlias : {false, true}) EXPECT_EQ(host.pixels(Scale(source, 7, 5, antiAlias)), px);
+    }
+}
+
+TEST_F(ScaleThroughHost, FailuresGiveNil) {
+    REALpicture source = Keep(host.makePicture(2, 1, Coloured({100, 200})));
+    const struct {
+        const char* what;
+        int32_t width, height;
+        bool antiAlias;
+        const char* failing;
+        int builds;   // pictures asked of "REALBuildPictureFromBuffer"
+    } cases[] = {
+        {"no width", 0, 2, false, nullptr, 0},
+        {"negative height", 4, -1, true, nullptr, 0},
+        {"a width no writer can hold, cubic then box", INT_MAX, 2, true, nullptr, 0},
+        {"a width no writer can hold, box", INT_MAX, 2, false, nullptr, 0},
+        {"beyond the host's largest side", 40000, 2, true, nullptr, 2},
+        {"no picture from a buffer, cubic then box", 4, 2, true, "REALBuildPictureFromBuffer", 2},
+        {"no picture from a buffer, box", 4, 2, false, "REALBuildPictureFromBuffer", 1},
+        {"no description", 4, 2, true, "lockPictureDescription", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failing) host.setFault(c.failing, th::Fault::Fail);
+        host.resetServiceCounts();
+        EXPECT_EQ(Scale(source, c.width, c.height, c.antiAlias), nullptr);
+        EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), c.builds);
+        host.clearFaults();
+    }
+}
+
+// The host fails whole services; to fail only the cubic method's picture, the
+// scaling is run here, in this program, through a resolver whose
+// "REALBuildPictureFromBuffer" refuses its first request.
+int gRefusals = 0;
+REALpicture RefusingBuild(int32_t w, int32_t h, int32_t layout, void* buffer, int32_t rowBytes) {
+    if (gRefusals > 0) {
+        --gRefusals;
+        return nullptr;
+    }
+    auto build = th::Host::active()->service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer");
+    return build(w, h, layout, buffer, rowBytes);
+}
+void* RefusingResolver(const char* name) {
+    if (strcmp(name, "REALBuildPictureFromBuffer") == 0) return reinterpret_cast<void*>(RefusingBuild);
+    return th::Host::active()->resolve(name);
+}
+
+TEST_F(ScaleThroughHost, CubicFallsBackToBoxWhenItsPictureCannotBeBuilt) {
+    gResolver = RefusingResolver;
+    REALpicture source = Keep(host.makePicture(2, 1, Coloured({100, 200})));
+    const auto snap = host.ledger().snapshot();
+    gRefusals = 1;
+    REALpicture r = Keep(ScalePicture(source, 4, 2, true));
+    EXPECT_EQ(gRefusals, 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
+    EXPECT_EQ(host.pixels(r), Coloured({100, 100, 200, 200, 100, 100, 200, 200}));
+    gRefusals = 0;
+    EXPECT_EQ(host.pixels(Keep(ScalePicture(source, 4, 2, true))),
+              Coloured({100, 150, 200, 200, 100, 150, 200, 200}));
+    EXPECT_EQ(0, host.descriptionLocks(source));
+}
+
+TEST_F(ScaleThroughHost, NilGivesNil) {
+    const th::MethodInfo* method = nullptr;
+    for (const th::MethodInfo* m : host.extensionMethods("Picture"))
+        if (m->declarationText.rfind("ScaleKRV(", 0) == 0) method = m;
+    ASSERT_NE(method, nullptr);
+    EXPECT_TRUE(host.invoke(*method, nullptr, {th::Value::integer(4), th::Value::integer(2), th::Value::boolean(true)}).isNil());
 }
 
 }  // namespace

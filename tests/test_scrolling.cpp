@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture/geometry/scrolling.h"
+#include "testhost/testhost.h"
 
 namespace {
 
@@ -117,6 +118,79 @@ TEST(ScrollKernels, ARecordWithoutPixelsIsRefused) {
     memset(&none, 0, sizeof none);
     EXPECT_FALSE(ScrollRows(none, 1, true));
     EXPECT_FALSE(ScrollColumns(none, 1, false));
+}
+
+// ---- Through the emulated host: no editor opens here ------------------------
+
+class ScrollThroughHost : public testing::Test {
+protected:
+    void SetUp() override {
+        host.load(KRV_PICTURE_PLUGIN);
+        picture = host.makePicture(3, 2, pixels);
+        host.setMask(picture, maskPixels);
+    }
+    void TearDown() override {
+        host.release(picture);
+        EXPECT_EQ("", host.ledger().diffSince({}));
+        EXPECT_EQ("", host.ledger().errorText());
+    }
+
+    bool Call(const char* name, std::vector<th::Value> args) {
+        const auto snap = host.ledger().snapshot();
+        const bool ok = host.callMethod(picture, name, args).asBoolean();
+        EXPECT_EQ("", host.ledger().diffSince(snap));   // the mask's reference dropped again
+        EXPECT_EQ(host.pixels(picture), pixels);
+        EXPECT_EQ(host.pixels(host.mask(picture)), maskPixels);
+        return ok;
+    }
+
+    th::Host host;
+    REALpicture picture = nullptr;
+    const std::vector<uint32_t> pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0xFFFFFF, 0x808080};
+    const std::vector<uint32_t> maskPixels = {0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF};
+};
+
+th::Value I(int32_t v) { return th::Value::integer(v); }
+th::Value B(bool v) { return th::Value::boolean(v); }
+
+TEST_F(ScrollThroughHost, OnlyScrollsByNothingSucceed) {
+    const struct {
+        const char* name;
+        std::vector<th::Value> args;
+        bool result;
+        int maskRequests;   // "REALGetPictureMask" calls
+    } cases[] = {
+        {"ScrollVerticalKRV", {I(0), B(false), B(false)}, true, 0},
+        {"ScrollVerticalKRV", {I(0), B(true), B(true)}, true, 1},
+        {"ScrollVerticalKRV", {I(1), B(false), B(false)}, false, 0},
+        {"ScrollVerticalKRV", {I(-3), B(true), B(true)}, false, 1},
+        {"ScrollHorizontalKRV", {I(0), B(true), B(false)}, true, 0},
+        {"ScrollHorizontalKRV", {I(0), B(false), B(true)}, true, 1},
+        {"ScrollHorizontalKRV", {I(2), B(true), B(false)}, false, 0},
+        {"ScrollHorizontalKRV", {I(-1), B(false), B(true)}, false, 1},
+        {"ScrollKRV", {I(0), I(0), B(true), B(true)}, true, 2},
+        {"ScrollKRV", {I(0), I(0), B(false), B(false)}, true, 0},
+        {"ScrollKRV", {I(0), I(4), B(false), B(true)}, false, 2},
+        // A failed horizontal step leaves the vertical one, and its mask, alone.
+        {"ScrollKRV", {I(1), I(0), B(false), B(true)}, false, 1},
+        {"ScrollKRV", {I(1), I(1), B(true), B(true)}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.args[0].describe() << " " << c.args[1].describe());
+        host.resetServiceCounts();
+        EXPECT_EQ(Call(c.name, c.args), c.result);
+        EXPECT_EQ(host.serviceCount("REALGetPictureMask"), c.maskRequests);
+    }
+}
+
+TEST_F(ScrollThroughHost, APictureWithoutAMaskScrollsAlike) {
+    REALpicture plain = host.makePicture(2, 2, 0x102030u);
+    const auto snap = host.ledger().snapshot();
+    EXPECT_TRUE(host.callMethod(plain, "ScrollKRV", {I(0), I(0), B(true), B(true)}).asBoolean());
+    EXPECT_FALSE(host.callMethod(plain, "ScrollVerticalKRV", {I(1), B(true), B(true)}).asBoolean());
+    EXPECT_EQ(host.mask(plain), nullptr);   // asked without creating one
+    EXPECT_EQ("", host.ledger().diffSince(snap));
+    host.release(plain);
 }
 
 }  // namespace
