@@ -218,6 +218,16 @@ TEST_F(ScaleThroughHost, FailuresGiveNil) {
     }
 }
 
+TEST_F(ScaleThroughHost, WriterSizesBeyondTheAddressSpaceGiveNil) {
+    // 536870911 x 4 bytes a row, three rows with the spare: more than a 32-bit
+    // size can count, so both methods' writers fail in turn.
+    if (sizeof(size_t) > 4) GTEST_SKIP() << "such a writer is representable on this target";
+    REALpicture source = Keep(host.makePicture(2, 1, Coloured({100, 200})));
+    host.resetServiceCounts();
+    EXPECT_EQ(Scale(source, INT_MAX / 4, 2, true), nullptr);
+    EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), 0);
+}
+
 // The host fails whole services; to fail only the cubic method's picture, the
 // scaling is run here, in this program, through a resolver whose
 // "REALBuildPictureFromBuffer" refuses its first request.

@@ -69,9 +69,10 @@ inline void SplitOffset(double d, int32_t* k, double* w) {
     *w = d - whole;
 }
 
-// A trunc'd stage size as a picture size, or false.
+// A trunc'd stage size as a picture size, or false; a writer's rows must fit
+// its 32-bit rowBytes.
 bool PictureSize(double size, int32_t* out) {
-    if (!(size >= 1 && size <= double(INT32_MAX))) return false;
+    if (!(size >= 1 && size <= double(INT32_MAX / 4))) return false;
     *out = int32_t(size);
     return true;
 }

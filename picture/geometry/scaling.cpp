@@ -150,7 +150,9 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
 }
 
 REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, bool antiAlias) {
-    if (!picture) return nullptr;
+    // No writer holds rows of more than INT32_MAX bytes; refuse those sizes
+    // before any record is opened.
+    if (!picture || width < 1 || height < 1 || width > INT32_MAX / 4) return nullptr;
     if (antiAlias) {
         REALpictureDescription d;
         if (REALLockPictureDescription(picture, &d)) {
