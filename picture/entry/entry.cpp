@@ -7,7 +7,10 @@
 #include "picture/analysis/min_max.h"
 #include "picture/analysis/min_max_class.h"
 #include "picture/entry/fixed_answers.h"
+#include "picture/geometry/free_rotation.h"
 #include "picture/geometry/quarter_turns.h"
+#include "picture/geometry/scaling.h"
+#include "picture/geometry/scrolling.h"
 #include "picture/interchange/binary_string.h"
 #include "picture/interchange/memory_blocks.h"
 #include "picture/palette/palette.h"
@@ -54,6 +57,9 @@ REALclassDefinition graphicsExtension = {
 };
 
 REALmethodDefinition pictureMethods[] = {
+    {Fn(ScrollVerticalKRV), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn(ScrollHorizontalKRV), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn(ScrollKRV), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn(GetPicturePaletteKRV), Fn(SetPicturePaletteKRV), "PaletteKRV as PaletteKRV", 0},
     {Fn(DataTypeKRV), nullptr, "DataTypeKRV as integer", 0},
     {Fn(DataHandleKRV), nullptr, "DataHandleKRV as integer", 0},
@@ -61,10 +67,12 @@ REALmethodDefinition pictureMethods[] = {
     {Op(Rotate90), nullptr, "Rotate90KRV as picture", 0},
     {Op(Rotate180), nullptr, "Rotate180KRV as picture", 0},
     {Op(Rotate270), nullptr, "Rotate270KRV as picture", 0},
+    {Fn(Rotate), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
     {Op(VMirror), nullptr, "VMirrorKRV as picture", 0},
     {Op(HMirror), nullptr, "HMirrorKRV as picture", 0},
     {Op(ClonePicture), nullptr, "CloneKRV as picture", 0},
     {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
+    {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
     {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
     {Fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
