@@ -27,15 +27,39 @@ Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
     return {0, 0, 0};
 }
 
-void MovePixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
-    const int32_t w = source.width, h = source.height;
-    const Placement at = PlacementOf(turn, w, h);
-    uint32_t* out = reinterpret_cast<uint32_t*>(result.base);
-    for (int32_t y = 0; y < h; ++y) {
+// Turns whose result rows run down the source's columns go tile by tile, so
+// the reads of a tile stay in cache while its result rows are written.
+constexpr int32_t kTile = 64;
+
+void MoveRows(const PictureReader& source, uint32_t* out, const Placement& at) {
+    for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* dst = out + at.start + y * at.stepY;
-        for (int32_t x = 0; x < w; ++x, in += 3, dst += at.stepX) *dst = PackColor(in);
+        for (int32_t x = 0; x < source.width; ++x, in += 3, dst += at.stepX) *dst = PackColor(in);
     }
+}
+
+void MoveColumnsInTiles(const PictureReader& source, uint32_t* out, const Placement& at) {
+    const int32_t w = source.width, h = source.height;
+    for (int32_t y0 = 0; y0 < h; y0 += kTile) {
+        const int32_t y1 = y0 + kTile < h ? y0 + kTile : h;
+        for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+            const int32_t x1 = x0 + kTile < w ? x0 + kTile : w;
+            for (int32_t x = x0; x < x1; ++x) {
+                const uint8_t* in = ReaderRow(source, y0) + 3 * x;
+                uint32_t* dst = out + at.start + x * at.stepX + y0 * at.stepY;
+                for (int32_t y = y0; y < y1; ++y, in += source.rowBytes, dst += at.stepY)
+                    *dst = PackColor(in);
+            }
+        }
+    }
+}
+
+void MovePixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
+    const Placement at = PlacementOf(turn, source.width, source.height);
+    uint32_t* out = reinterpret_cast<uint32_t*>(result.base);
+    if (SwapsAxes(turn)) MoveColumnsInTiles(source, out, at);
+    else MoveRows(source, out, at);
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {

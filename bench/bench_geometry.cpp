@@ -1,0 +1,84 @@
+// Quarter turns and mirrors.
+#include <opencv2/core.hpp>
+#include <vips/vips.h>
+
+#include <memory>
+
+#include "bench/bench_table.h"
+#include "picture/geometry/quarter_turns.h"
+
+namespace bench {
+namespace {
+
+using Kernel = void (*)(const PictureReader&, const PictureWriter&);
+
+std::function<Body()> Ours(Kernel kernel, bool swap) {
+    return [kernel, swap]() -> Body {
+        const PictureReader& in = SourceReader();
+        PictureWriter& out = TouchedWriter(swap ? in.height : in.width, swap ? in.width : in.height);
+        return [kernel, &in, &out]() { kernel(in, out); };
+    };
+}
+
+cv::Mat SourceMat() {
+    return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data()));
+}
+
+Peer OpenCVRotate(int code) {
+    return {"OpenCV", [code]() -> Body {
+                auto dst = std::make_shared<cv::Mat>();
+                return [code, dst]() { cv::rotate(SourceMat(), *dst, code); };
+            }};
+}
+
+Peer OpenCVFlip(int code) {
+    return {"OpenCV", [code]() -> Body {
+                auto dst = std::make_shared<cv::Mat>();
+                return [code, dst]() { cv::flip(SourceMat(), *dst, code); };
+            }};
+}
+
+// libvips: build the pipeline on a memory image and write it out to memory.
+template <class Op>
+Peer Vips(Op op) {
+    return {"libvips", [op]() -> Body {
+                return [op]() {
+                    VipsImage* in = vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(),
+                                                               kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+                    VipsImage* out = nullptr;
+                    if (op(in, &out) == 0) {
+                        size_t size;
+                        void* mem = vips_image_write_to_memory(out, &size);
+                        g_free(mem);
+                        g_object_unref(out);
+                    }
+                    g_object_unref(in);
+                };
+            }};
+}
+
+const double kTurnBytes = 3.0 * kWidth * kHeight + 4.0 * kWidth * kHeight;
+
+AddRow rotate90({"rotate 90", Ours(Rotate90, true),
+                 {OpenCVRotate(cv::ROTATE_90_COUNTERCLOCKWISE),
+                  Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D270, nullptr); })},
+                 kTurnBytes});
+AddRow rotate180({"rotate 180", Ours(Rotate180, false),
+                  {OpenCVRotate(cv::ROTATE_180),
+                   Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D180, nullptr); })},
+                  kTurnBytes});
+AddRow rotate270({"rotate 270", Ours(Rotate270, true),
+                  {OpenCVRotate(cv::ROTATE_90_CLOCKWISE),
+                   Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D90, nullptr); })},
+                  kTurnBytes});
+AddRow hmirror({"mirror left-right", Ours(HMirror, false),
+                {OpenCVFlip(1),
+                 Vips([](VipsImage* in, VipsImage** out) { return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr); })},
+                kTurnBytes});
+AddRow vmirror({"mirror top-bottom", Ours(VMirror, false),
+                {OpenCVFlip(0),
+                 Vips([](VipsImage* in, VipsImage** out) { return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr); })},
+                kTurnBytes});
+
+}  // namespace
+}  // namespace bench
