@@ -16,6 +16,7 @@
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
 #include "testhost/testhost.h"
+#include "tests/support/plugin_fixture.h"
 #include "tests/support/vocabulary.h"
 
 // ---- failing one allocation ------------------------------------------------
@@ -45,13 +46,9 @@ using th::Value;
 
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
-class FilterClasses : public testing::Test {
+// Every test ends with no ledger error and nothing alive (PictureTest).
+class FilterClasses : public PictureTest {
 protected:
-    th::Host host;
-
-    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
-    void TearDown() override { EXPECT_EQ(host.ledger().errorText(), ""); }
-
     REALobject make(const std::string& cls) { return host.newInstance(cls); }
     REALpicture destination(REALobject o) { return host.getProperty(o, "DestinationPicture").asPicture(); }
     void setSource(REALobject o, REALpicture p) { host.setProperty(o, "SourcePicture", Value::picture(p)); }
