@@ -7,6 +7,11 @@
 #include "picture/analysis/min_max.h"
 #include "picture/analysis/min_max_class.h"
 #include "picture/entry/fixed_answers.h"
+#include "picture/filters/convolution.h"
+#include "picture/filters/lut3d.h"
+#include "picture/filters/matrix.h"
+#include "picture/filters/matrix3d.h"
+#include "picture/filters/sepia.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/quarter_turns.h"
 #include "picture/geometry/scaling.h"
@@ -15,6 +20,8 @@
 #include "picture/interchange/memory_blocks.h"
 #include "picture/palette/palette.h"
 #include "picture/palette/palette_class.h"
+
+#include <stddef.h>
 
 namespace {
 
@@ -43,6 +50,174 @@ REALmethodDefinition paletteMethods[] = {
     {Fn(CountColors), nullptr, "CountColors as integer", 0},
     {Fn(PaletteDestructor), nullptr, "Close", 0},
     {Fn(NewPalPicture), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+};
+
+// Class members are written against their instance record; Bound turns
+// Fn(Record&, args...) into the host's Fn(REALobject, args...), finding the
+// record through the class definition's system-use word.
+template <REALclassDefinition& Class, auto F>
+struct Bound;
+template <REALclassDefinition& Class, class Record, class R, class... A, R (*F)(Record&, A...)>
+struct Bound<Class, F> {
+    static R Call(REALobject object, A... args) { return F(*InstanceRecord<Record>(Class, object), args...); }
+};
+template <REALclassDefinition& Class, auto F>
+REALproc Member() {
+    return Fn(&Bound<Class, F>::Call);
+}
+template <REALclassDefinition& Class, auto F>
+constexpr void (*Lifecycle)(REALobject) = &Bound<Class, F>::Call;
+
+template <class Record>
+void CloseFilter(Record& record) {
+    ReleaseFilterPictures(record.pictures);
+}
+
+// Property rows: stored in the instance record at a byte offset, or served
+// by getter and setter functions.
+REALproperty Direct(const char* name, const char* type, size_t offset) {
+    return {nullptr, name, type, 0, REALDirectStorage, REALDirectStorage, static_cast<intptr_t>(offset), nullptr, 0,
+            nullptr};
+}
+REALproperty Served(const char* name, const char* type, REALproc getter, REALproc setter) {
+    return {nullptr, name, type, 0, getter, setter, 0, nullptr, 0, nullptr};
+}
+#define PICTURE_FIELD(Record, name, field) Direct(name, "Picture", offsetof(Record, pictures.field))
+#define INTEGER_FIELD(Record, name, field) Direct(name, "Integer", offsetof(Record, field))
+#define FILTER_PICTURES(Record) \
+    PICTURE_FIELD(Record, "SourcePicture", source), PICTURE_FIELD(Record, "DestinationPicture", destination)
+#define FILTER_REGION(Record)                                                                           \
+    INTEGER_FIELD(Record, "MaxX", region.maxX), INTEGER_FIELD(Record, "MinX", region.minX),             \
+        INTEGER_FIELD(Record, "MaxY", region.maxY), INTEGER_FIELD(Record, "MinY", region.minY)
+
+extern REALclassDefinition PictureSepiaClass;
+extern REALclassDefinition PictureConvolutionClass;
+extern REALclassDefinition Lut3DClass;
+extern REALclassDefinition PictureMatrixClass;
+extern REALclassDefinition PictureMatrix3DClass;
+
+// PictureSepiaKRV
+REALproperty sepiaProperties[] = {
+    FILTER_PICTURES(SepiaRecord),
+    FILTER_REGION(SepiaRecord),
+    INTEGER_FIELD(SepiaRecord, "SepiaRed", sepiaRed),
+    INTEGER_FIELD(SepiaRecord, "SepiaGreen", sepiaGreen),
+    INTEGER_FIELD(SepiaRecord, "SepiaBlue", sepiaBlue),
+    Served("FactorRed", "Double", Member<PictureSepiaClass, GetFactorR>(), Member<PictureSepiaClass, SetFactorR>()),
+    Served("FactorBlue", "Double", Member<PictureSepiaClass, GetFactorB>(), Member<PictureSepiaClass, SetFactorB>()),
+    Served("FactorGreen", "Double", Member<PictureSepiaClass, GetFactorG>(), Member<PictureSepiaClass, SetFactorG>()),
+};
+REALmethodDefinition sepiaMethods[] = {
+    {Member<PictureSepiaClass, CloseFilter<SepiaRecord>>(), nullptr, "Close", 0},
+    {Member<PictureSepiaClass, RunSepia>(), nullptr, "Run as boolean", 0},
+};
+REALclassDefinition PictureSepiaClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureSepiaKRV",
+    .dataSize = sizeof(SepiaRecord),
+    .constructor = Lifecycle<PictureSepiaClass, InitSepia>,
+    .destructor = Lifecycle<PictureSepiaClass, CloseFilter<SepiaRecord>>,
+    .properties = sepiaProperties,
+    .propertyCount = COUNT(sepiaProperties),
+    .methods = sepiaMethods,
+    .methodCount = COUNT(sepiaMethods),
+};
+
+// PictureConvolutionKRV
+REALproperty convolutionProperties[] = {
+    FILTER_PICTURES(ConvolutionRecord),
+    INTEGER_FIELD(ConvolutionRecord, "ValueCount", valueCount),
+};
+REALmethodDefinition convolutionMethods[] = {
+    {Member<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>(), nullptr, "Close", 0},
+    {Member<PictureConvolutionClass, RunConvolution>(), nullptr, "Run(channels as integer) as boolean", 0},
+    {Member<PictureConvolutionClass, GetVer>(), Member<PictureConvolutionClass, SetVer>(),
+     "Ver(index as integer) as double", 0},
+    {Member<PictureConvolutionClass, GetHor>(), Member<PictureConvolutionClass, SetHor>(),
+     "Hor(index as integer) as double", 0},
+};
+REALclassDefinition PictureConvolutionClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureConvolutionKRV",
+    .dataSize = sizeof(ConvolutionRecord),
+    .constructor = Lifecycle<PictureConvolutionClass, InitConvolution>,
+    .destructor = Lifecycle<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>,
+    .properties = convolutionProperties,
+    .propertyCount = COUNT(convolutionProperties),
+    .methods = convolutionMethods,
+    .methodCount = COUNT(convolutionMethods),
+};
+
+// PictureLut3DKRV
+REALproperty lut3DProperties[] = {
+    FILTER_PICTURES(Lut3DRecord),
+    FILTER_REGION(Lut3DRecord),
+};
+REALmethodDefinition lut3DMethods[] = {
+    {Member<Lut3DClass, CloseFilter<Lut3DRecord>>(), nullptr, "Close", 0},
+    {Member<Lut3DClass, RunLut3D>(), nullptr, "Run as boolean", 0},
+    {Member<Lut3DClass, GetTable>(), Member<Lut3DClass, SetTable>(),
+     "Table(r as integer, g as integer, b as integer, x as integer) as double", 0},
+};
+REALclassDefinition Lut3DClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureLut3DKRV",
+    .dataSize = sizeof(Lut3DRecord),
+    .destructor = Lifecycle<Lut3DClass, CloseFilter<Lut3DRecord>>,
+    .properties = lut3DProperties,
+    .propertyCount = COUNT(lut3DProperties),
+    .methods = lut3DMethods,
+    .methodCount = COUNT(lut3DMethods),
+};
+
+// PictureMatrixKRV
+REALproperty matrixProperties[] = {
+    FILTER_PICTURES(MatrixRecord),
+    INTEGER_FIELD(MatrixRecord, "Displacement", displacement),
+    Served("ScaleFactor", "Double", Member<PictureMatrixClass, GetScaleFactor>(),
+           Member<PictureMatrixClass, SetScaleFactor>()),
+    FILTER_REGION(MatrixRecord),
+};
+REALmethodDefinition matrixMethods[] = {
+    {Member<PictureMatrixClass, CloseFilter<MatrixRecord>>(), nullptr, "Close", 0},
+    {Member<PictureMatrixClass, RunMatrix>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrixClass, RunMatrixRGB>(), nullptr,
+     "RunRGB(red as boolean, green as boolean, blue as boolean) as boolean", 0},
+    {Member<PictureMatrixClass, GetMatrix>(), Member<PictureMatrixClass, SetMatrix>(),
+     "Matrix(x as integer, y as integer) as integer", 0},
+};
+REALclassDefinition PictureMatrixClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureMatrixKRV",
+    .dataSize = sizeof(MatrixRecord),
+    .constructor = Lifecycle<PictureMatrixClass, InitMatrix>,
+    .destructor = Lifecycle<PictureMatrixClass, CloseFilter<MatrixRecord>>,
+    .properties = matrixProperties,
+    .propertyCount = COUNT(matrixProperties),
+    .methods = matrixMethods,
+    .methodCount = COUNT(matrixMethods),
+};
+
+// PictureMatrix3DKRV
+REALproperty matrix3DProperties[] = {
+    FILTER_PICTURES(Matrix3DRecord),
+    FILTER_REGION(Matrix3DRecord),
+};
+REALmethodDefinition matrix3DMethods[] = {
+    {Member<PictureMatrix3DClass, CloseFilter<Matrix3DRecord>>(), nullptr, "Close", 0},
+    {Member<PictureMatrix3DClass, RunMatrix3D>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrix3DClass, GetMatrix3D>(), Member<PictureMatrix3DClass, SetMatrix3D>(),
+     "Matrix(x as integer, y as integer) as double", 0},
+};
+REALclassDefinition PictureMatrix3DClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureMatrix3DKRV",
+    .dataSize = sizeof(Matrix3DRecord),
+    .destructor = Lifecycle<PictureMatrix3DClass, CloseFilter<Matrix3DRecord>>,
+    .properties = matrix3DProperties,
+    .propertyCount = COUNT(matrix3DProperties),
+    .methods = matrix3DMethods,
+    .methodCount = COUNT(matrix3DMethods),
 };
 
 REALmethodDefinition graphicsMethods[] = {
@@ -179,7 +354,12 @@ REALclassDefinition FindMinMaxClass = {
 };
 
 void PluginEntry() {
+    REALRegisterClass(&PictureSepiaClass);
+    REALRegisterClass(&PictureConvolutionClass);
+    REALRegisterClass(&Lut3DClass);
     REALRegisterClass(&PaletteClass);
+    REALRegisterClass(&PictureMatrixClass);
+    REALRegisterClass(&PictureMatrix3DClass);
     REALRegisterClassExtension(&graphicsExtension);
     REALRegisterClassExtension(&pictureExtension);
     for (REALmethodDefinition& function : globalFunctions) REALRegisterMethod(&function);
