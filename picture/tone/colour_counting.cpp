@@ -22,10 +22,13 @@ void GiveUp(REALmemoryBlock* block) {
     *block = nullptr;
 }
 
-// The block's first 256 bytes, or null when the host cannot vouch for them.
-const uint8_t* LookupTable(REALmemoryBlock block) {
-    if (!block || REALMemoryBlockGetSize(block) < kLookupBytes) return nullptr;
-    return static_cast<const uint8_t*>(REALMemoryBlockGetPtr(block));
+// A lookup block the host vouches for: present and at least 256 bytes long.
+bool HoldsTable(REALmemoryBlock block) { return block && REALMemoryBlockGetSize(block) >= kLookupBytes; }
+
+bool CopyTable(REALmemoryBlock block, uint8_t table[256]) {
+    const void* data = REALMemoryBlockGetPtr(block);
+    if (data) memcpy(table, data, 256);
+    return data != nullptr;
 }
 
 }  // namespace
@@ -93,15 +96,12 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
 }
 
 REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmemoryBlock blue, REALmemoryBlock green) {
-    // Refused before anything is read: a missing block, or one shorter than a table.
-    const uint8_t* r = LookupTable(red);
-    const uint8_t* g = LookupTable(green);
-    const uint8_t* b = LookupTable(blue);
-    if (!r || !g || !b) return nullptr;
+    // Refused before anything is read: a missing block, one shorter than a
+    // table, or one whose size the host cannot tell.
+    if (!HoldsTable(red) || !HoldsTable(green) || !HoldsTable(blue)) return nullptr;
     LevelTables tables;
-    memcpy(tables.red, r, 256);
-    memcpy(tables.green, g, 256);
-    memcpy(tables.blue, b, 256);
+    if (!CopyTable(red, tables.red) || !CopyTable(green, tables.green) || !CopyTable(blue, tables.blue))
+        return nullptr;
     return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
         MapLevels(source, result, tables);
     });
