@@ -1,0 +1,387 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "testhost/host_impl.h"
+
+namespace th {
+
+namespace {
+Host* gActive = nullptr;
+
+// Every object handle starts with this header; a class instance's record
+// follows it at kInstanceOffset.
+struct ObjectHeader {
+    char magic[4];
+    uint32_t kind;
+};
+static_assert(sizeof(ObjectHeader) <= static_cast<size_t>(kInstanceOffset), "header fits");
+
+void* Resolve(const char* name) {
+    return gActive && name ? gActive->resolve(name) : nullptr;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- objects
+
+Host::Impl::~Impl() {
+    // Objects left at the end are leaks the ledger already shows; free their
+    // memory without calling back into plugins.
+    for (auto& [h, o] : objects) freeObject(*o);
+}
+
+Object& Host::Impl::create(Kind kind, const std::string& by, size_t payload) {
+    auto o = std::make_unique<Object>();
+    o->kind = kind;
+    if (kind == Kind::String) {
+        o->handle = new REALstringStruct{};
+    } else {
+        auto* hdr = static_cast<ObjectHeader*>(calloc(1, kInstanceOffset + payload));
+        if (!hdr) throw std::bad_alloc();
+        memcpy(hdr->magic, "THob", 4);
+        hdr->kind = static_cast<uint32_t>(kind);
+        o->handle = hdr;
+    }
+    Object& ref = *o;
+    objects[o->handle] = std::move(o);
+    host.ledger().add(ref.handle, kind, by);
+    return ref;
+}
+
+Object* Host::Impl::findAny(const void* handle, const char* service) {
+    auto it = objects.find(handle);
+    if (it == objects.end()) {
+        host.ledger().error(handle, std::string(service) + ": handed an object that is not alive");
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+Object* Host::Impl::find(const void* handle, Kind kind, const char* service) {
+    Object* o = findAny(handle, service);
+    if (o && o->kind != kind) {
+        host.ledger().error(handle, std::string(service) + ": handed a " + kindName(o->kind) + " where a " +
+                                        kindName(kind) + " belongs");
+        return nullptr;
+    }
+    return o;
+}
+
+void Host::Impl::lock(const void* handle, const std::string& by) {
+    if (!objects.count(handle)) {
+        host.ledger().error(handle, by + ": lock of an object that is not alive");
+        return;
+    }
+    host.ledger().retain(handle, by);
+    if (objects[handle]->kind == Kind::String) static_cast<REALstring>(const_cast<void*>(handle))->references++;
+}
+
+void Host::Impl::unlock(const void* handle, const std::string& by) {
+    auto it = objects.find(handle);
+    if (it == objects.end()) {
+        host.ledger().error(handle, by + ": release of an object that is not alive");
+        return;
+    }
+    Object& o = *it->second;
+    int left = host.ledger().release(handle, by);
+    if (o.kind == Kind::String) static_cast<REALstring>(o.handle)->references = left;
+    if (left == 0) destroy(o);
+}
+
+void Host::Impl::destroy(Object& o) {
+    void* handle = o.handle;
+    if (o.kind == Kind::Instance && o.cls && o.cls->destructor) {
+        host.ledger().note(handle, "destructor called");
+        o.cls->destructor(static_cast<REALobject>(handle));
+    }
+    if (o.kind == Kind::Picture && o.descLocks > 0)
+        host.ledger().error(handle, "picture destroyed while its description is locked " +
+                                        std::to_string(o.descLocks) + " times");
+    REALpicture mask = o.mask, target = o.target;
+    o.mask = o.target = nullptr;
+    host.ledger().remove(handle);
+    auto node = objects.extract(handle);
+    freeObject(*node.mapped());
+    if (mask) unlock(mask, "owner destroyed");
+    if (target) unlock(target, "graphics destroyed");
+}
+
+void Host::Impl::freeObject(Object& o) {
+    switch (o.kind) {
+        case Kind::Picture: freePicture(o); break;
+        case Kind::MemoryBlock:
+            if (o.ownsData) free(o.data);
+            break;
+        case Kind::String: {
+            auto* s = static_cast<REALstring>(o.handle);
+            free(s->data);
+            delete s;
+            o.handle = nullptr;
+            return;
+        }
+        default: break;
+    }
+    free(o.handle);
+    o.handle = nullptr;
+}
+
+// ---------------------------------------------------------------- the host
+
+Host::Host() : impl_(std::make_unique<Impl>(*this)) { gActive = this; }
+
+Host::~Host() {
+    impl_.reset();
+    for (auto& p : plugins_) {
+        if (p.handle) dlclose(p.handle);
+        if (!p.copyPath.empty()) unlink(p.copyPath.c_str());
+    }
+    if (gActive == this) gActive = nullptr;
+}
+
+Host* Host::active() { return gActive; }
+
+const LoadedPlugin& Host::load(const std::string& path) {
+    gActive = this;
+    LoadedPlugin p;
+    p.path = path;
+    // A private copy: the loader would hand back the already open library (with
+    // its cached services) for the same file.
+    char tmpl[] = "/tmp/testhost-plugin-XXXXXX.so";
+    int fd = mkstemps(tmpl, 3);
+    if (fd < 0) throw CallError("cannot make a temporary copy of " + path);
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) { close(fd); unlink(tmpl); throw CallError("cannot read plugin " + path); }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        if (!ok) { unlink(tmpl); throw CallError("cannot write a copy of " + path); }
+    }
+    p.copyPath = tmpl;
+    p.handle = dlopen(tmpl, RTLD_NOW | RTLD_LOCAL);
+    if (!p.handle) {
+        std::string why = dlerror();
+        unlink(tmpl);
+        throw CallError("cannot load " + path + ": " + why);
+    }
+    auto main = reinterpret_cast<void (*)(REALResolver)>(dlsym(p.handle, "REALPluginMain"));
+    if (!main) {
+        dlclose(p.handle);
+        unlink(tmpl);
+        throw CallError(path + " has no REALPluginMain");
+    }
+    plugins_.push_back(p);
+    main(&Resolve);
+    return plugins_.back();
+}
+
+void Host::announceVersion(int32_t v) {
+    if (!plugins_.empty()) plugins_.back().interfaceVersion = v;
+}
+
+const PropertyInfo* ClassInfo::property(const std::string& n) const {
+    for (const auto& p : properties)
+        if (sameName(p.name, n)) return &p;
+    return nullptr;
+}
+
+const ClassInfo* Host::findClass(const std::string& name) const {
+    for (const auto& c : classes_)
+        if (sameName(c.name, name)) return &c;
+    return nullptr;
+}
+
+std::vector<const MethodInfo*> Host::extensionMethods(const std::string& className) const {
+    std::vector<const MethodInfo*> out;
+    for (const auto& e : extensions_)
+        if (sameName(e.className, className))
+            for (const auto& m : e.methods) out.push_back(&m);
+    return out;
+}
+
+std::vector<MethodInfo> Host::readMethods(REALclassDefinition* def, Scope scope, bool* old) {
+    // The plugin hands a host below 5.9 (or one that gives no version) its
+    // method list without the flags word.
+    bool versionKnown = fault("REALGetRBVersion") == Fault::None;
+    *old = !versionKnown || hostVersion_ < 5.9;
+    std::vector<MethodInfo> out;
+    for (uint32_t i = 0; def->methods && i < def->methodCount; ++i) {
+        MethodInfo m;
+        m.scope = scope;
+        m.owner = def->name ? def->name : "";
+        if (*old) {
+            const auto& r = reinterpret_cast<const REALmethodDefinitionOld*>(def->methods)[i];
+            m.function = r.function;
+            m.setter = r.setterFunction;
+            m.declarationText = r.declaration ? r.declaration : "";
+        } else {
+            const auto& r = def->methods[i];
+            m.function = r.function;
+            m.setter = r.setterFunction;
+            m.declarationText = r.declaration ? r.declaration : "";
+            m.flags = r.mFlags;
+        }
+        try {
+            m.decl = parseDeclaration(m.declarationText);
+        } catch (const DeclarationError& e) {
+            ledger_.error(std::string("registration of ") + m.owner + ": " + e.what());
+            continue;
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void Host::registerClass(REALclassDefinition* def) {
+    if (!def || !def->name) { ledger_.error("PluginRegisterClass: no class definition"); return; }
+    def->forSystemUse = kInstanceOffset;
+    ClassInfo c;
+    c.name = def->name;
+    c.def = def;
+    c.dataSize = def->dataSize;
+    c.constructor = def->constructor;
+    c.destructor = def->destructor;
+    for (uint32_t i = 0; def->properties && i < def->propertyCount; ++i) {
+        const REALproperty& r = def->properties[i];
+        PropertyInfo p;
+        p.name = r.name ? r.name : "";
+        p.typeName = r.type ? r.type : "";
+        p.type = typeFromName(p.typeName);
+        p.flags = r.flags;
+        p.getter = r.getter;
+        p.setter = r.setter;
+        p.param = r.param;
+        c.properties.push_back(p);
+    }
+    c.methods = readMethods(def, Scope::ClassMethod, &c.oldMethodLayout);
+    classes_.push_back(std::move(c));
+}
+
+void Host::registerExtension(REALclassDefinition* def) {
+    if (!def || !def->name) { ledger_.error("PluginRegisterClassExtension: no class definition"); return; }
+    ExtensionInfo e;
+    e.className = def->name;
+    e.def = def;
+    e.methods = readMethods(def, Scope::Extension, &e.oldMethodLayout);
+    extensions_.push_back(std::move(e));
+}
+
+void Host::registerGlobal(REALmethodDefinition* def) {
+    if (!def || !def->declaration) { ledger_.error("PluginRegisterMethod: no declaration"); return; }
+    MethodInfo m;
+    m.scope = Scope::Global;
+    m.declarationText = def->declaration;
+    m.function = def->function;
+    m.setter = def->setterFunction;
+    m.flags = def->mFlags;
+    try {
+        m.decl = parseDeclaration(m.declarationText);
+    } catch (const DeclarationError& e) {
+        ledger_.error(std::string("PluginRegisterMethod: ") + e.what());
+        return;
+    }
+    globals_.push_back(std::move(m));
+}
+
+// ---------------------------------------------------------------- faults
+
+void Host::setFault(const std::string& service, Fault f) {
+    if (f == Fault::None) faults_.erase(service);
+    else faults_[service] = f;
+}
+
+Fault Host::fault(const std::string& service) const {
+    auto it = faults_.find(service);
+    return it == faults_.end() ? Fault::None : it->second;
+}
+
+int Host::serviceCount(const std::string& service) const {
+    auto it = counts_.find(service);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Host::servicesUsed() const {
+    std::vector<std::string> out;
+    for (const auto& [n, c] : counts_)
+        if (c > 0) out.push_back(n);
+    return out;
+}
+
+bool Host::enter(const char* service) {
+    ++counts_[service];
+    return fault(service) != Fault::Fail;
+}
+
+// ---------------------------------------------------------------- test API
+
+void Host::retain(const void* obj) { impl_->lock(obj, "test"); }
+void Host::release(const void* obj) { impl_->unlock(obj, "test"); }
+
+REALmemoryBlock Host::makeMemoryBlock(int32_t size) {
+    if (size < 0) throw CallError("negative MemoryBlock size");
+    Object& o = impl_->create(Kind::MemoryBlock, "test");
+    o.data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
+    o.size = size;
+    o.ownsData = true;
+    return static_cast<REALmemoryBlock>(o.handle);
+}
+
+REALmemoryBlock Host::makeMemoryBlock(const std::vector<uint8_t>& b) {
+    REALmemoryBlock m = makeMemoryBlock(static_cast<int32_t>(b.size()));
+    if (!b.empty()) memcpy(data(m), b.data(), b.size());
+    return m;
+}
+
+REALmemoryBlock Host::makeMemoryView(void* p) {
+    Object& o = impl_->create(Kind::MemoryBlock, "test");
+    o.data = static_cast<uint8_t*>(p);
+    o.size = -1;
+    return static_cast<REALmemoryBlock>(o.handle);
+}
+
+uint8_t* Host::data(REALmemoryBlock m) const {
+    Object* o = impl_->find(m, Kind::MemoryBlock, "test data");
+    return o ? o->data : nullptr;
+}
+
+int32_t Host::size(REALmemoryBlock m) const {
+    Object* o = impl_->find(m, Kind::MemoryBlock, "test size");
+    return o ? o->size : -1;
+}
+
+std::vector<uint8_t> Host::bytes(REALmemoryBlock m) const {
+    Object* o = impl_->find(m, Kind::MemoryBlock, "test bytes");
+    if (!o || o->size < 0) throw CallError("bytes() needs a MemoryBlock with a size");
+    return std::vector<uint8_t>(o->data, o->data + o->size);
+}
+
+REALfolderItem Host::makeFolderItem(const std::string& path) {
+    Object& o = impl_->create(Kind::FolderItem, "test");
+    o.path = path;
+    return static_cast<REALfolderItem>(o.handle);
+}
+
+REALobject Host::newInstance(const std::string& className) {
+    const ClassInfo* c = findClass(className);
+    if (!c) throw CallError("no class " + className);
+    Object& o = impl_->create(Kind::Instance, "test", c->dataSize);
+    o.cls = c;
+    REALobject obj = static_cast<REALobject>(o.handle);
+    if (c->constructor) c->constructor(obj);
+    return obj;
+}
+
+const ClassInfo* Host::classOf(const void* obj) const {
+    auto it = impl_->objects.find(obj);
+    return it == impl_->objects.end() ? nullptr : it->second->cls;
+}
+
+void* Host::instanceRecord(REALobject obj) const {
+    return reinterpret_cast<char*>(obj) + kInstanceOffset;
+}
+
+}  // namespace th

@@ -1,0 +1,223 @@
+// Pictures: GDK pixmaps on the X server (storage kind 6) or pixels in plain
+// memory (kind 1).
+// Our headers first: X11 defines macros (None, Bool) that would clash.
+#include "testhost/host_impl.h"
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace th {
+
+namespace {
+constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop here
+}
+
+void ensureGdk() {
+    static bool ready = false;
+    if (ready) return;
+    if (!gdk_init_check(nullptr, nullptr)) throw CallError("no X display for GDK (is DISPLAY set?)");
+    ready = true;
+}
+
+REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
+    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
+    GdkPixmap* pm = nullptr;
+    if (s == Storage::Drawable) {
+        ensureGdk();
+        GdkVisual* vis = gdk_visual_get_system();
+        pm = gdk_pixmap_new(gdk_get_default_root_window(), w, h, vis->depth);
+        if (!pm) return nullptr;
+        // Readers pass no colormap to gdk_pixbuf_get_from_drawable: it must be set here.
+        gdk_drawable_set_colormap(pm, gdk_colormap_get_system());
+    }
+    Object& o = create(Kind::Picture, by);
+    o.storage = s;
+    o.width = w;
+    o.height = h;
+    o.pixmap = pm;
+    if (s == Storage::Memory) o.memPixels.assign(static_cast<size_t>(w) * h, 0);
+    else fill(o, 0);
+    return static_cast<REALpicture>(o.handle);
+}
+
+void Host::Impl::freePicture(Object& pic) {
+    if (pic.pixmap) g_object_unref(pic.pixmap);
+    pic.pixmap = nullptr;
+}
+
+void Host::Impl::fill(Object& pic, uint32_t color) {
+    if (pic.storage == Storage::Memory) {
+        std::fill(pic.memPixels.begin(), pic.memPixels.end(), color & 0xFFFFFF);
+        return;
+    }
+    GdkGC* gc = gdk_gc_new(pic.pixmap);
+    GdkColor c = {0, static_cast<guint16>(((color >> 16) & 0xFF) * 257),
+                  static_cast<guint16>(((color >> 8) & 0xFF) * 257), static_cast<guint16>((color & 0xFF) * 257)};
+    gdk_gc_set_rgb_fg_color(gc, &c);
+    gdk_draw_rectangle(pic.pixmap, gc, TRUE, 0, 0, pic.width, pic.height);
+    g_object_unref(gc);
+}
+
+void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint32_t* words, int strideWords) {
+    if (w <= 0 || h <= 0) return;
+    if (pic.storage == Storage::Memory) {
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                pic.memPixels[static_cast<size_t>(y + r) * pic.width + x + c] =
+                    words[static_cast<size_t>(r) * strideWords + c] & 0xFFFFFF;
+        return;
+    }
+    // A 32-bit ZPixmap image whose pixels are exactly our 0x00RRGGBB words goes
+    // to the server without any conversion.
+    GdkVisual* vis = gdk_drawable_get_visual(pic.pixmap);
+    Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
+    XImage* img = XCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<uint32_t*>(words)), w, h, 32, strideWords * 4);
+    GdkGC* gc = gdk_gc_new(pic.pixmap);
+    if (img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+        img->blue_mask == 0xFF) {
+        img->byte_order = LSBFirst;   // our words are little-endian in memory
+        XPutImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), GDK_GC_XGC(gc), img, 0, 0, x, y, w, h);
+    } else {
+        // Any other visual: let GDK convert from R, G, B, X bytes.
+        std::vector<uint8_t> rgbx(static_cast<size_t>(w) * h * 4);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                uint32_t v = words[static_cast<size_t>(r) * strideWords + c];
+                uint8_t* d = &rgbx[(static_cast<size_t>(r) * w + c) * 4];
+                d[0] = v >> 16, d[1] = v >> 8, d[2] = v, d[3] = 0;
+            }
+        gdk_draw_rgb_32_image(pic.pixmap, gc, x, y, w, h, GDK_RGB_DITHER_NONE, rgbx.data(), w * 4);
+    }
+    if (img) {
+        img->data = nullptr;   // not ours to free
+        XDestroyImage(img);
+    }
+    g_object_unref(gc);
+}
+
+std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
+    if (pic.storage == Storage::Memory) return pic.memPixels;
+    std::vector<uint32_t> out(static_cast<size_t>(pic.width) * pic.height);
+    // The same way the plugins read a drawable.
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, pic.pixmap, nullptr, 0, 0, 0, 0, pic.width, pic.height);
+    if (!pb) throw CallError("cannot read back a pixmap");
+    const guchar* base = gdk_pixbuf_get_pixels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+    for (int y = 0; y < pic.height; ++y) {
+        const guchar* row = base + static_cast<size_t>(y) * stride;
+        uint32_t* o = &out[static_cast<size_t>(y) * pic.width];
+        for (int x = 0; x < pic.width; ++x, row += n) o[x] = (row[0] << 16) | (row[1] << 8) | row[2];
+    }
+    g_object_unref(pb);
+    return out;
+}
+
+void Host::Impl::drawPicture(Object& dst, Object& src, const Rect16& r) {
+    int dw = r.right - r.left, dh = r.bottom - r.top;
+    if (dw <= 0 || dh <= 0) return;
+    // Same size between two drawables: let the server copy.
+    if (dw == src.width && dh == src.height && dst.pixmap && src.pixmap) {
+        GdkGC* gc = gdk_gc_new(dst.pixmap);
+        gdk_draw_drawable(dst.pixmap, gc, src.pixmap, 0, 0, r.left, r.top, dw, dh);
+        g_object_unref(gc);
+        return;
+    }
+    // Otherwise scale by nearest pixel into the rectangle, clipped to dst.
+    int x0 = std::max(0, static_cast<int>(r.left)), y0 = std::max(0, static_cast<int>(r.top));
+    int x1 = std::min(dst.width, static_cast<int>(r.right)), y1 = std::min(dst.height, static_cast<int>(r.bottom));
+    if (x0 >= x1 || y0 >= y1) return;
+    std::vector<uint32_t> fetched;
+    if (src.storage != Storage::Memory) fetched = readPixels(src);
+    const std::vector<uint32_t>& s = src.storage == Storage::Memory ? src.memPixels : fetched;
+    if (dw == src.width && dh == src.height) {   // no scaling: copy the visible part
+        const uint32_t* first = s.data() + static_cast<size_t>(y0 - r.top) * src.width + (x0 - r.left);
+        writePixels(dst, x0, y0, x1 - x0, y1 - y0, first, src.width);
+        return;
+    }
+    std::vector<uint32_t> region(static_cast<size_t>(x1 - x0) * (y1 - y0));
+    for (int y = y0; y < y1; ++y) {
+        int sy = static_cast<int>(static_cast<int64_t>(y - r.top) * src.height / dh);
+        for (int x = x0; x < x1; ++x) {
+            int sx = static_cast<int>(static_cast<int64_t>(x - r.left) * src.width / dw);
+            region[static_cast<size_t>(y - y0) * (x1 - x0) + (x - x0)] = s[static_cast<size_t>(sy) * src.width + sx];
+        }
+    }
+    writePixels(dst, x0, y0, x1 - x0, y1 - y0, region.data(), x1 - x0);
+}
+
+REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* buffer, int rowBytes,
+                                        const std::string& by) {
+    if (layout != kBufferLayoutBGRX || !buffer || w < 1 || h < 1 || rowBytes < 4 * static_cast<int64_t>(w))
+        return nullptr;
+    REALpicture p = newPicture(w, h, Storage::Drawable, by);
+    if (!p) return nullptr;
+    Object& o = *objects[p];
+    // Keep the exact bytes: the pixmap cannot hold each pixel's fourth byte.
+    o.hasKept = true;
+    o.kept.resize(static_cast<size_t>(w) * h * 4);
+    const uint8_t* src = static_cast<const uint8_t*>(buffer);
+    for (int y = 0; y < h; ++y)
+        memcpy(&o.kept[static_cast<size_t>(y) * w * 4], src + static_cast<size_t>(y) * rowBytes, static_cast<size_t>(w) * 4);
+    writePixels(o, 0, 0, w, h, reinterpret_cast<const uint32_t*>(o.kept.data()), w);
+    return p;
+}
+
+// ---------------------------------------------------------------- test API
+
+REALpicture Host::makePicture(int w, int h, const std::vector<uint32_t>& px, Storage s) {
+    if (px.size() != static_cast<size_t>(w) * h) throw CallError("pixel count does not match the size");
+    REALpicture p = impl_->newPicture(w, h, s, "test");
+    if (!p) throw CallError("cannot make a picture of that size");
+    impl_->writePixels(*impl_->objects[p], 0, 0, w, h, px.data(), w);
+    return p;
+}
+
+REALpicture Host::makePicture(int w, int h, uint32_t fillColor, Storage s) {
+    REALpicture p = impl_->newPicture(w, h, s, "test");
+    if (!p) throw CallError("cannot make a picture of that size");
+    impl_->fill(*impl_->objects[p], fillColor);
+    return p;
+}
+
+namespace {
+Object& picture(Host::Impl& I, const void* p) {
+    Object* o = I.find(p, Kind::Picture, "test");
+    if (!o) throw CallError("not a live picture");
+    return *o;
+}
+}  // namespace
+
+std::vector<uint32_t> Host::pixels(REALpicture p) { return impl_->readPixels(picture(*impl_, p)); }
+int Host::width(REALpicture p) const { return picture(*impl_, p).width; }
+int Host::height(REALpicture p) const { return picture(*impl_, p).height; }
+Storage Host::storage(REALpicture p) const { return picture(*impl_, p).storage; }
+GdkPixmap* Host::pixmap(REALpicture p) const { return picture(*impl_, p).pixmap; }
+int Host::descriptionLocks(REALpicture p) const { return picture(*impl_, p).descLocks; }
+REALpicture Host::mask(REALpicture p) const { return picture(*impl_, p).mask; }
+
+const std::vector<uint8_t>* Host::keptBuffer(REALpicture p) const {
+    Object& o = picture(*impl_, p);
+    return o.hasKept ? &o.kept : nullptr;
+}
+
+REALpicture Host::setMask(REALpicture p, const std::vector<uint32_t>& px) {
+    Object& o = picture(*impl_, p);
+    REALpicture m = makePicture(o.width, o.height, px);
+    REALpicture old = o.mask;
+    o.mask = m;
+    if (old) release(old);
+    return m;
+}
+
+REALpicture Host::graphicsPicture(REALgraphics g) const {
+    Object* o = impl_->find(g, Kind::Graphics, "test");
+    return o ? o->target : nullptr;
+}
+
+}  // namespace th

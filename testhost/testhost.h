@@ -1,0 +1,250 @@
+// The emulated REALbasic host: loads plugins, offers every service they use
+// under its exact name, keeps a ledger of the objects it hands out, and calls
+// registered functions by name.
+//
+// Conventions of this host:
+//  - Every object except a string is a block with a 32-byte header; a class
+//    instance's record follows the header (kInstanceOffset, written into each
+//    class definition's forSystemUse).
+//  - Strings built by "REALBuildString" are tagged kEncodingRaw (0xFFFF) until
+//    "REALSetStringEncoding" says otherwise; UTF-16 (0x100) is little-endian.
+//  - Property functions: getter(object, param) returns the value; setter(object,
+//    param, value), with the value in the property's type.
+//  - An object-typed direct property owns one reference: setProperty locks the
+//    new value and releases the old one.  Destroying an instance does not touch
+//    those fields; the class's destructor releases them.  getProperty returns
+//    the field's object borrowed (no reference added).
+//  - One Host is active at a time (the last one constructed or loading); the
+//    services act on it.  A Host may load several plugins; their registrations
+//    accumulate.
+//  - Fault::Fail: the service resolves but does nothing and returns nil/0 (a
+//    failing "lockPictureDescription" fills nothing yet counts the lock, as its
+//    callers always unlock).  Fault::Missing: the resolver answers null, which
+//    a plugin only notices on a load made after the fault is set.
+//
+// Typical test:
+//     th::Host host;                       // settings (setHostVersion, setFault) before load
+//     host.load(pluginPath);
+//     REALpicture p = host.makePicture(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080});
+//     auto snap = host.ledger().snapshot();
+//     REALpicture r = host.callMethod(p, "Rotate90KRV").asPicture();
+//     EXPECT_EQ("", host.ledger().diffSince(snap, {r}));   // only r is new, one reference
+//     host.release(r);
+//     host.release(p);
+//     EXPECT_EQ("", host.ledger().errorText());             // no over-release, no bad handle
+//     EXPECT_EQ("", host.ledger().diffSince({}));           // nothing left alive
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/rb_plugin.h"
+#include "testhost/declaration.h"
+#include "testhost/ledger.h"
+#include "testhost/value.h"
+
+typedef struct _GdkDrawable GdkPixmap;
+
+namespace th {
+
+constexpr intptr_t kInstanceOffset = 32;
+constexpr uint32_t kEncodingMacRoman = 0;
+constexpr uint32_t kEncodingUTF16 = 0x100;
+constexpr uint32_t kEncodingASCII = 0x600;
+constexpr uint32_t kEncodingUTF8 = 0x08000100;
+constexpr uint32_t kEncodingRaw = 0xFFFF;
+
+// Picture storage: in an X drawable (kind 6), or in plain memory (kind 1),
+// which plugins cannot read directly and must clone.
+enum class Storage { Drawable = 6, Memory = 1 };
+
+enum class Fault { None, Fail, Missing };
+
+struct CallError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class Scope { Global, ClassMethod, Extension };
+
+struct MethodInfo {
+    Scope scope = Scope::Global;
+    std::string owner;          // class or extended class name; empty for globals
+    std::string declarationText;
+    Declaration decl;
+    REALproc function = nullptr;
+    REALproc setter = nullptr;  // non-null: assignable
+    uint32_t flags = 0;         // 0 when registered in the old layout
+    bool assignable() const { return setter != nullptr; }
+};
+
+struct PropertyInfo {
+    std::string name;
+    std::string typeName;
+    Type type = Type::Nil;
+    uint32_t flags = 0;
+    REALproc getter = nullptr;
+    REALproc setter = nullptr;
+    intptr_t param = 0;
+    bool direct() const { return getter == REALDirectStorage; }
+};
+
+struct ClassInfo {
+    std::string name;
+    REALclassDefinition* def = nullptr;
+    uint32_t dataSize = 0;
+    void (*constructor)(REALobject) = nullptr;
+    void (*destructor)(REALobject) = nullptr;
+    std::vector<PropertyInfo> properties;
+    std::vector<MethodInfo> methods;
+    bool oldMethodLayout = false;   // method list read as REALmethodDefinitionOld
+    const PropertyInfo* property(const std::string& name) const;
+};
+
+struct ExtensionInfo {
+    std::string className;          // "Picture", "graphics"
+    REALclassDefinition* def = nullptr;
+    std::vector<MethodInfo> methods;
+    bool oldMethodLayout = false;
+};
+
+struct LoadedPlugin {
+    std::string path;       // as asked
+    std::string copyPath;   // the private copy that was opened
+    void* handle = nullptr;
+    int32_t interfaceVersion = -1;   // -1 until announced
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    static Host* active();
+
+    // ---- settings (take effect for services called afterwards)
+    void setHostVersion(double v) { hostVersion_ = v; }
+    double hostVersion() const { return hostVersion_; }
+    void setFontEncoding(uint32_t e) { fontEncoding_ = e; }
+    uint32_t fontEncoding() const { return fontEncoding_; }
+
+    // ---- loading: a private copy of the file is opened, so every load starts
+    // with fresh service caches.  Throws CallError when it cannot load.
+    const LoadedPlugin& load(const std::string& path);
+    const std::vector<LoadedPlugin>& plugins() const { return plugins_; }
+    int32_t interfaceVersion() const { return plugins_.empty() ? -1 : plugins_.back().interfaceVersion; }
+
+    // ---- catalogue
+    const std::deque<ClassInfo>& classes() const { return classes_; }
+    const std::deque<ExtensionInfo>& extensions() const { return extensions_; }
+    const std::deque<MethodInfo>& globals() const { return globals_; }
+    const ClassInfo* findClass(const std::string& name) const;
+    // Every extension method of a host class ("Picture", "graphics").
+    std::vector<const MethodInfo*> extensionMethods(const std::string& className) const;
+
+    // ---- services, faults, counters
+    static const std::vector<std::string>& serviceNames();
+    // What the resolver answers for a name (null when missing or unknown).
+    void* resolve(const char* name);
+    template <class Fn> Fn service(const char* name) { return reinterpret_cast<Fn>(resolve(name)); }
+    void setFault(const std::string& service, Fault f);
+    void clearFaults() { faults_.clear(); }
+    Fault fault(const std::string& service) const;
+    void resetServiceCounts() { counts_.clear(); }
+    int serviceCount(const std::string& service) const;
+    std::vector<std::string> servicesUsed() const;   // count > 0 since the reset
+    const std::set<std::string>& servicesResolved() const { return resolved_; }
+
+    // ---- ledger and references
+    Ledger& ledger() { return ledger_; }
+    void retain(const void* obj);    // as "REALLockObject" does, without counting a service call
+    void release(const void* obj);   // as "REALUnlockObject"/"REALUnlockString" do
+    int refCount(const void* obj) const { return ledger_.refCount(obj); }
+
+    // ---- pictures
+    REALpicture makePicture(int w, int h, const std::vector<uint32_t>& pixels, Storage s = Storage::Drawable);
+    REALpicture makePicture(int w, int h, uint32_t fill, Storage s = Storage::Drawable);
+    std::vector<uint32_t> pixels(REALpicture pic);   // 0x00RRGGBB, row by row
+    int width(REALpicture pic) const;
+    int height(REALpicture pic) const;
+    Storage storage(REALpicture pic) const;
+    GdkPixmap* pixmap(REALpicture pic) const;        // null for memory storage
+    int descriptionLocks(REALpicture pic) const;
+    // The bytes handed to "REALBuildPictureFromBuffer" for this picture, rows
+    // packed (4 * width bytes each); null for pictures made otherwise.
+    const std::vector<uint8_t>* keptBuffer(REALpicture pic) const;
+    // Gives pic a mask holding these pixels (the picture owns the mask).
+    REALpicture setMask(REALpicture pic, const std::vector<uint32_t>& pixels);
+    REALpicture mask(REALpicture pic) const;         // borrowed; null when none
+    REALpicture graphicsPicture(REALgraphics g) const;
+
+    // ---- MemoryBlocks
+    REALmemoryBlock makeMemoryBlock(int32_t size);
+    REALmemoryBlock makeMemoryBlock(const std::vector<uint8_t>& bytes);
+    REALmemoryBlock makeMemoryView(void* data);
+    uint8_t* data(REALmemoryBlock m) const;
+    int32_t size(REALmemoryBlock m) const;           // -1 for a view
+    std::vector<uint8_t> bytes(REALmemoryBlock m) const;   // whole block; views cannot be read this way
+
+    // ---- strings and folder items
+    REALstring makeString(const std::string& bytes, uint32_t encoding = kEncodingUTF8);
+    std::string text(REALstring s) const;
+    uint32_t encoding(REALstring s) const;
+    REALfolderItem makeFolderItem(const std::string& path);
+
+    // ---- class instances
+    REALobject newInstance(const std::string& className);   // constructed, one reference
+    const ClassInfo* classOf(const void* obj) const;
+    void* instanceRecord(REALobject obj) const;
+
+    // ---- calls by name
+    Value callGlobal(const std::string& name, const std::vector<Value>& args = {});
+    // self: a picture or graphics (extension methods) or a class instance.
+    Value callMethod(const void* self, const std::string& name, const std::vector<Value>& args = {});
+    // An assignable declaration: its setter gets self, args, then value.  A nil
+    // self assigns a global.
+    void assign(const void* self, const std::string& name, const std::vector<Value>& args, const Value& value);
+    Value getProperty(const void* obj, const std::string& name);
+    void setProperty(const void* obj, const std::string& name, const Value& value);
+    // The methods a call on self (null: globals) could reach under that name.
+    std::vector<const MethodInfo*> candidates(const void* self, const std::string& name) const;
+    // Picks the overload for these arguments; throws CallError when none fits.
+    const MethodInfo& resolveOverload(const void* self, const std::string& name, const std::vector<Value>& args,
+                                      bool forAssign) const;
+    // Calls one method entry directly.
+    Value invoke(const MethodInfo& m, const void* self, const std::vector<Value>& args);
+    Value invokeSetter(const MethodInfo& m, const void* self, const std::vector<Value>& args, const Value& value);
+
+    // ---- used by the service entry points
+    struct Impl;
+    Impl& impl() { return *impl_; }
+    bool enter(const char* service);   // counts a call; false when the service is set to fail
+    void registerClass(REALclassDefinition* def);
+    void registerExtension(REALclassDefinition* def);
+    void registerGlobal(REALmethodDefinition* def);
+    void announceVersion(int32_t v);
+
+private:
+    std::vector<MethodInfo> readMethods(REALclassDefinition* def, Scope scope, bool* old);
+    Value typedValue(Type t, const void* obj) const;
+
+    double hostVersion_ = 2006.05;
+    uint32_t fontEncoding_ = kEncodingMacRoman;
+    std::vector<LoadedPlugin> plugins_;
+    std::deque<ClassInfo> classes_;
+    std::deque<ExtensionInfo> extensions_;
+    std::deque<MethodInfo> globals_;
+    std::map<std::string, Fault> faults_;
+    std::map<std::string, int> counts_;
+    std::set<std::string> resolved_;
+    Ledger ledger_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace th

@@ -1,0 +1,49 @@
+// A host with the picture plugin loaded; every test ends with no ledger error
+// and nothing left alive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testhost/testhost.h"
+
+class PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
+    void TearDown() override {
+        EXPECT_EQ("", host.ledger().errorText());
+        EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+    }
+
+    // Calls a Picture method and expects a picture that is the only new object.
+    REALpicture Call(REALpicture self, const char* name, const std::vector<th::Value>& args = {}) {
+        auto before = host.ledger().snapshot();
+        REALpicture result = host.callMethod(self, name, args).asPicture();
+        EXPECT_EQ("", host.ledger().diffSince(before, {result})) << name;
+        return result;
+    }
+    // Its pixels, and the result released.
+    std::vector<uint32_t> Take(REALpicture p) {
+        std::vector<uint32_t> px = host.pixels(p);
+        host.release(p);
+        return px;
+    }
+
+    // A Picture method called on a nil picture, as REALbasic allows.
+    th::Value CallNil(const char* name, const std::vector<th::Value>& args = {}) {
+        for (const th::MethodInfo* m : host.extensionMethods("Picture"))
+            if (m->decl.name == name && m->decl.params.size() == args.size()) return host.invoke(*m, nullptr, args);
+        ADD_FAILURE() << "no Picture method " << name;
+        return th::Value::nil();
+    }
+    // The graphics of a picture, as the host hands it to the caller.
+    REALgraphics GraphicsOf(REALpicture p) {
+        return host.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter")(p);
+    }
+
+    th::Host host;
+};
+
+// Pixels numbered so that every position holds a different colour.
+std::vector<uint32_t> NumberedPixels(int w, int h);
