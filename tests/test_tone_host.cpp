@@ -129,7 +129,14 @@ const struct {
     {"ChangeCustomKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeCustomKRV", {D(2), D(1)}); }},
     {"InvertKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "InvertKRV", {I(0), I(0), I(9), I(9)}); }},
     {"AutoLevelKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); }},
-XX, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(0.3), P(b), D(0.7)}); }},
+    {"EmbeddedMaskKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(true)}); }},
+    {"TransformColorsKRV", [](auto& h, auto a, auto, auto) {
+         REALmemoryBlock table = h.makeMemoryBlock(std::vector<uint8_t>(256, 9));
+         Value result = Method(h, a, "TransformColorsKRV", {M(table), M(table), M(table)});
+         h.release(table);
+         return result;
+     }},
+    {"BlendPicturesKRV", [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(0.3), P(b), D(0.7)}); }},
     {"BlendPicturesWithMaskKRV", [](auto& h, auto a, auto b, auto c) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)}); }},
     {"CombinePicturesKRV", [](auto& h, auto a, auto b, auto c) { return h.callGlobal("CombinePicturesKRV", {P(a), P(b), P(c)}); }},
     {"TintPictureKRV", [](auto& h, auto a, auto, auto) { return h.callGlobal("TintPictureKRV", {P(a), C(0x4C961D), C(0xFFD8A8)}); }},
