@@ -135,10 +135,10 @@ Host::Host() : impl_(std::make_unique<Impl>(*this)) { gActive = this; }
 
 Host::~Host() {
     impl_.reset();
-    for (auto& p : plugins_) {
-        if (p.handle) dlclose(p.handle);
+    // Plugins stay mapped until the process ends: they keep blocks (their
+    // runtime's pools, record copies) that unloading would turn into leaks.
+    for (auto& p : plugins_)
         if (!p.copyPath.empty()) unlink(p.copyPath.c_str());
-    }
     if (gActive == this) gActive = nullptr;
 }
 
@@ -311,6 +311,12 @@ std::vector<std::string> Host::servicesUsed() const {
     return out;
 }
 
+std::vector<std::string> Host::servicesUsedBy(const std::function<void()>& call) {
+    resetServiceCounts();
+    call();
+    return servicesUsed();
+}
+
 bool Host::enter(const char* service) {
     ++counts_[service];
     return fault(service) != Fault::Fail;
@@ -318,8 +324,12 @@ bool Host::enter(const char* service) {
 
 // ---------------------------------------------------------------- test API
 
-void Host::retain(const void* obj) { impl_->lock(obj, "test"); }
-void Host::release(const void* obj) { impl_->unlock(obj, "test"); }
+void Host::retain(const void* obj) {
+    if (obj) impl_->lock(obj, "test");
+}
+void Host::release(const void* obj) {
+    if (obj) impl_->unlock(obj, "test");
+}
 
 REALmemoryBlock Host::makeMemoryBlock(int32_t size) {
     if (size < 0) throw CallError("negative MemoryBlock size");

@@ -65,6 +65,7 @@ struct Host::Impl {
     REALstring convert(REALstring s, uint32_t encoding, const std::string& by);
 };
 
-void ensureGdk();
+// Opens the display once; false when there is none.
+bool ensureGdk();
 
 }  // namespace th

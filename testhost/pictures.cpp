@@ -17,18 +17,25 @@ namespace {
 constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop here
 }
 
-void ensureGdk() {
+bool ensureGdk() {
     static bool ready = false;
-    if (ready) return;
-    if (!gdk_init_check(nullptr, nullptr)) throw CallError("no X display for GDK (is DISPLAY set?)");
-    ready = true;
+    // A server busy with many test programs starting at once may refuse a
+    // connection for a moment: try again before giving up.
+    for (int attempt = 0; attempt < 50 && !ready; ++attempt) {
+        ready = gdk_init_check(nullptr, nullptr);
+        if (!ready) g_usleep(100 * 1000);
+    }
+    return ready;
 }
 
 REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
     GdkPixmap* pm = nullptr;
     if (s == Storage::Drawable) {
-        ensureGdk();
+        if (!ensureGdk()) {
+            host.ledger().error(by + ": no X display for GDK (is DISPLAY set?)");
+            return nullptr;
+        }
         GdkVisual* vis = gdk_visual_get_system();
         pm = gdk_pixmap_new(gdk_get_default_root_window(), w, h, vis->depth);
         if (!pm) return nullptr;
@@ -173,14 +180,16 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
 REALpicture Host::makePicture(int w, int h, const std::vector<uint32_t>& px, Storage s) {
     if (px.size() != static_cast<size_t>(w) * h) throw CallError("pixel count does not match the size");
     REALpicture p = impl_->newPicture(w, h, s, "test");
-    if (!p) throw CallError("cannot make a picture of that size");
+    if (!p) throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
+                                                                  : "cannot make a picture of that size");
     impl_->writePixels(*impl_->objects[p], 0, 0, w, h, px.data(), w);
     return p;
 }
 
 REALpicture Host::makePicture(int w, int h, uint32_t fillColor, Storage s) {
     REALpicture p = impl_->newPicture(w, h, s, "test");
-    if (!p) throw CallError("cannot make a picture of that size");
+    if (!p) throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
+                                                                  : "cannot make a picture of that size");
     impl_->fill(*impl_->objects[p], fillColor);
     return p;
 }

@@ -101,7 +101,12 @@ void REALDrawPicturePrimitive(REALgraphics g, REALpicture src, const Rect16* r, 
     Object* so = I.find(src, Kind::Picture, "REALDrawPicturePrimitive");
     if (!go || !so || !r) return;
     Object* dst = I.find(go->target, Kind::Picture, "REALDrawPicturePrimitive");
-    if (dst) I.drawPicture(*dst, *so, *r);
+    if (!dst) return;
+    try {
+        I.drawPicture(*dst, *so, *r);
+    } catch (const std::exception& e) {   // never into the plugin's frames
+        h->ledger().error(std::string("REALDrawPicturePrimitive: ") + e.what());
+    }
 }
 
 REALpicture REALBuildPictureFromBuffer(int32_t w, int32_t hgt, int32_t layout, void* buffer, int32_t rowBytes) {

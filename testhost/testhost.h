@@ -6,6 +6,8 @@
 //  - Every object except a string is a block with a 32-byte header; a class
 //    instance's record follows the header (kInstanceOffset, written into each
 //    class definition's forSystemUse).
+//  - "newPicture" ignores the depth asked for: every drawable picture has the
+//    screen's depth (24 on our X servers), and starts black.
 //  - Strings built by "REALBuildString" are tagged kEncodingRaw (0xFFFF) until
 //    "REALSetStringEncoding" says otherwise; UTF-16 (0x100) is little-endian.
 //  - Property functions: getter(object, param) returns the value; setter(object,
@@ -37,6 +39,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,11 +163,15 @@ public:
     int serviceCount(const std::string& service) const;
     std::vector<std::string> servicesUsed() const;   // count > 0 since the reset
     const std::set<std::string>& servicesResolved() const { return resolved_; }
+    // The services one call uses: resets the counters, runs it, lists them.
+    std::vector<std::string> servicesUsedBy(const std::function<void()>& call);
 
     // ---- ledger and references
     Ledger& ledger() { return ledger_; }
-    void retain(const void* obj);    // as "REALLockObject" does, without counting a service call
-    void release(const void* obj);   // as "REALUnlockObject"/"REALUnlockString" do
+    // As "REALLockObject" and "REALUnlockObject"/"REALUnlockString" do, without
+    // counting a service call; nil is ignored.
+    void retain(const void* obj);
+    void release(const void* obj);
     int refCount(const void* obj) const { return ledger_.refCount(obj); }
 
     // ---- pictures

@@ -45,3 +45,97 @@ TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- through the host
+
+#include "tests/support/plugin_fixture.h"
+
+namespace {
+
+class QuarterTurns : public PictureTest {
+protected:
+    // Source (x, y) -> result position, for a W x H source.
+    struct Mapping {
+        const char* name;
+        bool swapsAxes;
+        int (*rx)(int x, int y, int w, int h);
+        int (*ry)(int x, int y, int w, int h);
+    };
+    static constexpr Mapping kMappings[] = {
+        {"Rotate90KRV", true, [](int, int y, int, int) { return y; }, [](int x, int, int w, int) { return w - 1 - x; }},
+        {"Rotate180KRV", false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {"Rotate270KRV", true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {"HMirrorKRV", false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int) { return y; }},
+        {"VMirrorKRV", false, [](int x, int, int, int) { return x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+    };
+    std::vector<uint32_t> Apply(const char* name, REALpicture p) { return Take(Call(p, name)); }
+};
+
+TEST_F(QuarterTurns, FiveMappingsOnANonSquarePicture) {
+    const int w = 7, h = 4;
+    auto px = NumberedPixels(w, h);
+    REALpicture p = host.makePicture(w, h, px);
+    for (const Mapping& m : kMappings) {
+        SCOPED_TRACE(m.name);
+        REALpicture r = Call(p, m.name);
+        ASSERT_NE(nullptr, r);
+        const int rw = m.swapsAxes ? h : w;
+        EXPECT_EQ(rw, host.width(r));
+        EXPECT_EQ(m.swapsAxes ? w : h, host.height(r));
+        auto out = host.pixels(r);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(px[y * w + x], out[m.ry(x, y, w, h) * rw + m.rx(x, y, w, h)]);
+        // Every handed-over pixel has its fourth byte 0.
+        const auto* kept = host.keptBuffer(r);
+        ASSERT_NE(nullptr, kept);
+        for (size_t i = 3; i < kept->size(); i += 4) ASSERT_EQ(0, (*kept)[i]);
+        host.release(r);
+    }
+    EXPECT_EQ(px, host.pixels(p));   // the source is untouched
+    host.release(p);
+}
+
+TEST_F(QuarterTurns, CompositionsGiveBackTheSource) {
+    auto px = NumberedPixels(5, 3);
+    REALpicture p = host.makePicture(5, 3, px, th::Storage::Memory);
+    struct Pair { const char* first; const char* second; } pairs[] = {
+        {"Rotate90KRV", "Rotate270KRV"}, {"Rotate180KRV", "Rotate180KRV"},
+        {"HMirrorKRV", "HMirrorKRV"}, {"VMirrorKRV", "VMirrorKRV"}};
+    for (const Pair& pair : pairs) {
+        REALpicture once = Call(p, pair.first);
+        EXPECT_EQ(px, Apply(pair.second, once)) << pair.first << " then " << pair.second;
+        host.release(once);
+    }
+    REALpicture mirrored = Call(p, "HMirrorKRV");
+    EXPECT_EQ(Apply("Rotate180KRV", p), Apply("VMirrorKRV", mirrored));
+    host.release(mirrored);
+    host.release(p);
+}
+
+TEST_F(QuarterTurns, OnePixelNilAndHostFailures) {
+    REALpicture one = host.makePicture(1, 1, 0x123456);
+    for (const Mapping& m : kMappings) {
+        EXPECT_EQ(std::vector<uint32_t>{0x123456}, Apply(m.name, one)) << m.name;
+        EXPECT_TRUE(CallNil(m.name).isNil()) << m.name;
+    }
+    for (const char* service : {"REALBuildPictureFromBuffer", "lockPictureDescription"}) {
+        host.setFault(service, th::Fault::Fail);
+        for (const Mapping& m : kMappings) EXPECT_EQ(nullptr, Call(one, m.name)) << m.name << " with " << service << " failing";
+        host.clearFaults();
+    }
+    host.release(one);
+}
+
+TEST(QuarterTurnsOnAHostWithoutDescriptions, GiveNil) {
+    th::Host host;
+    host.setFault("lockPictureDescription", th::Fault::Missing);
+    host.load(KRV_PICTURE_PLUGIN);
+    REALpicture p = host.makePicture(2, 2, 0xFF);
+    EXPECT_TRUE(host.callMethod(p, "Rotate90KRV").isNil());
+    EXPECT_TRUE(host.callMethod(p, "CloneKRV").isNil());
+    host.release(p);
+    EXPECT_EQ("", host.ledger().errorText());
+    EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+}
+
+}  // namespace

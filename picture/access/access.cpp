@@ -75,10 +75,10 @@ void ClosePictureReader(PictureReader* reader) {
 bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
     memset(writer, 0, sizeof *writer);
     if (width < 1 || height < 1) return false;
+    if (width > INT32_MAX / 4) return false;   // rowBytes must fit its field
     writer->width = width;
     writer->height = height;
     writer->rowBytes = 4 * width;
-    if (width > INT32_MAX / 4) return false;   // rowBytes must fit its field
     // One spare row beyond the picture.
     uint8_t* buffer = static_cast<uint8_t*>(
         AllocatePixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1));

@@ -1,9 +1,25 @@
 // The picture plugin's vocabulary: every class, extension method and global
 // function REALbasic code can name, registered in this order.
+#include <stddef.h>
+
 #include "host/host_services.h"
 #include "picture/access/access.h"
+#include "picture/analysis/min_max.h"
+#include "picture/analysis/min_max_class.h"
 #include "picture/entry/fixed_answers.h"
+#include "picture/filters/convolution.h"
+#include "picture/filters/lut3d.h"
+#include "picture/filters/matrix.h"
+#include "picture/filters/matrix3d.h"
+#include "picture/filters/sepia.h"
+#include "picture/geometry/free_rotation.h"
 #include "picture/geometry/quarter_turns.h"
+#include "picture/geometry/scaling.h"
+#include "picture/geometry/scrolling.h"
+#include "picture/interchange/binary_string.h"
+#include "picture/interchange/memory_blocks.h"
+#include "picture/palette/palette.h"
+#include "picture/palette/palette_class.h"
 #include "picture/tone/blending.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -22,6 +38,190 @@ REALproc Op(PictureOp f) { return reinterpret_cast<REALproc>(f); }
 
 #define COUNT(a) static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 
+// A property the host reads and writes itself at its offset in the record.
+#define DIRECT(name, type, Record, field) \
+    {nullptr, name, type, 0, REALDirectStorage, REALDirectStorage, offsetof(Record, field)}
+
+REALproperty paletteProperties[] = {
+    DIRECT("Count", "Integer", PaletteRecord, count),
+};
+
+REALmethodDefinition paletteMethods[] = {
+    {Fn(GetPalColor), Fn(SetPalColor), "Col(i as integer) as color", 0},
+    {Fn(GetMemBlock), nullptr, "Mem as Memoryblock", 0},
+    {Fn(CountColors), nullptr, "CountColors as integer", 0},
+    {Fn(PaletteDestructor), nullptr, "Close", 0},
+    {Fn(NewPalPicture), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+};
+
+// Class members are written against their instance record; Bound turns
+// Fn(Record&, args...) into the host's Fn(REALobject, args...), finding the
+// record through the class definition's system-use word.
+template <REALclassDefinition& Class, auto F>
+struct Bound;
+template <REALclassDefinition& Class, class Record, class R, class... A, R (*F)(Record&, A...)>
+struct Bound<Class, F> {
+    static R Call(REALobject object, A... args) { return F(*InstanceRecord<Record>(Class, object), args...); }
+};
+template <REALclassDefinition& Class, auto F>
+REALproc Member() {
+    return Fn(&Bound<Class, F>::Call);
+}
+template <REALclassDefinition& Class, auto F>
+constexpr void (*Lifecycle)(REALobject) = &Bound<Class, F>::Call;
+
+template <class Record>
+void CloseFilter(Record& record) {
+    ReleaseFilterPictures(record.pictures);
+}
+
+// Property rows: stored in the instance record at a byte offset, or served
+// by getter and setter functions.
+REALproperty Direct(const char* name, const char* type, size_t offset) {
+    return {nullptr, name, type, 0, REALDirectStorage, REALDirectStorage, static_cast<intptr_t>(offset), nullptr, 0,
+            nullptr};
+}
+REALproperty Served(const char* name, const char* type, REALproc getter, REALproc setter) {
+    return {nullptr, name, type, 0, getter, setter, 0, nullptr, 0, nullptr};
+}
+#define PICTURE_FIELD(Record, name, field) Direct(name, "Picture", offsetof(Record, pictures.field))
+#define INTEGER_FIELD(Record, name, field) Direct(name, "Integer", offsetof(Record, field))
+#define FILTER_PICTURES(Record) \
+    PICTURE_FIELD(Record, "SourcePicture", source), PICTURE_FIELD(Record, "DestinationPicture", destination)
+#define FILTER_REGION(Record)                                                                           \
+    INTEGER_FIELD(Record, "MaxX", region.maxX), INTEGER_FIELD(Record, "MinX", region.minX),             \
+        INTEGER_FIELD(Record, "MaxY", region.maxY), INTEGER_FIELD(Record, "MinY", region.minY)
+
+extern REALclassDefinition PictureSepiaClass;
+extern REALclassDefinition PictureConvolutionClass;
+extern REALclassDefinition Lut3DClass;
+extern REALclassDefinition PictureMatrixClass;
+extern REALclassDefinition PictureMatrix3DClass;
+
+// PictureSepiaKRV
+REALproperty sepiaProperties[] = {
+    FILTER_PICTURES(SepiaRecord),
+    FILTER_REGION(SepiaRecord),
+    INTEGER_FIELD(SepiaRecord, "SepiaRed", sepiaRed),
+    INTEGER_FIELD(SepiaRecord, "SepiaGreen", sepiaGreen),
+    INTEGER_FIELD(SepiaRecord, "SepiaBlue", sepiaBlue),
+    Served("FactorRed", "Double", Member<PictureSepiaClass, GetFactorR>(), Member<PictureSepiaClass, SetFactorR>()),
+    Served("FactorBlue", "Double", Member<PictureSepiaClass, GetFactorB>(), Member<PictureSepiaClass, SetFactorB>()),
+    Served("FactorGreen", "Double", Member<PictureSepiaClass, GetFactorG>(), Member<PictureSepiaClass, SetFactorG>()),
+};
+REALmethodDefinition sepiaMethods[] = {
+    {Member<PictureSepiaClass, CloseFilter<SepiaRecord>>(), nullptr, "Close", 0},
+    {Member<PictureSepiaClass, RunSepia>(), nullptr, "Run as boolean", 0},
+};
+REALclassDefinition PictureSepiaClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureSepiaKRV",
+    .dataSize = sizeof(SepiaRecord),
+    .constructor = Lifecycle<PictureSepiaClass, InitSepia>,
+    .destructor = Lifecycle<PictureSepiaClass, CloseFilter<SepiaRecord>>,
+    .properties = sepiaProperties,
+    .propertyCount = COUNT(sepiaProperties),
+    .methods = sepiaMethods,
+    .methodCount = COUNT(sepiaMethods),
+};
+
+// PictureConvolutionKRV
+REALproperty convolutionProperties[] = {
+    FILTER_PICTURES(ConvolutionRecord),
+    INTEGER_FIELD(ConvolutionRecord, "ValueCount", valueCount),
+};
+REALmethodDefinition convolutionMethods[] = {
+    {Member<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>(), nullptr, "Close", 0},
+    {Member<PictureConvolutionClass, RunConvolution>(), nullptr, "Run(channels as integer) as boolean", 0},
+    {Member<PictureConvolutionClass, GetVer>(), Member<PictureConvolutionClass, SetVer>(),
+     "Ver(index as integer) as double", 0},
+    {Member<PictureConvolutionClass, GetHor>(), Member<PictureConvolutionClass, SetHor>(),
+     "Hor(index as integer) as double", 0},
+};
+REALclassDefinition PictureConvolutionClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureConvolutionKRV",
+    .dataSize = sizeof(ConvolutionRecord),
+    .constructor = Lifecycle<PictureConvolutionClass, InitConvolution>,
+    .destructor = Lifecycle<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>,
+    .properties = convolutionProperties,
+    .propertyCount = COUNT(convolutionProperties),
+    .methods = convolutionMethods,
+    .methodCount = COUNT(convolutionMethods),
+};
+
+// PictureLut3DKRV
+REALproperty lut3DProperties[] = {
+    FILTER_PICTURES(Lut3DRecord),
+    FILTER_REGION(Lut3DRecord),
+};
+REALmethodDefinition lut3DMethods[] = {
+    {Member<Lut3DClass, CloseFilter<Lut3DRecord>>(), nullptr, "Close", 0},
+    {Member<Lut3DClass, RunLut3D>(), nullptr, "Run as boolean", 0},
+    {Member<Lut3DClass, GetTable>(), Member<Lut3DClass, SetTable>(),
+     "Table(r as integer, g as integer, b as integer, x as integer) as double", 0},
+};
+REALclassDefinition Lut3DClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureLut3DKRV",
+    .dataSize = sizeof(Lut3DRecord),
+    .destructor = Lifecycle<Lut3DClass, CloseFilter<Lut3DRecord>>,
+    .properties = lut3DProperties,
+    .propertyCount = COUNT(lut3DProperties),
+    .methods = lut3DMethods,
+    .methodCount = COUNT(lut3DMethods),
+};
+
+// PictureMatrixKRV
+REALproperty matrixProperties[] = {
+    FILTER_PICTURES(MatrixRecord),
+    INTEGER_FIELD(MatrixRecord, "Displacement", displacement),
+    Served("ScaleFactor", "Double", Member<PictureMatrixClass, GetScaleFactor>(),
+           Member<PictureMatrixClass, SetScaleFactor>()),
+    FILTER_REGION(MatrixRecord),
+};
+REALmethodDefinition matrixMethods[] = {
+    {Member<PictureMatrixClass, CloseFilter<MatrixRecord>>(), nullptr, "Close", 0},
+    {Member<PictureMatrixClass, RunMatrix>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrixClass, RunMatrixRGB>(), nullptr,
+     "RunRGB(red as boolean, green as boolean, blue as boolean) as boolean", 0},
+    {Member<PictureMatrixClass, GetMatrix>(), Member<PictureMatrixClass, SetMatrix>(),
+     "Matrix(x as integer, y as integer) as integer", 0},
+};
+REALclassDefinition PictureMatrixClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureMatrixKRV",
+    .dataSize = sizeof(MatrixRecord),
+    .constructor = Lifecycle<PictureMatrixClass, InitMatrix>,
+    .destructor = Lifecycle<PictureMatrixClass, CloseFilter<MatrixRecord>>,
+    .properties = matrixProperties,
+    .propertyCount = COUNT(matrixProperties),
+    .methods = matrixMethods,
+    .methodCount = COUNT(matrixMethods),
+};
+
+// PictureMatrix3DKRV
+REALproperty matrix3DProperties[] = {
+    FILTER_PICTURES(Matrix3DRecord),
+    FILTER_REGION(Matrix3DRecord),
+};
+REALmethodDefinition matrix3DMethods[] = {
+    {Member<PictureMatrix3DClass, CloseFilter<Matrix3DRecord>>(), nullptr, "Close", 0},
+    {Member<PictureMatrix3DClass, RunMatrix3D>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrix3DClass, GetMatrix3D>(), Member<PictureMatrix3DClass, SetMatrix3D>(),
+     "Matrix(x as integer, y as integer) as double", 0},
+};
+REALclassDefinition PictureMatrix3DClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureMatrix3DKRV",
+    .dataSize = sizeof(Matrix3DRecord),
+    .destructor = Lifecycle<PictureMatrix3DClass, CloseFilter<Matrix3DRecord>>,
+    .properties = matrix3DProperties,
+    .propertyCount = COUNT(matrix3DProperties),
+    .methods = matrix3DMethods,
+    .methodCount = COUNT(matrix3DMethods),
+};
+
 REALmethodDefinition graphicsMethods[] = {
     {Fn(PaintDesktopKRV), nullptr, "PaintDesktopKRV", 0},
 };
@@ -34,6 +234,9 @@ REALclassDefinition graphicsExtension = {
 };
 
 REALmethodDefinition pictureMethods[] = {
+    {Fn(ScrollVerticalKRV), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn(ScrollHorizontalKRV), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn(ScrollKRV), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn(PictureHasMask), nullptr, "HasMaskKRV as boolean", 0},
     {Fn(AbsBrightnessPicture3), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
     {Fn(LinBrightnessPicture3), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
@@ -50,10 +253,12 @@ REALmethodDefinition pictureMethods[] = {
     {Op(Rotate90), nullptr, "Rotate90KRV as picture", 0},
     {Op(Rotate180), nullptr, "Rotate180KRV as picture", 0},
     {Op(Rotate270), nullptr, "Rotate270KRV as picture", 0},
+    {Fn(Rotate), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
     {Op(VMirror), nullptr, "VMirrorKRV as picture", 0},
     {Op(HMirror), nullptr, "HMirrorKRV as picture", 0},
     {Op(ClonePicture), nullptr, "CloneKRV as picture", 0},
     {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
+    {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
     {Fn(GetEmbeddedMask), Fn(SetEmbeddedMask), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
     {Op(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
@@ -63,6 +268,15 @@ REALmethodDefinition pictureMethods[] = {
      "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0},
     {Fn(TransformColorsKRV), nullptr,
      "TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0},
+    {Fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
+    {Fn(CopyRGBXtoMemoryblock), nullptr,
+     "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
+    {Fn(CopyRtoMemoryblock), nullptr,
+     "CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
+    {Fn(CopyGtoMemoryblock), nullptr,
+     "CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
+    {Fn(CopyBtoMemoryblock), nullptr,
+     "CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
 };
 
 REALclassDefinition pictureExtension = {
@@ -73,9 +287,26 @@ REALclassDefinition pictureExtension = {
 };
 
 REALmethodDefinition globalFunctions[] = {
+    {Fn(MemoryblockRGBtoPicture), nullptr,
+     "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", 0},
+    {Fn(MemoryblockARGBtoPicture), nullptr,
+     "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", 0},
+    {Fn(MemoryblockGrayToPicture), nullptr,
+     "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", 0},
     {Fn(BuildPictureWithPicHandleDataKRV), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
     {Fn(BuildPictureWithGWorldHandleKRV), nullptr,
      "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", 0},
+    {Fn(NewGrayPalette), nullptr, "NewGrayPaletteKRV as PaletteKRV", 0},
+    {Fn(NewWebPalette), nullptr, "NewWebPaletteKRV as PaletteKRV", 0},
+    {Fn(NewRedPalette), nullptr, "NewRedPaletteKRV as PaletteKRV", 0},
+    {Fn(NewGreenPalette), nullptr, "NewGreenPaletteKRV as PaletteKRV", 0},
+    {Fn(NewBluePalette), nullptr, "NewBluePaletteKRV as PaletteKRV", 0},
+    {Fn(NewSystemPalette), nullptr, "NewSystemPaletteKRV as PaletteKRV", 0},
+    {Fn(NewWindowsPalette), nullptr, "NewWindowsPaletteKRV as PaletteKRV", 0},
+    {Fn(NewPalmPalette), nullptr, "NewPalmPaletteKRV as PaletteKRV", 0},
+    {Fn(NewRBPalette), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
+    {Fn(BinaryStringtoPicture), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
+    {Fn(PicturetoBinaryString), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
     {Fn(CombinePictures), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
     {Fn(BlendPicture), nullptr,
      "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0},
@@ -83,10 +314,77 @@ REALmethodDefinition globalFunctions[] = {
     {Fn(TintPicture), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
 };
 
+// The six properties of one group, in record order.
+#define EXTREME_GROUP(Group, member)                                 \
+    DIRECT(Group "MaxX", "Integer", MinMaxRecord, member.maxX),      \
+    DIRECT(Group "MaxY", "Integer", MinMaxRecord, member.maxY),      \
+    DIRECT(Group "Max", "Integer", MinMaxRecord, member.max),        \
+    DIRECT(Group "MinX", "Integer", MinMaxRecord, member.minX),      \
+    DIRECT(Group "MinY", "Integer", MinMaxRecord, member.minY),      \
+    DIRECT(Group "Min", "Integer", MinMaxRecord, member.min)
+
+REALproperty minMaxProperties[] = {
+    EXTREME_GROUP("Red", red),
+    EXTREME_GROUP("Green", green),
+    EXTREME_GROUP("Blue", blue),
+    EXTREME_GROUP("Sum", sum),
+};
+
+// The FindMax methods set both sides of their groups, exactly as the plain ones.
+REALmethodDefinition minMaxMethods[] = {
+    {Fn(FindMinMaxAll), nullptr, "FindAll(p as picture) as boolean", 0},
+    {Fn(FindMinMaxRed), nullptr, "FindRed(p as picture) as boolean", 0},
+    {Fn(FindMinMaxGreen), nullptr, "FindGreen(p as picture) as boolean", 0},
+    {Fn(FindMinMaxBlue), nullptr, "FindBlue(p as picture) as boolean", 0},
+    {Fn(FindMinMaxSum), nullptr, "FindSum(p as picture) as boolean", 0},
+    {Fn(FindMinRed), nullptr, "FindMinRed(p as picture) as boolean", 0},
+    {Fn(FindMinGreen), nullptr, "FindMinGreen(p as picture) as boolean", 0},
+    {Fn(FindMinBlue), nullptr, "FindMinBlue(p as picture) as boolean", 0},
+    {Fn(FindMinSum), nullptr, "FindMinSum(p as picture) as boolean", 0},
+    {Fn(FindMinAll), nullptr, "FindMinAll(p as picture) as boolean", 0},
+    {Fn(FindMinMaxRed), nullptr, "FindMaxRed(p as picture) as boolean", 0},
+    {Fn(FindMinMaxGreen), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
+    {Fn(FindMinMaxBlue), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
+    {Fn(FindMinMaxSum), nullptr, "FindMaxSum(p as picture) as boolean", 0},
+    {Fn(FindMinMaxAll), nullptr, "FindMaxAll(p as picture) as boolean", 0},
+    {Fn(FindMinMaxClassDestructor), nullptr, "Close", 0},
+};
+
 }  // namespace
 
+REALclassDefinition PaletteClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PaletteKRV",
+    .dataSize = sizeof(PaletteRecord),
+    .constructor = PaletteConstructor,
+    .destructor = PaletteDestructor,
+    .properties = paletteProperties,
+    .propertyCount = COUNT(paletteProperties),
+    .methods = paletteMethods,
+    .methodCount = COUNT(paletteMethods),
+};
+
+REALclassDefinition FindMinMaxClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PictureMinMaxKRV",
+    .dataSize = sizeof(MinMaxRecord),
+    .constructor = FindMinMaxClassConstructor,
+    .destructor = FindMinMaxClassDestructor,
+    .properties = minMaxProperties,
+    .propertyCount = COUNT(minMaxProperties),
+    .methods = minMaxMethods,
+    .methodCount = COUNT(minMaxMethods),
+};
+
 void PluginEntry() {
+    REALRegisterClass(&PictureSepiaClass);
+    REALRegisterClass(&PictureConvolutionClass);
+    REALRegisterClass(&Lut3DClass);
+    REALRegisterClass(&PaletteClass);
+    REALRegisterClass(&PictureMatrixClass);
+    REALRegisterClass(&PictureMatrix3DClass);
     REALRegisterClassExtension(&graphicsExtension);
     REALRegisterClassExtension(&pictureExtension);
     for (REALmethodDefinition& function : globalFunctions) REALRegisterMethod(&function);
+    REALRegisterClass(&FindMinMaxClass);
 }

@@ -16,11 +16,13 @@ protected:
         EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
     }
 
-    // Calls a Picture method and expects a picture that is the only new object.
+    // Calls a Picture method: its picture, if any, must be the only new object,
+    // with one reference.
     REALpicture Call(REALpicture self, const char* name, const std::vector<th::Value>& args = {}) {
         auto before = host.ledger().snapshot();
         REALpicture result = host.callMethod(self, name, args).asPicture();
-        EXPECT_EQ("", host.ledger().diffSince(before, {result})) << name;
+        if (result) EXPECT_EQ("", host.ledger().diffSince(before, {result})) << name;
+        else EXPECT_EQ("", host.ledger().diffSince(before)) << name;
         return result;
     }
     // Its pixels, and the result released.

@@ -288,6 +288,11 @@ TEST_F(HostTest, ObjectPropertyHoldsOneReference) {
     EXPECT_EQ(1, host.refCount(b));
     host.release(obj);                // Close already cleared the field
     EXPECT_EQ(1, host.refCount(b));
+    // Destroyed without Close: the destructor releases the field, the host does not.
+    REALobject other = host.newInstance("CounterTH");
+    host.setProperty(other, "Pic", Value::picture(a));
+    host.release(other);
+    EXPECT_EQ(1, host.refCount(a));
     host.release(a);
     host.release(b);
 }
@@ -432,6 +437,42 @@ TEST_F(HostTest, FailingServicesGiveNil) {
     EXPECT_EQ(nullptr, host.resolve("NoSuchService"));
     host.release(s);
     host.release(p);
+}
+
+// A sweep over the services a call uses, each failing or missing on a fresh
+// load: the call gives nil or a well-formed picture and leaks nothing.
+TEST(FaultSweep, CopyThroughEveryFailingService) {
+    std::vector<std::string> used;
+    {
+        Host host;
+        host.load(FIXTURE_PLUGIN);
+        REALpicture p = host.makePicture(4, 3, 0x336699u, Storage::Memory);
+        used = host.servicesUsedBy([&] { host.release(host.callMethod(p, "CopyTH").asPicture()); });
+        host.release(p);
+        ExpectClean(host);
+    }
+    ASSERT_EQ(6u, used.size());
+    for (const std::string& service : used) {
+        if (service == "REALUnlockObject" || service == "unlockPictureDescription") continue;  // releases: leaks by design
+        for (Fault f : {Fault::Fail, Fault::Missing}) {
+            SCOPED_TRACE(service + (f == Fault::Fail ? " fails" : " missing"));
+            Host host;
+            host.setFault(service, f);
+            host.load(FIXTURE_PLUGIN);
+            REALpicture p = host.makePicture(4, 3, 0x336699u, Storage::Memory);
+            auto snap = host.ledger().snapshot();
+            REALpicture copy = host.callMethod(p, "CopyTH").asPicture();
+            if (copy) {
+                EXPECT_EQ("", host.ledger().diffSince(snap, {copy}));
+                EXPECT_EQ(4, host.width(copy));
+                host.release(copy);
+            }
+            EXPECT_EQ("", host.ledger().diffSince(snap));
+            EXPECT_EQ(0, host.descriptionLocks(p));
+            host.release(p);
+            ExpectClean(host);
+        }
+    }
 }
 
 // ------------------------------------------------------------ pictures

@@ -1,0 +1,44 @@
+#include "picture/filters/filter_frame.h"
+
+#include <algorithm>
+
+#include "host/host_services.h"
+
+PixelSpan RegionSpan(const FilterRegion& region, int32_t width, int32_t height) {
+    const int32_t x0 = std::max(region.minX, 0), y0 = std::max(region.minY, 0);
+    const int32_t x1 = (x0 < region.maxX && region.maxX < width) ? region.maxX : width;
+    const int32_t y1 = (y0 < region.maxY && region.maxY < height) ? region.maxY : height;
+    return {x0, y0, x1, y1};
+}
+
+namespace {
+
+void ReleasePicture(REALpicture& picture) {
+    if (picture) REALUnlockObject(picture);
+    picture = nullptr;
+}
+
+}  // namespace
+
+bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass) {
+    if (rule == ReleaseRule::AtStart) ReleasePicture(pictures.destination);
+    if (!pictures.source) return false;
+    PictureReader source;
+    if (!GetPictureReader(&source, pictures.source)) return false;
+    PictureWriter result;
+    if (!NewPictureWriter(&result, source.width, source.height)) {
+        ClosePictureReader(&source);
+        return false;
+    }
+    const bool computed = pass.compute(pass.context, source, result);
+    REALpicture rendered = RenderPictureWriter(&result);
+    ReleasePicture(pictures.destination);
+    pictures.destination = rendered;
+    ClosePictureReader(&source);
+    return computed && rendered;
+}
+
+void ReleaseFilterPictures(FilterPictures& pictures) {
+    ReleasePicture(pictures.source);
+    ReleasePicture(pictures.destination);
+}

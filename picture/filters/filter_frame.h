@@ -1,0 +1,70 @@
+// The frame every filter class shares: the two pictures its record begins
+// with, the optional region, how Run obtains the source and stores the
+// destination, and Close.
+#pragma once
+
+#include <stdint.h>
+
+#include "picture/access/access.h"
+
+// First fields of every filter record.  Each field owns one reference.
+struct FilterPictures {
+    REALpicture source;
+    REALpicture destination;
+};
+
+// Region fields as the records hold them; MaxX and MaxY are exclusive and 0
+// means up to the edge.
+struct FilterRegion {
+    int32_t minX, minY, maxX, maxY;
+};
+
+// Pixels x0 <= x < x1, y0 <= y < y1 of a picture; empty when x0 >= x1 or y0 >= y1.
+struct PixelSpan {
+    int32_t x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The pixels a region covers in a width x height picture.  A negative MinX or
+// MinY starts the region at 0, so nothing outside the picture is touched.
+PixelSpan RegionSpan(const FilterRegion& region, int32_t width, int32_t height);
+
+// When the previous destination is let go: before anything else (a failing
+// run then leaves nil), or only when the new one is stored.
+enum class ReleaseRule { AtStart, OnStore };
+
+// Computes destination pixels from an open reader into a zero-filled writer of
+// the source's size; false means the run failed although the (partly black)
+// writer is still rendered and stored.
+struct FilterPass {
+    bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result);
+    const void* context;
+};
+
+// Run's steps: source, reader, writer, compute, render, store, close.  True
+// only when the pass succeeded and the host built the destination.
+bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass);
+
+template <class Compute>
+bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& compute) {
+    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r) -> bool {
+        return (*static_cast<const Compute*>(context))(s, r);
+    };
+    return RunFilterFrame(pictures, rule, {trampoline, &compute});
+}
+
+// Close and destructor: release both pictures and clear them; the object
+// stays usable and a second Close releases nothing.
+void ReleaseFilterPictures(FilterPictures& pictures);
+
+// Channel value from a floating-point result: 255 above 255, 0 below 0 (and
+// for NaN), otherwise truncated toward zero.
+inline uint32_t ClampTruncate(double v) {
+    if (!(v >= 0.0)) return 0;
+    if (v > 255.0) return 255;
+    return static_cast<uint32_t>(v);
+}
+
+inline uint32_t ClampChannel(int64_t v) {
+    return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v);
+}

@@ -1,0 +1,85 @@
+#include "picture/filters/matrix.h"
+
+namespace {
+
+constexpr int kShift[3] = {16, 8, 0};
+
+bool ValidEntry(int32_t x, int32_t y) { return x >= 0 && x < kKernelSide && y >= 0 && y < kKernelSide; }
+
+// A tap that takes part: its weight and the byte distance of its pixel from
+// the centre pixel in the reader.
+struct Tap {
+    int32_t weight;
+    ptrdiff_t offset;
+};
+
+int ActiveTaps(const MatrixRecord& m, ptrdiff_t rowBytes, Tap* taps) {
+    int count = 0;
+    for (int y = 0; y < kKernelSide; ++y)
+        for (int x = 0; x < kKernelSide; ++x) {
+            const int32_t w = m.weights[y * kKernelSide + x];
+            if (w != 0 && w < kTapOff) taps[count++] = {w, (y - 2) * rowBytes + 3 * (x - 2)};
+        }
+    return count;
+}
+
+// d + S is formed in 64 bits so large weights cannot wrap before clamping.
+uint32_t Scaled(int64_t v, double f) {
+    return f == 1.0 ? ClampChannel(v) : ClampTruncate(f * static_cast<double>(v));
+}
+
+bool RunChannels(MatrixRecord& record, int32_t channels) {
+    return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
+        FilterMatrix(s, r, record, channels);
+        return true;
+    });
+}
+
+}  // namespace
+
+void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                  int32_t channels) {
+    // The region shrunk by two on every side, so every window lies inside it.
+    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
+    if (region.empty()) return;
+    const PixelSpan span{region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+    if (span.empty()) return;
+    Tap taps[kKernelSide * kKernelSide];
+    const int count = ActiveTaps(m, source.rowBytes, taps);
+    for (int32_t y = span.y0; y < span.y1; ++y) {
+        const uint8_t* centre = ReaderRow(source, y) + 3 * span.x0;
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = span.x0; x < span.x1; ++x, centre += 3) {
+            uint32_t pixel = 0;
+            for (int c = 0; c < 3; ++c) {
+                if (!(channels & (1 << c))) continue;
+                int64_t sum = m.displacement;
+                for (int t = 0; t < count; ++t) sum += int64_t(taps[t].weight) * centre[taps[t].offset + c];
+                pixel |= Scaled(sum, m.scaleFactor) << kShift[c];
+            }
+            out[x] = pixel;
+        }
+    }
+}
+
+void InitMatrix(MatrixRecord& record) { record.scaleFactor = 1.0; }
+
+double GetScaleFactor(MatrixRecord& record, intptr_t) { return record.scaleFactor; }
+void SetScaleFactor(MatrixRecord& record, intptr_t, double value) { record.scaleFactor = value; }
+
+int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y) {
+    return ValidEntry(x, y) ? record.weights[y * kKernelSide + x] : 0;
+}
+
+void SetMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value) {
+    if (ValidEntry(x, y)) record.weights[y * kKernelSide + x] = value;
+}
+
+bool RunMatrix(MatrixRecord& record) { return RunChannels(record, 7); }
+
+bool RunMatrixRGB(MatrixRecord& record, bool red, bool green, bool blue) {
+    const int32_t channels = (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0);
+    // Nothing selected: no run at all, so the destination stays as it was.
+    if (!channels) return false;
+    return RunChannels(record, channels);
+}

@@ -1,0 +1,26 @@
+// 5 x 5 integer kernel per colour channel, plus a displacement, times a scale.
+#pragma once
+
+#include "picture/filters/filter_frame.h"
+
+enum { kKernelSide = 5, kTapOff = 255 };   // a weight of kTapOff or more contributes nothing
+
+struct MatrixRecord {
+    FilterPictures pictures;
+    FilterRegion region;
+    int32_t displacement;
+    double scaleFactor;
+    int32_t weights[kKernelSide * kKernelSide];   // weight (x, y) at y * 5 + x
+};
+
+// Channel bits: 1 red, 2 green, 4 blue.  Unselected channels come out 0.
+void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                  int32_t channels);
+
+void InitMatrix(MatrixRecord& record);
+double GetScaleFactor(MatrixRecord& record, intptr_t param);
+void SetScaleFactor(MatrixRecord& record, intptr_t param, double value);
+int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y);
+void SetMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value);
+bool RunMatrix(MatrixRecord& record);
+bool RunMatrixRGB(MatrixRecord& record, bool red, bool green, bool blue);

@@ -1,0 +1,22 @@
+// Toning: a weighted grey level per pixel plus a fixed amount per channel.
+#pragma once
+
+#include "picture/filters/filter_frame.h"
+
+struct SepiaRecord {
+    FilterPictures pictures;
+    FilterRegion region;
+    int32_t sepiaRed, sepiaGreen, sepiaBlue;   // added to the grey level
+    double factorRed, factorGreen, factorBlue;  // weights of the grey level
+};
+
+void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
+
+void InitSepia(SepiaRecord& record);
+double GetFactorR(SepiaRecord& record, intptr_t param);
+void SetFactorR(SepiaRecord& record, intptr_t param, double value);
+double GetFactorG(SepiaRecord& record, intptr_t param);
+void SetFactorG(SepiaRecord& record, intptr_t param, double value);
+double GetFactorB(SepiaRecord& record, intptr_t param);
+void SetFactorB(SepiaRecord& record, intptr_t param, double value);
+bool RunSepia(SepiaRecord& record);

@@ -1,0 +1,93 @@
+#include "picture/interchange/binary_string.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/text.h"
+
+namespace {
+
+void PutBigEndian(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
+}
+
+uint32_t GetBigEndian(const uint8_t* at) {
+    return (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | at[3];
+}
+
+const uint8_t kMagic[4] = {'P', 'P', 'I', 'C'};
+const uint32_t kDepthField = 32;
+const int32_t kShortestString = 24;   // shorter strings are not examined at all
+
+}  // namespace
+
+uint32_t BinaryStringSize(int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return 0;
+    const uint64_t size = 3ull * uint64_t(width) * uint64_t(height) + kBinaryHeaderSize;
+    // A host string's length is a signed 32-bit field.
+    return size > INT32_MAX ? 0 : static_cast<uint32_t>(size);
+}
+
+void WriteBinaryPicture(const PictureReader& source, uint8_t* out) {
+    memset(out, 0, kBinaryHeaderSize);
+    memcpy(out, kMagic, 4);
+    PutBigEndian(out + 4, BinaryStringSize(source.width, source.height));
+    PutBigEndian(out + 8, uint32_t(source.width));
+    PutBigEndian(out + 12, uint32_t(source.height));
+    PutBigEndian(out + 16, kDepthField);
+    PutBigEndian(out + 20, kBinaryHeaderSize);
+    // Reader rows may be padded; the string's rows are not.
+    uint8_t* pixels = out + kBinaryHeaderSize;
+    const size_t rowBytes = 3 * size_t(source.width);
+    for (int32_t y = 0; y < source.height; ++y, pixels += rowBytes) memcpy(pixels, ReaderRow(source, y), rowBytes);
+}
+
+bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header) {
+    if (!bytes || length < kShortestString) return false;
+    if (memcmp(bytes, kMagic, 4) != 0) return false;
+    if (GetBigEndian(bytes + 4) != uint32_t(length)) return false;
+    header->width = GetBigEndian(bytes + 8);
+    header->height = GetBigEndian(bytes + 12);
+    header->dataOffset = GetBigEndian(bytes + 20);
+    // Either side above the length cannot fit; below it the product fits 64 bits.
+    const uint64_t available = uint64_t(length);
+    if (header->width > available || header->height > available) return false;
+    return uint64_t(header->dataOffset) + 3ull * header->width * header->height <= available;
+}
+
+void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
+    const uint8_t* s = pixels;
+    for (int32_t y = 0; y < result.height; ++y) {
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3) out[x] = PackColor(s);
+    }
+}
+
+REALstring PicturetoBinaryString(REALpicture picture) {
+    PictureReader source;
+    if (!GetPictureReader(&source, picture)) return nullptr;
+    const uint32_t size = BinaryStringSize(source.width, source.height);
+    uint8_t* bytes = size ? static_cast<uint8_t*>(AllocatePixels(size, 1)) : nullptr;
+    REALstring str = nullptr;
+    if (bytes) {
+        WriteBinaryPicture(source, bytes);
+        str = REALBuildUnicodeString(reinterpret_cast<const char*>(bytes), size, kEncodingNone);
+        free(bytes);
+    }
+    ClosePictureReader(&source);
+    return str;
+}
+
+REALpicture BinaryStringtoPicture(REALstring data) {
+    const uint8_t* bytes = StringBytes(data);
+    BinaryHeader header;
+    if (!ReadBinaryHeader(bytes, StringLength(data), &header)) return nullptr;
+    // Fields of 2^31 or more count as negative, which the writer refuses.
+    PictureWriter result;
+    if (!NewPictureWriter(&result, int32_t(header.width), int32_t(header.height))) return nullptr;
+    ReadBinaryPixels(bytes + header.dataOffset, result);
+    return RenderPictureWriter(&result);
+}

@@ -1,0 +1,163 @@
+// Readers, writers, clones and bitmaps against the emulated host's pictures.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "host/host_services.h"
+#include "picture/access/access.h"
+#include "tests/support/plugin_fixture.h"
+
+using th::Fault;
+using th::Storage;
+
+namespace {
+
+// The records run in this test program too, on the host the fixture made.
+class AccessTest : public PictureTest {
+protected:
+    void SetUp() override {
+        PictureTest::SetUp();
+        gResolver = [](const char* name) { return th::Host::active()->resolve(name); };
+    }
+};
+
+TEST_F(AccessTest, ReaderOfNilFails) {
+    PictureReader r;
+    EXPECT_FALSE(GetPictureReader(&r, nullptr));
+    EXPECT_EQ(nullptr, r.picture);
+    EXPECT_EQ(nullptr, r.pixbuf);
+}
+
+TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
+    struct Case { int w, h, rowBytes; } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        auto px = NumberedPixels(c.w, c.h);
+        REALpicture p = host.makePicture(c.w, c.h, px);
+        PictureReader r;
+        ASSERT_TRUE(GetPictureReader(&r, p));
+        EXPECT_EQ(c.rowBytes, r.rowBytes);
+        EXPECT_EQ(c.w, r.width);
+        EXPECT_EQ(c.h, r.height);
+        EXPECT_EQ(1, host.descriptionLocks(p));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) EXPECT_EQ(px[y * c.w + x], PackColor(ReaderRow(r, y) + 3 * x));
+        ClosePictureReader(&r);
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        EXPECT_EQ(nullptr, r.base);
+        host.release(p);
+    }
+}
+
+TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
+    auto px = NumberedPixels(4, 3);
+    REALpicture p = host.makePicture(4, 3, px, Storage::Memory);
+    auto snap = host.ledger().snapshot();
+    PictureReader r;
+    ASSERT_TRUE(GetPictureReader(&r, p));
+    ASSERT_NE(nullptr, r.ownedPicture);
+    EXPECT_NE(p, r.ownedPicture);
+    EXPECT_EQ(Storage::Drawable, host.storage(r.ownedPicture));
+    EXPECT_EQ(px[11], PackColor(ReaderRow(r, 2) + 9));
+    ClosePictureReader(&r);
+    EXPECT_EQ("", host.ledger().diffSince(snap));   // the clone is gone
+    EXPECT_EQ(0, host.descriptionLocks(p));
+    host.release(p);
+}
+
+TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
+    REALpicture held = host.makePicture(3, 3, 0x102030);
+    REALpicture memory = host.makePicture(3, 3, 0x102030, Storage::Memory);
+    for (const char* service : {"newPicture", "pluginPictureGraphicsGetter", "lockPictureDescription"}) {
+        SCOPED_TRACE(service);
+        host.setFault(service, Fault::Fail);
+        auto snap = host.ledger().snapshot();
+        PictureReader r;
+        bool opened = GetPictureReader(&r, memory);
+        if (opened) ClosePictureReader(&r);
+        // Without graphics the clone is blank but still readable.
+        EXPECT_EQ(std::string(service) == "pluginPictureGraphicsGetter", opened);
+        EXPECT_EQ("", host.ledger().diffSince(snap));
+        EXPECT_EQ(0, host.descriptionLocks(memory));
+        host.clearFaults();
+    }
+    host.setFault("lockPictureDescription", Fault::Fail);
+    PictureReader r;
+    EXPECT_FALSE(GetPictureReader(&r, held));
+    EXPECT_EQ(0, host.descriptionLocks(held));
+    host.clearFaults();
+    host.release(held);
+    host.release(memory);
+}
+
+TEST_F(AccessTest, WriterRefusesEmptyAndUnrepresentableSizes) {
+    struct Case { int32_t w, h; } cases[] = {{0, 1}, {1, 0}, {-1, 5}, {5, -1}, {0, 0},
+                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4}};
+    for (const Case& c : cases) {
+        PictureWriter w;
+        EXPECT_FALSE(NewPictureWriter(&w, c.w, c.h)) << c.w << "x" << c.h;
+        EXPECT_EQ(nullptr, w.buffer);
+    }
+}
+
+TEST_F(AccessTest, BlankWriterRendersBlackAndHandsOverFourthBytesZero) {
+    PictureWriter w;
+    ASSERT_TRUE(NewPictureWriter(&w, 3, 2));
+    EXPECT_EQ(12, w.rowBytes);
+    REALpicture p = RenderPictureWriter(&w);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(nullptr, w.buffer);
+    EXPECT_EQ(std::vector<uint32_t>(6, 0), host.pixels(p));
+    ASSERT_NE(nullptr, host.keptBuffer(p));
+    EXPECT_EQ(std::vector<uint8_t>(24, 0), *host.keptBuffer(p));
+    host.release(p);
+}
+
+TEST_F(AccessTest, RenderGivesNilWhenTheHostBuildsNothing) {
+    host.setFault("REALBuildPictureFromBuffer", Fault::Fail);
+    PictureWriter w;
+    ASSERT_TRUE(NewPictureWriter(&w, 2, 2));
+    EXPECT_EQ(nullptr, RenderPictureWriter(&w));
+    EXPECT_EQ(nullptr, w.buffer);   // freed all the same
+}
+
+TEST_F(AccessTest, EditorNeverOpens) {
+    REALpicture p = host.makePicture(2, 2, 0);
+    PictureEditor e;
+    memset(&e, 0x5A, sizeof e);
+    EXPECT_FALSE(GetPictureEditor(&e, p));
+    EXPECT_EQ(nullptr, e.base);
+    ClosePictureEditor(&e);
+    EXPECT_EQ(0, host.descriptionLocks(p));
+    host.release(p);
+}
+
+class WholePictures : public PictureTest {};
+
+TEST_F(WholePictures, BitmapIsTheSameObjectWithOneMoreReference) {
+    REALpicture p = host.makePicture(2, 2, 0xABCDEF);
+    auto result = host.callMethod(p, "BitmapKRV").asPicture();
+    EXPECT_EQ(p, result);
+    EXPECT_EQ(2, host.refCount(p));
+    host.release(result);
+    host.release(p);
+    EXPECT_TRUE(CallNil("BitmapKRV").isNil());
+}
+
+TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
+    for (Storage s : {Storage::Drawable, Storage::Memory}) {
+        auto px = NumberedPixels(5, 3);
+        REALpicture p = host.makePicture(5, 3, px, s);
+        REALpicture c = Call(p, "CloneKRV");
+        ASSERT_NE(nullptr, c);
+        EXPECT_NE(p, c);
+        EXPECT_EQ(5, host.width(c));
+        EXPECT_EQ(3, host.height(c));
+        EXPECT_EQ(px, Take(c));
+        EXPECT_EQ(px, host.pixels(p));
+        host.release(p);
+    }
+    EXPECT_TRUE(CallNil("CloneKRV").isNil());
+}
+
+}  // namespace

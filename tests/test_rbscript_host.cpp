@@ -1,0 +1,235 @@
+// The runner against the emulated host: scripts calling the picture plugin and
+// a probe plugin with every kind of member (direct and accessor properties,
+// byref and assignable methods, each argument type), the built-ins, errors,
+// the vocabulary listing, and the examples under the ledger.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/support/vocabulary.h"
+#include "tools/rbscript/gallery.h"
+#include "tools/rbscript/host_backend.h"
+
+namespace {
+
+struct Case {
+    const char* source;
+    const char* expected;   // output, or the error message
+};
+
+class HostScripts : public testing::Test {
+protected:
+    void SetUp() override {
+        host_.load(KRV_PICTURE_PLUGIN);
+        host_.load(RBSCRIPT_PROBE_PLUGIN);
+        before_ = host_.ledger().snapshot();
+    }
+    // Output, or the error; the ledger must be clean once the variables go.
+    std::string Run(const std::string& source) {
+        rbs::HostBackend backend(host_);
+        std::ostringstream out;
+        rbs::Interpreter in(backend, out);
+        std::string result;
+        try {
+            in.run(rbs::Parse(source));
+            result = out.str();
+        } catch (const rbs::ScriptError& e) {
+            result = e.what();
+        }
+        in.clear();
+        EXPECT_EQ(host_.ledger().diffSince(before_), "") << source;
+        EXPECT_EQ(host_.ledger().errorText(), "") << source;
+        return result;
+    }
+    th::Host host_;
+    th::Ledger::Snapshot before_;
+};
+
+const Case kCalls[] = {
+    // direct and accessor properties, read and written
+    {"Dim p As New ProbeKRV\nPrint p.Count, p.Scale, p\np.Count = 3\np.Scale = 0.25\nPrint p.count, p.SCALE",
+     "7 1.5 ProbeKRV\n3 0.25\n"},
+    // an object property holds its own reference
+    {"Dim p As New ProbeKRV\nDim c As Picture = TestCard(5, 3)\np.Pic = c\nc = Nil\nPrint p.Pic, p.Area(p.Pic)\n"
+     "p.Pic = Nil\nPrint p.Pic",
+     "Picture 5x3 15\nNil\n"},
+    // every argument type; a Double where an Integer is declared truncates
+    {"Dim p As New ProbeKRV\nPrint p.Describe(-3, 2.5, True, &c0A0B0C, \"h\" + ChrB(233))\n"
+     "Print p.Describe(2.9, 1, False, RGB(1, 2, 3), \"\")",
+     "-3 2.5 1 0A0B0C h\xE9\n2 1 0 010203 \n"},
+    // assignable method
+    {"Dim p As New ProbeKRV\np.Slot(2) = 4.5\np.Slot(3) = 1\nPrint p.Slot(2), p.Slot(3), p.Slot(1)", "4.5 1 0\n"},
+    // byref: the plugin replaces the block and string the variables hold
+    {"Dim p As New ProbeKRV\nDim m As MemoryBlock\nDim n As Integer = 5\nDim s As String = \"a\"\n"
+     "p.Fill(m, n, s)\nPrint m.Size, m.Long(0), n, s\nDim keep As MemoryBlock = m\np.Fill m, n, s\n"
+     "Print m.Long(0), n, s, keep.Long(0), keep = m",
+     "4 6 10 a!\n11 20 a!! 6 False\n"},
+    // global functions, a class result, Close then release
+    {"Print ProbeTwice(1.25)\nDim q As ProbeKRV = ProbeNew\nq.Pic = NewPicture(2, 2, 32)\nq.Close\nPrint q.Count, q.Pic",
+     "2.5\n7 Nil\n"},
+    // the picture plugin; Pixel read and assign
+    {"Dim c As Picture = NewPicture(3, 2, 32)\nc.Graphics.Pixel(2, 1) = &c102030\nDim r As Picture = c.Rotate90KRV\n"
+     "Print r, r.Graphics.Pixel(1, 0), c.Graphics.Pixel(0, 0), c.DataTypeKRV, c.PicHandleKRV",
+     "Picture 2x3 &c102030 &cFFFFFF 6 Nil\n"},
+    {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2: member DataTypeKRV of Nil"},
+    {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, True)",
+     "Nil Nil\n"},
+    // MemoryBlock members, little-endian
+    {"Dim m As MemoryBlock = NewMemoryBlock(8)\nm.Byte(7) = 300\nm.StringValue(0, 3) = \"abc\"\nm.Long(2) = -2\n"
+     "Print m.Byte(7), m.StringValue(0, 2), m.Long(0), m.Byte(2), m.Byte(5), m.Size",
+     "44 ab -105887 254 255 8\n"},
+};
+
+TEST_F(HostScripts, CallsReachThePlugins) {
+    for (const Case& c : kCalls) EXPECT_EQ(Run(c.source), c.expected) << c.source;
+}
+
+const Case kErrors[] = {
+    {"Dim p As New ProbeKRV\nPrint p.Describe(1)",
+     "line 2: wrong number of arguments for Describe; candidate: "
+     "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
+    {"Dim p As New ProbeKRV\nPrint p.Describe(1, 2, 3, 4, 5)",
+     "line 2: wrong argument type for Describe; candidate: "
+     "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
+    {"Dim p As New ProbeKRV\nDim n As Integer\nDim s As String\np.Fill(NewMemoryBlock(1), n, s)",
+     "line 4: byref argument m of Fill must be a variable"},
+    {"Dim p As ProbeKRV\np.Count = 1", "line 2: member Count of Nil"},
+    {"Dim p As New ProbeKRV\np.Pic = 3", "line 2: type mismatch: property Pic is Picture, got Integer"},
+    {"Dim p As New ProbeKRV\np.Slot(1) = \"x\"", "line 2: no assignable Slot for these arguments"},
+    {"Dim p As New ProbeKRV\np.Nope = 1", "line 2: unknown member Nope"},
+    {"Print Rotate90KRV", "line 1: unknown name Rotate90KRV"},
+    {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2: unknown member Nope"},
+    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2: Pixel(2, 0) outside the picture"},
+    {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Long(1)",
+     "line 2: Long at 1 outside the MemoryBlock of 4 bytes"},
+    {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1: cannot load picture /nonexistent.png"},
+    {"Dim x As New Picture", "line 1: unknown class Picture"},
+    {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1: type mismatch: p is probekrv, got Picture"},
+    {"Print NewPicture(0, 3, 32)", "line 1: NewPicture: a side of 0 pixels"},
+};
+
+TEST_F(HostScripts, ErrorsNameLineAndCause) {
+    for (const Case& c : kErrors) {
+        std::string got = Run(c.source);
+        EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected) << c.source;
+    }
+}
+
+TEST_F(HostScripts, SavedPicturesLoadBackPixelForPixel) {
+    std::string path = testing::TempDir() + "rbscript_card.png";
+    std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
+                          "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim same As Boolean = True\n"
+                          "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
+                          "If c.Graphics.Pixel(x, y) <> d.Graphics.Pixel(x, y) Then same = False\nNext\nNext\n"
+                          "Print d, same");
+    EXPECT_EQ(out, "Picture 33x17 True\n");
+    std::remove(path.c_str());
+}
+
+// --list with only the picture plugin is the expected vocabulary, filtered to
+// the rows registered so far, in the same order.
+TEST(Listing, MatchesTheVocabulary) {
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    std::vector<std::string> expected;
+    const Vocabulary& v = PictureVocabulary();
+    auto method = [&](const std::string& prefix, const VocabularyMethod& m) {
+        expected.push_back(prefix + m.declaration + (m.assignable ? " (assignable)" : ""));
+    };
+    for (const VocabularyClass& c : v.classes) {
+        expected.push_back(std::string("class ") + c.name);
+        for (const VocabularyProperty& p : c.properties)
+            expected.push_back(std::string("property ") + c.name + "." + p.name + " as " + p.type);
+        for (const VocabularyMethod& m : c.methods) method(std::string("method ") + c.name + ".", m);
+    }
+    for (const VocabularyMethod& m : v.graphicsMethods) method("extension graphics.", m);
+    for (const VocabularyMethod& m : v.pictureMethods) method("extension Picture.", m);
+    for (const VocabularyMethod& m : v.globalFunctions) method("global ", m);
+
+    std::vector<std::string> listed;
+    std::istringstream in(rbs::ListVocabulary(host));
+    for (std::string line; std::getline(in, line);) listed.push_back(line);
+    ASSERT_FALSE(listed.empty());
+    std::set<std::string> present(listed.begin(), listed.end());
+    std::vector<std::string> registered;
+    for (const std::string& e : expected) if (present.count(e)) registered.push_back(e);
+    EXPECT_EQ(listed, registered);
+}
+
+// Every example script runs under the runner with a clean ledger, and the
+// gallery page shows one readable image for every picture the scripts saved.
+TEST(Examples, RunCleanAndFillTheGallery) {
+    std::string dir = testing::TempDir() + "rbscript_gallery";
+    std::string cmd = std::string(RBSCRIPT_BINARY) + " --ledger --gallery " + dir + " " + RBSCRIPT_EXAMPLES +
+                      "/*.rbs 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("ledger: 0 live objects\n"), std::string::npos) << out;
+
+    std::ifstream page(dir + "/index.html");
+    ASSERT_TRUE(page) << out;
+    std::stringstream html;
+    html << page.rdbuf();
+    std::string text = html.str();
+    std::regex img("<img src=\"([^\"]+)\"");
+    int images = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), img); it != std::sregex_iterator(); ++it) {
+        GError* err = nullptr;
+        GdkPixbuf* pb = gdk_pixbuf_new_from_file((dir + "/" + (*it)[1].str()).c_str(), &err);
+        EXPECT_NE(pb, nullptr) << (*it)[1].str();
+        if (pb) g_object_unref(pb);
+        if (err) g_error_free(err);
+        ++images;
+    }
+    EXPECT_GT(images, 0);
+    EXPECT_EQ(text.find("class=\"error\""), std::string::npos) << text;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The README's snippets run as written with a clean ledger, and its list of
+// names is what the runner lists now.
+TEST_F(HostScripts, ReadmeSnippetsRun) {
+    std::string readme = ReadAll(RBSCRIPT_README);
+    std::regex block("```rbscript\n([\\s\\S]*?)```");
+    int snippets = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it) {
+        std::string out = Run((*it)[1].str());
+        EXPECT_EQ(out.find("line "), std::string::npos) << (*it)[1].str() << "\n" << out;
+        ++snippets;
+    }
+    EXPECT_GT(snippets, 0);
+}
+
+TEST(Listing, ReadmeListIsCurrent) {
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+#ifdef KRV_BUILDSTAMP_PLUGIN
+    host.load(KRV_BUILDSTAMP_PLUGIN);
+#endif
+    std::string readme = ReadAll(RBSCRIPT_README);
+    std::string start = "<!-- vocabulary -->\n```\n", end = "```\n<!-- /vocabulary -->";
+    size_t a = readme.find(start), b = readme.find(end);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_EQ(readme.substr(a + start.size(), b - a - start.size()), rbs::ListVocabulary(host))
+        << "run ./run readme to regenerate the list";
+}
+
+}  // namespace

@@ -1,0 +1,560 @@
+// Plugin vocabulary and host objects for scripts.
+#include "tools/rbscript/host_backend.h"
+
+#include <gdk/gdk.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+#include <deque>
+
+namespace rbs {
+
+namespace {
+
+// One script-side reference to a host object; the last copy of the value
+// gives the reference back.
+class HostRef : public HostObject {
+public:
+    HostRef(HostBackend& b, th::Type t, void* h) : b_(b), type_(t), handle_(h) {}
+    ~HostRef() override {
+        b_.forget(handle_);
+        b_.host().release(handle_);
+    }
+    std::string className() const override {
+        switch (type_) {
+            case th::Type::Picture: return "Picture";
+            case th::Type::MemoryBlock: return "MemoryBlock";
+            case th::Type::Graphics: return "Graphics";
+            default: break;
+        }
+        const th::ClassInfo* c = b_.host().classOf(handle_);
+        return c ? c->name : "Object";
+    }
+    std::string describe() const override {
+        if (type_ != th::Type::Picture) return className();
+        auto p = static_cast<REALpicture>(handle_);
+        return "Picture " + std::to_string(b_.host().width(p)) + "x" + std::to_string(b_.host().height(p));
+    }
+    const void* identity() const override { return handle_; }
+    th::Type type() const { return type_; }
+    void* handle() const { return handle_; }
+
+private:
+    HostBackend& b_;
+    th::Type type_;
+    void* handle_;
+};
+
+const HostRef* Ref(const Value& v) { return v.type == VType::Object ? dynamic_cast<const HostRef*>(v.o.get()) : nullptr; }
+
+void* Handle(const Value& v, th::Type want, const char* what) {
+    const HostRef* r = Ref(v);
+    if (!r || r->type() != want) throw RunError(std::string(what) + " expects a " + th::typeName(want));
+    return r->handle();
+}
+
+int32_t Int(const Value& v, const char* what) {
+    if (!v.isNumber()) throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
+    return Coerce(v, "integer").i;
+}
+
+void Arity(const std::vector<Arg>& args, size_t n, const std::string& name) {
+    if (args.size() != n)
+        throw RunError("wrong number of arguments for " + name + ": expected " + std::to_string(n) + ", got " +
+                       std::to_string(args.size()));
+}
+
+bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!n || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- values across the boundary
+
+// Holds what one call made for the plugin: converted arguments, by-reference
+// slots, and the strings to give back afterwards.
+struct HostBackend::Call {
+    HostBackend& b;
+    std::vector<th::Value> args;
+    std::deque<th::Value> slots;   // stable addresses for byref targets
+    std::vector<REALstring> temps;
+    explicit Call(HostBackend& backend) : b(backend) {}
+    ~Call() {
+        for (REALstring s : temps) b.host_.release(s);
+    }
+
+    // Whether v can be passed where `type` (named typeName) is declared.
+    bool fits(const Value& v, th::Type type, const std::string& typeName) const {
+        switch (type) {
+            case th::Type::Integer:
+            case th::Type::Double: return v.isNumber();
+            case th::Type::Boolean: return v.type == VType::Boolean;
+            case th::Type::Color: return v.type == VType::Color;
+            case th::Type::String: return v.type == VType::String;
+            default: break;
+        }
+        if (v.type == VType::Nil) return true;
+        const HostRef* r = Ref(v);
+        if (!r) return false;
+        if (type == th::Type::Object) return r->type() == th::Type::Object && th::sameName(r->className(), typeName);
+        return r->type() == type;
+    }
+
+    // The host value of v; `reference` adds one reference that the value
+    // carries (a byref slot the plugin may give up).
+    th::Value convert(const Value& v, th::Type type, bool reference) {
+        switch (type) {
+            case th::Type::Integer: return th::Value::integer(Coerce(v, "integer").i);
+            case th::Type::Double: return th::Value::dbl(v.number());
+            case th::Type::Boolean: return th::Value::boolean(v.b);
+            case th::Type::Color: return th::Value::color(v.c);
+            case th::Type::String: {
+                REALstring s = b.host_.makeString(v.s, ValidUtf8(v.s) ? th::kEncodingUTF8 : th::kEncodingRaw);
+                if (!reference) temps.push_back(s);
+                return th::Value::string(s);
+            }
+            default: break;
+        }
+        const HostRef* r = Ref(v);
+        if (!r) return th::Value::ptr(type, nullptr);
+        if (reference) b.host_.retain(r->handle());
+        return th::Value::ptr(type, r->handle());
+    }
+};
+
+Value HostBackend::wrap(th::Type type, void* handle, bool owned) {
+    if (!handle) return Value::nil();
+    if (!owned) host_.retain(handle);
+    return Value::object(std::make_shared<HostRef>(*this, type, handle));
+}
+
+namespace {
+// A host result as a script value; `owned`: it carries a reference for us.
+Value FromHost(HostBackend& b, const th::Value& r, bool owned) {
+    switch (r.type()) {
+        case th::Type::Nil: return Value::nil();
+        case th::Type::Integer: return Value::integer(r.asInteger());
+        case th::Type::Double: return Value::dbl(r.asDouble());
+        case th::Type::Boolean: return Value::boolean(r.asBoolean());
+        case th::Type::Color: return Value::color(r.asColor());
+        case th::Type::String: {
+            REALstring s = r.asString();
+            if (!s) return Value::string("");
+            std::string text = b.host().text(s);
+            if (owned) b.host().release(s);
+            return Value::string(text);
+        }
+        default: return b.wrap(r.type(), r.asPointer(), owned);
+    }
+}
+}  // namespace
+
+Value HostBackend::invoke(const void* self, const std::string& name, std::vector<Arg>& args) {
+    std::vector<const th::MethodInfo*> all;
+    try {
+        all = host_.candidates(self, name);
+    } catch (const th::CallError& e) {
+        throw RunError(e.what());
+    }
+    if (all.empty()) throw RunError(self ? "unknown member " + name : "unknown name " + name);
+    Call call(*this);
+    const th::MethodInfo* chosen = nullptr;
+    bool arityMatched = false;
+    for (const th::MethodInfo* m : all) {
+        if (m->decl.params.size() != args.size()) continue;
+        arityMatched = true;
+        bool ok = true;
+        for (size_t i = 0; i < args.size() && ok; ++i)
+            ok = call.fits(args[i].value, m->decl.params[i].type, m->decl.params[i].typeName);
+        if (ok) { chosen = m; break; }
+    }
+    if (!chosen) {
+        std::string msg = (arityMatched ? "wrong argument type for " : "wrong number of arguments for ") + name;
+        for (const th::MethodInfo* m : all) msg += "; candidate: " + m->declarationText;
+        throw RunError(msg);
+    }
+    const std::vector<th::Param>& params = chosen->decl.params;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (params[i].byref && !args[i].isVariable)
+            throw RunError("byref argument " + params[i].name + " of " + name + " must be a variable");
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!params[i].byref) {
+            call.args.push_back(call.convert(args[i].value, params[i].type, false));
+            continue;
+        }
+        call.slots.push_back(call.convert(args[i].value, params[i].type, true));
+        call.args.push_back(th::Value::byRef(call.slots.back()));
+    }
+    th::Value result;
+    try {
+        result = host_.invoke(*chosen, self, call.args);
+    } catch (const th::CallError& e) {
+        throw RunError(e.what());
+    }
+    // Byref slots now hold what the plugin left there, with our reference.
+    size_t slot = 0;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (params[i].byref) {
+            args[i].value = FromHost(*this, call.slots[slot++], true);
+            args[i].written = true;
+        }
+    return FromHost(*this, result, true);
+}
+
+// ---- types and instances
+
+bool HostBackend::knowsType(const std::string& name) {
+    static const char* const builtins[] = {"picture", "memoryblock", "graphics", "object"};
+    for (const char* b : builtins) if (Lower(name) == b) return true;
+    return host_.findClass(name) != nullptr;
+}
+
+bool HostBackend::isA(const Value& v, const std::string& type) {
+    return Lower(type) == "object" || th::sameName(v.o->className(), type);
+}
+
+Value HostBackend::newInstance(const std::string& className) {
+    if (!host_.findClass(className)) throw RunError("unknown class " + className);
+    try {
+        return wrap(th::Type::Object, host_.newInstance(className), true);
+    } catch (const th::CallError& e) {
+        throw RunError(e.what());
+    }
+}
+
+// ---- members
+
+Value HostBackend::getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) {
+    const HostRef* r = Ref(self);
+    if (!r) throw RunError("unknown member " + name + " of " + self.o->className());
+    switch (r->type()) {
+        case th::Type::Picture: return pictureMember(self, name, args);
+        case th::Type::MemoryBlock: return memoryMember(self, name, args);
+        case th::Type::Graphics: return graphicsMember(self, name, args, nullptr);
+        default: break;
+    }
+    const th::ClassInfo* c = host_.classOf(r->handle());
+    if (c && args.empty())
+        if (const th::PropertyInfo* p = c->property(name)) {
+            try {
+                return FromHost(*this, host_.getProperty(r->handle(), p->name), !p->direct());
+            } catch (const th::CallError& e) {
+                throw RunError(e.what());
+            }
+        }
+    return invoke(r->handle(), name, args);
+}
+
+void HostBackend::setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) {
+    const HostRef* r = Ref(self);
+    if (!r) throw RunError("cannot assign " + name + " of " + self.o->className());
+    if (r->type() == th::Type::Graphics) { graphicsMember(self, name, args, &value); return; }
+    if (r->type() == th::Type::MemoryBlock) { memoryAssign(self, name, args, value); return; }
+    Call call(*this);
+    if (r->type() == th::Type::Object && args.empty())
+        if (const th::PropertyInfo* p = host_.classOf(r->handle())->property(name)) {
+            if (!call.fits(value, p->type, p->typeName))
+                throw RunError("type mismatch: property " + p->name + " is " + p->typeName + ", got " +
+                               (value.type == VType::Object ? value.o->className() : TypeName(value.type)));
+            try {
+                host_.setProperty(r->handle(), p->name, call.convert(value, p->type, false));
+            } catch (const th::CallError& e) {
+                throw RunError(e.what());
+            }
+            return;
+        }
+    std::vector<const th::MethodInfo*> all;
+    try {
+        all = host_.candidates(r->handle(), name);
+    } catch (const th::CallError& e) {
+        throw RunError(e.what());
+    }
+    for (const th::MethodInfo* m : all) {
+        if (!m->assignable() || m->decl.params.size() != args.size()) continue;
+        bool ok = call.fits(value, m->decl.result, m->decl.resultTypeName);
+        for (size_t i = 0; i < args.size() && ok; ++i)
+            ok = call.fits(args[i].value, m->decl.params[i].type, m->decl.params[i].typeName);
+        if (!ok) continue;
+        for (size_t i = 0; i < args.size(); ++i)
+            call.args.push_back(call.convert(args[i].value, m->decl.params[i].type, false));
+        try {
+            host_.invokeSetter(*m, r->handle(), call.args, call.convert(value, m->decl.result, false));
+        } catch (const th::CallError& e) {
+            throw RunError(e.what());
+        }
+        return;
+    }
+    throw RunError(all.empty() ? "unknown member " + name : "no assignable " + name + " for these arguments");
+}
+
+const std::vector<uint32_t>& HostBackend::pixels(REALpicture p) {
+    auto it = pixelCache_.find(p);
+    if (it == pixelCache_.end()) it = pixelCache_.emplace(p, host_.pixels(p)).first;
+    return it->second;
+}
+
+Value HostBackend::pictureMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
+    auto p = static_cast<REALpicture>(Ref(self)->handle());
+    std::string m = Lower(name);
+    if (m == "width" || m == "height" || m == "depth") {
+        Arity(args, 0, name);
+        return Value::integer(m == "width" ? host_.width(p) : m == "height" ? host_.height(p) : 32);
+    }
+    if (m == "graphics") {
+        Arity(args, 0, name);
+        auto getter = host_.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter");
+        return wrap(th::Type::Graphics, getter ? getter(p) : nullptr, true);
+    }
+    return invoke(p, name, args);
+}
+
+Value HostBackend::graphicsMember(const Value& self, const std::string& name, std::vector<Arg>& args,
+                                  const Value* assign) {
+    auto g = static_cast<REALgraphics>(Ref(self)->handle());
+    if (Lower(name) != "pixel") {
+        if (assign) throw RunError("cannot assign " + name + " of Graphics");
+        return invoke(g, name, args);
+    }
+    Arity(args, 2, name);
+    REALpicture p = host_.graphicsPicture(g);
+    int x = Int(args[0].value, "Pixel"), y = Int(args[1].value, "Pixel");
+    int w = host_.width(p), h = host_.height(p);
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        throw RunError("Pixel(" + std::to_string(x) + ", " + std::to_string(y) + ") outside the picture");
+    if (!assign) return Value::color(pixels(p)[static_cast<size_t>(y) * w + x]);
+    if (assign->type != VType::Color) throw RunError("Pixel expects a Color");
+    GdkPixmap* pm = host_.pixmap(p);
+    if (!pm) throw RunError("this picture's pixels cannot be drawn into");
+    GdkGC* gc = gdk_gc_new(pm);
+    uint32_t c = assign->c;
+    GdkColor col = {0, static_cast<guint16>((c >> 16 & 0xFF) * 257), static_cast<guint16>((c >> 8 & 0xFF) * 257),
+                    static_cast<guint16>((c & 0xFF) * 257)};
+    gdk_gc_set_rgb_fg_color(gc, &col);
+    gdk_draw_point(pm, gc, x, y);
+    g_object_unref(gc);
+    auto it = pixelCache_.find(p);
+    if (it != pixelCache_.end()) it->second[static_cast<size_t>(y) * w + x] = c;
+    return Value::nil();
+}
+
+namespace {
+// Bounds of a MemoryBlock access; a view (size unknown) is taken on trust.
+uint8_t* At(th::Host& host, REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name) {
+    int32_t size = host.size(m);
+    if (offset < 0 || length < 0 || (size >= 0 && offset + length > size))
+        throw RunError(name + " at " + std::to_string(offset) + " outside the MemoryBlock of " +
+                       std::to_string(size) + " bytes");
+    return host.data(m) + offset;
+}
+}  // namespace
+
+Value HostBackend::memoryMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
+    auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
+    std::string m = Lower(name);
+    if (m == "size") { Arity(args, 0, name); return Value::integer(host_.size(mb)); }
+    if (m == "byte") { Arity(args, 1, name); return Value::integer(*At(host_, mb, Int(args[0].value, "Byte"), 1, name)); }
+    if (m == "long") {
+        Arity(args, 1, name);
+        const uint8_t* p = At(host_, mb, Int(args[0].value, "Long"), 4, name);
+        return Value::integer(static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
+    }
+    if (m == "stringvalue") {
+        Arity(args, 2, name);
+        int32_t len = Int(args[1].value, "StringValue");
+        const uint8_t* p = At(host_, mb, Int(args[0].value, "StringValue"), len, name);
+        return Value::string(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len)));
+    }
+    throw RunError("unknown member " + name + " of MemoryBlock");
+}
+
+Value HostBackend::memoryAssign(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v) {
+    auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
+    std::string m = Lower(name);
+    if (m == "byte" || m == "long") {
+        Arity(args, 1, name);
+        uint32_t x = static_cast<uint32_t>(Int(v, name.c_str()));
+        int n = m == "byte" ? 1 : 4;
+        uint8_t* p = At(host_, mb, Int(args[0].value, name.c_str()), n, name);
+        for (int k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+        return Value::nil();
+    }
+    if (m == "stringvalue") {
+        Arity(args, 2, name);
+        if (v.type != VType::String) throw RunError("StringValue expects a String");
+        int32_t len = Int(args[1].value, "StringValue");
+        uint8_t* p = At(host_, mb, Int(args[0].value, "StringValue"), len, name);
+        std::memset(p, 0, static_cast<size_t>(len));
+        std::memcpy(p, v.s.data(), std::min(v.s.size(), static_cast<size_t>(len)));
+        return Value::nil();
+    }
+    throw RunError("cannot assign " + name + " of MemoryBlock");
+}
+
+// ---- global functions: the runner's own first, then the plugins'
+
+std::string HostBackend::resolvePath(const std::string& path) const {
+    if (path.empty() || path[0] == '/' || baseDir_.empty()) return path;
+    return baseDir_ + "/" + path;
+}
+
+namespace {
+const char* const kOwnFunctions[] = {"loadpicture", "savepicture", "newpicture", "testcard", "newmemoryblock",
+                                     "inputpicture"};
+}
+
+bool HostBackend::hasFunction(const std::string& name) {
+    for (const char* f : kOwnFunctions) if (Lower(name) == f) return true;
+    try {
+        return !host_.candidates(nullptr, name).empty();
+    } catch (const th::CallError&) {
+        return false;
+    }
+}
+
+Value HostBackend::callFunction(const std::string& name, std::vector<Arg>& args) {
+    bool found = false;
+    Value v = builtin(Lower(name), args, &found);
+    return found ? v : invoke(nullptr, name, args);
+}
+
+namespace {
+
+REALpicture LoadFile(th::Host& host, const std::string& path) {
+    GError* err = nullptr;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
+    if (!pb) {
+        std::string why = err ? err->message : "unknown error";
+        if (err) g_error_free(err);
+        throw RunError("cannot load picture " + path + ": " + why);
+    }
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* q = px + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * n;
+            words[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(q[0] << 16 | q[1] << 8 | q[2]);
+        }
+    g_object_unref(pb);
+    return host.makePicture(w, h, words);
+}
+
+void SaveFile(const std::vector<uint32_t>& words, int w, int h, const std::string& path) {
+    std::vector<guchar> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < words.size(); ++i) {
+        rgb[3 * i] = static_cast<guchar>(words[i] >> 16);
+        rgb[3 * i + 1] = static_cast<guchar>(words[i] >> 8);
+        rgb[3 * i + 2] = static_cast<guchar>(words[i]);
+    }
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
+    GError* err = nullptr;
+    gboolean ok = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
+    g_object_unref(pb);
+    if (!ok) {
+        std::string why = err ? err->message : "unknown error";
+        if (err) g_error_free(err);
+        throw RunError("cannot save picture " + path + ": " + why);
+    }
+}
+
+int Side(const Value& v, const char* what) {
+    int32_t n = Int(v, what);
+    if (n < 1 || n > 32767) throw RunError(std::string(what) + ": a side of " + std::to_string(n) + " pixels");
+    return n;
+}
+
+}  // namespace
+
+Value HostBackend::builtin(const std::string& m, std::vector<Arg>& args, bool* found) {
+    *found = true;
+    if (m == "loadpicture") {
+        Arity(args, 1, "LoadPicture");
+        if (args[0].value.type != VType::String) throw RunError("LoadPicture expects a path");
+        return wrap(th::Type::Picture, LoadFile(host_, resolvePath(args[0].value.s)), true);
+    }
+    if (m == "savepicture") {
+        Arity(args, 2, "SavePicture");
+        if (args[0].value.type == VType::Nil) throw RunError("SavePicture of Nil");
+        auto p = static_cast<REALpicture>(Handle(args[0].value, th::Type::Picture, "SavePicture"));
+        if (args[1].value.type != VType::String) throw RunError("SavePicture expects a path");
+        std::string path = resolvePath(args[1].value.s);
+        SaveFile(pixels(p), host_.width(p), host_.height(p), path);
+        if (onSaved_) onSaved_(path);
+        return Value::nil();
+    }
+    if (m == "newpicture") {
+        Arity(args, 3, "NewPicture");
+        int w = Side(args[0].value, "NewPicture"), h = Side(args[1].value, "NewPicture");
+        int depth = Int(args[2].value, "NewPicture");
+        if (depth != 24 && depth != 32) throw RunError("NewPicture: depth " + std::to_string(depth) + " (24 or 32)");
+        return wrap(th::Type::Picture, host_.makePicture(w, h, 0xFFFFFFu), true);
+    }
+    if (m == "testcard" || m == "inputpicture") {
+        if (m == "inputpicture" && !input_.empty()) {
+            Arity(args, 0, "InputPicture");
+            return wrap(th::Type::Picture, LoadFile(host_, input_), true);
+        }
+        int w = 640, h = 480;
+        if (m == "testcard") {
+            Arity(args, 2, "TestCard");
+            w = Side(args[0].value, "TestCard");
+            h = Side(args[1].value, "TestCard");
+        } else {
+            Arity(args, 0, "InputPicture");
+        }
+        return wrap(th::Type::Picture, host_.makePicture(w, h, TestCardPixels(w, h)), true);
+    }
+    if (m == "newmemoryblock") {
+        Arity(args, 1, "NewMemoryBlock");
+        int32_t size = Int(args[0].value, "NewMemoryBlock");
+        if (size < 0) throw RunError("NewMemoryBlock of " + std::to_string(size) + " bytes");
+        return wrap(th::Type::MemoryBlock, host_.makeMemoryBlock(size), true);
+    }
+    *found = false;
+    return Value::nil();
+}
+
+// ---- the test card
+
+std::vector<uint32_t> TestCardPixels(int w, int h) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    static const uint32_t bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+    // The letter F, 5 x 7: upright, mirrored and turned versions all differ.
+    static const char* const mark[] = {"#####", "#....", "#....", "####.", "#....", "#....", "#...."};
+    int cell = std::max(1, std::min(w, h) / 40);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int band = y * 8 / h;
+            uint32_t ramp = w > 1 ? static_cast<uint32_t>(x * 255 / (w - 1)) : 0;
+            uint32_t c;
+            switch (band) {
+                case 0: c = ramp << 16; break;
+                case 1: c = ramp << 8; break;
+                case 2: c = ramp; break;
+                case 3: c = ramp * 0x010101; break;
+                case 4:
+                case 5: c = bars[x * 8 / w]; break;
+                case 6: c = static_cast<uint32_t>(x * 8 / w * 255 / 7) * 0x010101; break;
+                default:
+                    // One-pixel checks on the left, lines of growing spacing on the right.
+                    if (x < w / 2) c = ((x + y) & 1) ? 0xFFFFFF : 0x000000;
+                    else c = (x - w / 2) % (2 + (x - w / 2) / 16) == 0 ? 0xFFFFFF : 0x202020;
+            }
+            int mx = x / cell - 1, my = y / cell - 1;
+            if (mx >= 0 && mx < 5 && my >= 0 && my < 7) c = mark[my][mx] == '#' ? 0xFFFFFF : 0x000000;
+            px[static_cast<size_t>(y) * w + x] = c;
+        }
+    return px;
+}
+
+}  // namespace rbs

@@ -1,0 +1,233 @@
+// rbscript: runs REALbasic-subset scripts against the plugins loaded into the
+// emulated host.
+//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...
+//   rbscript [--plugin PATH]... -e 'statements'
+//   rbscript [--plugin PATH]... --list
+//   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/rbscript/gallery.h"
+#include "tools/rbscript/host_backend.h"
+
+namespace {
+
+struct Options {
+    std::vector<std::string> plugins, files;
+    std::string code, galleryDir, input;
+    bool hasCode = false, list = false, ledger = false;
+};
+
+int Usage() {
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
+                 "       rbscript [--plugin PATH]... --list\n"
+                 "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n";
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--plugin") { if (!value(&v)) return false; o->plugins.push_back(v); }
+        else if (a == "-e") { if (!value(&o->code)) return false; o->hasCode = true; }
+        else if (a == "--gallery") { if (!value(&o->galleryDir)) return false; }
+        else if (a == "--input") { if (!value(&o->input)) return false; }
+        else if (a == "--list") o->list = true;
+        else if (a == "--ledger") o->ledger = true;
+        else if (!a.empty() && a[0] == '-') return false;
+        else o->files.push_back(a);
+    }
+    if (o->plugins.empty()) {
+        o->plugins.push_back(KRV_PICTURE_PLUGIN);
+#ifdef KRV_BUILDSTAMP_PLUGIN
+        o->plugins.push_back(KRV_BUILDSTAMP_PLUGIN);
+#endif
+    }
+    return o->list || o->hasCode || !o->files.empty();
+}
+
+// A private X server for the run when none is given, stopped by its pid.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        if (std::getenv("DISPLAY")) return;
+        for (int n = 160; n < 220 && !pid_; ++n) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+            pid_t pid = fork();
+            if (pid == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                std::freopen("/dev/null", "w", stderr);
+                std::string d = ":" + std::to_string(n);
+                execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
+                _exit(127);
+            }
+            if (pid < 0) return;
+            for (int k = 0; k < 100; ++k) {
+                if (access(sock.c_str(), F_OK) == 0) {
+                    pid_ = pid;
+                    setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+                    return;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                usleep(100000);
+            }
+            if (!pid_) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
+        }
+    }
+    ~OwnDisplay() {
+        if (!pid_) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+// Runs one script; false (with the message on stderr) on an error.  Every
+// variable is released before returning.
+bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
+               rbs::Program* program, std::string* error) {
+    std::ostringstream err;
+    try {
+        *program = rbs::Parse(source);
+    } catch (const rbs::ScriptError& e) {
+        *error = name + ": " + e.what();
+        std::cerr << *error << "\n";
+        return false;
+    }
+    rbs::Interpreter in(backend, std::cout);
+    backend.setCurrent(&in);
+    bool ok = true;
+    try {
+        in.run(*program);
+    } catch (const rbs::ScriptError& e) {
+        *error = name + ": " + e.what();
+        std::cerr << *error << "\n";
+        ok = false;
+    }
+    in.clear();
+    backend.setCurrent(nullptr);
+    std::cout.flush();
+    return ok;
+}
+
+std::string Stem(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+int Run(const Options& o) {
+    OwnDisplay display;
+    th::Host host;
+    for (const std::string& p : o.plugins) {
+        try {
+            host.load(p);
+        } catch (const th::CallError& e) {
+            std::cerr << "rbscript: cannot load plugin " << p << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    if (o.list) {
+        std::cout << rbs::ListVocabulary(host);
+        return 0;
+    }
+    th::Ledger::Snapshot before = host.ledger().snapshot();
+    int status = 0;
+    {
+        rbs::HostBackend backend(host);
+        backend.setInput(o.input);
+        rbs::Program program;
+        std::string error;
+        if (o.hasCode) {
+            if (!RunScript(backend, "-e", o.code, &program, &error)) status = 1;
+        } else if (!o.galleryDir.empty()) {
+            rbs::Gallery gallery(o.galleryDir);
+            for (const std::string& f : o.files) {
+                std::string source;
+                if (!ReadFile(f, &source)) {
+                    std::cerr << "rbscript: cannot read " << f << "\n";
+                    status = 1;
+                    continue;
+                }
+                std::string stem = Stem(f);
+                gallery.beginScript(stem, source);
+                backend.setBaseDir(gallery.scriptDir(stem));
+                backend.onSaved([&](const std::string& path) { gallery.saved(path, backend.currentLine()); });
+                error.clear();
+                if (!RunScript(backend, f, source, &program, &error)) status = 1;
+                gallery.endScript(error);
+            }
+            backend.onSaved(nullptr);
+            std::string page = gallery.write();
+            if (page.empty()) {
+                std::cerr << "rbscript: cannot write the gallery page in " << o.galleryDir << "\n";
+                status = 1;
+            } else {
+                std::cout << "gallery: " << page << "\n";
+            }
+        } else {
+            for (const std::string& f : o.files) {
+                std::string source;
+                if (!ReadFile(f, &source)) {
+                    std::cerr << "rbscript: cannot read " << f << "\n";
+                    status = 1;
+                    continue;
+                }
+                if (!RunScript(backend, f, source, &program, &error)) status = 1;
+            }
+        }
+    }
+    if (o.ledger) {
+        std::string diff = host.ledger().diffSince(before);
+        std::string errors = host.ledger().errorText();
+        size_t live = 0;
+        for (const void* obj : host.ledger().liveObjects())
+            if (!before.refs.count(obj)) ++live;
+        if (!diff.empty()) std::cerr << diff << "\n";
+        if (!errors.empty()) std::cerr << errors << "\n";
+        std::cout << "ledger: " << live << " live objects\n";
+        if (!diff.empty() || !errors.empty()) status = status ? status : 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) return Usage();
+    try {
+        return Run(o);
+    } catch (const std::exception& e) {
+        std::cerr << "rbscript: " << e.what() << "\n";
+        return 2;
+    }
+}
