@@ -20,8 +20,10 @@
 #include "picture/interchange/memory_blocks.h"
 #include "picture/palette/palette.h"
 #include "picture/palette/palette_class.h"
-
-#include <stddef.h>
+#include "picture/tone/blending.h"
+#include "picture/tone/brightness.h"
+#include "picture/tone/colour_counting.h"
+#include "picture/tone/invert_autolevel.h"
 
 namespace {
 
@@ -235,10 +237,19 @@ REALmethodDefinition pictureMethods[] = {
     {Fn(ScrollVerticalKRV), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn(ScrollHorizontalKRV), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn(ScrollKRV), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn(PictureHasMask), nullptr, "HasMaskKRV as boolean", 0},
+    {Fn(AbsBrightnessPicture3), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn(LinBrightnessPicture3), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn(AbsBrightnessPicture1), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
+    {Fn(LinBrightnessPicture1), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
+    {Fn(TransformPicture), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
+    {Fn(ContrastPicture1), nullptr, "ChangeContrastKRV(x as double) as picture", 0},
+    {Fn(ContrastPicture3), nullptr, "ChangeContrastKRV(xr as double, xg as double, xb as double) as picture", 0},
     {Fn(GetPicturePaletteKRV), Fn(SetPicturePaletteKRV), "PaletteKRV as PaletteKRV", 0},
     {Fn(DataTypeKRV), nullptr, "DataTypeKRV as integer", 0},
     {Fn(DataHandleKRV), nullptr, "DataHandleKRV as integer", 0},
     {Fn(MakeHBITMAPKRV), nullptr, "MakeHBITMAPKRV as integer", 0},
+    {Fn(InvertPicture), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
     {Op(Rotate90), nullptr, "Rotate90KRV as picture", 0},
     {Op(Rotate180), nullptr, "Rotate180KRV as picture", 0},
     {Op(Rotate270), nullptr, "Rotate270KRV as picture", 0},
@@ -248,8 +259,15 @@ REALmethodDefinition pictureMethods[] = {
     {Op(ClonePicture), nullptr, "CloneKRV as picture", 0},
     {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
     {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
+    {Fn(GetEmbeddedMask), Fn(SetEmbeddedMask), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
+    {Op(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
     {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
+    {Fn(CountColorKRV), nullptr, "CountColorKRV(col as color) as integer", 0},
+    {Fn(CountColorsKRV), nullptr,
+     "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0},
+    {Fn(TransformColorsKRV), nullptr,
+     "TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0},
     {Fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
     {Fn(CopyRGBXtoMemoryblock), nullptr,
      "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
@@ -289,6 +307,11 @@ REALmethodDefinition globalFunctions[] = {
     {Fn(NewRBPalette), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
     {Fn(BinaryStringtoPicture), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
     {Fn(PicturetoBinaryString), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
+    {Fn(CombinePictures), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
+    {Fn(BlendPicture), nullptr,
+     "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0},
+    {Fn(BlendPictureMask), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
+    {Fn(TintPicture), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
 };
 
 // The six properties of one group, in record order.

@@ -1,0 +1,24 @@
+// Counting colours, per-channel histograms and lookup tables held in
+// MemoryBlocks, the uniform embedded mask, and the host mask test.
+#pragma once
+
+#include "picture/tone/levels.h"
+
+// Kernels.
+int64_t CountColor(const PictureReader& source, uint32_t color);
+// Adds each pixel's components to the three channels' 256 counters.
+void CountLevels(const PictureReader& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]);
+void FillPicture(const PictureWriter& result, uint32_t color);
+
+// A histogram block: 256 unsigned 32-bit counters; a lookup block: at least 256 bytes.
+enum { kHistogramBytes = 1024, kLookupBytes = 256 };
+
+int32_t CountColorKRV(REALpicture picture, uint32_t color);
+// Gives up the caller's blocks, then stores three new histogram blocks and
+// the pixel count (-1 on failure).
+void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* blue, REALmemoryBlock* green,
+                    int32_t* count);
+REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmemoryBlock blue, REALmemoryBlock green);
+REALpicture GetEmbeddedMask(REALpicture picture, bool swap);
+void SetEmbeddedMask(REALpicture picture, bool swap, REALpicture mask);
+bool PictureHasMask(REALpicture picture);

@@ -1,0 +1,26 @@
+// Inverting a rectangle, and stretching the levels between the darkest and
+// brightest luminance after cutting half a per cent off either end.
+#pragma once
+
+#include "picture/tone/levels.h"
+
+// Kernel: the clipped rectangle's pixels inverted; the rest of the result is
+// left as the writer holds it (black).
+void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top,
+                int32_t width, int32_t height);
+
+// Luminance as auto level counts it: trunc((0.177 R + 0.813 G) + 0.01 B).
+int Luminance(int r, int g, int b);
+
+struct LevelSpan {
+    int lo, hi;
+};
+// The span that auto level stretches to 0..255.
+LevelSpan FindLevelSpan(const PictureReader& source);
+// The plain expression for one component level s.
+uint8_t StretchLevel(int s, LevelSpan span);
+// Kernel: finds the span and stretches every component by it.
+void AutoLevel(const PictureReader& source, const PictureWriter& result);
+
+REALpicture InvertPicture(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height);
+REALpicture AutoLevelPicture(REALpicture picture);
