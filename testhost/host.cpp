@@ -258,6 +258,7 @@ void Host::registerClass(REALclassDefinition* def) {
         c.properties.push_back(p);
     }
     c.methods = readMethods(def, Scope::ClassMethod, &c.oldMethodLayout);
+    registrations_.push_back({Registration::What::Class, classes_.size()});
     classes_.push_back(std::move(c));
 }
 
@@ -267,6 +268,7 @@ void Host::registerExtension(REALclassDefinition* def) {
     e.className = def->name;
     e.def = def;
     e.methods = readMethods(def, Scope::Extension, &e.oldMethodLayout);
+    registrations_.push_back({Registration::What::Extension, extensions_.size()});
     extensions_.push_back(std::move(e));
 }
 
@@ -284,6 +286,7 @@ void Host::registerGlobal(REALmethodDefinition* def) {
         ledger_.error(std::string("PluginRegisterMethod: ") + e.what());
         return;
     }
+    registrations_.push_back({Registration::What::Global, globals_.size()});
     globals_.push_back(std::move(m));
 }
 

@@ -148,6 +148,13 @@ public:
     const std::deque<ExtensionInfo>& extensions() const { return extensions_; }
     const std::deque<MethodInfo>& globals() const { return globals_; }
     const ClassInfo* findClass(const std::string& name) const;
+    // Every registration in the order the plugins made it: which list, and
+    // the entry's index there.
+    struct Registration {
+        enum class What { Class, Extension, Global } what;
+        size_t index;
+    };
+    const std::vector<Registration>& registrations() const { return registrations_; }
     // Every extension method of a host class ("Picture", "graphics").
     std::vector<const MethodInfo*> extensionMethods(const std::string& className) const;
 
@@ -247,6 +254,7 @@ private:
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;
     std::deque<MethodInfo> globals_;
+    std::vector<Registration> registrations_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> counts_;
     std::set<std::string> resolved_;

@@ -143,15 +143,18 @@ TEST(Listing, MatchesTheVocabulary) {
     auto method = [&](const std::string& prefix, const VocabularyMethod& m) {
         expected.push_back(prefix + m.declaration + (m.assignable ? " (assignable)" : ""));
     };
-    for (const VocabularyClass& c : v.classes) {
+    auto addClass = [&](const VocabularyClass& c) {
         expected.push_back(std::string("class ") + c.name);
         for (const VocabularyProperty& p : c.properties)
             expected.push_back(std::string("property ") + c.name + "." + p.name + " as " + p.type);
         for (const VocabularyMethod& m : c.methods) method(std::string("method ") + c.name + ".", m);
-    }
+    };
+    // The last class, the min/max finder, is registered after the globals.
+    for (size_t i = 0; i + 1 < v.classes.size(); ++i) addClass(v.classes[i]);
     for (const VocabularyMethod& m : v.graphicsMethods) method("extension graphics.", m);
     for (const VocabularyMethod& m : v.pictureMethods) method("extension Picture.", m);
     for (const VocabularyMethod& m : v.globalFunctions) method("global ", m);
+    addClass(v.classes.back());
 
     std::vector<std::string> listed;
     std::istringstream in(rbs::ListVocabulary(host));

@@ -96,16 +96,22 @@ void Methods(std::ostringstream& out, const char* kind, const std::string& owner
 }  // namespace
 
 std::string ListVocabulary(const th::Host& host) {
+    using What = th::Host::Registration::What;
     std::ostringstream out;
-    for (const th::ClassInfo& c : host.classes()) {
-        out << "class " << c.name << "\n";
-        for (const th::PropertyInfo& p : c.properties)
-            out << "property " << c.name << "." << p.name << " as " << p.typeName << "\n";
-        Methods(out, "method", c.name, c.methods);
+    for (const th::Host::Registration& r : host.registrations()) {
+        if (r.what == What::Class) {
+            const th::ClassInfo& c = host.classes()[r.index];
+            out << "class " << c.name << "\n";
+            for (const th::PropertyInfo& p : c.properties)
+                out << "property " << c.name << "." << p.name << " as " << p.typeName << "\n";
+            Methods(out, "method", c.name, c.methods);
+        } else if (r.what == What::Extension) {
+            const th::ExtensionInfo& e = host.extensions()[r.index];
+            Methods(out, "extension", e.className, e.methods);
+        } else {
+            Methods(out, "global", "", {host.globals()[r.index]});
+        }
     }
-    for (const th::ExtensionInfo& e : host.extensions()) Methods(out, "extension", e.className, e.methods);
-    std::vector<th::MethodInfo> globals(host.globals().begin(), host.globals().end());
-    Methods(out, "global", "", globals);
     return out.str();
 }
 
