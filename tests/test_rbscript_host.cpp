@@ -3,6 +3,7 @@
 // byref and assignable methods, each argument type), the built-ins, errors,
 // the vocabulary listing, and the examples under the ledger.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -122,7 +123,7 @@ TEST_F(HostScripts, ErrorsNameLineAndCause) {
 }
 
 TEST_F(HostScripts, SavedPicturesLoadBackPixelForPixel) {
-    std::string path = testing::TempDir() + "rbscript_card.png";
+    std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + ".png";
     std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
                           "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim same As Boolean = True\n"
                           "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
@@ -165,7 +166,8 @@ TEST(Listing, MatchesTheVocabulary) {
 // Every example script runs under the runner with a clean ledger, and the
 // gallery page shows one readable image for every picture the scripts saved.
 TEST(Examples, RunCleanAndFillTheGallery) {
-    std::string dir = testing::TempDir() + "rbscript_gallery";
+    // A directory of this run's own: other test runs may share the machine.
+    std::string dir = testing::TempDir() + "rbscript_gallery_" + std::to_string(getpid());
     std::string cmd = std::string(RBSCRIPT_BINARY) + " --ledger --gallery " + dir + " " + RBSCRIPT_EXAMPLES +
                       "/*.rbs 2>&1";
     FILE* p = popen(cmd.c_str(), "r");

@@ -38,22 +38,6 @@ REALproc Op(PictureOp f) { return reinterpret_cast<REALproc>(f); }
 
 #define COUNT(a) static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 
-// A property the host reads and writes itself at its offset in the record.
-#define DIRECT(name, type, Record, field) \
-    {nullptr, name, type, 0, REALDirectStorage, REALDirectStorage, offsetof(Record, field)}
-
-REALproperty paletteProperties[] = {
-    DIRECT("Count", "Integer", PaletteRecord, count),
-};
-
-REALmethodDefinition paletteMethods[] = {
-    {Fn(GetPalColor), Fn(SetPalColor), "Col(i as integer) as color", 0},
-    {Fn(GetMemBlock), nullptr, "Mem as Memoryblock", 0},
-    {Fn(CountColors), nullptr, "CountColors as integer", 0},
-    {Fn(PaletteDestructor), nullptr, "Close", 0},
-    {Fn(NewPalPicture), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
-};
-
 // Class members are written against their instance record; Bound turns
 // Fn(Record&, args...) into the host's Fn(REALobject, args...), finding the
 // record through the class definition's system-use word.
@@ -170,6 +154,19 @@ REALclassDefinition Lut3DClass = {
     .propertyCount = COUNT(lut3DProperties),
     .methods = lut3DMethods,
     .methodCount = COUNT(lut3DMethods),
+};
+
+// PaletteKRV: its class record stands outside, where the palette functions find it.
+REALproperty paletteProperties[] = {
+    INTEGER_FIELD(PaletteRecord, "Count", count),
+};
+
+REALmethodDefinition paletteMethods[] = {
+    {Fn(GetPalColor), Fn(SetPalColor), "Col(i as integer) as color", 0},
+    {Fn(GetMemBlock), nullptr, "Mem as Memoryblock", 0},
+    {Fn(CountColors), nullptr, "CountColors as integer", 0},
+    {Fn(PaletteDestructor), nullptr, "Close", 0},
+    {Fn(NewPalPicture), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
 };
 
 // PictureMatrixKRV
@@ -315,13 +312,13 @@ REALmethodDefinition globalFunctions[] = {
 };
 
 // The six properties of one group, in record order.
-#define EXTREME_GROUP(Group, member)                                 \
-    DIRECT(Group "MaxX", "Integer", MinMaxRecord, member.maxX),      \
-    DIRECT(Group "MaxY", "Integer", MinMaxRecord, member.maxY),      \
-    DIRECT(Group "Max", "Integer", MinMaxRecord, member.max),        \
-    DIRECT(Group "MinX", "Integer", MinMaxRecord, member.minX),      \
-    DIRECT(Group "MinY", "Integer", MinMaxRecord, member.minY),      \
-    DIRECT(Group "Min", "Integer", MinMaxRecord, member.min)
+#define EXTREME_GROUP(Group, member)                                                    \
+    INTEGER_FIELD(MinMaxRecord, Group "MaxX", member.maxX),                             \
+        INTEGER_FIELD(MinMaxRecord, Group "MaxY", member.maxY),                         \
+        INTEGER_FIELD(MinMaxRecord, Group "Max", member.max),                           \
+        INTEGER_FIELD(MinMaxRecord, Group "MinX", member.minX),                         \
+        INTEGER_FIELD(MinMaxRecord, Group "MinY", member.minY),                         \
+        INTEGER_FIELD(MinMaxRecord, Group "Min", member.min)
 
 REALproperty minMaxProperties[] = {
     EXTREME_GROUP("Red", red),
