@@ -2,6 +2,8 @@
 
 #include <elf.h>
 
+#include "tests/support/elf_facts.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,39 +13,17 @@
 
 namespace {
 
-// The names a shared object exports: defined, global, in its dynamic symbol table.
-template <class Ehdr, class Shdr, class Sym>
-std::vector<std::string> Exports(const std::vector<char>& f) {
-    std::vector<std::string> names;
-    const Ehdr* eh = reinterpret_cast<const Ehdr*>(f.data());
-    const Shdr* sections = reinterpret_cast<const Shdr*>(f.data() + eh->e_shoff);
-    for (int i = 0; i < eh->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM) continue;
-        const char* strings = f.data() + sections[sections[i].sh_link].sh_offset;
-        const Sym* syms = reinterpret_cast<const Sym*>(f.data() + sections[i].sh_offset);
-        for (size_t k = 0; k < sections[i].sh_size / sizeof(Sym); ++k)
-            if (syms[k].st_shndx != SHN_UNDEF && ELF32_ST_BIND(syms[k].st_info) != STB_LOCAL && syms[k].st_name)
-                names.push_back(strings + syms[k].st_name);
-    }
-    return names;
-}
-
 TEST(BuildstampLibrary, IsASharedObjectOfThisTargetExportingOnlyTheEntryPoint) {
-    std::ifstream in(KRV_BUILDSTAMP_PLUGIN, std::ios::binary);
-    std::vector<char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(f.size(), sizeof(Elf64_Ehdr));
-    ASSERT_EQ(std::string(f.data(), 4), "\x7F" "ELF");
-    const Elf32_Ehdr* eh = reinterpret_cast<const Elf32_Ehdr*>(f.data());
-    EXPECT_EQ(eh->e_type, ET_DYN);
+    ElfFacts elf = ReadElfFacts(KRV_BUILDSTAMP_PLUGIN);
+    ASSERT_TRUE(elf.readable);
+    EXPECT_TRUE(elf.sharedObject);
 #if defined(__i386__)
-    ASSERT_EQ(eh->e_ident[EI_CLASS], ELFCLASS32);
-    EXPECT_EQ(eh->e_machine, EM_386);
-    std::vector<std::string> exported = Exports<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(f);
+    EXPECT_TRUE(elf.is32Bit);
+    EXPECT_EQ(elf.machine, unsigned(EM_386));
 #else
-    ASSERT_EQ(eh->e_ident[EI_CLASS], ELFCLASS64);
-    std::vector<std::string> exported = Exports<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(f);
+    EXPECT_FALSE(elf.is32Bit);
 #endif
-    EXPECT_EQ(exported, std::vector<std::string>{"REALPluginMain"});
+    EXPECT_EQ(elf.exports, std::vector<std::string>{"REALPluginMain"});
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <elf.h>
+
+#include <algorithm>
+
+#include "tests/support/elf_facts.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/vocabulary.h"
 
@@ -52,6 +57,27 @@ bool Has(const std::vector<Registered>& rows, const std::string& declaration) {
     for (const auto& r : rows)
         if (r.declaration == declaration) return true;
     return false;
+}
+
+// The deliverable: a shared object of this target exporting only the entry
+// point, needing GDK and GDK-PixBuf but carrying its own C++ runtime.
+TEST(PictureLibrary, ExportsOnlyTheEntryPointAndCarriesItsRuntime) {
+    ElfFacts elf = ReadElfFacts(KRV_PICTURE_PLUGIN);
+    ASSERT_TRUE(elf.readable);
+    EXPECT_TRUE(elf.sharedObject);
+#if defined(__i386__)
+    EXPECT_TRUE(elf.is32Bit);
+    EXPECT_EQ(elf.machine, unsigned(EM_386));
+#endif
+    EXPECT_EQ(elf.exports, std::vector<std::string>{"REALPluginMain"});
+    auto needs = [&](const std::string& prefix) {
+        return std::any_of(elf.needed.begin(), elf.needed.end(),
+                           [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(needs("libgdk-x11-2.0.so"));
+    EXPECT_TRUE(needs("libgdk_pixbuf-2.0.so"));
+    EXPECT_FALSE(needs("libstdc++"));
+    EXPECT_FALSE(needs("libgcc_s"));
 }
 
 class Registration : public PictureTest {};
