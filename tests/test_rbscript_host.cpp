@@ -166,6 +166,43 @@ TEST(Listing, MatchesTheVocabulary) {
     EXPECT_EQ(listed, registered);
 }
 
+// As a user sees the page: a headless browser loads a copy of it with a
+// script that counts the images it could decode.
+std::string Browser() {
+    if (const char* b = getenv("KRV_BROWSER")) return b;
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/"})
+        for (const char* name : {"chromium", "chromium-browser"})
+            if (access((std::string(dir) + name).c_str(), X_OK) == 0) return std::string(dir) + name;
+    return "";
+}
+
+void ExpectBrowserShowsEveryImage(const std::string& dir, std::string page, int images) {
+    std::string browser = Browser();
+    if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
+    const char* count =
+        "<script>addEventListener('load',function(){var n=0;for(var i=0;i<document.images.length;i++)"
+        "if(document.images[i].complete&&document.images[i].naturalWidth>0)n++;"
+        "var p=document.createElement('pre');p.id='check';"
+        "p.textContent='images '+document.images.length+' decoded '+n;document.body.appendChild(p);});</script>";
+    size_t end = page.rfind("</body>");
+    page.insert(end == std::string::npos ? page.size() : end, count);
+    std::string checked = dir + "/checked.html";
+    std::ofstream(checked) << page;
+    std::string profile = dir + "/browser-profile";
+    std::string cmd = browser + " --headless --disable-gpu --no-first-run --disable-background-networking"
+                      " --disable-component-update --disable-sync --disable-quic" +
+                      std::string(geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + profile +
+                      " --virtual-time-budget=5000 --dump-dom file://" + checked + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string dom;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) dom.append(buf, n);
+    pclose(p);
+    std::string want = "images " + std::to_string(images) + " decoded " + std::to_string(images);
+    EXPECT_NE(dom.find(want), std::string::npos) << "the browser saw: " << dom.substr(dom.rfind("<pre id=\"check\">") == std::string::npos ? 0 : dom.rfind("<pre id=\"check\">"), 120);
+}
+
 // Every example script runs under the runner with a clean ledger, and the
 // gallery page shows one readable image for every picture the scripts saved.
 TEST(Examples, RunCleanAndFillTheGallery) {
@@ -199,6 +236,7 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     }
     EXPECT_GT(images, 0);
     EXPECT_EQ(text.find("class=\"error\""), std::string::npos) << text;
+    ExpectBrowserShowsEveryImage(dir, text, images);
 }
 
 std::string ReadAll(const std::string& path) {
