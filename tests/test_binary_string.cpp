@@ -111,21 +111,14 @@ TEST(BinaryStringKernels, SizeRefusedWhenAHostStringCannotHoldIt) {
 
 #if __has_include("testhost/testhost.h")
 #include "testhost/testhost.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 
 using th::Value;
 
-class BinaryStringCalls : public testing::Test {
+class BinaryStringCalls : public PictureTest {
 protected:
-    void SetUp() override {
-        host.load(KRV_PICTURE_PLUGIN);
-        before = host.ledger().snapshot();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host.ledger().diffSince(before), "");
-        EXPECT_EQ(host.ledger().errorText(), "");
-    }
     Value ToString(REALpicture p) { return host.callGlobal("PicturetoBinaryStringKRV", {Value::picture(p)}); }
     Value ToPicture(REALstring s) { return host.callGlobal("BinaryStringtoPictureKRV", {Value::string(s)}); }
     // Nil from reading these bytes as a binary string, with nothing left behind.
@@ -137,8 +130,6 @@ protected:
         host.release(p.asPicture());
         return false;
     }
-    th::Host host;
-    th::Ledger::Snapshot before;
 };
 
 std::string Header(uint32_t length, uint32_t w, uint32_t h, uint32_t offset) {

@@ -10,6 +10,7 @@
 #include "picture/geometry/free_rotation.h"
 #include "testhost/testhost.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 
@@ -160,9 +161,8 @@ TEST(ShearPlan, StageSizes) {
 
 // ---- Through the emulated host ----------------------------------------------
 
-class RotateThroughHost : public testing::Test {
+class RotateThroughHost : public PictureTest {
 protected:
-    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
 
     // A W x H picture whose every channel is 1 ... 255 and differs from its neighbours'.
     REALpicture Numbered(int w, int h) {
@@ -193,18 +193,6 @@ protected:
         return v;
     }
 
-    void TearDown() override {
-        for (REALpicture p : made) host.release(p);
-        EXPECT_EQ("", host.ledger().diffSince({}));
-        EXPECT_EQ("", host.ledger().errorText());
-    }
-    REALpicture Keep(REALpicture p) {
-        if (p) made.push_back(p);
-        return p;
-    }
-
-    th::Host host;
-    std::vector<REALpicture> made;
 };
 
 TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {

@@ -148,30 +148,21 @@ TEST(MemoryBlockKernels, LayoutFitsOnlyWhenTheLastTouchedByteIsInside) {
 
 #if __has_include("testhost/testhost.h")
 #include "testhost/testhost.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 
 using th::Value;
 
 // A fresh host with the picture plugin loaded; the ledger must end clean.
-class MemoryBlockCalls : public testing::Test {
+class MemoryBlockCalls : public PictureTest {
 protected:
-    void SetUp() override {
-        host.load(KRV_PICTURE_PLUGIN);
-        before = host.ledger().snapshot();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host.ledger().diffSince(before), "");
-        EXPECT_EQ(host.ledger().errorText(), "");
-    }
     // A picture whose every pixel differs; width and height odd and unequal.
     REALpicture Numbered(int w, int h, th::Storage storage = th::Storage::Drawable) {
         std::vector<uint32_t> pixels;
         for (int i = 0; i < w * h; ++i) pixels.push_back((0x010203u * uint32_t(i + 1) ^ 0x80C040u) & 0xFFFFFF);
         return host.makePicture(w, h, pixels, storage);
     }
-    th::Host host;
-    th::Ledger::Snapshot before;
 };
 
 struct ExportCase {

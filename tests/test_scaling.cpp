@@ -10,6 +10,7 @@
 
 #include "picture/geometry/scaling.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 
@@ -121,18 +122,8 @@ TEST(CubicScaling, TapsMeetAtTheTopLeftAndStayInsideTheSource) {
 
 // ---- Through the emulated host ----------------------------------------------
 
-class ScaleThroughHost : public testing::Test {
+class ScaleThroughHost : public PictureTest {
 protected:
-    void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
-    void TearDown() override {
-        for (REALpicture p : made) host.release(p);
-        EXPECT_EQ("", host.ledger().diffSince({}));
-        EXPECT_EQ("", host.ledger().errorText());
-    }
-    REALpicture Keep(REALpicture p) {
-        if (p) made.push_back(p);
-        return p;
-    }
 
     // ScaleKRV by name, the ledger checked: the result alone is new.
     REALpicture Scale(REALpicture source, int32_t width, int32_t height, bool antiAlias) {
@@ -149,8 +140,6 @@ protected:
         return Keep(r);
     }
 
-    th::Host host;
-    std::vector<REALpicture> made;
 };
 
 TEST_F(ScaleThroughHost, MethodChoiceAndResults) {

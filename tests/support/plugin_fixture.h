@@ -12,8 +12,15 @@ class PictureTest : public ::testing::Test {
 protected:
     void SetUp() override { host.load(KRV_PICTURE_PLUGIN); }
     void TearDown() override {
+        for (REALpicture p : kept_) host.release(p);
         EXPECT_EQ("", host.ledger().errorText());
         EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+    }
+
+    // A picture the test holds until it ends.
+    REALpicture Keep(REALpicture p) {
+        if (p) kept_.push_back(p);
+        return p;
     }
 
     // Calls a Picture method: its picture, if any, must be the only new object,
@@ -45,6 +52,9 @@ protected:
     }
 
     th::Host host;
+
+private:
+    std::vector<REALpicture> kept_;
 };
 
 // Pixels numbered so that every position holds a different colour.
