@@ -1,11 +1,87 @@
 #include "picture/tone/blending.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "picture/tone/row_output.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Channel k of a REALbasic color, divided by 255.
 double Fraction(uint32_t color, int shift) { return ((color >> shift) & 0xFF) / 255.0; }
 
 uint8_t TintLevel(long double v) { return v > 255 ? 255 : static_cast<uint8_t>(v); }
+
+// A reader pixel as a result word, from a 4-byte load at its first byte.
+inline uint32_t WordAt(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return __builtin_bswap32(v) >> 8;
+}
+
+// The same from a 4-byte load that ends at the pixel's last byte, so it never
+// reads past the row; the pixel must not be the first of its row.
+inline uint32_t WordEndingAt(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p - 1, 4);
+    return __builtin_bswap32(v) & 0xFFFFFF;
+}
+
+// Result words of n pixels from 3 n bytes in reader order; the byte after the
+// last pixel must be readable.
+void PackRGB(const uint8_t* rgb, int32_t n, uint32_t* out) {
+    for (int32_t x = 0; x < n; ++x) out[x] = WordAt(rgb + 3 * x);
+}
+
+void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
+                const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t* s = ReaderRow(source, y);
+        const uint8_t* d = ReaderRow(dest, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3)
+            out[x] = PackColor(BlendLevel(s[0], d[0], sourceWeight, destWeight),
+                               BlendLevel(s[1], d[1], sourceWeight, destWeight),
+                               BlendLevel(s[2], d[2], sourceWeight, destWeight));
+    }
+}
+
+#ifdef __SSE2__
+// Weights of 16 bits: each component pair is one multiply-add of 16-bit
+// lanes into 32 bits, which cannot overflow, so the 64-bit rule gives the
+// same levels.
+void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(ws)) | (uint32_t(uint16_t(wd)) << 16)));
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023), top = _mm_set1_epi16(255),
+                  low = _mm_set1_epi16(0xFF);
+    auto quarter = [&](__m128i pairs) {
+        const __m128i v = _mm_madd_epi16(pairs, weights);
+        // Division by 1024 toward zero: negative sums move up first.
+        return _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), round)), 10);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
+        const __m128i dlo = _mm_unpacklo_epi8(b, zero), dhi = _mm_unpackhi_epi8(b, zero);
+        // Saturating to 16 bits keeps every level above 255 above 255.
+        __m128i r0 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(lo, dlo)), quarter(_mm_unpackhi_epi16(lo, dlo)));
+        __m128i r1 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(hi, dhi)), quarter(_mm_unpackhi_epi16(hi, dhi)));
+        // 255 above 255, otherwise the low byte.
+        r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
+        r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
+    }
+    for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
+}
+#endif
+
+bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
 
 }  // namespace
 
@@ -24,56 +100,126 @@ uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight) {
 
 void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
                    int32_t destWeight, const PictureWriter& result) {
-    for (int32_t y = 0; y < result.height; ++y) {
-        const uint8_t* s = ReaderRow(source, y);
-        const uint8_t* d = ReaderRow(dest, y);
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3)
-            out[x] = PackColor(BlendLevel(s[0], d[0], sourceWeight, destWeight),
-                               BlendLevel(s[1], d[1], sourceWeight, destWeight),
-                               BlendLevel(s[2], d[2], sourceWeight, destWeight));
+#ifdef __SSE2__
+    if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
+        ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
+            uint8_t levels[3 * kRowWords + 1];
+            BlendBytes(ReaderRow(source, y) + 3 * x0, ReaderRow(dest, y) + 3 * x0, 3 * n, sourceWeight, destWeight,
+                       levels);
+            PackRGB(levels, n, out);
+        });
+        return;
     }
+#endif
+    BlendPlain(source, sourceWeight, dest, destWeight, result);
 }
 
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result) {
-    for (int32_t y = 0; y < result.height; ++y) {
-        const uint8_t* s = ReaderRow(source, y);
-        const uint8_t* d = ReaderRow(dest, y);
-        const uint8_t* m = ReaderRow(mask, y);
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3, m += 3) {
+    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
+        const uint8_t* s = ReaderRow(source, y) + 3 * x0;
+        const uint8_t* d = ReaderRow(dest, y) + 3 * x0;
+        const uint8_t* m = ReaderRow(mask, y) + 3 * x0;
+        for (int32_t x = 0; x < n; ++x, s += 3, d += 3, m += 3) {
             // Black mask shows the source, white the dest; at most 255.
             const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3, v = 255 - w;
             out[x] = PackColor((s[0] * v + d[0] * w) / 255, (s[1] * v + d[1] * w) / 255, (s[2] * v + d[2] * w) / 255);
         }
-    }
+    });
 }
 
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result) {
-    for (int32_t y = 0; y < result.height; ++y) {
-        const uint8_t* r = ReaderRow(red, y);
-        const uint8_t* g = ReaderRow(green, y);
-        const uint8_t* b = ReaderRow(blue, y);
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, r += 3, g += 3, b += 3) out[x] = PackColor(r[0], g[1], b[2]);
-    }
+    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
+        const uint8_t* r = ReaderRow(red, y) + 3 * x0;
+        const uint8_t* g = ReaderRow(green, y) + 3 * x0;
+        const uint8_t* b = ReaderRow(blue, y) + 3 * x0;
+        int32_t x = 0;
+        if (x0 == 0) out[x++] = PackColor(r[0], g[1], b[2]);
+        for (; x < n; ++x) {
+            const int32_t at = 3 * x;
+            out[x] = (WordEndingAt(r + at) & 0xFF0000) | (WordEndingAt(g + at) & 0xFF00) | (WordEndingAt(b + at) & 0xFF);
+        }
+    });
 }
 
-void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
-    // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
+uint32_t TintPixel(const uint8_t* rgb, uint32_t greyBase, uint32_t sepiaBase) {
     const double gr = Fraction(greyBase, 16), gg = Fraction(greyBase, 8), gb = Fraction(greyBase, 0);
     const double sr = Fraction(sepiaBase, 16), sg = Fraction(sepiaBase, 8), sb = Fraction(sepiaBase, 0);
+    const long double l = static_cast<long double>(gr) * rgb[0] + static_cast<long double>(gg) * rgb[1] +
+                          static_cast<long double>(gb) * rgb[2];
+    return PackColor(TintLevel(l * sr), TintLevel(l * sg), TintLevel(l * sb));
+}
+
+namespace {
+
+// The tint through whole numbers.  With c the GreyBase and k the SepiaBase
+// components, a level is n k / 65025 with n = c_r R + c_g G + c_b B, up to
+// the relative error of the divided doubles and the extended sums (below
+// 1e-15; every term is at least 0).  Unless n k is a multiple of 65025 the
+// level lies at least 1/65025 from a whole number, so its truncation is
+// n k / 65025 in integers; multiples other than 0 may truncate either way and
+// take the extended expression.
+constexpr uint32_t kExact = 0x01000000;   // marks an n that needs the expression
+
+struct TintTable {
+    int32_t cr, cg, cb;
+    uint32_t* words;   // result word of every n, or kExact
+};
+
+uint32_t TintLevelOf(uint32_t n, uint32_t k, bool& exact) {
+    const uint32_t z = n * k, level = z / 65025;
+    if (z != 0 && z == level * 65025) exact = true;
+    return level > 255 ? 255 : level;
+}
+
+bool MakeTintTable(uint32_t greyBase, uint32_t sepiaBase, TintTable& t) {
+    t.cr = (greyBase >> 16) & 255;
+    t.cg = (greyBase >> 8) & 255;
+    t.cb = greyBase & 255;
+    const uint32_t kr = (sepiaBase >> 16) & 255, kg = (sepiaBase >> 8) & 255, kb = sepiaBase & 255;
+    const uint32_t top = 255 * uint32_t(t.cr + t.cg + t.cb);
+    t.words = static_cast<uint32_t*>(malloc((size_t(top) + 1) * 4));
+    if (!t.words) return false;
+    for (uint32_t n = 0; n <= top; ++n) {
+        bool exact = false;
+        const uint32_t w = PackColor(TintLevelOf(n, kr, exact), TintLevelOf(n, kg, exact), TintLevelOf(n, kb, exact));
+        t.words[n] = exact ? kExact : w;
+    }
+    return true;
+}
+
+void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, in += 3) {
-            const long double l = static_cast<long double>(gr) * in[0] + static_cast<long double>(gg) * in[1] +
-                                  static_cast<long double>(gb) * in[2];
-            out[x] = PackColor(TintLevel(l * sr), TintLevel(l * sg), TintLevel(l * sb));
-        }
+        for (int32_t x = 0; x < result.width; ++x, in += 3) out[x] = TintPixel(in, greyBase, sepiaBase);
     }
+}
+
+}  // namespace
+
+void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
+    // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
+    TintTable t;
+    if (!MakeTintTable(greyBase, sepiaBase, t)) return TintPlain(source, greyBase, sepiaBase, result);
+    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
+        const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+        for (int32_t x = 0; x < n; ++x, in += 3) {
+            const uint32_t w = t.words[t.cr * in[0] + t.cg * in[1] + t.cb * in[2]];
+            out[x] = w == kExact ? TintPixel(in, greyBase, sepiaBase) : w;
+        }
+    });
+    free(t.words);
+}
+
+void TintReference(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
+    TintPlain(source, greyBase, sepiaBase, result);
+}
+
+void BlendWeightedReference(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
+                            int32_t destWeight, const PictureWriter& result) {
+    BlendPlain(source, sourceWeight, dest, destWeight, result);
 }
 
 REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {

@@ -19,6 +19,13 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
                      const PictureWriter& result);
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result);
 
+// The tint of one reader pixel by the extended-precision expression.
+uint32_t TintPixel(const uint8_t* rgb, uint32_t greyBase, uint32_t sepiaBase);
+// The plain per-pixel loops the fast kernels must agree with.
+void TintReference(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result);
+void BlendWeightedReference(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
+                            int32_t destWeight, const PictureWriter& result);
+
 REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent);
 REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask);
 // Note the order: red, blue, green.

@@ -45,13 +45,30 @@ int64_t CountColor(const PictureReader& source, uint32_t color) {
 }
 
 void CountLevels(const PictureReader& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]) {
+    // Two sets of counters per channel, so that neighbouring equal levels do
+    // not wait on each other's increments; added up at the end.
+    uint32_t counts[2][3][256] = {};
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
-        for (int32_t x = 0; x < source.width; ++x, in += 3) {
-            ++red[in[0]];
-            ++green[in[1]];
-            ++blue[in[2]];
+        int32_t x = 0;
+        for (; x + 2 <= source.width; x += 2, in += 6) {
+            ++counts[0][0][in[0]];
+            ++counts[0][1][in[1]];
+            ++counts[0][2][in[2]];
+            ++counts[1][0][in[3]];
+            ++counts[1][1][in[4]];
+            ++counts[1][2][in[5]];
         }
+        for (; x < source.width; ++x, in += 3) {
+            ++counts[0][0][in[0]];
+            ++counts[0][1][in[1]];
+            ++counts[0][2][in[2]];
+        }
+    }
+    for (int i = 0; i < 256; ++i) {
+        red[i] += counts[0][0][i] + counts[1][0][i];
+        green[i] += counts[0][1][i] + counts[1][1][i];
+        blue[i] += counts[0][2][i] + counts[1][2][i];
     }
 }
 

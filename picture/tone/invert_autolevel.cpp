@@ -1,6 +1,10 @@
 #include "picture/tone/invert_autolevel.h"
 
+#include <string.h>
+
 #include <algorithm>
+
+#include "picture/tone/row_output.h"
 
 void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top,
                 int32_t width, int32_t height) {
@@ -8,11 +12,19 @@ void InvertRect(const PictureReader& source, const PictureWriter& result, int32_
     const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(left) + width, source.width);
     const int64_t y1 = std::min<int64_t>(int64_t(top) + height, source.height);
-    for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* in = ReaderRow(source, int32_t(y)) + 3 * x0;
-        uint32_t* out = WriterRow(result, int32_t(y));
-        for (int64_t x = x0; x < x1; ++x, in += 3) out[x] = PackColor(255 - in[0], 255 - in[1], 255 - in[2]);
-    }
+    if (x0 >= x1 || y0 >= y1) return;
+    ForEachRowRun(result, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1),
+                  [&](int32_t y, int32_t first, int32_t n, uint32_t* out) {
+                      const uint8_t* in = ReaderRow(source, y) + 3 * first;
+                      int32_t x = 0;
+                      if (first == 0) out[x++] = PackColor(255 - in[0], 255 - in[1], 255 - in[2]);
+                      // A 4-byte load ending at the pixel's last byte, turned round.
+                      for (; x < n; ++x) {
+                          uint32_t v;
+                          memcpy(&v, in + 3 * x - 1, 4);
+                          out[x] = ~__builtin_bswap32(v) & 0xFFFFFF;
+                      }
+                  });
 }
 
 int Luminance(int r, int g, int b) {
@@ -23,12 +35,26 @@ int Luminance(int r, int g, int b) {
     return static_cast<int>(y);
 }
 
+int FastLuminance(int r, int g, int b) {
+    // The weights are the doubles nearest 177, 813 and 10 thousandths, so
+    // the extended sum lies within 1e-13 of m / 1000, m = 177 R + 813 G + 10 B
+    // (every term at least 0).  Unless m is a multiple of 1000 it lies at
+    // least 0.001 from a whole number and truncates to m / 1000; a multiple
+    // other than 0 may fall either side and takes the expression.
+    const uint32_t m = 177u * r + 813u * g + 10u * b, y = m / 1000;
+    return m != y * 1000 || m == 0 ? int(y) : Luminance(r, g, b);
+}
+
 LevelSpan FindLevelSpan(const PictureReader& source) {
-    uint32_t count[256] = {};
+    // Four sets of counters, so that runs of equal levels do not wait on
+    // each other's increments.
+    uint32_t counts[4][256] = {};
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
-        for (int32_t x = 0; x < source.width; ++x, in += 3) ++count[Luminance(in[0], in[1], in[2])];
+        for (int32_t x = 0; x < source.width; ++x, in += 3) ++counts[x & 3][FastLuminance(in[0], in[1], in[2])];
     }
+    uint32_t count[256];
+    for (int i = 0; i < 256; ++i) count[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
     int32_t cum[256];
     int32_t sum = 0;
     for (int i = 0; i < 256; ++i) cum[i] = sum += int32_t(count[i]);

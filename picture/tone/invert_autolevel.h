@@ -11,6 +11,8 @@ void InvertRect(const PictureReader& source, const PictureWriter& result, int32_
 
 // Luminance as auto level counts it: trunc((0.177 R + 0.813 G) + 0.01 B).
 int Luminance(int r, int g, int b);
+// The same through whole numbers, falling back on Luminance where they cannot tell.
+int FastLuminance(int r, int g, int b);
 
 struct LevelSpan {
     int lo, hi;

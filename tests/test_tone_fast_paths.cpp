@@ -1,0 +1,133 @@
+// The tone kernels' fast paths against the plain per-pixel expressions, on
+// seeded random pictures of odd sizes (wider than one row run, so the runs
+// and their tails show) and spreads of parameters.
+#include <gtest/gtest.h>
+
+#include "picture/tone/blending.h"
+#include "picture/tone/brightness.h"
+#include "picture/tone/colour_counting.h"
+#include "picture/tone/invert_autolevel.h"
+#include "tests/support/plain_pictures.h"
+
+namespace {
+
+const struct Size {
+    int32_t w, h;
+} kSizes[] = {{1, 1}, {5, 3}, {1031, 3}, {2049, 2}};
+
+TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
+    // Whole-number levels (255 and 0 components, greys) and generic ones.
+    const uint32_t greys[] = {0x000000, 0xFFFFFF, 0x4C961D, 0xFF0000, 0x010101, 0x7F7F7F, 0x123456, 0xFEFDFC};
+    const uint32_t sepias[] = {0xFFFFFF, 0xF0C8A0, 0x000000, 0xFF00FF, 0x808080, 0x0A0B0C, 0xFF7001};
+    uint32_t seed = 1;
+    for (const Size& z : kSizes)
+        for (uint32_t g : greys)
+            for (uint32_t s : sepias) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                // Greys and black, where the levels come out whole.
+                for (int32_t x = 0; x < z.w && x < 256; ++x) source.set(x, 0, x * 0x010101u);
+                PlainResult fast(z.w, z.h), plain(z.w, z.h);
+                Tint(source.reader, g, s, fast.writer);
+                TintReference(source.reader, g, s, plain.writer);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                            << std::hex << "grey " << g << " sepia " << s << std::dec << " at " << x << "," << y;
+                EXPECT_TRUE(fast.spareRowUntouched());
+            }
+}
+
+TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
+    // Weights inside and just outside 16 bits, negative ones, zero.
+    const int32_t weights[] = {0, 1, 512, 1024, -1024, 1300, -700, 32767, -32768, 32768, -32769, 102400, INT32_MIN};
+    uint32_t seed = 100;
+    for (const Size& z : kSizes)
+        for (int32_t ws : weights)
+            for (int32_t wd : weights) {
+                PlainPicture s(z.w, z.h), d(z.w, z.h);
+                s.fillRandom(seed++);
+                d.fillRandom(seed++);
+                PlainResult fast(z.w, z.h), plain(z.w, z.h);
+                BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
+                BlendWeightedReference(s.reader, ws, d.reader, wd, plain.writer);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << ws << " " << wd << " at " << x << "," << y;
+                EXPECT_TRUE(fast.spareRowUntouched());
+            }
+}
+
+TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                if (FastLuminance(r, g, b) != Luminance(r, g, b)) FAIL() << r << "," << g << "," << b;
+}
+
+TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
+    uint32_t seed = 7;
+    for (const Size& z : kSizes) {
+        PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
+        a.fillRandom(seed++);
+        b.fillRandom(seed++);
+        c.fillRandom(seed++);
+        // Rectangles from the left edge, inside, and reaching past the right.
+        const int32_t rects[][4] = {{0, 0, z.w, z.h}, {1, 0, z.w - 2, z.h}, {z.w / 2, 1, z.w, 1}, {-3, -1, 5, 2}};
+        for (const auto& q : rects) {
+            PlainResult out(z.w, z.h);
+            InvertRect(a.reader, out.writer, q[0], q[1], q[2], q[3]);
+            for (int32_t y = 0; y < z.h; ++y)
+                for (int32_t x = 0; x < z.w; ++x) {
+                    const bool inside = x >= q[0] && x < q[0] + q[2] && y >= q[1] && y < q[1] + q[3];
+                    ASSERT_EQ(out.pixel(x, y), inside ? ~a.color(x, y) & 0xFFFFFF : 0u) << x << "," << y;
+                }
+        }
+        PlainResult combined(z.w, z.h);
+        CombineChannels(a.reader, b.reader, c.reader, combined.writer);
+        for (int32_t y = 0; y < z.h; ++y)
+            for (int32_t x = 0; x < z.w; ++x)
+                ASSERT_EQ(combined.pixel(x, y),
+                          (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF));
+        LevelTables t;
+        for (int i = 0; i < 256; ++i) {
+            t.red[i] = uint8_t(i * 7 + 3);
+            t.green[i] = uint8_t(255 - i);
+            t.blue[i] = uint8_t(i * i);
+        }
+        PlainResult mapped(z.w, z.h);
+        MapLevels(a.reader, mapped.writer, t);
+        for (int32_t y = 0; y < z.h; ++y)
+            for (int32_t x = 0; x < z.w; ++x) {
+                const uint32_t v = a.color(x, y);
+                ASSERT_EQ(mapped.pixel(x, y), PackColor(t.red[v >> 16], t.green[(v >> 8) & 255], t.blue[v & 255]));
+            }
+        EXPECT_TRUE(mapped.spareRowUntouched());
+    }
+}
+
+TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
+    uint32_t seed = 11;
+    for (const Size& z : kSizes) {
+        PlainPicture a(z.w, z.h);
+        a.fillRandom(seed++);
+        uint32_t r[256] = {}, g[256] = {}, b[256] = {}, er[256] = {}, eg[256] = {}, eb[256] = {};
+        r[5] = g[6] = b[7] = 1;   // counts are added to what the counters hold
+        er[5] = eg[6] = eb[7] = 1;
+        CountLevels(a.reader, r, g, b);
+        for (int32_t y = 0; y < z.h; ++y)
+            for (int32_t x = 0; x < z.w; ++x) {
+                const uint32_t v = a.color(x, y);
+                ++er[v >> 16];
+                ++eg[(v >> 8) & 255];
+                ++eb[v & 255];
+            }
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(r[i], er[i]) << i;
+            ASSERT_EQ(g[i], eg[i]) << i;
+            ASSERT_EQ(b[i], eb[i]) << i;
+        }
+    }
+}
+
+}  // namespace
