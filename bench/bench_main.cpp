@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         gOrder.push_back(row.op);
         Register(row.op + "|ours", row.ours);
         for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
-        Register(row.op + "|floor", FloorOf(row.floorBytes));
+        if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
     }
     benchmark::Initialize(&n, args.data());
     TableReporter reporter;

@@ -29,7 +29,7 @@ struct Row {
     std::string op;
     std::function<Body()> ours;    // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
-    double floorBytes;             // read + written
+    double floorBytes;             // read + written; 0: no floor row
 };
 
 // Families add their rows here at static-initialisation time.
@@ -41,5 +41,20 @@ struct AddRow {
 // A writer of the given size with its pages already touched, reused by every
 // iteration of a kernel.
 PictureWriter& TouchedWriter(int width, int height);
+
+// A plain reader holding a writer's pixels, as the host would read them back;
+// the caller frees it with FreePlainReader.
+void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader);
+
+// The shared image as an OpenCV matrix (3 channels, R, G, B) and as a libvips
+// memory image (the caller unrefs it).
+}  // namespace bench
+typedef struct _VipsImage VipsImage;
+namespace bench {
+VipsImage* SourceVips();
+
+// libvips: run a pipeline on the shared image and write its result to memory.
+using VipsOp = std::function<int(VipsImage* in, VipsImage** out)>;
+Peer VipsPeer(VipsOp op);
 
 }  // namespace bench
