@@ -37,6 +37,12 @@ std::vector<Row>& Rows();
 struct AddRow {
     explicit AddRow(Row row) { Rows().push_back(std::move(row)); }
 };
+// Rows that can only be made once the program runs (the emulated host needs
+// an X display): each adds its rows when main calls it.
+std::vector<std::function<void()>>& LateRows();
+struct AddLateRows {
+    explicit AddLateRows(std::function<void()> add) { LateRows().push_back(std::move(add)); }
+};
 
 // A writer of the given size with its pages already touched, reused by every
 // iteration of a kernel.
