@@ -8,24 +8,6 @@
 
 namespace {
 
-// Four reader pixels (12 bytes, exactly) as four writer words.
-inline __m128i FourPixels(const uint8_t* rgb) {
-    int32_t high;
-    memcpy(&high, rgb + 8, 4);
-    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb)),
-                                         _mm_cvtsi32_si128(high));
-    // Pixel k's bytes 3k ... 3k + 2 shifted up k bytes land in lane k.
-    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-    const __m128i w = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_si128(v, 1), lane1)),
-        _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), lane2), _mm_and_si128(_mm_slli_si128(v, 3), lane3)));
-    // Each lane holds R | G << 8 | B << 16; swap red and blue.
-    const __m128i byte0 = _mm_set1_epi32(0xFF), byte1 = _mm_set1_epi32(0xFF00);
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, byte0), 16), _mm_and_si128(w, byte1)),
-                        _mm_srli_epi32(w, 16));
-}
-
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
 // Stream = true: stores that bypass the cache, for 16-byte aligned results
@@ -34,10 +16,10 @@ template <bool Stream>
 void Forward(const uint8_t* rgb, uint32_t* out, int32_t count) {
     int32_t i = 0;
     if (Stream && Aligned16(out)) {
-        for (; i + 4 <= count; i += 4, rgb += 12) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourPixels(rgb));
+        for (; i + 4 <= count; i += 4, rgb += 12) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourRgbPixels(rgb));
         _mm_sfence();
     }
-    for (; i + 4 <= count; i += 4, rgb += 12) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), FourPixels(rgb));
+    for (; i + 4 <= count; i += 4, rgb += 12) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), FourRgbPixels(rgb));
     for (; i < count; ++i, rgb += 3) out[i] = PackColor(rgb);
 }
 
@@ -48,12 +30,12 @@ void Reversed(const uint8_t* rgb, uint32_t* out, int32_t count) {
     if (Stream && Aligned16(end)) {
         for (; i + 4 <= count; i += 4, rgb += 12)
             _mm_stream_si128(reinterpret_cast<__m128i*>(end - i - 4),
-                             _mm_shuffle_epi32(FourPixels(rgb), _MM_SHUFFLE(0, 1, 2, 3)));
+                             _mm_shuffle_epi32(FourRgbPixels(rgb), _MM_SHUFFLE(0, 1, 2, 3)));
         _mm_sfence();
     }
     for (; i + 4 <= count; i += 4, rgb += 12)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end - i - 4),
-                         _mm_shuffle_epi32(FourPixels(rgb), _MM_SHUFFLE(0, 1, 2, 3)));
+                         _mm_shuffle_epi32(FourRgbPixels(rgb), _MM_SHUFFLE(0, 1, 2, 3)));
     for (; i < count; ++i, rgb += 3) end[-1 - i] = PackColor(rgb);
 }
 
