@@ -70,7 +70,8 @@ struct Call {
 
 // The result to release and measure: a returned picture, or the instance's destination.
 REALpicture ResultPicture(CallHost& h, const Call& c, const Value& v, REALobject instance) {
-    if (c.on == On::Instance) return h.host.getProperty(instance, "DestinationPicture").asPicture();
+    if (c.on == On::Instance)   // filter classes leave their result in DestinationPicture
+        return c.method == "Run" ? h.host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
     return v.type() == th::Type::Picture ? v.asPicture() : nullptr;
 }
 
