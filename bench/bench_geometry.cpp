@@ -38,23 +38,9 @@ Peer OpenCVFlip(int code) {
             }};
 }
 
-// libvips: build the pipeline on a memory image and write it out to memory.
 template <class Op>
 Peer Vips(Op op) {
-    return {"libvips", [op]() -> Body {
-                return [op]() {
-                    VipsImage* in = vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(),
-                                                               kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
-                    VipsImage* out = nullptr;
-                    if (op(in, &out) == 0) {
-                        size_t size;
-                        void* mem = vips_image_write_to_memory(out, &size);
-                        g_free(mem);
-                        g_object_unref(out);
-                    }
-                    g_object_unref(in);
-                };
-            }};
+    return VipsPeer(op);
 }
 
 const double kTurnBytes = 3.0 * kWidth * kHeight + 4.0 * kWidth * kHeight;

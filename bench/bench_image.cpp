@@ -1,4 +1,5 @@
 #include <string.h>
+#include <vips/vips.h>
 
 #include "bench/bench_table.h"
 
@@ -46,6 +47,40 @@ PictureWriter& TouchedWriter(int width, int height) {
         memset(writer.buffer, 1, size_t(writer.rowBytes) * (height + 1));
     }
     return writer;
+}
+
+void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader) {
+    NewPlainReader(reader, writer.width, writer.height);
+    for (int y = 0; y < writer.height; ++y) {
+        const uint32_t* in = WriterRow(writer, y);
+        uint8_t* out = reader->base + size_t(y) * reader->rowBytes;
+        for (int x = 0; x < writer.width; ++x) {
+            out[3 * x] = uint8_t(in[x] >> 16);
+            out[3 * x + 1] = uint8_t(in[x] >> 8);
+            out[3 * x + 2] = uint8_t(in[x]);
+        }
+    }
+}
+
+VipsImage* SourceVips() {
+    return vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth, kHeight, 3,
+                                      VIPS_FORMAT_UCHAR);
+}
+
+Peer VipsPeer(VipsOp op) {
+    return {"libvips", [op]() -> Body {
+                return [op]() {
+                    VipsImage* in = SourceVips();
+                    VipsImage* out = nullptr;
+                    if (op(in, &out) == 0) {
+                        size_t size;
+                        void* mem = vips_image_write_to_memory(out, &size);
+                        g_free(mem);
+                        g_object_unref(out);
+                    }
+                    g_object_unref(in);
+                };
+            }};
 }
 
 }  // namespace bench

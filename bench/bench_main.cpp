@@ -20,6 +20,11 @@ std::vector<Row>& Rows() {
     return rows;
 }
 
+std::vector<std::function<void()>>& LateRows() {
+    static std::vector<std::function<void()>> late;
+    return late;
+}
+
 namespace {
 
 struct Timings {
@@ -106,11 +111,12 @@ int main(int argc, char** argv) {
     vips_concurrency_set(1);
     vips_cache_set_max(0);
 
+    for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
         Register(row.op + "|ours", row.ours);
         for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
-        Register(row.op + "|floor", FloorOf(row.floorBytes));
+        if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
     }
     benchmark::Initialize(&n, args.data());
     TableReporter reporter;

@@ -29,7 +29,7 @@ struct Row {
     std::string op;
     std::function<Body()> ours;    // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
-    double floorBytes;             // read + written
+    double floorBytes;             // read + written; 0: no floor row
 };
 
 // Families add their rows here at static-initialisation time.
@@ -37,9 +37,30 @@ std::vector<Row>& Rows();
 struct AddRow {
     explicit AddRow(Row row) { Rows().push_back(std::move(row)); }
 };
+// Rows that can only be made once the program runs (the emulated host needs
+// an X display): each adds its rows when main calls it.
+std::vector<std::function<void()>>& LateRows();
+struct AddLateRows {
+    explicit AddLateRows(std::function<void()> add) { LateRows().push_back(std::move(add)); }
+};
 
 // A writer of the given size with its pages already touched, reused by every
 // iteration of a kernel.
 PictureWriter& TouchedWriter(int width, int height);
+
+// A plain reader holding a writer's pixels, as the host would read them back;
+// the caller frees it with FreePlainReader.
+void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader);
+
+// The shared image as an OpenCV matrix (3 channels, R, G, B) and as a libvips
+// memory image (the caller unrefs it).
+}  // namespace bench
+typedef struct _VipsImage VipsImage;
+namespace bench {
+VipsImage* SourceVips();
+
+// libvips: run a pipeline on the shared image and write its result to memory.
+using VipsOp = std::function<int(VipsImage* in, VipsImage** out)>;
+Peer VipsPeer(VipsOp op);
 
 }  // namespace bench

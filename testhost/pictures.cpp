@@ -7,6 +7,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +18,82 @@ namespace th {
 
 namespace {
 constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop here
+
+// Large pictures go to and from the server through one shared-memory image,
+// reused and grown as needed; small ones, or a server without shared memory,
+// through the socket.
+constexpr int64_t kSharedFrom = 256 * 256;   // pixels
+
+bool gAttachFailed = false;
+int NoteAttachFailure(Display*, XErrorEvent*) {
+    gAttachFailed = true;
+    return 0;
 }
+
+struct SharedImage {
+    Display* dpy = nullptr;
+    XShmSegmentInfo info = {};
+    size_t bytes = 0;
+    bool unusable = false;
+
+    void drop() {
+        if (!bytes) return;
+        XShmDetach(dpy, &info);
+        XSync(dpy, False);
+        shmdt(info.shmaddr);
+        bytes = 0;
+    }
+    // A 32-bit ZPixmap image of w x h over the segment, or null.
+    XImage* image(Display* d, Visual* visual, int depth, int w, int h) {
+        if (unusable || (dpy && dpy != d)) return nullptr;
+        if (!dpy) {
+            dpy = d;
+            if (!XShmQueryExtension(d)) unusable = true;
+        }
+        if (unusable) return nullptr;
+        const size_t need = static_cast<size_t>(w) * h * 4;
+        if (need > bytes) {
+            drop();
+            const size_t size = need + (need >> 2);
+            const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+            if (id < 0) return nullptr;
+            void* at = shmat(id, nullptr, 0);
+            if (at == reinterpret_cast<void*>(-1)) {
+                shmctl(id, IPC_RMID, nullptr);
+                return nullptr;
+            }
+            info.shmid = id;
+            info.shmaddr = static_cast<char*>(at);
+            info.readOnly = False;
+            gAttachFailed = false;
+            XErrorHandler old = XSetErrorHandler(NoteAttachFailure);
+            const bool attached = XShmAttach(d, &info) && (XSync(d, False), !gAttachFailed);
+            XSetErrorHandler(old);
+            shmctl(id, IPC_RMID, nullptr);   // gone once both sides detach
+            if (!attached) {
+                shmdt(at);
+                unusable = true;   // e.g. a server on another machine
+                return nullptr;
+            }
+            bytes = size;
+        }
+        XImage* img = XShmCreateImage(d, visual, depth, ZPixmap, info.shmaddr, &info, w, h);
+        if (img && (img->bits_per_pixel != 32 || img->bytes_per_line != 4 * w || img->red_mask != 0xFF0000 ||
+                    img->green_mask != 0xFF00 || img->blue_mask != 0xFF || img->byte_order != LSBFirst)) {
+            img->data = nullptr;
+            XDestroyImage(img);
+            return nullptr;
+        }
+        return img;
+    }
+};
+SharedImage gShared;
+
+void DestroySharedView(XImage* img) {
+    img->data = nullptr;   // the segment stays for the next picture
+    XDestroyImage(img);
+}
+}  // namespace
 
 bool ensureGdk() {
     static bool ready = false;
@@ -83,6 +161,19 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
     // to the server without any conversion.
     GdkVisual* vis = gdk_drawable_get_visual(pic.pixmap);
     Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
+    if (static_cast<int64_t>(w) * h >= kSharedFrom) {
+        if (XImage* shared = gShared.image(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, w, h)) {
+            for (int r = 0; r < h; ++r)
+                memcpy(shared->data + static_cast<size_t>(r) * w * 4, words + static_cast<size_t>(r) * strideWords,
+                       static_cast<size_t>(w) * 4);
+            GdkGC* gc = gdk_gc_new(pic.pixmap);
+            XShmPutImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), GDK_GC_XGC(gc), shared, 0, 0, x, y, w, h, False);
+            XSync(dpy, False);   // the server has read the segment before it is reused
+            g_object_unref(gc);
+            DestroySharedView(shared);
+            return;
+        }
+    }
     XImage* img = XCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, ZPixmap, 0,
                                reinterpret_cast<char*>(const_cast<uint32_t*>(words)), w, h, 32, strideWords * 4);
     GdkGC* gc = gdk_gc_new(pic.pixmap);
@@ -111,6 +202,19 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
 std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
     if (pic.storage == Storage::Memory) return pic.memPixels;
     std::vector<uint32_t> out(static_cast<size_t>(pic.width) * pic.height);
+    if (static_cast<int64_t>(pic.width) * pic.height >= kSharedFrom) {
+        GdkVisual* vis = gdk_drawable_get_visual(pic.pixmap);
+        Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
+        if (XImage* shared = gShared.image(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, pic.width, pic.height)) {
+            const bool got = XShmGetImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), shared, 0, 0, AllPlanes);
+            if (got) {
+                const uint32_t* in = reinterpret_cast<const uint32_t*>(shared->data);
+                for (size_t i = 0; i < out.size(); ++i) out[i] = in[i] & 0xFFFFFF;
+            }
+            DestroySharedView(shared);
+            if (got) return out;
+        }
+    }
     // The same way the plugins read a drawable.
     GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, pic.pixmap, nullptr, 0, 0, 0, 0, pic.width, pic.height);
     if (!pb) throw CallError("cannot read back a pixmap");
@@ -167,10 +271,15 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
     Object& o = *objects[p];
     // Keep the exact bytes: the pixmap cannot hold each pixel's fourth byte.
     o.hasKept = true;
-    o.kept.resize(static_cast<size_t>(w) * h * 4);
+    // One pass: rows appended, not zero-filled first.
     const uint8_t* src = static_cast<const uint8_t*>(buffer);
-    for (int y = 0; y < h; ++y)
-        memcpy(&o.kept[static_cast<size_t>(y) * w * 4], src + static_cast<size_t>(y) * rowBytes, static_cast<size_t>(w) * 4);
+    const size_t row = static_cast<size_t>(w) * 4;
+    o.kept.clear();
+    o.kept.reserve(row * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
+        o.kept.insert(o.kept.end(), from, from + row);
+    }
     writePixels(o, 0, 0, w, h, reinterpret_cast<const uint32_t*>(o.kept.data()), w);
     return p;
 }

@@ -1,6 +1,9 @@
 #include "picture/geometry/quarter_turns.h"
 
+#include <emmintrin.h>
 #include <stddef.h>
+
+#include "picture/access/rows.h"
 
 namespace {
 
@@ -27,39 +30,77 @@ Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
     return {0, 0, 0};
 }
 
-// Turns whose result rows run down the source's columns go tile by tile, so
-// the reads of a tile stay in cache while its result rows are written.
-constexpr int32_t kTile = 64;
+// Turns whose result rows run down the source's columns go band by band: a
+// band of source rows is converted to words a chunk at a time, then moved in
+// 4 x 4 blocks, so every result row receives whole cache lines per band.
+constexpr int32_t kBand = 16;    // source rows per band
+constexpr int32_t kChunk = 256;  // source columns per chunk
 
-void MoveRows(const PictureReader& source, uint32_t* out, const Placement& at) {
-    for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
-        uint32_t* dst = out + at.start + y * at.stepY;
-        for (int32_t x = 0; x < source.width; ++x, in += 3, dst += at.stepX) *dst = PackColor(in);
-    }
-}
-
-void MoveColumnsInTiles(const PictureReader& source, uint32_t* out, const Placement& at) {
+void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& result) {
     const int32_t w = source.width, h = source.height;
-    for (int32_t y0 = 0; y0 < h; y0 += kTile) {
-        const int32_t y1 = y0 + kTile < h ? y0 + kTile : h;
-        for (int32_t x0 = 0; x0 < w; x0 += kTile) {
-            const int32_t x1 = x0 + kTile < w ? x0 + kTile : w;
-            for (int32_t x = x0; x < x1; ++x) {
-                const uint8_t* in = ReaderRow(source, y0) + 3 * x;
-                uint32_t* dst = out + at.start + x * at.stepX + y0 * at.stepY;
-                for (int32_t y = y0; y < y1; ++y, in += source.rowBytes, dst += at.stepY)
-                    *dst = PackColor(in);
-            }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = ReaderRow(source, y);
+        switch (turn) {
+            case Turn::HMirror: RgbRowToWordsReversedStreamed(in, WriterRow(result, y), w); break;
+            case Turn::VMirror: RgbRowToWordsStreamed(in, WriterRow(result, h - 1 - y), w); break;
+            default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;   // Rotate180
         }
     }
 }
 
+// Result word of source (x, y) for a quarter turn: out + at.start + x * stepX + y * stepY.
+template <bool Clockwise>
+void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, int32_t y0, int32_t rows) {
+    alignas(16) uint32_t band[kBand][kChunk];
+    const int32_t w = source.width;
+    const int32_t rows4 = rows & ~3;
+    for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
+        const int32_t cols = w - x0 < kChunk ? w - x0 : kChunk, cols4 = cols & ~3;
+        for (int32_t r = 0; r < rows; ++r) RgbRowToWords(ReaderRow(source, y0 + r) + 3 * ptrdiff_t(x0), band[r], cols);
+        for (int32_t c = 0; c < cols4; c += 4) {
+            for (int32_t r = 0; r < rows4; r += 4) {
+                const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r][c]));
+                const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 1][c]));
+                const __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 2][c]));
+                const __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 3][c]));
+                const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+                const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+                // Column c + k of the four rows, top row first.
+                __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                  _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                for (int k = 0; k < 4; ++k) {
+                    uint32_t* first = out + at.start + ptrdiff_t(x0 + c + k) * at.stepX + ptrdiff_t(y0 + r) * at.stepY;
+                    if (Clockwise)   // rows run up the result's row: store them reversed, lowest address first
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(first - 3),
+                                         _mm_shuffle_epi32(col[k], _MM_SHUFFLE(0, 1, 2, 3)));
+                    else
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), col[k]);
+                }
+            }
+            for (int32_t r = rows4; r < rows; ++r)
+                for (int k = 0; k < 4; ++k)
+                    out[at.start + ptrdiff_t(x0 + c + k) * at.stepX + ptrdiff_t(y0 + r) * at.stepY] = band[r][c + k];
+        }
+        for (int32_t c = cols4; c < cols; ++c)
+            for (int32_t r = 0; r < rows; ++r)
+                out[at.start + ptrdiff_t(x0 + c) * at.stepX + ptrdiff_t(y0 + r) * at.stepY] = band[r][c];
+    }
+}
+
+void MoveColumns(Turn turn, const PictureReader& source, uint32_t* out, const Placement& at) {
+    for (int32_t y0 = 0; y0 < source.height; y0 += kBand) {
+        const int32_t rows = source.height - y0 < kBand ? source.height - y0 : kBand;
+        if (turn == Turn::Rotate270) MoveBand<true>(source, out, at, y0, rows);
+        else MoveBand<false>(source, out, at, y0, rows);
+    }
+}
+
 void MovePixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
-    const Placement at = PlacementOf(turn, source.width, source.height);
-    uint32_t* out = reinterpret_cast<uint32_t*>(result.base);
-    if (SwapsAxes(turn)) MoveColumnsInTiles(source, out, at);
-    else MoveRows(source, out, at);
+    if (SwapsAxes(turn))
+        MoveColumns(turn, source, reinterpret_cast<uint32_t*>(result.base),
+                    PlacementOf(turn, source.width, source.height));
+    else
+        MoveRows(turn, source, result);
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {

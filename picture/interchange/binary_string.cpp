@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/rows.h"
 #include "support/text.h"
 
 namespace {
@@ -60,10 +61,8 @@ bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header
 
 void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
     const uint8_t* s = pixels;
-    for (int32_t y = 0; y < result.height; ++y) {
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, s += 3) out[x] = PackColor(s);
-    }
+    for (int32_t y = 0; y < result.height; ++y, s += 3 * ptrdiff_t(result.width))
+        RgbRowToWordsStreamed(s, WriterRow(result, y), result.width);
 }
 
 REALstring PicturetoBinaryString(REALpicture picture) {

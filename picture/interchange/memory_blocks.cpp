@@ -1,8 +1,11 @@
 #include "picture/interchange/memory_blocks.h"
 
+#include <emmintrin.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/rows.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
 
@@ -30,8 +33,12 @@ bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t
     return layout.stride == 0 || pixels - 1 <= room / layout.stride;
 }
 
-void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, int32_t alpha) {
-    const bool writeAlpha = layout.alpha >= 0 && static_cast<uint32_t>(alpha) <= 255;
+namespace {
+
+// Every layout as the plain per-pixel loop moves it; the shapes below are the
+// common ones done a row at a time, with the same bytes as the result.
+void ExportGeneric(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
+                   uint8_t alpha) {
     ptrdiff_t at = 0;   // an index, so no pointer ever steps past the block
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y);
@@ -40,12 +47,145 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
             if (layout.red >= 0) d[layout.red] = rgb[0];
             if (layout.green >= 0) d[layout.green] = rgb[1];
             if (layout.blue >= 0) d[layout.blue] = rgb[2];
-            if (writeAlpha) d[layout.alpha] = static_cast<uint8_t>(alpha);
+            if (writeAlpha) d[layout.alpha] = alpha;
         }
     }
 }
 
+// 4-byte slots: each present channel lands in its byte, alpha in its own when
+// written; every other byte keeps what the block held.
+void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
+                 uint8_t alpha) {
+    uint32_t keep = 0xFFFFFFFFu, fixed = 0;
+    const int8_t offsets[3] = {layout.red, layout.green, layout.blue};
+    for (int c = 0; c < 3; ++c)
+        if (offsets[c] >= 0) keep &= ~(0xFFu << (8 * offsets[c]));
+    if (writeAlpha) {
+        keep &= ~(0xFFu << (8 * layout.alpha));
+        fixed = uint32_t(alpha) << (8 * layout.alpha);
+    }
+    // A word 0x00RRGGBB: channel c (red 2, green 1, blue 0 counted from the low byte)
+    // moves from byte 2 - c to byte offsets[c].
+    const __m128i byteMask = _mm_set1_epi32(0xFF), keepMask = _mm_set1_epi32(int32_t(keep));
+    const __m128i fixedBits = _mm_set1_epi32(int32_t(fixed));
+    __m128i down[3], up[3], present[3];
+    for (int c = 0; c < 3; ++c) {
+        down[c] = _mm_cvtsi32_si128(8 * (2 - c));
+        up[c] = _mm_cvtsi32_si128(offsets[c] >= 0 ? 8 * offsets[c] : 0);
+        present[c] = _mm_set1_epi32(offsets[c] >= 0 ? -1 : 0);
+    }
+    const size_t row = size_t(source.width) * 4;
+    for (int32_t y = 0; y < source.height; ++y) {
+        const uint8_t* rgb = ReaderRow(source, y);
+        uint8_t* d = destination + y * row;
+        int32_t x = 0;
+        for (; x + 4 <= source.width; x += 4, rgb += 12, d += 16) {
+            const __m128i w = FourRgbPixels(rgb);
+            __m128i out = keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
+                                                            keepMask),
+                                              fixedBits)
+                               : fixedBits;
+            for (int c = 0; c < 3; ++c)
+                out = _mm_or_si128(out, _mm_and_si128(present[c],
+                                                      _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(w, down[c]), byteMask),
+                                                                    up[c])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        for (; x < source.width; ++x, rgb += 3, d += 4) {
+            if (layout.red >= 0) d[layout.red] = rgb[0];
+            if (layout.green >= 0) d[layout.green] = rgb[1];
+            if (layout.blue >= 0) d[layout.blue] = rgb[2];
+            if (writeAlpha) d[layout.alpha] = alpha;
+        }
+    }
+}
+
+// One channel into every `stride`-th byte.
+template <int32_t Stride>
+void ExportChannel(const PictureReader& source, uint8_t* destination, int channel) {
+    uint8_t* d = destination;
+    for (int32_t y = 0; y < source.height; ++y) {
+        const uint8_t* rgb = ReaderRow(source, y) + channel;
+        for (int32_t x = 0; x < source.width; ++x) d[ptrdiff_t(x) * Stride] = rgb[3 * ptrdiff_t(x)];
+        d += ptrdiff_t(source.width) * Stride;
+    }
+}
+
+int OnlyChannel(const ByteLayout& layout) {
+    const int present = (layout.red >= 0) + (layout.green >= 0) + (layout.blue >= 0);
+    if (present != 1 || layout.alpha >= 0) return -1;
+    if (layout.red == 0) return 0;
+    if (layout.green == 0) return 1;
+    if (layout.blue == 0) return 2;
+    return -1;
+}
+
+}  // namespace
+
+void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, int32_t alpha) {
+    const bool writeAlpha = layout.alpha >= 0 && static_cast<uint32_t>(alpha) <= 255;
+    const uint8_t a = static_cast<uint8_t>(alpha);
+    const bool rgbOrder = layout.red == 0 && layout.green == 1 && layout.blue == 2 && layout.alpha < 0;
+    if (layout.stride == 3 && rgbOrder) {
+        // Reader rows hold exactly these bytes.
+        for (int32_t y = 0; y < source.height; ++y)
+            memcpy(destination + ptrdiff_t(y) * 3 * source.width, ReaderRow(source, y), size_t(3) * source.width);
+        return;
+    }
+    const int channel = OnlyChannel(layout);
+    if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
+    if (layout.stride == 3 && channel >= 0) return ExportChannel<3>(source, destination, channel);
+    if (layout.stride == 4 && layout.span <= 4) return ExportWords(source, destination, layout, writeAlpha, a);
+    ExportGeneric(source, destination, layout, writeAlpha, a);
+}
+
 void ImportPixels(const uint8_t* source, const ByteLayout& layout, const PictureWriter& result) {
+    const ptrdiff_t row = ptrdiff_t(result.width) * layout.stride;
+    if (layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2) {
+        for (int32_t y = 0; y < result.height; ++y)
+            RgbRowToWordsStreamed(source + y * row, WriterRow(result, y), result.width);
+        return;
+    }
+    if (layout.stride == 4 && layout.red >= 0 && layout.green >= 0 && layout.blue >= 0) {
+        // Each channel's byte of a little-endian word moved to its place in 0x00RRGGBB.
+        const __m128i byteMask = _mm_set1_epi32(0xFF);
+        const __m128i redDown = _mm_cvtsi32_si128(8 * layout.red), greenDown = _mm_cvtsi32_si128(8 * layout.green);
+        const __m128i blueDown = _mm_cvtsi32_si128(8 * layout.blue);
+        for (int32_t y = 0; y < result.height; ++y) {
+            const uint8_t* s = source + y * row;
+            uint32_t* out = WriterRow(result, y);
+            int32_t x = 0;
+            for (; x + 4 <= result.width; x += 4, s += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i r = _mm_and_si128(_mm_srl_epi32(v, redDown), byteMask);
+                const __m128i g = _mm_and_si128(_mm_srl_epi32(v, greenDown), byteMask);
+                const __m128i b = _mm_and_si128(_mm_srl_epi32(v, blueDown), byteMask);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b));
+            }
+            for (; x < result.width; ++x, s += 4) out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
+        }
+        return;
+    }
+    if (layout.stride == 1 && layout.red == 0 && layout.green == 0 && layout.blue == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int32_t y = 0; y < result.height; ++y) {
+            const uint8_t* s = source + y * row;
+            uint32_t* out = WriterRow(result, y);
+            int32_t x = 0;
+            for (; x + 16 <= result.width; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+                const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                      _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k),
+                                     _mm_or_si128(_mm_or_si128(q[k], _mm_slli_epi32(q[k], 8)), _mm_slli_epi32(q[k], 16)));
+            }
+            for (; x < result.width; ++x) out[x] = PackColor(s[x], s[x], s[x]);
+        }
+        return;
+    }
     ptrdiff_t at = 0;
     for (int32_t y = 0; y < result.height; ++y) {
         uint32_t* out = WriterRow(result, y);

@@ -1,0 +1,271 @@
+// Whole registered calls through the emulated host: the source read from X,
+// the kernel, a fresh writer and the new picture handed back; beside them the
+// bare cost of reading the source and handing back a picture of the result's size.
+#ifdef KRV_HAVE_TESTHOST
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_table.h"
+#include "testhost/testhost.h"
+
+namespace bench {
+namespace {
+
+using th::Value;
+
+struct CallHost {
+    th::Host host;
+    REALpicture source = nullptr, second = nullptr, mask = nullptr;
+    REALmemoryBlock rgbBlock = nullptr, argbBlock = nullptr, greyBlock = nullptr, exportBlock = nullptr;
+    REALmemoryBlock lut[3] = {};
+    REALstring binary = nullptr;
+    CallHost() {
+        host.load(KRV_PICTURE_PLUGIN);
+        std::vector<uint32_t> px(size_t(kWidth) * kHeight);
+        const std::vector<uint8_t>& rgb = SourceRGB();
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+        source = host.makePicture(kWidth, kHeight, px);
+        for (uint32_t& p : px) p ^= 0x5A5A5A;
+        second = host.makePicture(kWidth, kHeight, px);
+        for (uint32_t& p : px) p = (p & 0xFF) * 0x010101;
+        mask = host.makePicture(kWidth, kHeight, px);
+        const size_t n = size_t(kWidth) * kHeight;
+        rgbBlock = host.makeMemoryBlock(int32_t(3 * n));
+        argbBlock = host.makeMemoryBlock(int32_t(4 * n));
+        greyBlock = host.makeMemoryBlock(int32_t(n));
+        exportBlock = host.makeMemoryBlock(int32_t(4 * n));
+        for (size_t i = 0; i < 3 * n; ++i) host.data(rgbBlock)[i] = rgb[i];
+        for (size_t i = 0; i < 4 * n; ++i) host.data(argbBlock)[i] = rgb[i % (3 * n)];
+        for (size_t i = 0; i < n; ++i) host.data(greyBlock)[i] = rgb[3 * i + 1];
+        for (REALmemoryBlock& m : lut) {
+            m = host.makeMemoryBlock(1024);
+            for (int i = 0; i < 256; ++i) host.data(m)[i] = uint8_t(255 - i);
+        }
+        binary = host.callGlobal("PicturetoBinaryStringKRV", {Value::picture(source)}).asString();
+    }
+};
+
+CallHost& TheHost() {
+    static CallHost h;
+    return h;
+}
+
+// One whole call: `self` kinds are the picture itself, nobody (a global), or a
+// new instance of a class given the source as its SourcePicture.
+enum class On { Picture, Global, Instance };
+struct Call {
+    std::string row;      // op column
+    On on;
+    std::string name;     // method, global or class
+    std::string method;   // for instances: the method to call
+    std::function<std::vector<Value>(CallHost&)> args;
+    bool readsSource;     // bare cost includes reading the source from X
+};
+
+// The result to release and measure: a returned picture, or the instance's destination.
+REALpicture ResultPicture(CallHost& h, const Call& c, const Value& v, REALobject instance) {
+    if (c.on == On::Instance)   // filter classes leave their result in DestinationPicture
+        return c.method == "Run" ? h.host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
+    return v.type() == th::Type::Picture ? v.asPicture() : nullptr;
+}
+
+Value Invoke(CallHost& h, const Call& c, REALobject instance) {
+    const std::vector<Value> args = c.args(h);
+    switch (c.on) {
+        case On::Picture: return h.host.callMethod(h.source, c.name, args);
+        case On::Global: return h.host.callGlobal(c.name, args);
+        case On::Instance: return h.host.callMethod(instance, c.method, args);
+    }
+    return Value();
+}
+
+std::vector<Value> None(CallHost&) { return {}; }
+std::vector<Value> Source(CallHost& h) { return {Value::picture(h.source)}; }
+
+std::vector<Call> Calls() {
+    const int W = kWidth, H = kHeight;
+    return {
+        {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", None, true},
+        {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", None, true},
+        {"call Rotate270KRV", On::Picture, "Rotate270KRV", "", None, true},
+        {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", None, true},
+        {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", None, true},
+        {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::dbl(30), Value::color(0x204060)}; }, true},
+        {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)}; },
+         true},
+        {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)}; },
+         true},
+        {"call CloneKRV", On::Picture, "CloneKRV", "", None, true},
+        {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
+         [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, true},
+        {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::boolean(true),
+                                       Value::integer(255)};
+         },
+         true},
+        {"call CopyRtoMemoryblockKRV", On::Picture, "CopyRtoMemoryblockKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::integer(1)};
+         },
+         true},
+        {"call MemoryblockRGBtoPictureKRV", On::Global, "MemoryblockRGBtoPictureKRV", "",
+         [W, H](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.rgbBlock), Value::integer(0), Value::integer(W),
+                                       Value::integer(H)};
+         },
+         false},
+        {"call MemoryblockARGBtoPictureKRV", On::Global, "MemoryblockARGBtoPictureKRV", "",
+         [W, H](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.argbBlock), Value::integer(0), Value::integer(W),
+                                       Value::integer(H), Value::boolean(true)};
+         },
+         false},
+        {"call MemoryblockGrayToPictureKRV", On::Global, "MemoryblockGrayToPictureKRV", "",
+         [W, H](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.greyBlock), Value::integer(0), Value::integer(W),
+                                       Value::integer(H), Value::integer(1)};
+         },
+         false},
+        {"call PicturetoBinaryStringKRV", On::Global, "PicturetoBinaryStringKRV", "", Source, true},
+        {"call BinaryStringtoPictureKRV", On::Global, "BinaryStringtoPictureKRV", "",
+         [](CallHost& h) { return std::vector<Value>{Value::string(h.binary)}; }, false},
+        {"call PictureMinMaxKRV.FindAll", On::Instance, "PictureMinMaxKRV", "FindAll", Source, true},
+        // Tone and colour.
+        {"call ChangeBrightnessAbsoluteKRV", On::Picture, "ChangeBrightnessAbsoluteKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::dbl(20)}; }, true},
+        {"call ChangeBrightnessLinearKRV", On::Picture, "ChangeBrightnessLinearKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, true},
+        {"call ChangeCustomKRV", On::Picture, "ChangeCustomKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)}; }, true},
+        {"call ChangeContrastKRV", On::Picture, "ChangeContrastKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, true},
+        {"call InvertKRV", On::Picture, "InvertKRV", "",
+         [W, H](CallHost&) {
+             return std::vector<Value>{Value::integer(0), Value::integer(0), Value::integer(W), Value::integer(H)};
+         },
+         true},
+        {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", None, true},
+        {"call CountColorKRV", On::Picture, "CountColorKRV", "",
+         [](CallHost&) { return std::vector<Value>{Value::color(0x808080)}; }, true},
+        {"call TransformColorsKRV", On::Picture, "TransformColorsKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.lut[0]), Value::memoryBlock(h.lut[1]),
+                                       Value::memoryBlock(h.lut[2])};
+         },
+         true},
+        {"call CombinePicturesKRV", On::Global, "CombinePicturesKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
+         },
+         true},
+        {"call BlendPicturesKRV", On::Global, "BlendPicturesKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::picture(h.source), Value::dbl(0.3), Value::picture(h.second),
+                                       Value::dbl(0.7)};
+         },
+         true},
+        {"call BlendPicturesWithMaskKRV", On::Global, "BlendPicturesWithMaskKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
+         },
+         true},
+        {"call TintPictureKRV", On::Global, "TintPictureKRV", "",
+         [](CallHost& h) {
+             return std::vector<Value>{Value::picture(h.source), Value::color(0x808080), Value::color(0x704214)};
+         },
+         true},
+        // Filter classes, with their constructors' parameters.
+        {"call PictureConvolutionKRV.Run", On::Instance, "PictureConvolutionKRV", "Run",
+         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, true},
+        {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", None, true},
+        {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", None, true},
+        {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", None, true},
+        {"call PictureSepiaKRV.Run", On::Instance, "PictureSepiaKRV", "Run", None, true},
+    };
+}
+
+bool Registered(CallHost& h, const Call& c) {
+    if (c.on == On::Instance) return h.host.findClass(c.name) != nullptr;
+    return !h.host.candidates(c.on == On::Picture ? h.source : nullptr, c.name).empty();
+}
+
+// Reading the source as the plugins do, and handing back a fresh zero-filled
+// buffer of the result's size.
+Body Bare(bool readsSource, int width, int height) {
+    using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
+    CallHost& h = TheHost();
+    Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
+    return [&h, build, readsSource, width, height]() {
+        if (readsSource) {
+            GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, h.host.pixmap(h.source), nullptr, 0, 0, 0, 0,
+                                                         kWidth, kHeight);
+            if (pb) g_object_unref(pb);
+        }
+        if (width > 0) {
+            void* buffer = calloc(size_t(width) * 4, size_t(height) + 1);
+            if (REALpicture p = build(width, height, kBufferLayoutBGRX, buffer, width * 4)) h.host.release(p);
+            free(buffer);
+        }
+    };
+}
+
+void AddCallRows() {
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "bench: no DISPLAY, whole-call rows left out\n");
+        return;
+    }
+    CallHost& h = TheHost();
+    for (const Call& c : Calls()) {
+        if (!Registered(h, c)) continue;
+        REALobject instance = nullptr;
+        int width = 0, height = 0;
+        try {
+            if (c.on == On::Instance) {
+                instance = h.host.newInstance(c.name);
+                if (c.method == "Run") h.host.setProperty(instance, "SourcePicture", Value::picture(h.source));
+            }
+            Value v = Invoke(h, c, instance);
+            if (REALpicture r = ResultPicture(h, c, v, instance)) {
+                width = h.host.width(r);
+                height = h.host.height(r);
+                if (c.on != On::Instance) h.host.release(r);
+            } else if (v.type() == th::Type::String && v.asString()) {
+                h.host.release(v.asString());
+            }
+        } catch (const std::exception& e) {
+            fprintf(stderr, "bench: %s left out: %s\n", c.row.c_str(), e.what());
+            continue;
+        }
+        Call call = c;
+        Rows().push_back({c.row,
+                          [call, instance]() -> Body {
+                              return [call, instance]() {
+                                  CallHost& h = TheHost();
+                                  Value v = Invoke(h, call, instance);
+                                  if (call.on != On::Instance) {
+                                      if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
+                                      else if (v.type() == th::Type::String && v.asString())
+                                          h.host.release(v.asString());
+                                  }
+                              };
+                          },
+                          {{"bare", [call, width, height]() { return Bare(call.readsSource, width, height); }}},
+                          0});
+    }
+}
+
+AddLateRows calls(AddCallRows);
+
+}  // namespace
+}  // namespace bench
+#endif

@@ -1,0 +1,128 @@
+// Min/max with positions, MemoryBlock layouts and the binary string format.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vips/vips.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/bench_table.h"
+#include "picture/analysis/min_max.h"
+#include "picture/interchange/binary_string.h"
+#include "picture/interchange/memory_blocks.h"
+
+namespace bench {
+namespace {
+
+cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
+
+constexpr double kPixels = double(kWidth) * kHeight;
+
+AddRow minMax({"min/max with positions",
+               []() -> Body {
+                   auto record = std::make_shared<MinMaxRecord>();
+                   return [record]() { ScanExtremes(SourceReader(), {kAllGroups, true}, record.get()); };
+               },
+               {{"OpenCV",
+                 []() -> Body {
+                     auto channel = std::make_shared<cv::Mat>();
+                     return [channel]() {
+                         for (int c = 0; c < 3; ++c) {
+                             cv::extractChannel(SourceMat(), *channel, c);
+                             double lo, hi;
+                             cv::Point at, to;
+                             cv::minMaxLoc(*channel, &lo, &hi, &at, &to);
+                         }
+                     };
+                 }},
+                {"libvips", []() -> Body {
+                     return []() {
+                         VipsImage* in = SourceVips();
+                         for (int c = 0; c < 3; ++c) {
+                             VipsImage* band = nullptr;
+                             if (vips_extract_band(in, &band, c, nullptr) == 0) {
+                                 double lo, hi;
+                                 int x, y;
+                                 vips_min(band, &lo, "x", &x, "y", &y, nullptr);
+                                 vips_max(band, &hi, "x", &x, "y", &y, nullptr);
+                                 g_object_unref(band);
+                             }
+                         }
+                         g_object_unref(in);
+                     };
+                 }}},
+               3.0 * kPixels});
+
+// Export into a block of the layout's size, its pages touched.
+std::function<Body()> Export(ByteLayout layout, int32_t alpha) {
+    return [layout, alpha]() -> Body {
+        auto block = std::make_shared<std::vector<uint8_t>>(size_t(kPixels) * layout.stride + 4, 1);
+        return [layout, alpha, block]() { ExportPixels(SourceReader(), block->data(), layout, alpha); };
+    };
+}
+
+// Import from a block of the layout's size filled from the shared image.
+std::function<Body()> Import(ByteLayout layout) {
+    return [layout]() -> Body {
+        auto block = std::make_shared<std::vector<uint8_t>>(size_t(kPixels) * layout.stride + 4, 0);
+        for (size_t i = 0; i < block->size(); ++i) (*block)[i] = SourceRGB()[i % SourceRGB().size()];
+        PictureWriter& out = TouchedWriter(kWidth, kHeight);
+        return [layout, block, &out]() { ImportPixels(block->data(), layout, out); };
+    };
+}
+
+Peer CvtColor(int code, int channels) {
+    return {"OpenCV", [code, channels]() -> Body {
+                auto src = std::make_shared<cv::Mat>(kHeight, kWidth, CV_MAKETYPE(CV_8U, channels));
+                if (channels == 3) SourceMat().copyTo(*src);
+                else cv::extractChannel(SourceMat(), *src, 0);
+                auto dst = std::make_shared<cv::Mat>();
+                return [code, src, dst]() { cv::cvtColor(*src, *dst, code); };
+            }};
+}
+
+Peer ExtractChannel(int channel) {
+    return {"OpenCV", [channel]() -> Body {
+                auto dst = std::make_shared<cv::Mat>();
+                return [channel, dst]() { cv::extractChannel(SourceMat(), *dst, channel); };
+            }};
+}
+
+Peer CopyMat() {
+    return {"OpenCV", []() -> Body {
+                auto dst = std::make_shared<cv::Mat>(kHeight, kWidth, CV_8UC3);
+                return [dst]() { SourceMat().copyTo(*dst); };
+            }};
+}
+
+AddRow exportRGB({"export RGB", Export(RGBLayout(), -1), {CopyMat()}, 6.0 * kPixels});
+AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255), {CvtColor(cv::COLOR_RGB2BGRA, 3)},
+                     7.0 * kPixels});
+AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), {}, 7.0 * kPixels});
+AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1), {ExtractChannel(0)},
+                  4.0 * kPixels});
+AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), {},
+                     4.0 * kPixels});
+AddRow importRGB({"import RGB", Import(RGBLayout()), {CvtColor(cv::COLOR_RGB2BGRA, 3)}, 7.0 * kPixels});
+AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), {}, 8.0 * kPixels});
+AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), {}, 8.0 * kPixels});
+AddRow importGrey({"import grey, 1 byte a pixel", Import(ChannelLayout(Channel::Grey, 1)),
+                   {CvtColor(cv::COLOR_GRAY2BGRA, 1)}, 5.0 * kPixels});
+
+AddRow toBinary({"picture to binary string",
+                 []() -> Body {
+                     auto bytes = std::make_shared<std::vector<uint8_t>>(BinaryStringSize(kWidth, kHeight), 1);
+                     return [bytes]() { WriteBinaryPicture(SourceReader(), bytes->data()); };
+                 },
+                 {CopyMat()},
+                 6.0 * kPixels});
+AddRow fromBinary({"binary string to picture",
+                   []() -> Body {
+                       PictureWriter& out = TouchedWriter(kWidth, kHeight);
+                       return [&out]() { ReadBinaryPixels(SourceRGB().data(), out); };
+                   },
+                   {CvtColor(cv::COLOR_RGB2BGRA, 3)},
+                   7.0 * kPixels});
+
+}  // namespace
+}  // namespace bench

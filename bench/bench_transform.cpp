@@ -1,0 +1,113 @@
+// Free rotation and scaling.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vips/vips.h>
+
+#include <memory>
+
+#include "bench/bench_table.h"
+#include "picture/geometry/free_rotation.h"
+#include "picture/geometry/scaling.h"
+
+namespace bench {
+namespace {
+
+cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
+
+constexpr double kAngle = 30;
+constexpr uint32_t kBackground = 0x204060;
+
+// The three shears, each on a plain copy of the stage before it, made once.
+struct Stages {
+    ShearPlan plan;
+    PictureWriter w1{}, w2{}, w3{};
+    PictureReader r1{}, r2{};
+    Stages() {
+        plan = PlanShears(kWidth, kHeight, kAngle);
+        NewPictureWriter(&w1, plan.width1, plan.height);
+        NewPictureWriter(&w2, plan.width1, plan.height2);
+        NewPictureWriter(&w3, plan.width3, plan.height2);
+        Rotate45part1(plan, SourceReader(), w1, kBackground);
+        ReaderOfWriter(w1, &r1);
+        Rotate45part2(plan, r1, w2, kBackground);
+        ReaderOfWriter(w2, &r2);
+        Rotate45part3(plan, r2, w3, kBackground);
+    }
+};
+Stages& TheStages() {
+    static Stages stages;
+    return stages;
+}
+
+double ShearBytes() {
+    const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
+    // Each stage reads its source (3 bytes a pixel) and writes its result (4).
+    return 3.0 * kWidth * kHeight + 4.0 * plan.width1 * plan.height + 3.0 * plan.width1 * plan.height +
+           4.0 * plan.width1 * plan.height2 + 3.0 * plan.width1 * plan.height2 + 4.0 * plan.width3 * plan.height2;
+}
+
+AddRow rotate30({"rotate 30 (three shears)",
+                 []() -> Body {
+                     Stages& s = TheStages();
+                     return [&s]() {
+                         Rotate45part1(s.plan, SourceReader(), s.w1, kBackground);
+                         Rotate45part2(s.plan, s.r1, s.w2, kBackground);
+                         Rotate45part3(s.plan, s.r2, s.w3, kBackground);
+                     };
+                 },
+                 {{"OpenCV",
+                   []() -> Body {
+                       const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
+                       cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.f, kHeight / 2.f), kAngle, 1.0);
+                       m.at<double>(0, 2) += (plan.width3 - kWidth) / 2.0;
+                       m.at<double>(1, 2) += (plan.height2 - kHeight) / 2.0;
+                       auto dst = std::make_shared<cv::Mat>();
+                       cv::Size size(plan.width3, plan.height2);
+                       return [m, dst, size]() {
+                           cv::warpAffine(SourceMat(), *dst, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                                          cv::Scalar(0x20, 0x40, 0x60));
+                       };
+                   }},
+                  VipsPeer([](VipsImage* in, VipsImage** out) {
+                      return vips_rotate(in, out, kAngle, "interpolate", vips_interpolate_bilinear_static(), nullptr);
+                  })},
+                 ShearBytes()});
+
+AddRow boxShrink({"box shrink to 1333x1000",
+                  []() -> Body {
+                      PictureWriter& out = TouchedWriter(1333, 1000);
+                      return [&out]() { ScaleBox(SourceReader(), out); };
+                  },
+                  {{"OpenCV",
+                    []() -> Body {
+                        auto dst = std::make_shared<cv::Mat>();
+                        return [dst]() { cv::resize(SourceMat(), *dst, cv::Size(1333, 1000), 0, 0, cv::INTER_AREA); };
+                    }},
+                   VipsPeer([](VipsImage* in, VipsImage** out) {
+                       return vips_resize(in, out, 1333.0 / kWidth, "vscale", 1000.0 / kHeight, "kernel",
+                                          VIPS_KERNEL_LINEAR, nullptr);
+                   }),
+                   {"libvips shrink", []() -> Body {
+                        return VipsPeer([](VipsImage* in, VipsImage** out) {
+                                   return vips_shrink(in, out, double(kWidth) / 1333, double(kHeight) / 1000, nullptr);
+                               }).setup();
+                    }}},
+                  3.0 * kWidth * kHeight + 4.0 * 1333 * 1000});
+
+AddRow cubicGrow({"cubic grow to 8000x6000",
+                  []() -> Body {
+                      PictureWriter& out = TouchedWriter(8000, 6000);
+                      return [&out]() { ScaleCubic(SourceReader(), out); };
+                  },
+                  {{"OpenCV",
+                    []() -> Body {
+                        auto dst = std::make_shared<cv::Mat>();
+                        return [dst]() { cv::resize(SourceMat(), *dst, cv::Size(8000, 6000), 0, 0, cv::INTER_CUBIC); };
+                    }},
+                   VipsPeer([](VipsImage* in, VipsImage** out) {
+                       return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
+                   })},
+                  3.0 * kWidth * kHeight + 4.0 * 8000 * 6000});
+
+}  // namespace
+}  // namespace bench

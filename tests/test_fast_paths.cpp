@@ -1,0 +1,188 @@
+// Row-at-a-time and SIMD paths against plain per-pixel references, bit for
+// bit, on seeded random pictures of awkward sizes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "picture/access/rows.h"
+#include "picture/geometry/quarter_turns.h"
+#include "picture/interchange/binary_string.h"
+#include "picture/interchange/memory_blocks.h"
+#include "tests/support/plain_pictures.h"
+
+namespace {
+
+uint32_t Next(uint32_t* s) {
+    *s ^= *s << 13;
+    *s ^= *s >> 17;
+    *s ^= *s << 5;
+    return *s;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(Next(&seed) >> 7);
+    return v;
+}
+
+TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
+    const std::vector<uint8_t> rgb = RandomBytes(3 * 70 + 16, 7);
+    for (int32_t count = 0; count <= 70; ++count)
+        for (int shift = 0; shift < 4; ++shift)
+            for (int variant = 0; variant < 4; ++variant) {
+                std::vector<uint32_t> out(count + 8, 0xDEADBEEF);
+                uint32_t* at = out.data() + shift;
+                const uint8_t* in = rgb.data() + (shift & 1);
+                switch (variant) {
+                    case 0: RgbRowToWords(in, at, count); break;
+                    case 1: RgbRowToWordsReversed(in, at, count); break;
+                    case 2: RgbRowToWordsStreamed(in, at, count); break;
+                    default: RgbRowToWordsReversedStreamed(in, at, count); break;
+                }
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t j = variant & 1 ? count - 1 - i : i;
+                    ASSERT_EQ(PackColor(in + 3 * i), at[j]) << "count " << count << " variant " << variant;
+                }
+                for (int i = 0; i < shift; ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
+                for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
+            }
+}
+
+struct TurnCase {
+    const char* name;
+    void (*kernel)(const PictureReader&, const PictureWriter&);
+    bool swap;
+    // Result position of source (x, y) in a W x H source.
+    void (*place)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry);
+};
+
+const TurnCase kTurns[] = {
+    {"Rotate90", Rotate90, true,
+     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = y, *ry = w - 1 - x; }},
+    {"Rotate180", Rotate180, false,
+     [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = h - 1 - y; }},
+    {"Rotate270", Rotate270, true,
+     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = h - 1 - y, *ry = x; }},
+    {"HMirror", HMirror, false,
+     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = y; }},
+    {"VMirror", VMirror, false,
+     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = x, *ry = h - 1 - y; }},
+};
+
+// Sizes around the band (16 rows), chunk (256 columns) and 4 x 4 block edges.
+const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
+
+TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
+    uint32_t seed = 99;
+    for (const auto& size : kSizes) {
+        const int32_t w = size[0], h = size[1];
+        PlainPicture source(w, h);
+        source.fillRandom(Next(&seed));
+        for (const TurnCase& t : kTurns) {
+            PlainResult result(t.swap ? h : w, t.swap ? w : h);
+            t.kernel(source.reader, result.writer);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    int32_t rx, ry;
+                    t.place(x, y, w, h, &rx, &ry);
+                    ASSERT_EQ(source.color(x, y), result.pixel(rx, ry)) << t.name << " " << w << "x" << h;
+                }
+            EXPECT_TRUE(result.spareRowUntouched()) << t.name;
+        }
+    }
+}
+
+// The plain per-pixel export and import every layout is defined by.
+void ExportReference(const PictureReader& source, uint8_t* d, const ByteLayout& l, int32_t alpha) {
+    const bool writeAlpha = l.alpha >= 0 && uint32_t(alpha) <= 255;
+    ptrdiff_t at = 0;
+    for (int32_t y = 0; y < source.height; ++y)
+        for (int32_t x = 0; x < source.width; ++x, at += l.stride) {
+            const uint8_t* rgb = source.base + y * source.rowBytes + 3 * x;
+            if (l.red >= 0) d[at + l.red] = rgb[0];
+            if (l.green >= 0) d[at + l.green] = rgb[1];
+            if (l.blue >= 0) d[at + l.blue] = rgb[2];
+            if (writeAlpha) d[at + l.alpha] = uint8_t(alpha);
+        }
+}
+
+void ImportReference(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* out, int32_t w, int32_t h) {
+    ptrdiff_t at = 0;
+    for (int32_t i = 0; i < w * h; ++i, at += l.stride)
+        (*out)[i] = PackColor(s[at + l.red], s[at + l.green], s[at + l.blue]);
+}
+
+struct LayoutCase {
+    const char* name;
+    ByteLayout layout;
+    int32_t alpha;
+};
+
+std::vector<LayoutCase> ExportLayouts() {
+    std::vector<LayoutCase> cases = {
+        {"RGB", RGBLayout(), -1},
+        {"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
+        {"ARGB little-endian, alpha kept", ARGBLayout(true), 256},
+        {"ARGB big-endian, alpha 7", ARGBLayout(false), 7},
+        {"ARGB big-endian, alpha kept", ARGBLayout(false), -1},
+    };
+    const Channel channels[] = {Channel::Red, Channel::Green, Channel::Blue};
+    for (Channel c : channels)
+        for (int32_t size : {0, 1, 2, 3, 4, 5}) cases.push_back({"one channel", ChannelLayout(c, size), -1});
+    return cases;
+}
+
+TEST(InterchangePaths, ExportMatchesThePlainLoop) {
+    uint32_t seed = 5;
+    for (const auto& size : kSizes) {
+        const int32_t w = size[0], h = size[1];
+        PlainPicture source(w, h);
+        source.fillRandom(Next(&seed));
+        for (const LayoutCase& c : ExportLayouts()) {
+            const size_t bytes = size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8;
+            std::vector<uint8_t> fast = RandomBytes(bytes, Next(&seed)), plain = fast;
+            ExportPixels(source.reader, fast.data(), c.layout, c.alpha);
+            ExportReference(source.reader, plain.data(), c.layout, c.alpha);
+            ASSERT_EQ(plain, fast) << c.name << " stride " << c.layout.stride << " " << w << "x" << h;
+        }
+    }
+}
+
+TEST(InterchangePaths, ImportMatchesThePlainLoop) {
+    uint32_t seed = 11;
+    std::vector<LayoutCase> cases = {{"RGB", RGBLayout(), 0},
+                                     {"ARGB little-endian", ARGBLayout(true), 0},
+                                     {"ARGB big-endian", ARGBLayout(false), 0}};
+    for (int32_t size : {0, 1, 2, 3, 4, 5}) cases.push_back({"grey", ChannelLayout(Channel::Grey, size), 0});
+    for (const auto& size : kSizes) {
+        const int32_t w = size[0], h = size[1];
+        for (const LayoutCase& c : cases) {
+            const std::vector<uint8_t> block =
+                RandomBytes(size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8, Next(&seed));
+            PlainResult result(w, h);
+            ImportPixels(block.data(), c.layout, result.writer);
+            std::vector<uint32_t> plain(size_t(w) * h);
+            ImportReference(block.data(), c.layout, &plain, w, h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))
+                        << c.name << " stride " << c.layout.stride << " " << w << "x" << h;
+            EXPECT_TRUE(result.spareRowUntouched());
+        }
+    }
+}
+
+TEST(InterchangePaths, BinaryPixelsMatchThePlainLoop) {
+    uint32_t seed = 23;
+    for (const auto& size : kSizes) {
+        const int32_t w = size[0], h = size[1];
+        const std::vector<uint8_t> pixels = RandomBytes(size_t(3) * w * h, Next(&seed));
+        PlainResult result(w, h);
+        ReadBinaryPixels(pixels.data(), result.writer);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(PackColor(&pixels[3 * (size_t(y) * w + x)]), result.pixel(x, y)) << w << "x" << h;
+    }
+}
+
+}  // namespace
