@@ -91,7 +91,8 @@ TEST(Soak, EveryEntryThousandsOfTimesStaysFlat) {
     // A leaked pixel copy, writer buffer or pixbuf of this picture is 18 KiB
     // or more per call; the host's own bookkeeping adds a few hundred bytes.
     const long calls = long(rounds) * long(entries.size());
-    if (kMeasureMemory && calls > 0) EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 1024) << "bytes grown per call";
+    // Over a few rounds (a memcheck run) the figure is noise.
+    if (kMeasureMemory && rounds >= 100) EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 1024) << "bytes grown per call";
 }
 
 }  // namespace
