@@ -104,9 +104,11 @@ REALgraphics REALGetPictureGraphics(REALpicture pic) {
     return fn && pic ? fn(pic) : nullptr;
 }
 
-void REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rect, int32_t flags) {
+bool REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rect, int32_t flags) {
     SERVICE(RB_REALDrawPicturePrimitive, "REALDrawPicturePrimitive");
-    if (fn && g && pic) fn(g, pic, rect, flags);
+    if (!fn || !g || !pic) return false;
+    fn(g, pic, rect, flags);
+    return true;
 }
 
 REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer,

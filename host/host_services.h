@@ -26,7 +26,8 @@ bool REALLockPictureDescription(REALpicture pic, REALpictureDescription* desc);
 void REALUnlockPictureDescription(REALpicture pic);
 REALpicture REALNewPicture(int32_t width, int32_t height, int32_t depth);
 REALgraphics REALGetPictureGraphics(REALpicture pic);
-void REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rect, int32_t flags);
+// False when the host offers no drawing (nothing drawn).
+bool REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rect, int32_t flags);
 REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer,
                                        int32_t rowBytes);
 REALpicture REALGetPictureMask(REALpicture pic, bool create);

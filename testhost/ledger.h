@@ -40,6 +40,9 @@ public:
     std::string history(const void* obj) const;
     const std::vector<std::string>& errors() const { return errors_; }
     void clearErrors() { errors_.clear(); }
+    // Drops the histories kept of destroyed objects (they grow with every
+    // address ever used; long runs that measure memory let them go).
+    void forgetDestroyed() { dead_.clear(); }
 
     Snapshot snapshot() const;
     // Empty when, compared with the snapshot, every object alive then is alive

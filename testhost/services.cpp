@@ -203,6 +203,13 @@ REALstring REALpathFromFolderItem(REALfolderItem f) {
                        "REALpathFromFolderItem");
 }
 
+// Offered only by this host: pixel allocations of the plugin ask it first, so a
+// test can deny one (Host::failPixelAllocation) or all (Fault::Fail).
+int32_t testAllowPixelAllocation(size_t bytes) {
+    ENTER("testAllowPixelAllocation", 0);
+    return h->allowPixelAllocation() ? 1 : 0;
+}
+
 struct Entry {
     const char* name;
     void* fn;
@@ -223,6 +230,7 @@ const Entry kServices[] = {
     SERVICE(REALSetStringEncoding), SERVICE(REALConvertString),
     SERVICE(REALUnlockString),      SERVICE(REALGetFontEncoding),
     SERVICE(REALpathFromFolderItem),
+    {"testAllowPixelAllocation", reinterpret_cast<void*>(&testAllowPixelAllocation)},
 };
 
 }  // namespace

@@ -172,6 +172,10 @@ public:
     const std::set<std::string>& servicesResolved() const { return resolved_; }
     // The services one call uses: resets the counters, runs it, lists them.
     std::vector<std::string> servicesUsedBy(const std::function<void()>& call);
+    // The nth pixel allocation the plugin asks for from now on is denied
+    // (1: the next one); 0 denies none.  Each denial is used once.
+    void failPixelAllocation(int nth) { allocationCountdown_ = nth; }
+    bool allowPixelAllocation() { return allocationCountdown_ <= 0 || --allocationCountdown_ != 0; }
 
     // ---- ledger and references
     Ledger& ledger() { return ledger_; }
@@ -257,6 +261,7 @@ private:
     std::vector<Registration> registrations_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> counts_;
+    int allocationCountdown_ = 0;
     std::set<std::string> resolved_;
     Ledger ledger_;
     std::unique_ptr<Impl> impl_;

@@ -75,8 +75,8 @@ TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
         PictureReader r;
         bool opened = GetPictureReader(&r, memory);
         if (opened) ClosePictureReader(&r);
-        // Without graphics the clone is blank but still readable.
-        EXPECT_EQ(std::string(service) == "pluginPictureGraphicsGetter", opened);
+        // Without graphics the clone would be blank, not a copy: no reader.
+        EXPECT_FALSE(opened);
         EXPECT_EQ("", host.ledger().diffSince(snap));
         EXPECT_EQ(0, host.descriptionLocks(memory));
         host.clearFaults();

@@ -8,8 +8,26 @@
 
 #include "host/host_services.h"
 
+namespace {
+// Only the emulated host offers this service: it lets tests deny a pixel
+// allocation so every out-of-memory path can be reached.  A real host answers
+// null and allocation goes straight to the system allocator.
+typedef int32_t (*AllowPixelAllocationFn)(size_t bytes);
+AllowPixelAllocationFn AllowPixelAllocation() {
+    static AllowPixelAllocationFn fn = nullptr;
+    static bool resolved = false;
+    if (!resolved) {
+        fn = reinterpret_cast<AllowPixelAllocationFn>(ResolveService("testAllowPixelAllocation"));
+        resolved = true;
+    }
+    return fn;
+}
+}  // namespace
+
 void* AllocatePixels(size_t count, size_t size) {
     if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
+    if (AllowPixelAllocationFn allow = AllowPixelAllocation())
+        if (!allow(count * size)) return nullptr;
     return calloc(count, size);
 }
 
@@ -125,10 +143,16 @@ REALpicture ClonePicture(REALpicture picture) {
     if (!REALLockPictureDescription(picture, &d)) return nullptr;
     REALpicture copy = REALNewPicture(d.width, d.height, 32);
     if (copy) {
+        // A copy that could not be drawn is not a copy: give nil, not black.
+        bool drawn = false;
         if (REALgraphics g = REALGetPictureGraphics(copy)) {
             Rect16 whole = {0, 0, static_cast<int16_t>(d.height), static_cast<int16_t>(d.width)};
-            REALDrawPicturePrimitive(g, picture, &whole, 0);
+            drawn = REALDrawPicturePrimitive(g, picture, &whole, 0);
             REALUnlockObject(g);
+        }
+        if (!drawn) {
+            REALUnlockObject(copy);
+            copy = nullptr;
         }
     }
     REALUnlockPictureDescription(picture);

@@ -1,0 +1,14 @@
+// BinaryStringtoPictureKRV on arbitrary bytes.
+#include "fuzz/in_process.h"
+#include "picture/interchange/binary_string.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    th::Host& host = FuzzHost();
+    auto before = host.ledger().snapshot();
+    REALstring s = host.makeString(std::string(reinterpret_cast<const char*>(data), size), th::kEncodingRaw);
+    REALpicture p = BinaryStringtoPicture(s);
+    host.release(p);
+    host.release(s);
+    CheckLedger(before);
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Every registered entry of the picture plugin, called with representative
+// arguments while each host service it uses fails or is missing, and while each
+// of its pixel allocations is denied: no crash, the failure value where the
+// service is essential, otherwise the normal result or the failure value, and
+// the ledger holding nothing but the result.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/call_table.h"
+
+namespace {
+
+// Reference counts and description locks are bookkeeping the plugin cannot
+// check: when these fail the ledger is wrong by construction.
+const std::set<std::string> kBookkeeping = {"REALLockObject", "REALUnlockObject", "REALUnlockString",
+                                            "unlockPictureDescription"};
+// Without these a call cannot produce its result: it must give its failure value.
+const std::set<std::string> kEssential = {"lockPictureDescription", "REALBuildPictureFromBuffer", "newPicture",
+                                          "newMemoryBlock",         "memoryBlockGetPtr",          "PtrToMemoryBlock",
+                                          "REALBuildString",        "PluginNewInstance",          "testAllowPixelAllocation"};
+const char kAllocationService[] = "testAllowPixelAllocation";
+
+struct EntryBaseline {
+    std::string label;
+    th::Type result = th::Type::Nil;
+    Outcome clean, nil, box;
+    std::vector<std::string> services;
+    int allocations = 0;
+};
+
+// Outcomes of every entry in a host without faults, computed once.
+const std::vector<EntryBaseline>& Baselines() {
+    static std::unique_ptr<std::vector<EntryBaseline>> all;
+    if (all) return *all;
+    all = std::make_unique<std::vector<EntryBaseline>>();
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    for (const CallEntry& e : ListEntries(host)) {
+        EntryBaseline b;
+        b.label = e.label;
+        b.result = e.setter ? th::Type::Nil : e.method->decl.result;
+        {
+            PreparedCall call(host, e);
+            Prepare(call, ArgMode::Valid);
+            b.services = host.servicesUsedBy([&] { b.clean = call.run(); });
+            b.allocations = host.serviceCount(kAllocationService);
+        }
+        {
+            PreparedCall call(host, e);
+            Prepare(call, ArgMode::Nil);
+            b.nil = call.run();
+        }
+        {
+            PreparedCall call(host, e);
+            Prepare(call, ArgMode::BoxScaling);
+            b.box = call.run();
+        }
+        all->push_back(std::move(b));
+    }
+    return *all;
+}
+
+// A black picture of the self size: what the convolution stores when its
+// intermediate buffer cannot be had.
+std::string BlackPicture(int w, int h) {
+    return PictureText(w, h, std::vector<uint32_t>(size_t(w * h), 0));
+}
+
+// What a call gives when it cannot do its work: nil, false or -1.
+std::string FailureValue(const std::string& part, th::Type result) {
+    if (part == "byref count") return "-1";
+    if (th::isPointerType(result)) return "nil";
+    return result == th::Type::Boolean ? "false" : result == th::Type::Integer ? "-1" : "?";
+}
+
+// Each part of a faulted outcome is the normal one or the failure one (and the
+// two documented stand-ins: box scaling for cubic, a black convolution result).
+// The drawable a picture lives in differs from host to host.
+bool HostDependent(const EntryBaseline& b) { return b.label == "Picture.DataHandleKRV as integer"; }
+
+void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential, bool checkLedger,
+                      const std::string& alsoAccepted = "") {
+    EXPECT_FALSE(got.threw) << got.what;
+    ASSERT_EQ(b.clean.names, got.names);
+    for (size_t i = 0; i < got.parts.size(); ++i) {
+        const std::string& part = got.parts[i];
+        // A picture whose references are miscounted by the host may be gone.
+        if (got.names[i] == "self" && !checkLedger) continue;
+        bool verdict = got.names[i] == "result" || got.names[i] == "byref count";
+        std::string failure = verdict ? FailureValue(got.names[i], b.result) : b.nil.parts[i];
+        bool ok = (verdict && HostDependent(b) && part != failure) || part == b.clean.parts[i] || part == b.nil.parts[i] || part == failure || part == b.box.parts[i] ||
+                  (!got.before[i].empty() && part == got.before[i]) || part == alsoAccepted ||
+                  (got.names[i] == "property DestinationPicture" && part == BlackPicture(6, 4));
+        EXPECT_TRUE(ok) << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part
+                        << "\n  normal " << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];
+        if (essential && verdict) {
+            EXPECT_EQ(failure, part) << got.names[i] << ": an essential service failed, so the failure value";
+        }
+        if (got.names[i] == "self" && checkLedger) {
+            EXPECT_EQ(got.before[i], part) << "the picture a method is called on is never changed";
+        }
+    }
+    if (checkLedger) {
+        EXPECT_EQ("", got.ledger);
+        EXPECT_EQ("", got.ledgerErrors);
+    }
+}
+
+TEST(FaultSweep, EveryEntryLeavesOnlyItsResult) {
+    const auto& base = Baselines();
+    ASSERT_FALSE(base.empty());
+    for (const EntryBaseline& b : base) {
+        SCOPED_TRACE(b.label);
+        EXPECT_FALSE(b.clean.threw) << b.clean.what;
+        EXPECT_FALSE(b.nil.threw) << b.nil.what;
+        EXPECT_EQ("", b.clean.ledger);
+        EXPECT_EQ("", b.clean.ledgerErrors);
+        EXPECT_EQ("", b.nil.ledger);
+        EXPECT_EQ("", b.nil.ledgerErrors);
+    }
+}
+
+// Runs every entry that uses the service with it failing or missing.
+void SweepService(const std::string& service, th::Fault fault, int* injections) {
+    const auto& base = Baselines();
+    th::Host host;
+    if (fault == th::Fault::Missing) host.setFault(service, fault);
+    host.load(KRV_PICTURE_PLUGIN);
+    std::vector<CallEntry> entries = ListEntries(host);
+    ASSERT_EQ(base.size(), entries.size());
+    bool bookkeeping = kBookkeeping.count(service) > 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryBaseline& b = base[i];
+        if (std::find(b.services.begin(), b.services.end(), service) == b.services.end()) continue;
+        SCOPED_TRACE(b.label);
+        ++*injections;
+        PreparedCall call(host, entries[i]);
+        Prepare(call, ArgMode::Valid);
+        if (fault == th::Fault::Fail) host.setFault(service, fault);
+        Outcome got = call.run();
+        host.clearFaults();
+        // Without the allocation service a load allocates freely, like a real host.
+        bool essential = kEssential.count(service) && !(fault == th::Fault::Missing && service == kAllocationService);
+        // A drawing service that fails says nothing, so a copy stays black.
+        std::string silent = fault == th::Fault::Fail && service == "REALDrawPicturePrimitive" ? BlackPicture(6, 4) : "";
+        ExpectAcceptable(b, got, essential, !bookkeeping, silent);
+    }
+    if (bookkeeping) host.ledger().clearErrors();
+}
+
+std::vector<std::string> ServicesUsedByCalls() {
+    std::set<std::string> used;
+    for (const EntryBaseline& b : Baselines()) used.insert(b.services.begin(), b.services.end());
+    return {used.begin(), used.end()};
+}
+
+TEST(FaultSweep, EveryServiceFailing) {
+    int injections = 0;
+    std::vector<std::string> services = ServicesUsedByCalls();
+    for (const std::string& s : services) {
+        SCOPED_TRACE("failing " + s);
+        SweepService(s, th::Fault::Fail, &injections);
+    }
+    EXPECT_GT(injections, 0);
+    printf("fault sweep: %zu entries, %zu services, %d failing calls\n", Baselines().size(), services.size(),
+           injections);
+}
+
+TEST(FaultSweep, EveryServiceMissing) {
+    int injections = 0;
+    std::vector<std::string> services = ServicesUsedByCalls();
+    for (const std::string& s : services) {
+        SCOPED_TRACE("missing " + s);
+        SweepService(s, th::Fault::Missing, &injections);
+    }
+    EXPECT_GT(injections, 0);
+    printf("fault sweep: %zu services missing, %d calls\n", services.size(), injections);
+}
+
+// Each pixel allocation of each entry denied in turn: the call still ends
+// cleanly with its failure value or a documented stand-in.
+TEST(FaultSweep, EveryPixelAllocationDenied) {
+    const auto& base = Baselines();
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    std::vector<CallEntry> entries = ListEntries(host);
+    ASSERT_EQ(base.size(), entries.size());
+    int denied = 0, callers = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryBaseline& b = base[i];
+        if (b.allocations) ++callers;
+        for (int nth = 1; nth <= b.allocations; ++nth) {
+            SCOPED_TRACE(b.label + ", allocation " + std::to_string(nth));
+            PreparedCall call(host, entries[i]);
+            Prepare(call, ArgMode::Valid);
+            host.failPixelAllocation(nth);
+            Outcome got = call.run();
+            host.failPixelAllocation(0);
+            ++denied;
+            ExpectAcceptable(b, got, false, true);
+        }
+    }
+    EXPECT_GT(callers, 0);
+    EXPECT_EQ("", host.ledger().errorText());
+    printf("fault sweep: %d allocations denied over %d entries\n", denied, callers);
+}
+
+}  // namespace
