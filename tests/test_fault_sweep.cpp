@@ -84,6 +84,16 @@ std::string FailureValue(const std::string& part, th::Type result) {
 // The drawable a picture lives in differs from host to host.
 bool HostDependent(const EntryBaseline& b) { return b.label == "Picture.DataHandleKRV as integer"; }
 
+// A count that fails after its histogram blocks were made leaves them in the
+// variables as the host made them: zero-filled.
+bool KeptEmptyHistogram(const Outcome& got, size_t i) {
+    static const std::string empty = MemoryBlockText(std::vector<uint8_t>(1024, 0));
+    for (size_t k = 0; k < got.names.size(); ++k)
+        if (got.names[k] == "byref count" && got.parts[k] == "-1")
+            return got.names[i].rfind("byref ", 0) == 0 && got.parts[i] == empty;
+    return false;
+}
+
 void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential, bool checkLedger,
                       const std::string& alsoAccepted = "") {
     EXPECT_FALSE(got.threw) << got.what;
@@ -95,7 +105,7 @@ void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential
         bool verdict = got.names[i] == "result" || got.names[i] == "byref count";
         std::string failure = verdict ? FailureValue(got.names[i], b.result) : b.nil.parts[i];
         bool ok = (verdict && HostDependent(b) && part != failure) || part == b.clean.parts[i] || part == b.nil.parts[i] || part == failure || part == b.box.parts[i] ||
-                  (!got.before[i].empty() && part == got.before[i]) || part == alsoAccepted ||
+                  (!got.before[i].empty() && part == got.before[i]) || part == alsoAccepted || KeptEmptyHistogram(got, i) ||
                   (got.names[i] == "property DestinationPicture" && part == BlackPicture(6, 4));
         EXPECT_TRUE(ok) << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part
                         << "\n  normal " << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];

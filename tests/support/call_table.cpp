@@ -89,6 +89,10 @@ std::string BinaryPictureBytes(int w, int h, const std::vector<uint32_t>& pixels
     return s;
 }
 
+std::string MemoryBlockText(const std::vector<uint8_t>& bytes) {
+    return "memoryblock " + Hex(bytes.data(), bytes.size());
+}
+
 std::string PictureText(int w, int h, const std::vector<uint32_t>& px) {
     return "picture " + std::to_string(w) + "x" + std::to_string(h) + " " +
            Hex(reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4);
@@ -105,8 +109,7 @@ std::string Describe(th::Host& host, const Value& v) {
         case Type::MemoryBlock: {
             REALmemoryBlock m = v.asMemoryBlock();
             if (host.size(m) < 0) return "memoryblock view";
-            std::vector<uint8_t> b = host.bytes(m);
-            return "memoryblock " + Hex(b.data(), b.size());
+            return MemoryBlockText(host.bytes(m));
         }
         case Type::String: {
             std::string t = host.text(v.asString());

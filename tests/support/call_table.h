@@ -82,5 +82,6 @@ REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt = 0);
 std::string BinaryPictureBytes(int w, int h, const std::vector<uint32_t>& pixels);
 // How Describe writes a picture of these pixels.
 std::string PictureText(int w, int h, const std::vector<uint32_t>& px);
+std::string MemoryBlockText(const std::vector<uint8_t>& bytes);
 // Text describing a value: nil, numbers, pixels of pictures, bytes of blocks and strings.
 std::string Describe(th::Host& host, const th::Value& v);
