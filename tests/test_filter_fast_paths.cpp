@@ -131,4 +131,34 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
     }
 }
 
+TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> small(-9, 9), any(-300, 300);
+    // Within 16 bits, switched off, at the 16-bit ends and beyond them, and
+    // large enough to leave 32 bits.
+    const int32_t extremes[] = {255, 256, 1000000, 254, -32768, 32767, -32769, -100000, INT32_MIN};
+    const int32_t displacements[] = {0, -10, 37, 300000, INT32_MIN + 5};
+    const double scales[] = {1.0, 0.5, -1.0, 1.0000000001, 0.00390625, NAN};
+    uint32_t seed = 200;
+    int kind = 0;
+    for (const Size& z : kSizes)
+        for (const FilterRegion& region : kRegions)
+            for (int trial = 0; trial < 10; ++trial, ++kind) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                MatrixRecord m{};
+                m.region = region;
+                for (int i = 0; i < kKernelSide * kKernelSide; ++i)
+                    m.weights[i] = trial < 4 ? small(random) : any(random);
+                if (trial >= 6) m.weights[random() % 25] = extremes[kind % 9];
+                if (trial == 9) m.weights[random() % 25] = extremes[(kind + 4) % 9];
+                m.displacement = displacements[kind % 5];
+                m.scaleFactor = scales[kind % 6];
+                const int32_t channels = 1 + kind % 7;
+                ExpectSame(
+                    source, z.w, z.h, [&](auto& r, auto& w) { FilterMatrix(r, w, m, channels); },
+                    [&](auto& r, auto& w) { FilterMatrixReference(r, w, m, channels); }, "5x5 kernel");
+            }
+}
+
 }  // namespace
