@@ -161,4 +161,45 @@ TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
             }
 }
 
+TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> numerator(-40, 90), power(0, 12);
+    // Kernels that scale to whole numbers (small, negative, large, finely
+    // divided), ones that do not, and ones at the edge of 16 bits.
+    auto kernel = [&](int kind, double* c, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            switch (kind % 6) {
+            case 0: c[i] = ldexp(numerator(random), -power(random)); break;
+            case 1: c[i] = (i == n / 2) ? 1.0 : 0.0; break;
+            case 2: c[i] = ldexp(numerator(random), -20); break;
+            case 3: c[i] = numerator(random) * 400.0; break;    // whole but too heavy for 32 bits
+            case 4: c[i] = numerator(random) / 3.0; break;      // not a multiple of a power of 2
+            default: c[i] = ldexp(32767.0 - i, -15); break;
+            }
+        }
+    };
+    uint32_t seed = 300;
+    int kind = 0;
+    for (const Size& z : kSizes)
+        for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 13, 20})
+            for (int trial = 0; trial < 4; ++trial, ++kind) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                ConvolutionRecord k{};
+                k.valueCount = n;
+                kernel(kind, k.hor, n);
+                kernel(trial == 3 ? kind + 1 : kind, k.ver, n);
+                const int32_t channels = kind % 9;
+                PlainResult a(z.w, z.h), b(z.w, z.h);
+                ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
+                ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
+                            << "n " << n << " kind " << kind << " channels " << channels << " at " << x << "," << y
+                            << " of " << z.w << "x" << z.h;
+                EXPECT_TRUE(a.spareRowUntouched());
+            }
+}
+
 }  // namespace
