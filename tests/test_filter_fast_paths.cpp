@@ -149,7 +149,7 @@ TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
                 MatrixRecord m{};
                 m.region = region;
                 for (int i = 0; i < kKernelSide * kKernelSide; ++i)
-                    m.weights[i] = trial < 4 ? small(random) : any(random);
+                    m.weights[i] = trial < 2 ? small(random) / 3 : trial < 4 ? small(random) : any(random);
                 if (trial >= 6) m.weights[random() % 25] = extremes[kind % 9];
                 if (trial == 9) m.weights[random() % 25] = extremes[(kind + 4) % 9];
                 m.displacement = displacements[kind % 5];

@@ -131,6 +131,11 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     std::vector<int32_t> acc(static_cast<size_t>(stride));
     std::vector<uint8_t> line(static_cast<size_t>(stride));
     ByteTap taps[kConvolutionTaps];
+    int64_t wide[kConvolutionTaps];
+    for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];
+    const bool narrowH = TapsFit16(wide, n, 0);
+    for (int32_t i = 0; i < n; ++i) wide[i] = kv[i];
+    const bool narrowV = TapsFit16(wide, n, 0);
     // Horizontal: columns h .. min(W - 2h, W - 1); the others stay 0.
     const int32_t lastX = std::min(w - 2 * h, w - 1);
     if (lastX >= h) {
@@ -139,8 +144,11 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
             const uint8_t* row = ReaderRow(source, y) + 3 * h;
             uint8_t* out = mid + y * stride + 3 * h;
             for (int32_t i = 0; i < n; ++i) taps[i] = {row + 3 * (i - h), kh[i]};
-            SumTaps(taps, n, bytes, acc.data());
-            ClampSums(acc.data(), bytes, 0, sh, out);
+            if (narrowH) SumClampTaps16(taps, n, bytes, 0, sh, out);
+            else {
+                SumTaps(taps, n, bytes, acc.data());
+                ClampSums(acc.data(), bytes, 0, sh, out);
+            }
             if (channels != 7) Carry(row, bytes, channels, out);
         }
     }
@@ -151,8 +159,11 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
             const int32_t bytes = 3 * count;
             const uint8_t* top = mid + (y - h) * stride + 3 * x0;
             for (int32_t i = 0; i < n; ++i) taps[i] = {top + i * stride, kv[i]};
-            SumTaps(taps, n, bytes, acc.data());
-            ClampSums(acc.data(), bytes, 0, sv, line.data());
+            if (narrowV) SumClampTaps16(taps, n, bytes, 0, sv, line.data());
+            else {
+                SumTaps(taps, n, bytes, acc.data());
+                ClampSums(acc.data(), bytes, 0, sv, line.data());
+            }
             if (channels != 7) Carry(top + h * stride, bytes, channels, line.data());
             const uint8_t* rgb = line.data();
             for (int32_t i = 0; i < count; ++i, rgb += 3) words[i] = PackColor(rgb);

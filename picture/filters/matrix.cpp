@@ -89,13 +89,15 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     const double f = m.scaleFactor;
     const bool whole = f == 1.0;
     const uint32_t keep = (channels & 1 ? 0xFF0000u : 0) | (channels & 2 ? 0xFF00u : 0) | (channels & 4 ? 0xFFu : 0);
+    const bool narrow = whole && TapsFit16(weights, count, m.displacement);
     ByteTap lines[kKernelSide * kKernelSide];
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
         const uint8_t* centre = ReaderRow(source, y) + 3 * x0;
         for (int t = 0; t < count; ++t) lines[t] = {centre + taps[t].offset, taps[t].weight};
-        SumTaps(lines, count, 3 * n, acc.data());
+        if (narrow) SumClampTaps16(lines, count, 3 * n, m.displacement, 0, clamped.data());
+        else SumTaps(lines, count, 3 * n, acc.data());
         if (whole) {
-            ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
+            if (!narrow) ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
             const uint8_t* rgb = clamped.data();
             for (int32_t i = 0; i < n; ++i, rgb += 3) words[i] = PackColor(rgb) & keep;
             return;

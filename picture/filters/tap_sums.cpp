@@ -67,3 +67,34 @@ void ClampSums(const int32_t* acc, int32_t bytes, int32_t add, int shift, uint8_
         out[j] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
+
+bool TapsFit16(const int64_t* weights, int count, int64_t extra) {
+    int64_t total = extra < 0 ? -extra : extra;
+    for (int t = 0; t < count; ++t) total += 255 * (weights[t] < 0 ? -weights[t] : weights[t]);
+    return total <= 32767;
+}
+
+void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
+    int32_t j = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
+    __m128i w[32];
+    for (int t = 0; t < count; ++t) w[t] = _mm_set1_epi16(int16_t(taps[t].weight));
+    for (; j + 16 <= bytes; j += 16) {
+        __m128i lo = d, hi = d;
+        for (int t = 0; t < count; ++t) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t].line + j));
+            lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w[t]));
+            hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w[t]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
+    }
+#endif
+    for (; j < bytes; ++j) {
+        int32_t s = add;
+        for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
+        s >>= shift;
+        out[j] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+    }
+}

@@ -21,3 +21,10 @@ void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc);
 
 // out[j] = (acc[j] + add) >> shift, clamped to 0..255.  No sum may wrap.
 void ClampSums(const int32_t* acc, int32_t bytes, int32_t add, int shift, uint8_t* out);
+
+// True when every partial sum, plus |extra|, stays inside 16 bits.
+bool TapsFit16(const int64_t* weights, int count, int64_t extra);
+
+// ClampSums of SumTaps in one step, in 16-bit lanes; TapsFit16 must hold
+// for the weights and add.
+void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out);
