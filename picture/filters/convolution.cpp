@@ -129,7 +129,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     if (!mid) return false;
     const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
     std::vector<int32_t> acc(static_cast<size_t>(stride));
-    std::vector<uint8_t> line(static_cast<size_t>(stride));
+    std::vector<uint8_t> line(static_cast<size_t>(stride) + 1);
     ByteTap taps[kConvolutionTaps];
     int64_t wide[kConvolutionTaps];
     for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];
@@ -165,8 +165,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
                 ClampSums(acc.data(), bytes, 0, sv, line.data());
             }
             if (channels != 7) Carry(top + h * stride, bytes, channels, line.data());
-            const uint8_t* rgb = line.data();
-            for (int32_t i = 0; i < count; ++i, rgb += 3) words[i] = PackColor(rgb);
+            PackRgbWords(line.data(), count, words);
         });
     free(mid);
     return true;

@@ -85,7 +85,7 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     // a row as they lie, three to a pixel, in 32 bits where they cannot wrap.
     const int32_t bytes = 3 * (span.x1 - span.x0);
     std::vector<int32_t> acc(static_cast<size_t>(bytes));
-    std::vector<uint8_t> clamped(static_cast<size_t>(bytes));
+    std::vector<uint8_t> clamped(static_cast<size_t>(bytes) + 1);
     const double f = m.scaleFactor;
     const bool whole = f == 1.0;
     const uint32_t keep = (channels & 1 ? 0xFF0000u : 0) | (channels & 2 ? 0xFF00u : 0) | (channels & 4 ? 0xFFu : 0);
@@ -98,8 +98,9 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
         else SumTaps(lines, count, 3 * n, acc.data());
         if (whole) {
             if (!narrow) ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
-            const uint8_t* rgb = clamped.data();
-            for (int32_t i = 0; i < n; ++i, rgb += 3) words[i] = PackColor(rgb) & keep;
+            PackRgbWords(clamped.data(), n, words);
+            if (keep != 0xFFFFFFu)
+                for (int32_t i = 0; i < n; ++i) words[i] &= keep;
             return;
         }
         const int32_t* v = acc.data();

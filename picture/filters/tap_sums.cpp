@@ -1,5 +1,7 @@
 #include "picture/filters/tap_sums.h"
 
+#include <string.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -96,5 +98,15 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
         s >>= shift;
         out[j] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+    }
+}
+
+void PackRgbWords(const uint8_t* rgb, int32_t n, uint32_t* words) {
+    // A little-endian load gives blue << 16 | green << 8 | red in the low
+    // bytes; swapped and shifted, the fourth byte falls away.
+    for (int32_t i = 0; i < n; ++i, rgb += 3) {
+        uint32_t v;
+        memcpy(&v, rgb, 4);
+        words[i] = __builtin_bswap32(v) >> 8;
     }
 }

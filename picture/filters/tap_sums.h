@@ -28,3 +28,7 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra);
 // ClampSums of SumTaps in one step, in 16-bit lanes; TapsFit16 must hold
 // for the weights and add.
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out);
+
+// words[i] = red << 16 | green << 8 | blue of rgb[3i..3i+2]; reads one byte
+// past the last pixel, so the line needs a spare byte.
+void PackRgbWords(const uint8_t* rgb, int32_t n, uint32_t* words);
