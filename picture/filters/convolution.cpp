@@ -136,35 +136,40 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     const bool narrowH = TapsFit16(wide, n, 0);
     for (int32_t i = 0; i < n; ++i) wide[i] = kv[i];
     const bool narrowV = TapsFit16(wide, n, 0);
-    // Horizontal: columns h .. min(W - 2h, W - 1); the others stay 0.
+    // Horizontal: columns h .. min(W - 2h, W - 1); the others stay 0.  Rows
+    // are made just before the vertical pass first needs them, into a ring of
+    // n rows at the start of the buffer, so the rest of it is never touched.
     const int32_t lastX = std::min(w - 2 * h, w - 1);
-    if (lastX >= h) {
+    auto midRow = [&](int32_t y) { return mid + (y % n) * stride; };
+    auto horizontal = [&](int32_t y) {
+        if (lastX < h) return;
         const int32_t bytes = 3 * (lastX - h + 1);
-        for (int32_t y = 0; y < hgt; ++y) {
-            const uint8_t* row = ReaderRow(source, y) + 3 * h;
-            uint8_t* out = mid + y * stride + 3 * h;
-            for (int32_t i = 0; i < n; ++i) taps[i] = {row + 3 * (i - h), kh[i]};
-            if (narrowH) SumClampTaps16(taps, n, bytes, 0, sh, out);
-            else {
-                SumTaps(taps, n, bytes, acc.data());
-                ClampSums(acc.data(), bytes, 0, sh, out);
-            }
-            if (channels != 7) Carry(row, bytes, channels, out);
+        const uint8_t* row = ReaderRow(source, y) + 3 * h;
+        uint8_t* out = midRow(y) + 3 * h;
+        ByteTap along[kConvolutionTaps];
+        for (int32_t i = 0; i < n; ++i) along[i] = {row + 3 * (i - h), kh[i]};
+        if (narrowH) SumClampTaps16(along, n, bytes, 0, sh, out);
+        else {
+            SumTaps(along, n, bytes, acc.data());
+            ClampSums(acc.data(), bytes, 0, sh, out);
         }
-    }
+        if (channels != 7) Carry(row, bytes, channels, out);
+    };
     // Vertical: rows h .. min(H - 2h, H - 1), every column.
     const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
+    int32_t made = 0;
     if (lastY >= h)
         ForEachRowRun(result, 0, h, w, lastY + 1, [&](int32_t y, int32_t x0, int32_t count, uint32_t* words) {
+            if (x0 == 0)
+                for (; made <= y - h + n - 1; ++made) horizontal(made);
             const int32_t bytes = 3 * count;
-            const uint8_t* top = mid + (y - h) * stride + 3 * x0;
-            for (int32_t i = 0; i < n; ++i) taps[i] = {top + i * stride, kv[i]};
+            for (int32_t i = 0; i < n; ++i) taps[i] = {midRow(y - h + i) + 3 * x0, kv[i]};
             if (narrowV) SumClampTaps16(taps, n, bytes, 0, sv, line.data());
             else {
                 SumTaps(taps, n, bytes, acc.data());
                 ClampSums(acc.data(), bytes, 0, sv, line.data());
             }
-            if (channels != 7) Carry(top + h * stride, bytes, channels, line.data());
+            if (channels != 7) Carry(midRow(y) + 3 * x0, bytes, channels, line.data());
             PackRgbWords(line.data(), count, words);
         });
     free(mid);
