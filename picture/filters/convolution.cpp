@@ -2,7 +2,13 @@
 
 #include <stdlib.h>
 
+#include <math.h>
+
 #include <algorithm>
+#include <vector>
+
+#include "picture/filters/tap_sums.h"
+#include "picture/tone/row_output.h"
 
 namespace {
 
@@ -63,14 +69,109 @@ void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double
 
 }  // namespace
 
-bool Convolve(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-              int32_t channels) {
+bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                       int32_t channels) {
     const int32_t n = kernel.valueCount;
     uint32_t* mid = static_cast<uint32_t*>(
         AllocatePixels(static_cast<size_t>(source.width) * 4, static_cast<size_t>(source.height)));
     if (!mid) return false;
     HorizontalPass(source, mid, kernel.hor, n, channels);
     VerticalPass(mid, result, kernel.ver, n, channels);
+    free(mid);
+    return true;
+}
+
+namespace {
+
+// Coefficients k / 2^shift with whole k: every product of a 0..255 value and
+// every partial sum is then a multiple of 2^-shift far inside double
+// precision, so the floating-point sum is exact and equals the whole-number
+// sum scaled, and its clamped truncation is the clamped floor of sum >> shift.
+bool WholeKernel(const double* c, int32_t n, int32_t* k, int* shift) {
+    for (int m = 0; m <= 24; ++m) {
+        int64_t weights[kConvolutionTaps];
+        bool whole = true;
+        for (int32_t i = 0; i < n && whole; ++i) {
+            const double v = ldexp(c[i], m);
+            whole = v == floor(v) && v >= -32768.0 && v <= 32767.0;
+            if (whole) weights[i] = static_cast<int64_t>(v);
+        }
+        if (!whole) continue;
+        if (!TapsFit32(weights, n, 0)) return false;
+        for (int32_t i = 0; i < n; ++i) k[i] = static_cast<int32_t>(weights[i]);
+        *shift = m;
+        return true;
+    }
+    return false;
+}
+
+// Unselected channel bytes carried over from the line.
+void Carry(const uint8_t* from, int32_t bytes, int32_t channels, uint8_t* to) {
+    for (int32_t j = 0; j < bytes; j += 3)
+        for (int c = 0; c < 3; ++c)
+            if (!(channels & (1 << c))) to[j + c] = from[j + c];
+}
+
+}  // namespace
+
+bool Convolve(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+              int32_t channels) {
+    const int32_t n = kernel.valueCount;
+    int32_t kh[kConvolutionTaps], kv[kConvolutionTaps];
+    int sh = 0, sv = 0;
+    if (n < 1 || !WholeKernel(kernel.hor, n, kh, &sh) || !WholeKernel(kernel.ver, n, kv, &sv))
+        return ConvolveReference(source, result, kernel, channels);
+    channels &= 7;
+    const int32_t w = source.width, hgt = source.height, h = n / 2;
+    // The intermediate holds the channel bytes three to a pixel; it is had at
+    // the writer's size all the same, so it fails exactly when that would.
+    uint8_t* mid = static_cast<uint8_t*>(AllocatePixels(static_cast<size_t>(w) * 4, static_cast<size_t>(hgt)));
+    if (!mid) return false;
+    const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
+    std::vector<int32_t> acc(static_cast<size_t>(stride));
+    std::vector<uint8_t> line(static_cast<size_t>(stride) + 1);
+    ByteTap taps[kConvolutionTaps];
+    int64_t wide[kConvolutionTaps];
+    for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];
+    const bool narrowH = TapsFit16(wide, n, 0);
+    for (int32_t i = 0; i < n; ++i) wide[i] = kv[i];
+    const bool narrowV = TapsFit16(wide, n, 0);
+    // Horizontal: columns h .. min(W - 2h, W - 1); the others stay 0.  Rows
+    // are made just before the vertical pass first needs them, into a ring of
+    // n rows at the start of the buffer, so the rest of it is never touched.
+    const int32_t lastX = std::min(w - 2 * h, w - 1);
+    auto midRow = [&](int32_t y) { return mid + (y % n) * stride; };
+    auto horizontal = [&](int32_t y) {
+        if (lastX < h) return;
+        const int32_t bytes = 3 * (lastX - h + 1);
+        const uint8_t* row = ReaderRow(source, y) + 3 * h;
+        uint8_t* out = midRow(y) + 3 * h;
+        ByteTap along[kConvolutionTaps];
+        for (int32_t i = 0; i < n; ++i) along[i] = {row + 3 * (i - h), kh[i]};
+        if (narrowH) SumClampTaps16(along, n, bytes, 0, sh, out);
+        else {
+            SumTaps(along, n, bytes, acc.data());
+            ClampSums(acc.data(), bytes, 0, sh, out);
+        }
+        if (channels != 7) Carry(row, bytes, channels, out);
+    };
+    // Vertical: rows h .. min(H - 2h, H - 1), every column.
+    const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
+    int32_t made = 0;
+    if (lastY >= h)
+        ForEachRowRun(result, 0, h, w, lastY + 1, [&](int32_t y, int32_t x0, int32_t count, uint32_t* words) {
+            if (x0 == 0)
+                for (; made <= y - h + n - 1; ++made) horizontal(made);
+            const int32_t bytes = 3 * count;
+            for (int32_t i = 0; i < n; ++i) taps[i] = {midRow(y - h + i) + 3 * x0, kv[i]};
+            if (narrowV) SumClampTaps16(taps, n, bytes, 0, sv, line.data());
+            else {
+                SumTaps(taps, n, bytes, acc.data());
+                ClampSums(acc.data(), bytes, 0, sv, line.data());
+            }
+            if (channels != 7) Carry(midRow(y) + 3 * x0, bytes, channels, line.data());
+            PackRgbWords(line.data(), count, words);
+        });
     free(mid);
     return true;
 }

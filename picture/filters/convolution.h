@@ -22,6 +22,10 @@ enum { kRedBit = 1, kGreenBit = 2, kBlueBit = 4 };
 bool Convolve(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
               int32_t channels);
 
+// Both passes in floating point, one channel of one pixel at a time.
+bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                       int32_t channels);
+
 void InitConvolution(ConvolutionRecord& record);
 double GetVer(ConvolutionRecord& record, int32_t index);
 void SetVer(ConvolutionRecord& record, int32_t index, double value);

@@ -1,5 +1,11 @@
 #include "picture/filters/lut3d.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "picture/tone/row_output.h"
+
 namespace {
 
 constexpr int32_t kRStep = kLutNodes * kLutNodes * kLutComponents;   // 972
@@ -67,13 +73,105 @@ uint32_t MapPixel(const double* table, const uint8_t* rgb) {
 
 }  // namespace
 
-void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+void MapLut3DReference(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
     const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
         for (int32_t x = span.x0; x < span.x1; ++x) out[x] = MapPixel(lut.table, in + 3 * x);
     }
+}
+
+namespace {
+
+// Per channel value: lower node as an offset, step to the upper node, the
+// remainder (whose order is the order of the fractions) and the fraction.
+struct AxisTable {
+    int32_t lower[256], step[256], rest[256];
+    double fraction[256];
+    void fill(int32_t stride) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const Axis a = AxisOf(v, stride);
+            lower[v] = a.lower;
+            step[v] = a.step;
+            rest[v] = static_cast<int32_t>(v % 17);
+            fraction[v] = a.fraction;
+        }
+    }
+};
+
+// The six tetrahedra as the order of the three axes (0 red, 1 green, 2 blue)
+// from the largest fraction down, each weight w0 = 1 - f[p0], wa = f[p0] -
+// f[p1], wb = f[p1] - f[p2], w1 = f[p2], inner corners p0 and p0 + p1.
+// Indexed by the comparisons fR > fG, fB > fG, fG > fB, fB > fR, fR > fB.
+struct Order {
+    int8_t p[3];
+};
+
+Order OrderOfBits(int bits) {
+    const bool rg = bits & 16, bg = bits & 8, gb = bits & 4, br = bits & 2, rb = bits & 1;
+    if (!rg) {
+        if (!bg) return br ? Order{{1, 2, 0}} : Order{{1, 0, 2}};
+        return Order{{2, 1, 0}};
+    }
+    if (!gb) return rb ? Order{{0, 2, 1}} : Order{{2, 0, 1}};
+    return Order{{0, 1, 2}};
+}
+
+}  // namespace
+
+void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+    const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
+    if (span.empty()) return;
+    static AxisTable axes[3];
+    static Order orders[32];
+    static bool ready = false;
+    if (!ready) {
+        axes[0].fill(kRStep);
+        axes[1].fill(kGStep);
+        axes[2].fill(kBStep);
+        for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
+        ready = true;
+    }
+    const double* table = lut.table;
+    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+        const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+        for (int32_t i = 0; i < n; ++i, in += 3) {
+            const uint8_t v[3] = {in[0], in[1], in[2]};
+            const int32_t r0 = axes[0].rest[v[0]], g0 = axes[1].rest[v[1]], b0 = axes[2].rest[v[2]];
+            const int bits = (r0 > g0) << 4 | (b0 > g0) << 3 | (g0 > b0) << 2 | (b0 > r0) << 1 | (r0 > b0);
+            const Order o = orders[bits];
+            const double f[3] = {axes[0].fraction[v[0]], axes[1].fraction[v[1]], axes[2].fraction[v[2]]};
+            const int32_t d[3] = {axes[0].step[v[0]], axes[1].step[v[1]], axes[2].step[v[2]]};
+            const double w0 = 1 - f[o.p[0]], wa = f[o.p[0]] - f[o.p[1]], wb = f[o.p[1]] - f[o.p[2]], w1 = f[o.p[2]];
+            const int32_t a = d[o.p[0]], b = a + d[o.p[1]], c111 = d[0] + d[1] + d[2];
+            const double* c = table + axes[0].lower[v[0]] + axes[1].lower[v[1]] + axes[2].lower[v[2]];
+#ifdef __SSE2__
+            // Components 0 and 1 side by side, 2 (and its unused neighbour)
+            // in a second vector; each in the formula's order.
+            const __m128d W0 = _mm_set1_pd(w0), WA = _mm_set1_pd(wa), WB = _mm_set1_pd(wb), W1 = _mm_set1_pd(w1);
+            __m128d s01 = _mm_mul_pd(W0, _mm_loadu_pd(c));
+            s01 = _mm_add_pd(s01, _mm_mul_pd(WA, _mm_loadu_pd(c + a)));
+            s01 = _mm_add_pd(s01, _mm_mul_pd(WB, _mm_loadu_pd(c + b)));
+            s01 = _mm_add_pd(s01, _mm_mul_pd(W1, _mm_loadu_pd(c + c111)));
+            __m128d s2 = _mm_mul_sd(W0, _mm_load_sd(c + 2));
+            s2 = _mm_add_sd(s2, _mm_mul_sd(WA, _mm_load_sd(c + a + 2)));
+            s2 = _mm_add_sd(s2, _mm_mul_sd(WB, _mm_load_sd(c + b + 2)));
+            s2 = _mm_add_sd(s2, _mm_mul_sd(W1, _mm_load_sd(c + c111 + 2)));
+            const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+            // max returns its second operand for NaN, so NaN gives 0.
+            const __m128i v01 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(s01, zero), top));
+            const __m128i v2 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(s2, zero), top));
+            words[i] = PackColor(uint32_t(_mm_cvtsi128_si32(v01)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v01, 4))),
+                                 uint32_t(_mm_cvtsi128_si32(v2)));
+#else
+            uint32_t out[kLutComponents];
+            for (int k = 0; k < kLutComponents; ++k)
+                out[k] = ClampTruncate(w0 * c[k] + wa * c[a + k] + wb * c[b + k] + w1 * c[c111 + k]);
+            words[i] = PackColor(out[0], out[1], out[2]);
+#endif
+        }
+    });
 }
 
 double GetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k) {

@@ -1,5 +1,10 @@
 #include "picture/filters/matrix.h"
 
+#include <vector>
+
+#include "picture/filters/tap_sums.h"
+#include "picture/tone/row_output.h"
+
 namespace {
 
 constexpr int kShift[3] = {16, 8, 0};
@@ -37,8 +42,8 @@ bool RunChannels(MatrixRecord& record, int32_t channels) {
 
 }  // namespace
 
-void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
-                  int32_t channels) {
+void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                           int32_t channels) {
     // The region shrunk by two on every side, so every window lies inside it.
     const PixelSpan region = RegionSpan(m.region, source.width, source.height);
     if (region.empty()) return;
@@ -60,6 +65,52 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
             out[x] = pixel;
         }
     }
+}
+
+void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                  int32_t channels) {
+    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
+    if (region.empty()) return;
+    const PixelSpan span{region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+    if (span.empty()) return;
+    Tap taps[kKernelSide * kKernelSide];
+    const int count = ActiveTaps(m, source.rowBytes, taps);
+    int64_t weights[kKernelSide * kKernelSide];
+    for (int t = 0; t < count; ++t) weights[t] = taps[t].weight;
+    if (!TapsFit32(weights, count, m.displacement)) {
+        FilterMatrixReference(source, result, m, channels);
+        return;
+    }
+    // The weights are shared by the channels: the sums run over the bytes of
+    // a row as they lie, three to a pixel, in 32 bits where they cannot wrap.
+    const int32_t bytes = 3 * (span.x1 - span.x0);
+    std::vector<int32_t> acc(static_cast<size_t>(bytes));
+    std::vector<uint8_t> clamped(static_cast<size_t>(bytes) + 1);
+    const double f = m.scaleFactor;
+    const bool whole = f == 1.0;
+    const uint32_t keep = (channels & 1 ? 0xFF0000u : 0) | (channels & 2 ? 0xFF00u : 0) | (channels & 4 ? 0xFFu : 0);
+    const bool narrow = whole && TapsFit16(weights, count, m.displacement);
+    ByteTap lines[kKernelSide * kKernelSide];
+    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+        const uint8_t* centre = ReaderRow(source, y) + 3 * x0;
+        for (int t = 0; t < count; ++t) lines[t] = {centre + taps[t].offset, taps[t].weight};
+        if (narrow) SumClampTaps16(lines, count, 3 * n, m.displacement, 0, clamped.data());
+        else SumTaps(lines, count, 3 * n, acc.data());
+        if (whole) {
+            if (!narrow) ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
+            PackRgbWords(clamped.data(), n, words);
+            if (keep != 0xFFFFFFu)
+                for (int32_t i = 0; i < n; ++i) words[i] &= keep;
+            return;
+        }
+        const int32_t* v = acc.data();
+        for (int32_t i = 0; i < n; ++i, v += 3) {
+            uint32_t pixel = 0;
+            for (int c = 0; c < 3; ++c)
+                if (channels & (1 << c)) pixel |= Scaled(int64_t(m.displacement) + v[c], f) << kShift[c];
+            words[i] = pixel;
+        }
+    });
 }
 
 void InitMatrix(MatrixRecord& record) { record.scaleFactor = 1.0; }

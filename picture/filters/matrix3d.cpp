@@ -1,5 +1,13 @@
 #include "picture/filters/matrix3d.h"
 
+#include <stdlib.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "picture/tone/row_output.h"
+
 namespace {
 
 bool ValidEntry(int32_t x, int32_t y) { return x >= 0 && x < kMatrixSide && y >= 0 && y < kMatrixSide; }
@@ -46,12 +54,80 @@ void Transform(const PictureReader& source, const PictureWriter& result, const P
 
 }  // namespace
 
-void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
+void TransformColors3DReference(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
     const PixelSpan span = RegionSpan(m.region, source.width, source.height);
     const ColorMatrix c = ColorMatrixOf(m.matrix);
     // A pure 3 x 3 matrix skips the six offset additions.
     if (c.hasOffsets) Transform<true>(source, result, span, c);
     else Transform<false>(source, result, span, c);
+}
+
+void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
+    const PixelSpan span = RegionSpan(m.region, source.width, source.height);
+    if (span.empty()) return;
+    const ColorMatrix c = ColorMatrixOf(m.matrix);
+    // Each product weight x (value + input offset) depends on one channel
+    // value: term[in][v] holds the three products of input channel in, and
+    // the sums run in the written order on the looked-up products.
+    struct alignas(16) Terms {
+        double k[4];
+    };
+    static_assert(sizeof(Terms) == 32, "four doubles");
+    Terms* term = static_cast<Terms*>(AllocatePixels(3 * 256, sizeof(Terms)));
+    if (!term) {
+        TransformColors3DReference(source, result, m);
+        return;
+    }
+    for (int in = 0; in < 3; ++in)
+        for (int v = 0; v < 256; ++v) {
+            const double a = c.hasOffsets ? double(v) + c.inOffset[in] : double(v);
+            for (int k = 0; k < 3; ++k) term[in * 256 + v].k[k] = c.weight[k][in] * a;
+            term[in * 256 + v].k[3] = 0.0;
+        }
+    const Terms* tR = term;
+    const Terms* tG = term + 256;
+    const Terms* tB = term + 512;
+    const bool offsets = c.hasOffsets;
+#ifdef __SSE2__
+    const __m128d out01 = _mm_set_pd(c.outOffset[1], c.outOffset[0]);
+    const __m128d out2 = _mm_set_pd(0.0, c.outOffset[2]);
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+#endif
+    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
+                  [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+                      const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+                      for (int32_t i = 0; i < n; ++i, in += 3) {
+                          const double* r = tR[in[0]].k;
+                          const double* g = tG[in[1]].k;
+                          const double* b = tB[in[2]].k;
+#ifdef __SSE2__
+                          __m128d s01 = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
+                          __m128d s2 =
+                              _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)), _mm_load_pd(b + 2));
+                          if (offsets) {
+                              s01 = _mm_add_pd(s01, out01);
+                              s2 = _mm_add_pd(s2, out2);
+                          }
+                          // max returns its second operand for NaN, so NaN gives 0.
+                          s01 = _mm_min_pd(_mm_max_pd(s01, zero), top);
+                          s2 = _mm_min_pd(_mm_max_pd(s2, zero), top);
+                          const __m128i v01 = _mm_cvttpd_epi32(s01);
+                          const uint32_t red = uint32_t(_mm_cvtsi128_si32(v01));
+                          const uint32_t green = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v01, 4)));
+                          const uint32_t blue = uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(s2)));
+                          words[i] = PackColor(red, green, blue);
+#else
+                          uint32_t v[3];
+                          for (int k = 0; k < 3; ++k) {
+                              double s = r[k] + g[k] + b[k];
+                              if (offsets) s += c.outOffset[k];
+                              v[k] = ClampTruncate(s);
+                          }
+                          words[i] = PackColor(v[0], v[1], v[2]);
+#endif
+                      }
+                  });
+    free(term);
 }
 
 double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y) {

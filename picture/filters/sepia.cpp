@@ -2,6 +2,10 @@
 
 #include <stdint.h>
 
+#include <vector>
+
+#include "picture/tone/row_output.h"
+
 namespace {
 
 // A weight in 10-bit fixed point, truncated toward zero; weights beyond the
@@ -16,7 +20,7 @@ int32_t FixedWeight(double factor) {
 
 }  // namespace
 
-void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
     const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
     const int64_t wR = FixedWeight(tone.factorRed), wG = FixedWeight(tone.factorGreen),
                   wB = FixedWeight(tone.factorBlue);
@@ -31,6 +35,39 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
                                ClampChannel(tone.sepiaBlue + grey));
         }
     }
+}
+
+void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+    const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
+    if (span.empty()) return;
+    const int64_t w[3] = {FixedWeight(tone.factorRed), FixedWeight(tone.factorGreen), FixedWeight(tone.factorBlue)};
+    // Bounds of every partial sum; the grey level is monotone in the sum.
+    int64_t lo = 0, hi = 0;
+    for (int64_t v : w) (v < 0 ? lo : hi) += 255 * v;
+    const int64_t greyLo = lo / 1024, greyHi = hi / 1024;
+    if (lo < INT32_MIN || hi > INT32_MAX || greyHi - greyLo > 65535) {
+        ToneSepiaReference(source, result, tone);
+        return;
+    }
+    // Each weighted term depends on one channel value, and the result pixel
+    // on the grey level only: both go through tables.
+    int32_t term[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) term[c][v] = static_cast<int32_t>(v * w[c]);
+    std::vector<uint32_t> toned(static_cast<size_t>(greyHi - greyLo + 1));
+    for (int64_t g = greyLo; g <= greyHi; ++g)
+        toned[static_cast<size_t>(g - greyLo)] = PackColor(
+            ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
+    const uint32_t* pixelOf = toned.data();
+    const int32_t base = static_cast<int32_t>(greyLo);
+    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
+                  [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+                      const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+                      for (int32_t i = 0; i < n; ++i, in += 3) {
+                          const int32_t s = term[0][in[0]] + term[1][in[1]] + term[2][in[2]];
+                          words[i] = pixelOf[s / 1024 - base];
+                      }
+                  });
 }
 
 void InitSepia(SepiaRecord& record) {

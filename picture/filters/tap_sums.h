@@ -1,0 +1,34 @@
+// Whole-number weighted sums along lines of bytes, for kernels whose weights
+// are (or scale exactly to) small integers.  Channel bytes are summed as they
+// lie, three to a pixel, since every channel uses the same weights.
+#pragma once
+
+#include <stdint.h>
+
+// One line of bytes and its weight.
+struct ByteTap {
+    const uint8_t* line;
+    int32_t weight;
+};
+
+// True when weights of these magnitudes keep every partial sum of 0..255
+// values, plus |extra|, inside 32 bits, with each weight inside 16 bits.
+bool TapsFit32(const int64_t* weights, int count, int64_t extra);
+
+// acc[j] = sum over t of taps[t].weight * taps[t].line[j], j < bytes, in
+// 32-bit integers; TapsFit32 must hold for the weights.
+void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc);
+
+// out[j] = (acc[j] + add) >> shift, clamped to 0..255.  No sum may wrap.
+void ClampSums(const int32_t* acc, int32_t bytes, int32_t add, int shift, uint8_t* out);
+
+// True when every partial sum, plus |extra|, stays inside 16 bits.
+bool TapsFit16(const int64_t* weights, int count, int64_t extra);
+
+// ClampSums of SumTaps in one step, in 16-bit lanes; TapsFit16 must hold
+// for the weights and add.
+void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out);
+
+// words[i] = red << 16 | green << 8 | blue of rgb[3i..3i+2]; reads one byte
+// past the last pixel, so the line needs a spare byte.
+void PackRgbWords(const uint8_t* rgb, int32_t n, uint32_t* words);

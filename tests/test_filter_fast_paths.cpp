@@ -1,0 +1,205 @@
+// The filter kernels' fast paths (tables, SSE2 lanes, whole-number sums)
+// against their plain per-pixel expressions, on seeded random pictures of odd
+// sizes, single rows and columns, regions and spreads of parameters.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "picture/filters/convolution.h"
+#include "picture/filters/lut3d.h"
+#include "picture/filters/matrix.h"
+#include "picture/filters/matrix3d.h"
+#include "picture/filters/sepia.h"
+#include "tests/support/plain_pictures.h"
+
+namespace {
+
+const struct Size {
+    int32_t w, h;
+} kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {37, 11}, {1031, 3}, {2053, 6}};
+
+const FilterRegion kRegions[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {3, 2, 30, 9}, {2, 0, 1030, 2}};
+
+// Runs fast and plain on the same source and compares every word.
+template <class Fast, class Plain>
+void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fast, const Plain& plain,
+                const char* what) {
+    PlainResult a(w, h), b(w, h);
+    fast(source.reader, a.writer);
+    plain(source.reader, b.writer);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << what << " at " << x << "," << y << " of " << w << "x" << h;
+    EXPECT_TRUE(a.spareRowUntouched()) << what;
+}
+
+TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
+    const double factors[][3] = {{0.299, 0.587, 0.114}, {-0.5, 0, 0},     {1.0, 1.0, 1.0},   {-1.7, 0.3, 2.9},
+                                 {0.0009, -0.0009, 0}, {300.0, -2.5, 7}, {1e7, 0, 0},       {-1e7, 1e7, 0.5},
+                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25}};
+    const int32_t offsets[][3] = {{0, 0, 0}, {40, 20, -20}, {-300, 300, 5}, {INT32_MAX / 2, INT32_MIN / 2, 0}};
+    uint32_t seed = 1;
+    for (const Size& z : kSizes)
+        for (const FilterRegion& region : kRegions)
+            for (const auto& f : factors)
+                for (const auto& o : offsets) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    SepiaRecord s{};
+                    s.region = region;
+                    s.factorRed = f[0];
+                    s.factorGreen = f[1];
+                    s.factorBlue = f[2];
+                    s.sepiaRed = o[0];
+                    s.sepiaGreen = o[1];
+                    s.sepiaBlue = o[2];
+                    ExpectSame(
+                        source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
+                        [&](auto& r, auto& w) { ToneSepiaReference(r, w, s); }, "sepia");
+                }
+}
+
+TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
+    uint32_t seed = 50;
+    for (const Size& z : kSizes)
+        for (const FilterRegion& region : kRegions)
+            for (int trial = 0; trial < 6; ++trial) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                Matrix3DRecord m{};
+                m.region = region;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 3; ++x) m.matrix[y * kMatrixSide + x] = weight(random);
+                if (trial % 3 != 0)
+                    for (int k = 0; k < 3; ++k) {
+                        m.matrix[k * kMatrixSide + 3] = trial == 1 && k != 1 ? 0.0 : offset(random);
+                        m.matrix[3 * kMatrixSide + k] = offset(random);
+                    }
+                if (trial == 5) {
+                    // Sums that are whole, infinite and not a number.
+                    m.matrix[0] = 0.25;
+                    m.matrix[1] = 0.5;
+                    m.matrix[2] = 0.25;
+                    m.matrix[kMatrixSide + 1] = std::numeric_limits<double>::infinity();
+                    m.matrix[2 * kMatrixSide + 2] = -std::numeric_limits<double>::infinity();
+                    m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
+                    m.matrix[kMatrixSide + 3] = NAN;
+                }
+                ExpectSame(
+                    source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
+                    [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); }, "colour matrix");
+            }
+}
+
+TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> entry(-60.0, 320.0);
+    uint32_t seed = 80;
+    for (int table = 0; table < 3; ++table) {
+        auto lut = std::make_unique<Lut3DRecord>();
+        *lut = {};
+        for (int r = 0; r < kLutNodes; ++r)
+            for (int g = 0; g < kLutNodes; ++g)
+                for (int b = 0; b < kLutNodes; ++b)
+                    for (int k = 0; k < 3; ++k) {
+                        const int node[3] = {r, g, b};
+                        // Identity (whole values a hair off), random, and a table with a NaN entry.
+                        double v = table == 0 ? 17.0 * node[k] : entry(random);
+                        if (table == 2 && r == 3 && g == 4 && b == 5) v = NAN;
+                        SetTable(*lut, r, g, b, k, v);
+                    }
+        for (const Size& z : kSizes)
+            for (const FilterRegion& region : kRegions) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                // Ties of the fractions, the top value and multiples of 17.
+                const uint32_t ties[] = {0x000000, 0xFFFFFF, 0x111111, 0x223344, 0x122334, 0x443322,
+                                         0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
+                for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
+                lut->region = region;
+                ExpectSame(
+                    source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
+                    [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, "3-D table");
+            }
+    }
+}
+
+TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> small(-9, 9), any(-300, 300);
+    // Within 16 bits, switched off, at the 16-bit ends and beyond them, and
+    // large enough to leave 32 bits.
+    const int32_t extremes[] = {255, 256, 1000000, 254, -32768, 32767, -32769, -100000, INT32_MIN};
+    const int32_t displacements[] = {0, -10, 37, 300000, INT32_MIN + 5};
+    const double scales[] = {1.0, 0.5, -1.0, 1.0000000001, 0.00390625, NAN};
+    uint32_t seed = 200;
+    int kind = 0;
+    for (const Size& z : kSizes)
+        for (const FilterRegion& region : kRegions)
+            for (int trial = 0; trial < 10; ++trial, ++kind) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                MatrixRecord m{};
+                m.region = region;
+                for (int i = 0; i < kKernelSide * kKernelSide; ++i)
+                    m.weights[i] = trial < 2 ? small(random) / 3 : trial < 4 ? small(random) : any(random);
+                if (trial >= 6) m.weights[random() % 25] = extremes[kind % 9];
+                if (trial == 9) m.weights[random() % 25] = extremes[(kind + 4) % 9];
+                m.displacement = displacements[kind % 5];
+                m.scaleFactor = scales[kind % 6];
+                const int32_t channels = 1 + kind % 7;
+                ExpectSame(
+                    source, z.w, z.h, [&](auto& r, auto& w) { FilterMatrix(r, w, m, channels); },
+                    [&](auto& r, auto& w) { FilterMatrixReference(r, w, m, channels); }, "5x5 kernel");
+            }
+}
+
+TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> numerator(-40, 90), power(0, 12);
+    // Kernels that scale to whole numbers (small, negative, large, finely
+    // divided), ones that do not, and ones at the edge of 16 bits.
+    auto kernel = [&](int kind, double* c, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            switch (kind % 6) {
+            case 0: c[i] = ldexp(numerator(random), -power(random)); break;
+            case 1: c[i] = (i == n / 2) ? 1.0 : 0.0; break;
+            case 2: c[i] = ldexp(numerator(random), -20); break;
+            case 3: c[i] = numerator(random) * 400.0; break;    // whole but too heavy for 32 bits
+            case 4: c[i] = numerator(random) / 3.0; break;      // not a multiple of a power of 2
+            default: c[i] = ldexp(32767.0 - i, -15); break;
+            }
+        }
+    };
+    uint32_t seed = 300;
+    int kind = 0;
+    for (const Size& z : kSizes)
+        for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 13, 20})
+            for (int trial = 0; trial < 4; ++trial, ++kind) {
+                PlainPicture source(z.w, z.h);
+                source.fillRandom(seed++);
+                ConvolutionRecord k{};
+                k.valueCount = n;
+                kernel(kind, k.hor, n);
+                kernel(trial == 3 ? kind + 1 : kind, k.ver, n);
+                const int32_t channels = kind % 9;
+                PlainResult a(z.w, z.h), b(z.w, z.h);
+                ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
+                ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
+                            << "n " << n << " kind " << kind << " channels " << channels << " at " << x << "," << y
+                            << " of " << z.w << "x" << z.h;
+                EXPECT_TRUE(a.spareRowUntouched());
+            }
+}
+
+}  // namespace
