@@ -128,7 +128,9 @@ void ExpectStageAgrees(Stage fast, Stage plain, const ShearPlan& plan, int32_t s
 }
 
 TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
-    const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {17, 5}, {5, 17}, {33, 31}, {64, 40}, {47, 95}};
+    // Widths past 256 and 512 cross the vertical stage's strips of columns.
+    const int32_t sizes[][2] = {{1, 1},  {1, 9},  {9, 1},   {2, 3},  {17, 5},  {5, 17},
+                                {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
     const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
     const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
     uint32_t seed = 11;

@@ -1,7 +1,9 @@
 #include "picture/geometry/free_rotation.h"
 
 #include <math.h>
+#include <xmmintrin.h>
 #include <stddef.h>
+#include <stdlib.h>
 
 #include "host/host_services.h"
 #include "picture/geometry/quarter_turns.h"
@@ -72,14 +74,22 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t*
         result[remainder * resultStep] = PackColor(t.keep[bgR] + pr, t.keep[bgG] + pg, t.keep[bgB] + pb);
 }
 
-// Columns sheared together by the vertical stage, so that each row of the
-// source it reads serves all of them and each result row it writes is one run.
-constexpr int32_t kStrip = 16;
+// Columns sheared together by the vertical stage, so that each source row it
+// reads serves many of them and each result row it writes is one long run: a
+// column alone touches a new page at every pixel.  Their tables live on the
+// heap; should that fail, narrower strips on the stack give the same pixels.
+constexpr int32_t kStrip = 256, kStackStrip = 16;
+
+struct StripScratch {
+    int32_t k[kStrip];
+    const uint8_t* at[kStrip];
+    ShareTable tables[kStrip];
+};
 
 // Stage 2 over columns c0 ... c0 + n - 1, column i moved by k[i] with the
 // shares of tables[i]; the same pixels ShearLine gives each column alone.
 void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_t c0, int32_t n,
-                const int32_t* k, const ShareTable* tables, uint32_t background) {
+                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t background) {
     const int64_t L = source.height, N = result.height;
     const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
                    bgB = BackgroundChannel(background, 0);
@@ -119,9 +129,14 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
 
     for (int64_t j = 0; j < fastStart; ++j) general(j);
     if (fastStart < fastEnd) {
-        const uint8_t* at[kStrip];
         for (int32_t i = 0; i < n; ++i) at[i] = source.base + 3 * ptrdiff_t(c0 + i) + (fastStart - k[i]) * step;
         for (int64_t j = fastStart; j < fastEnd; ++j) {
+            // The rows the last columns reach a few steps on: each is a new page.
+            const int64_t ahead = j - kMin + 6;
+            if (ahead < L) {
+                const char* line = reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
+                for (int32_t b = 0; b < 3 * n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+            }
             uint32_t* out = WriterRow(result, int32_t(j)) + c0;
             for (int32_t i = 0; i < n; ++i) {
                 const ShareTable& t = tables[i];
@@ -217,18 +232,26 @@ void Rotate45part1(const ShearPlan& plan, const PictureReader& source, const Pic
 // Stage 2: column 0 moves down by s * (W - 1), each next column s less.
 void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const PictureWriter& result,
                    uint32_t background) {
+    StripScratch* heap = static_cast<StripScratch*>(malloc(sizeof(StripScratch)));
+    int32_t stackK[kStackStrip];
+    const uint8_t* stackAt[kStackStrip];
+    ShareTable stackTables[kStackStrip];
+    int32_t* k = heap ? heap->k : stackK;
+    const uint8_t** at = heap ? heap->at : stackAt;
+    ShareTable* tables = heap ? heap->tables : stackTables;
+    const int32_t strip = heap ? kStrip : kStackStrip;
+
     double d = plan.s * (plan.width - 1);
-    int32_t k[kStrip];
-    ShareTable tables[kStrip];
-    for (int32_t c0 = 0; c0 < result.width; c0 += kStrip) {
-        const int32_t n = result.width - c0 < kStrip ? result.width - c0 : kStrip;
+    for (int32_t c0 = 0; c0 < result.width; c0 += strip) {
+        const int32_t n = result.width - c0 < strip ? result.width - c0 : strip;
         for (int32_t i = 0; i < n; ++i, d -= plan.s) {
             double w;
             SplitOffset(d, &k[i], &w);
             FillShares(&tables[i], w);
         }
-        ShearStrip(stage1, result, c0, n, k, tables, background);
+        ShearStrip(stage1, result, c0, n, k, tables, at, background);
     }
+    free(heap);
 }
 
 // Stage 3: row 0 moves by -s * (W - 1) * t, each next row t further right.
