@@ -140,6 +140,25 @@ void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, in
     }
 }
 
+// One destination pixel of the horizontal pass: double precision from 0.5 in
+// tap order, rounded half up and clamped, as the words blue, green, red, 0.
+// Red and green share one pair of lanes, blue (and a 0) the other.
+inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const double* wide) {
+    __m128d redGreen = _mm_set1_pd(0.5), blue = redGreen;
+    for (int i = 0; i < 4; ++i) {
+        const double* entry = wide + 4 * ptrdiff_t(h.index[i]);
+        const __m128d wi = _mm_set1_pd(weight[i]);
+        redGreen = _mm_add_pd(redGreen, _mm_mul_pd(wi, _mm_loadu_pd(entry)));
+        blue = _mm_add_pd(blue, _mm_mul_pd(wi, _mm_loadu_pd(entry + 2)));
+    }
+    // max(acc, 0) then min(., 255) then truncation: 0 at or below 0, 255 at or above 255.
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
+    const __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(redGreen, zero), top));
+    const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue, zero), top));
+    // [r, g, b, 0] reordered to [b, g, r, 0]; the pad lane truncates 0.5 to 0.
+    return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
 }  // namespace
 
 bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
@@ -161,7 +180,6 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
 
     float* line = tables.line;
     double* wide = tables.wide;   // every fourth entry stays 0
-    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
     for (int32_t y = 0; y < newH; ++y) {
         // Vertical pass into the row buffer, a 32-bit float rounded after each addition.
         const CubicTaps& v = tables.rows[y];
@@ -172,24 +190,21 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
         for (int32_t x = 0; x < srcW; ++x)
             for (int ch = 0; ch < 3; ++ch) wide[4 * ptrdiff_t(x) + ch] = double(line[3 * ptrdiff_t(x) + ch]);
 
-        // Horizontal pass in double precision from 0.5 in tap order, rounded half
-        // up and clamped: red and green in one pair of lanes, blue (and a 0) in the other.
+        // Horizontal pass, two destination pixels stored together.
         uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < newW; ++x) {
-            const CubicTaps& h = tables.columns[x];
-            const double* weight = tables.weights + 4 * ptrdiff_t(x);
-            __m128d redGreen = _mm_set1_pd(0.5), blue = redGreen;
-            for (int i = 0; i < 4; ++i) {
-                const double* entry = wide + 4 * ptrdiff_t(h.index[i]);
-                const __m128d wi = _mm_set1_pd(weight[i]);
-                redGreen = _mm_add_pd(redGreen, _mm_mul_pd(wi, _mm_loadu_pd(entry)));
-                blue = _mm_add_pd(blue, _mm_mul_pd(wi, _mm_loadu_pd(entry + 2)));
-            }
-            // max(acc, 0) then min(., 255) then truncation: 0 at or below 0, 255 at or above 255.
-            const __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(redGreen, zero), top));
-            const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue, zero), top));
-            out[x] = PackColor(uint32_t(_mm_cvtsi128_si32(rg)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(rg, 4))),
-                               uint32_t(_mm_cvtsi128_si32(b)));
+        int32_t x = 0;
+        for (; x + 2 <= newW; x += 2) {
+            const __m128i first = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
+            const __m128i second =
+                HorizontalTaps(tables.columns[x + 1], tables.weights + 4 * ptrdiff_t(x + 1), wide);
+            // Channels 0 ... 255 each: saturating packs only narrow them.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+        }
+        if (x < newW) {
+            const __m128i last = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
+            out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
         }
     }
     return true;
