@@ -83,13 +83,15 @@ constexpr int32_t kStrip = 256, kStackStrip = 16;
 struct StripScratch {
     int32_t k[kStrip];
     const uint8_t* at[kStrip];
+    uint32_t carried[kStrip];
     ShareTable tables[kStrip];
 };
 
 // Stage 2 over columns c0 ... c0 + n - 1, column i moved by k[i] with the
 // shares of tables[i]; the same pixels ShearLine gives each column alone.
 void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_t c0, int32_t n,
-                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t background) {
+                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t* carried,
+                uint32_t background) {
     const int64_t L = source.height, N = result.height;
     const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
                    bgB = BackgroundChannel(background, 0);
@@ -129,7 +131,13 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
 
     for (int64_t j = 0; j < fastStart; ++j) general(j);
     if (fastStart < fastEnd) {
-        for (int32_t i = 0; i < n; ++i) at[i] = source.base + 3 * ptrdiff_t(c0 + i) + (fastStart - k[i]) * step;
+        // Each column carries its previous pixel's shares down, as red << 16 | green << 8 | blue.
+        for (int32_t i = 0; i < n; ++i) {
+            at[i] = source.base + 3 * ptrdiff_t(c0 + i) + (fastStart - k[i]) * step;
+            const uint8_t* above = at[i] - step;
+            const ShareTable& t = tables[i];
+            carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
+        }
         for (int64_t j = fastStart; j < fastEnd; ++j) {
             // The rows the last columns reach a few steps on: each is a new page.
             const int64_t ahead = j - kMin + 6;
@@ -141,9 +149,11 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
             for (int32_t i = 0; i < n; ++i) {
                 const ShareTable& t = tables[i];
                 const uint8_t* p = at[i];
-                const uint8_t* above = p - step;
-                out[i] = PackColor(t.keep[p[0]] + t.part[above[0]], t.keep[p[1]] + t.part[above[1]],
-                                   t.keep[p[2]] + t.part[above[2]]);
+                const uint8_t r = p[0], g = p[1], b = p[2];
+                const uint32_t before = carried[i];
+                out[i] = PackColor(t.keep[r] + (before >> 16), t.keep[g] + ((before >> 8) & 0xFF),
+                                   t.keep[b] + (before & 0xFF));
+                carried[i] = uint32_t(t.part[r]) << 16 | uint32_t(t.part[g]) << 8 | t.part[b];
                 at[i] = p + step;
             }
         }
@@ -235,9 +245,11 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
     StripScratch* heap = static_cast<StripScratch*>(malloc(sizeof(StripScratch)));
     int32_t stackK[kStackStrip];
     const uint8_t* stackAt[kStackStrip];
+    uint32_t stackCarried[kStackStrip];
     ShareTable stackTables[kStackStrip];
     int32_t* k = heap ? heap->k : stackK;
     const uint8_t** at = heap ? heap->at : stackAt;
+    uint32_t* carried = heap ? heap->carried : stackCarried;
     ShareTable* tables = heap ? heap->tables : stackTables;
     const int32_t strip = heap ? kStrip : kStackStrip;
 
@@ -249,7 +261,7 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
             SplitOffset(d, &k[i], &w);
             FillShares(&tables[i], w);
         }
-        ShearStrip(stage1, result, c0, n, k, tables, at, background);
+        ShearStrip(stage1, result, c0, n, k, tables, at, carried, background);
     }
     free(heap);
 }
