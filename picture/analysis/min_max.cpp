@@ -1,5 +1,7 @@
 #include "picture/analysis/min_max.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <utility>
 
@@ -30,24 +32,85 @@ void Store(ExtremeGroup& to, const ExtremeGroup& from, bool maxima) {
 
 constexpr bool Tracks(unsigned groups, int g) { return (groups >> g) & 1u; }
 
-// The pass for one choice of groups, fixed at compile time so the inner loop
-// carries no tests of what to track.
+// The largest and smallest red, green and blue of one row of `width` pixels.
+void RowChannelExtremes(const uint8_t* px, int32_t width, int32_t* most, int32_t* least) {
+    const int32_t bytes = 3 * width;
+    int32_t b = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        most[ch] = 0;
+        least[ch] = 255;
+    }
+    if (bytes >= 48) {
+        // 48 bytes are 16 whole pixels: byte j of a block is channel j % 3.
+        __m128i hi[3], lo[3];
+        for (int r = 0; r < 3; ++r) {
+            hi[r] = _mm_setzero_si128();
+            lo[r] = _mm_set1_epi8(-1);
+        }
+        for (; b + 48 <= bytes; b += 48)
+            for (int r = 0; r < 3; ++r) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + b + 16 * r));
+                hi[r] = _mm_max_epu8(hi[r], v);
+                lo[r] = _mm_min_epu8(lo[r], v);
+            }
+        alignas(16) uint8_t hiBytes[48], loBytes[48];
+        for (int r = 0; r < 3; ++r) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes + 16 * r), hi[r]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(loBytes + 16 * r), lo[r]);
+        }
+        for (int j = 0; j < 48; ++j) {
+            if (hiBytes[j] > most[j % 3]) most[j % 3] = hiBytes[j];
+            if (loBytes[j] < least[j % 3]) least[j % 3] = loBytes[j];
+        }
+    }
+    for (; b < bytes; b += 3)
+        for (int ch = 0; ch < 3; ++ch) {
+            const int32_t v = px[b + ch];
+            most[ch] = v > most[ch] ? v : most[ch];
+            least[ch] = v < least[ch] ? v : least[ch];
+        }
+}
+
+// The largest and smallest red + green + blue of one row.
+void RowSumExtremes(const uint8_t* px, int32_t width, int32_t* most, int32_t* least) {
+    int32_t hi = 0, lo = 765;
+    for (int32_t x = 0; x < width; ++x, px += 3) {
+        const int32_t v = px[0] + px[1] + px[2];
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
+    }
+    *most = hi;
+    *least = lo;
+}
+
+// The first x of the row whose group value is `value`; the row holds one.
+int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
+    for (int32_t x = 0; x < width; ++x, px += 3) {
+        const int32_t v = g == 3 ? px[0] + px[1] + px[2] : px[g];
+        if (v == value) return x;
+    }
+    return -1;
+}
+
+// The pass for one choice of groups, fixed at compile time so the inner loops
+// carry no tests of what to track.  Each row's extremes come first; only a row
+// that strictly beats the best so far is searched for its first pixel with
+// that value, which is the pixel a strict pixel-by-pixel scan would keep.
 template <unsigned Groups, bool Maxima>
 void Scan(const PictureReader& picture, MinMaxRecord* record) {
     ExtremeGroup found[kGroupCount];
     for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
 
-    // Strict comparisons keep the first pixel in scan order among equals.
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* px = ReaderRow(picture, y);
-        for (int32_t x = 0; x < picture.width; ++x, px += 3) {
-            const int32_t value[kGroupCount] = {px[0], px[1], px[2], px[0] + px[1] + px[2]};
-            for (int g = 0; g < kGroupCount; ++g) {
-                if (!Tracks(Groups, g)) continue;
-                ExtremeGroup& f = found[g];
-                if (Maxima && value[g] > f.max) f = {x, y, value[g], f.minX, f.minY, f.min};
-                if (value[g] < f.min) f = {f.maxX, f.maxY, f.max, x, y, value[g]};
-            }
+        int32_t most[kGroupCount] = {0, 0, 0, 0}, least[kGroupCount] = {255, 255, 255, 765};
+        if (Groups & 7u) RowChannelExtremes(px, picture.width, most, least);
+        if (Tracks(Groups, 3)) RowSumExtremes(px, picture.width, &most[3], &least[3]);
+        for (int g = 0; g < kGroupCount; ++g) {
+            if (!Tracks(Groups, g)) continue;
+            ExtremeGroup& f = found[g];
+            if (Maxima && most[g] > f.max) f = {FirstWith(px, picture.width, g, most[g]), y, most[g], f.minX, f.minY, f.min};
+            if (least[g] < f.min) f = {f.maxX, f.maxY, f.max, FirstWith(px, picture.width, g, least[g]), y, least[g]};
         }
     }
     for (int g = 0; g < kGroupCount; ++g)

@@ -1,7 +1,9 @@
 #include "picture/geometry/free_rotation.h"
 
 #include <math.h>
+#include <xmmintrin.h>
 #include <stddef.h>
+#include <stdlib.h>
 
 #include "host/host_services.h"
 #include "picture/geometry/quarter_turns.h"
@@ -10,22 +12,24 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The share trunc(channel * w) of each channel, or a pixel's channels.
-struct Channels {
-    int32_t red, green, blue;
+// The share trunc(c * w) each channel value c passes on, and the c - trunc(c * w)
+// it keeps: one line's weight is fixed, so both are looked up, never recomputed.
+struct ShareTable {
+    uint8_t part[256];
+    uint8_t keep[256];
 };
 
-inline Channels ChannelsOf(uint32_t color) {
-    return {int32_t((color >> 16) & 0xFF), int32_t((color >> 8) & 0xFF), int32_t(color & 0xFF)};
-}
-inline Channels SharesOf(Channels c, double w) {
-    return {int32_t(c.red * w), int32_t(c.green * w), int32_t(c.blue * w)};
-}
-inline Channels SharesOf(const uint8_t* rgb, double w) {
-    return {int32_t(rgb[0] * w), int32_t(rgb[1] * w), int32_t(rgb[2] * w)};
+void FillShares(ShareTable* table, double w) {
+    for (int32_t c = 0; c < 256; ++c) {
+        const int32_t part = int32_t(c * w);   // 0 <= w < 1, so 0 <= part <= c
+        table->part[c] = uint8_t(part);
+        table->keep[c] = uint8_t(c - part);
+    }
 }
 
 inline int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+inline uint32_t BackgroundChannel(uint32_t background, int shift) { return (background >> shift) & 0xFF; }
 
 // One line of either shear: L source pixels `sourceStep` bytes apart, N
 // destination words `resultStep` words apart.  Moved pixels land at k ... k + L - 1,
@@ -42,25 +46,119 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t*
     // Source pixels whose destination i + k lies inside the line.
     const int64_t iStart = Clamp(-first, 0, L), iEnd = Clamp(int64_t(N) - first, iStart, L);
 
-    const Channels bg = ChannelsOf(background);
-    const Channels bgPart = SharesOf(bg, w);
+    ShareTable t;
+    FillShares(&t, w);
+    const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
+                   bgB = BackgroundChannel(background, 0);
     // The first stored pixel takes the share of the pixel before it, dropped or not.
-    Channels prev = iStart == 0 ? bgPart : SharesOf(source + (iStart - 1) * sourceStep, w);
+    uint32_t pr = t.part[bgR], pg = t.part[bgG], pb = t.part[bgB];
+    if (iStart > 0) {
+        const uint8_t* before = source + (iStart - 1) * sourceStep;
+        pr = t.part[before[0]];
+        pg = t.part[before[1]];
+        pb = t.part[before[2]];
+    }
     const uint8_t* p = source + iStart * sourceStep;
     uint32_t* out = result + (first + iStart) * resultStep;
     for (int64_t i = iStart; i < iEnd; ++i, p += sourceStep, out += resultStep) {
-        const Channels part = SharesOf(p, w);
-        *out = PackColor(uint32_t(p[0] - part.red + prev.red), uint32_t(p[1] - part.green + prev.green),
-                         uint32_t(p[2] - part.blue + prev.blue));
-        prev = part;
+        const uint8_t r = p[0], g = p[1], b = p[2];
+        *out = PackColor(t.keep[r] + pr, t.keep[g] + pg, t.keep[b] + pb);
+        pr = t.part[r];
+        pg = t.part[g];
+        pb = t.part[b];
     }
 
     // The last pixel's share plus the rest of the background.  Inside the line
-    // only when iEnd == L, so prev is then the last pixel's share.
+    // only when iEnd == L, so pr, pg, pb are then the last pixel's share.
     if (remainder >= 0 && remainder < N)
-        result[remainder * resultStep] =
-            PackColor(uint32_t(bg.red - bgPart.red + prev.red), uint32_t(bg.green - bgPart.green + prev.green),
-                      uint32_t(bg.blue - bgPart.blue + prev.blue));
+        result[remainder * resultStep] = PackColor(t.keep[bgR] + pr, t.keep[bgG] + pg, t.keep[bgB] + pb);
+}
+
+// Columns sheared together by the vertical stage, so that each source row it
+// reads serves many of them and each result row it writes is one long run: a
+// column alone touches a new page at every pixel.  Their tables live on the
+// heap; should that fail, narrower strips on the stack give the same pixels.
+constexpr int32_t kStrip = 256, kStackStrip = 16;
+
+struct StripScratch {
+    int32_t k[kStrip];
+    const uint8_t* at[kStrip];
+    uint32_t carried[kStrip];
+    ShareTable tables[kStrip];
+};
+
+// Stage 2 over columns c0 ... c0 + n - 1, column i moved by k[i] with the
+// shares of tables[i]; the same pixels ShearLine gives each column alone.
+void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_t c0, int32_t n,
+                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t* carried,
+                uint32_t background) {
+    const int64_t L = source.height, N = result.height;
+    const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
+                   bgB = BackgroundChannel(background, 0);
+    int64_t kMin = k[0], kMax = k[0];
+    for (int32_t i = 1; i < n; ++i) {
+        kMin = k[i] < kMin ? k[i] : kMin;
+        kMax = k[i] > kMax ? k[i] : kMax;
+    }
+    // Rows where every column holds a moved pixel with a source pixel above it.
+    const int64_t fastStart = Clamp(kMax + 1, 0, N), fastEnd = Clamp(kMin + L, fastStart, N);
+    const ptrdiff_t step = source.rowBytes;
+
+    // Any row: background, first moved pixel, moved pixel, remainder.
+    auto general = [&](int64_t j) {
+        uint32_t* out = WriterRow(result, int32_t(j)) + c0;
+        for (int32_t i = 0; i < n; ++i) {
+            const ShareTable& t = tables[i];
+            const int64_t r = j - k[i];
+            const uint8_t* column = source.base + 3 * ptrdiff_t(c0 + i);
+            if (r < 0 || r > L) {
+                out[i] = background;
+            } else if (r == L) {
+                const uint8_t* last = column + (L - 1) * step;
+                out[i] = PackColor(t.keep[bgR] + t.part[last[0]], t.keep[bgG] + t.part[last[1]],
+                                   t.keep[bgB] + t.part[last[2]]);
+            } else {
+                const uint8_t* p = column + r * step;
+                if (r == 0)
+                    out[i] = PackColor(t.keep[p[0]] + t.part[bgR], t.keep[p[1]] + t.part[bgG],
+                                       t.keep[p[2]] + t.part[bgB]);
+                else
+                    out[i] = PackColor(t.keep[p[0]] + t.part[p[0 - step]], t.keep[p[1]] + t.part[p[1 - step]],
+                                       t.keep[p[2]] + t.part[p[2 - step]]);
+            }
+        }
+    };
+
+    for (int64_t j = 0; j < fastStart; ++j) general(j);
+    if (fastStart < fastEnd) {
+        // Each column carries its previous pixel's shares down, as red << 16 | green << 8 | blue.
+        for (int32_t i = 0; i < n; ++i) {
+            at[i] = source.base + 3 * ptrdiff_t(c0 + i) + (fastStart - k[i]) * step;
+            const uint8_t* above = at[i] - step;
+            const ShareTable& t = tables[i];
+            carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
+        }
+        for (int64_t j = fastStart; j < fastEnd; ++j) {
+            // The rows the last columns reach a few steps on: each is a new page.
+            const int64_t ahead = j - kMin + 6;
+            if (ahead < L) {
+                const char* line = reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
+                for (int32_t b = 0; b < 3 * n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+            }
+            uint32_t* out = WriterRow(result, int32_t(j)) + c0;
+            for (int32_t i = 0; i < n; ++i) {
+                const ShareTable& t = tables[i];
+                const uint8_t* p = at[i];
+                const uint8_t r = p[0], g = p[1], b = p[2];
+                const uint32_t before = carried[i];
+                out[i] = PackColor(t.keep[r] + (before >> 16), t.keep[g] + ((before >> 8) & 0xFF),
+                                   t.keep[b] + (before & 0xFF));
+                carried[i] = uint32_t(t.part[r]) << 16 | uint32_t(t.part[g]) << 8 | t.part[b];
+                at[i] = p + step;
+            }
+        }
+    }
+    for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < N; ++j) general(j);
 }
 
 inline void SplitOffset(double d, int32_t* k, double* w) {
@@ -144,13 +242,28 @@ void Rotate45part1(const ShearPlan& plan, const PictureReader& source, const Pic
 // Stage 2: column 0 moves down by s * (W - 1), each next column s less.
 void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const PictureWriter& result,
                    uint32_t background) {
+    StripScratch* heap = static_cast<StripScratch*>(malloc(sizeof(StripScratch)));
+    int32_t stackK[kStackStrip];
+    const uint8_t* stackAt[kStackStrip];
+    uint32_t stackCarried[kStackStrip];
+    ShareTable stackTables[kStackStrip];
+    int32_t* k = heap ? heap->k : stackK;
+    const uint8_t** at = heap ? heap->at : stackAt;
+    uint32_t* carried = heap ? heap->carried : stackCarried;
+    ShareTable* tables = heap ? heap->tables : stackTables;
+    const int32_t strip = heap ? kStrip : kStackStrip;
+
     double d = plan.s * (plan.width - 1);
-    for (int32_t i = 0; i < result.width; ++i, d -= plan.s) {
-        int32_t k;
-        double w;
-        SplitOffset(d, &k, &w);
-        VertSkew(stage1, result, i, k, w, background);
+    for (int32_t c0 = 0; c0 < result.width; c0 += strip) {
+        const int32_t n = result.width - c0 < strip ? result.width - c0 : strip;
+        for (int32_t i = 0; i < n; ++i, d -= plan.s) {
+            double w;
+            SplitOffset(d, &k[i], &w);
+            FillShares(&tables[i], w);
+        }
+        ShearStrip(stage1, result, c0, n, k, tables, at, carried, background);
     }
+    free(heap);
 }
 
 // Stage 3: row 0 moves by -s * (W - 1) * t, each next row t further right.

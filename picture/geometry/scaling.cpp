@@ -1,5 +1,6 @@
 #include "picture/geometry/scaling.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -17,18 +18,17 @@ inline int32_t Nearest(int64_t index, int32_t length) {
 struct CubicTables {
     CubicTaps* columns = nullptr;
     CubicTaps* rows = nullptr;
-    float* line = nullptr;   // one destination row after the vertical pass, 3 floats a source column
+    float* line = nullptr;     // one destination row after the vertical pass, 3 floats a source column
+    double* wide = nullptr;    // the same row as doubles, 4 a source column (red, green, blue, 0)
+    double* weights = nullptr; // each destination column's four weights as doubles
     ~CubicTables() {
         free(columns);
         free(rows);
         free(line);
+        free(wide);
+        free(weights);
     }
 };
-
-// acc starts at 0.5, so truncation rounds half up; clamped to 0 ... 255.
-inline uint32_t RoundedChannel(double acc) {
-    return acc <= 0 ? 0 : acc >= 255 ? 255 : uint32_t(acc);
-}
 
 REALpicture ScaleBoxPicture(REALpicture picture, int32_t width, int32_t height) {
     PictureReader source;
@@ -110,40 +110,101 @@ CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
     return taps;
 }
 
+namespace {
+
+// line[c] = sum of weight[i] * tap[i][c] for c in 0 ... count - 1, as 32-bit
+// floats from 0 in tap order, each product and sum rounded: SSE does per lane
+// exactly what the scalar expression does.
+void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
+    __m128 weight[4];
+    for (int i = 0; i < 4; ++i) weight[i] = _mm_set1_ps(v.weight[i]);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t c = 0;
+    for (; c + 16 <= count; c += 16) {
+        __m128 sum[4];
+        for (int q = 0; q < 4; ++q) sum[q] = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[i] + c));
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+            const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                      _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            for (int q = 0; q < 4; ++q)
+                sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(weight[i], _mm_cvtepi32_ps(words[q])));
+        }
+        for (int q = 0; q < 4; ++q) _mm_storeu_ps(line + c + 4 * q, sum[q]);
+    }
+    for (; c < count; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(tap[i][c]);
+        line[c] = sum;
+    }
+}
+
+// One destination pixel of the horizontal pass: double precision from 0.5 in
+// tap order, rounded half up and clamped, as the words blue, green, red, 0.
+// Red and green share one pair of lanes, blue (and a 0) the other.
+inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const double* wide) {
+    __m128d redGreen = _mm_set1_pd(0.5), blue = redGreen;
+    for (int i = 0; i < 4; ++i) {
+        const double* entry = wide + 4 * ptrdiff_t(h.index[i]);
+        const __m128d wi = _mm_set1_pd(weight[i]);
+        redGreen = _mm_add_pd(redGreen, _mm_mul_pd(wi, _mm_loadu_pd(entry)));
+        blue = _mm_add_pd(blue, _mm_mul_pd(wi, _mm_loadu_pd(entry + 2)));
+    }
+    // max(acc, 0) then min(., 255) then truncation: 0 at or below 0, 255 at or above 255.
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
+    const __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(redGreen, zero), top));
+    const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue, zero), top));
+    // [r, g, b, 0] reordered to [b, g, r, 0]; the pad lane truncates 0.5 to 0.
+    return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+}  // namespace
+
 bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     const int32_t srcW = source.width, newW = result.width, newH = result.height;
     CubicTables tables;
     tables.columns = static_cast<CubicTaps*>(AllocatePixels(size_t(newW), sizeof(CubicTaps)));
     tables.rows = static_cast<CubicTaps*>(AllocatePixels(size_t(newH), sizeof(CubicTaps)));
     tables.line = static_cast<float*>(AllocatePixels(size_t(srcW) * 3, sizeof(float)));
-    if (!tables.columns || !tables.rows || !tables.line) return false;
+    tables.wide = static_cast<double*>(AllocatePixels(size_t(srcW) * 4, sizeof(double)));
+    tables.weights = static_cast<double*>(AllocatePixels(size_t(newW) * 4, sizeof(double)));
+    if (!tables.columns || !tables.rows || !tables.line || !tables.wide || !tables.weights) return false;
 
     // Weights once per destination column and row.
-    for (int32_t x = 0; x < newW; ++x) tables.columns[x] = CubicTapsAt(x, srcW, newW);
+    for (int32_t x = 0; x < newW; ++x) {
+        tables.columns[x] = CubicTapsAt(x, srcW, newW);
+        for (int i = 0; i < 4; ++i) tables.weights[4 * ptrdiff_t(x) + i] = double(tables.columns[x].weight[i]);
+    }
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
     float* line = tables.line;
+    double* wide = tables.wide;   // every fourth entry stays 0
     for (int32_t y = 0; y < newH; ++y) {
         // Vertical pass into the row buffer, a 32-bit float rounded after each addition.
         const CubicTaps& v = tables.rows[y];
         const uint8_t* tap[4];
         for (int i = 0; i < 4; ++i) tap[i] = ReaderRow(source, v.index[i]);
-        for (int32_t c = 0; c < 3 * srcW; ++c) {
-            float sum = 0.0f;
-            for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(tap[i][c]);
-            line[c] = sum;
-        }
+        VerticalPass(v, tap, line, 3 * srcW);
+        // Widened once here rather than at each of the destination columns that use it.
+        for (int32_t x = 0; x < srcW; ++x)
+            for (int ch = 0; ch < 3; ++ch) wide[4 * ptrdiff_t(x) + ch] = double(line[3 * ptrdiff_t(x) + ch]);
 
-        // Horizontal pass in double precision, rounded half up and clamped.
+        // Horizontal pass, two destination pixels stored together.
         uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < newW; ++x) {
-            const CubicTaps& h = tables.columns[x];
-            double acc[3] = {0.5, 0.5, 0.5};
-            for (int i = 0; i < 4; ++i) {
-                const float* entry = line + 3 * ptrdiff_t(h.index[i]);
-                for (int ch = 0; ch < 3; ++ch) acc[ch] += double(h.weight[i]) * double(entry[ch]);
-            }
-            out[x] = PackColor(RoundedChannel(acc[0]), RoundedChannel(acc[1]), RoundedChannel(acc[2]));
+        int32_t x = 0;
+        for (; x + 2 <= newW; x += 2) {
+            const __m128i first = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
+            const __m128i second =
+                HorizontalTaps(tables.columns[x + 1], tables.weights + 4 * ptrdiff_t(x + 1), wide);
+            // Channels 0 ... 255 each: saturating packs only narrow them.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+        }
+        if (x < newW) {
+            const __m128i last = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
+            out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
         }
     }
     return true;

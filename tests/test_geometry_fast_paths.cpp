@@ -1,0 +1,289 @@
+// The table-driven shears, the SSE2 cubic passes and the row-at-a-time min/max
+// scan, each against the plain per-pixel arithmetic they replace, word for word
+// on seeded random pictures.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "picture/analysis/min_max.h"
+#include "picture/geometry/free_rotation.h"
+#include "picture/geometry/scaling.h"
+#include "tests/support/plain_pictures.h"
+
+namespace {
+
+// xorshift32, the sequence PlainPicture::fillRandom uses.
+struct Random {
+    uint32_t s;
+    explicit Random(uint32_t seed) : s(seed ? seed : 1) {}
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+// Random pixels, a quarter of the channels forced to 0 or 255 so that ties,
+// extremes at the edges of the range and flat runs all occur.
+void FillMixed(PlainPicture* picture, uint32_t seed) {
+    Random r(seed);
+    for (int32_t y = 0; y < picture->reader.height; ++y)
+        for (int32_t x = 0; x < picture->reader.width; ++x) {
+            uint32_t color = 0;
+            for (int shift : {16, 8, 0}) {
+                const uint32_t v = r.next();
+                uint32_t c = (v >> 8) & 0xFF;
+                if ((v & 7) == 0) c = 0;
+                if ((v & 7) == 1) c = 255;
+                color |= c << shift;
+            }
+            picture->set(x, y, color);
+        }
+}
+
+std::vector<uint32_t> Words(const PictureWriter& w) {
+    std::vector<uint32_t> out(size_t(w.width) * w.height);
+    for (int32_t y = 0; y < w.height; ++y) memcpy(&out[size_t(y) * w.width], WriterRow(w, y), 4 * size_t(w.width));
+    return out;
+}
+
+// ---- Shears: the per-pixel double expressions -------------------------------
+
+void PlainShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t* result,
+                    ptrdiff_t resultStep, int32_t N, int32_t k, double w, uint32_t background) {
+    const int32_t bg[3] = {int32_t((background >> 16) & 0xFF), int32_t((background >> 8) & 0xFF),
+                           int32_t(background & 0xFF)};
+    for (int32_t j = 0; j < N; ++j) {
+        const int64_t i = int64_t(j) - k;
+        int32_t here[3], before[3];
+        if (i < 0 || i > L) {
+            result[j * resultStep] = background;
+            continue;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            here[ch] = i == L ? bg[ch] : source[i * sourceStep + ch];
+            before[ch] = i == 0 ? bg[ch] : source[(i - 1) * sourceStep + ch];
+        }
+        uint32_t v[3];
+        for (int ch = 0; ch < 3; ++ch)
+            v[ch] = uint32_t(here[ch] - int32_t(here[ch] * w) + int32_t(before[ch] * w));
+        result[j * resultStep] = (v[0] << 16) | (v[1] << 8) | v[2];
+    }
+}
+
+void SplitPlain(double d, int32_t* k, double* w) {
+    const double whole = floor(d);
+    *k = int32_t(whole);
+    *w = d - whole;
+}
+
+void PlainPart1(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result, uint32_t bg) {
+    for (int32_t i = 0; i < result.height; ++i) {
+        int32_t k;
+        double w;
+        SplitPlain((i + 0.5) * plan.t, &k, &w);
+        PlainShearLine(ReaderRow(source, i), 3, source.width, WriterRow(result, i), 1, result.width, k, w, bg);
+    }
+}
+
+void PlainPart2(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result, uint32_t bg) {
+    double d = plan.s * (plan.width - 1);
+    for (int32_t i = 0; i < result.width; ++i, d -= plan.s) {
+        int32_t k;
+        double w;
+        SplitPlain(d, &k, &w);
+        PlainShearLine(source.base + 3 * ptrdiff_t(i), source.rowBytes, source.height, WriterRow(result, 0) + i,
+                       result.rowBytes / 4, result.height, k, w, bg);
+    }
+}
+
+void PlainPart3(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result, uint32_t bg) {
+    double d = -plan.s * (plan.width - 1) * plan.t;
+    for (int32_t i = 0; i < result.height; ++i, d += plan.t) {
+        int32_t k;
+        double w;
+        SplitPlain(d, &k, &w);
+        PlainShearLine(ReaderRow(source, i), 3, source.width, WriterRow(result, i), 1, result.width, k, w, bg);
+    }
+}
+
+using Stage = void (*)(const ShearPlan&, const PictureReader&, const PictureWriter&, uint32_t);
+
+// One stage, fast and plain, from a random picture of the stage's source size.
+void ExpectStageAgrees(Stage fast, Stage plain, const ShearPlan& plan, int32_t srcW, int32_t srcH, int32_t dstW,
+                       int32_t dstH, uint32_t seed, uint32_t bg) {
+    PlainPicture source(srcW, srcH);
+    FillMixed(&source, seed);
+    PlainResult a(dstW, dstH), b(dstW, dstH);
+    fast(plan, source.reader, a.writer, bg);
+    plain(plan, source.reader, b.writer, bg);
+    EXPECT_EQ(Words(a.writer), Words(b.writer));
+    EXPECT_TRUE(a.spareRowUntouched());
+}
+
+TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
+    // Widths past 256 and 512 cross the vertical stage's strips of columns.
+    const int32_t sizes[][2] = {{1, 1},  {1, 9},  {9, 1},   {2, 3},  {17, 5},  {5, 17},
+                                {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
+    const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
+    const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
+    uint32_t seed = 11;
+    for (const auto& size : sizes)
+        for (double angle : angles) {
+            const ShearPlan plan = PlanShears(size[0], size[1], angle);
+            ASSERT_TRUE(plan.valid);
+            const uint32_t bg = backgrounds[seed % 4];
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
+            ExpectStageAgrees(Rotate45part1, PlainPart1, plan, size[0], size[1], plan.width1, plan.height, ++seed, bg);
+            ExpectStageAgrees(Rotate45part2, PlainPart2, plan, plan.width1, plan.height, plan.width1, plan.height2,
+                              ++seed, bg);
+            ExpectStageAgrees(Rotate45part3, PlainPart3, plan, plan.width1, plan.height2, plan.width3, plan.height2,
+                              ++seed, bg);
+        }
+}
+
+TEST(ShearFastPath, SingleLinesMatchForEveryOffsetAndWeight) {
+    // Offsets that place the line before, across, inside and after the result.
+    PlainPicture source(23, 19);
+    FillMixed(&source, 5);
+    Random r(99);
+    for (int32_t k = -30; k <= 30; ++k)
+        for (int n = 0; n < 6; ++n) {
+            const double w = n == 0 ? 0.0 : n == 1 ? 0.999999999 : double(r.next() % 1000000) / 1000000;
+            const uint32_t bg = r.next() & 0xFFFFFF;
+            SCOPED_TRACE(testing::Message() << "k " << k << " w " << w);
+            PlainResult a(21, 25), b(21, 25);
+            HorizSkew(source.reader, a.writer, 3, k, w, bg);
+            PlainShearLine(ReaderRow(source.reader, 3), 3, 23, WriterRow(b.writer, 3), 1, 21, k, w, bg);
+            VertSkew(source.reader, a.writer, 4, k, w, bg);
+            PlainShearLine(source.reader.base + 12, source.reader.rowBytes, 19, WriterRow(b.writer, 0) + 4, 21, 25, k,
+                           w, bg);
+            EXPECT_EQ(Words(a.writer), Words(b.writer));
+        }
+}
+
+// ---- Cubic scaling: float vertical pass, double horizontal pass --------------
+
+void PlainCubic(const PictureReader& source, const PictureWriter& result) {
+    const int32_t srcW = source.width, newW = result.width, newH = result.height;
+    std::vector<float> line(size_t(srcW) * 3);
+    for (int32_t y = 0; y < newH; ++y) {
+        const CubicTaps v = CubicTapsAt(y, source.height, newH);
+        for (int32_t c = 0; c < 3 * srcW; ++c) {
+            float sum = 0.0f;
+            for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(ReaderRow(source, v.index[i])[c]);
+            line[c] = sum;
+        }
+        for (int32_t x = 0; x < newW; ++x) {
+            const CubicTaps h = CubicTapsAt(x, srcW, newW);
+            double acc[3] = {0.5, 0.5, 0.5};
+            for (int i = 0; i < 4; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    acc[ch] += double(h.weight[i]) * double(line[3 * size_t(h.index[i]) + ch]);
+            uint32_t c[3];
+            for (int ch = 0; ch < 3; ++ch) c[ch] = acc[ch] <= 0 ? 0 : acc[ch] >= 255 ? 255 : uint32_t(acc[ch]);
+            WriterRow(result, y)[x] = (c[0] << 16) | (c[1] << 8) | c[2];
+        }
+    }
+}
+
+TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
+    const int32_t sources[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {6, 11}, {16, 4}, {17, 9}, {33, 21}};
+    const double factors[] = {1.0001, 1.37, 2, 2.5, 3, 4.71};
+    uint32_t seed = 3;
+    for (const auto& size : sources)
+        for (double fx : factors)
+            for (double fy : {1.2, 2.0, 3.3}) {
+                const int32_t newW = int32_t(size[0] * fx) + 1, newH = int32_t(size[1] * fy) + 1;
+                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " to " << newW << "x" << newH);
+                PlainPicture source(size[0], size[1]);
+                FillMixed(&source, ++seed);
+                PlainResult a(newW, newH), b(newW, newH);
+                ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
+                PlainCubic(source.reader, b.writer);
+                EXPECT_EQ(Words(a.writer), Words(b.writer));
+                EXPECT_TRUE(a.spareRowUntouched());
+            }
+}
+
+// ---- Min/max: strict comparisons pixel by pixel ------------------------------
+
+void PlainExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRecord* record) {
+    ExtremeGroup found[4];
+    for (int g = 0; g < 4; ++g) found[g] = {-1, -1, 0, -1, -1, g == 3 ? 765 : 255};
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* px = ReaderRow(picture, y) + 3 * x;
+            const int32_t value[4] = {px[0], px[1], px[2], px[0] + px[1] + px[2]};
+            for (int g = 0; g < 4; ++g) {
+                ExtremeGroup& f = found[g];
+                if (value[g] > f.max) f.maxX = x, f.maxY = y, f.max = value[g];
+                if (value[g] < f.min) f.minX = x, f.minY = y, f.min = value[g];
+            }
+        }
+    ExtremeGroup* to[4] = {&record->red, &record->green, &record->blue, &record->sum};
+    for (int g = 0; g < 4; ++g) {
+        if (!((search.groups >> g) & 1)) continue;
+        if (search.maxima) to[g]->maxX = found[g].maxX, to[g]->maxY = found[g].maxY, to[g]->max = found[g].max;
+        to[g]->minX = found[g].minX, to[g]->minY = found[g].minY, to[g]->min = found[g].min;
+    }
+}
+
+std::vector<int32_t> Fields(const MinMaxRecord& r) {
+    std::vector<int32_t> f(24);
+    memcpy(f.data(), &r, sizeof r);
+    return f;
+}
+
+void ExpectScanAgrees(const PlainPicture& picture) {
+    for (unsigned groups = 0; groups < 16; ++groups)
+        for (bool maxima : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "groups " << groups << " maxima " << maxima);
+            MinMaxRecord a, b;
+            memset(&a, 0x5A, sizeof a);
+            memset(&b, 0x5A, sizeof b);
+            ScanExtremes(picture.reader, {groups, maxima}, &a);
+            PlainExtremes(picture.reader, {groups, maxima}, &b);
+            EXPECT_EQ(Fields(a), Fields(b));
+        }
+}
+
+TEST(MinMaxFastPath, MatchesThePixelByPixelScan) {
+    const int32_t sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {15, 3}, {16, 4}, {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
+    uint32_t seed = 21;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        PlainPicture mixed(size[0], size[1]);
+        FillMixed(&mixed, ++seed);
+        ExpectScanAgrees(mixed);
+        PlainPicture uniform(size[0], size[1]);
+        uniform.fillRandom(++seed);
+        ExpectScanAgrees(uniform);
+    }
+}
+
+TEST(MinMaxFastPath, FlatAndNarrowPicturesKeepTheirFirstPositions) {
+    // Few distinct values: many ties, so only the first in scan order may win;
+    // all 0 and all 255 leave a maximum or minimum not found.
+    for (uint32_t colors : {1u, 2u, 3u}) {
+        for (uint32_t fill : {0x000000u, 0xFFFFFFu, 0x7F7F7Fu}) {
+            PlainPicture picture(37, 6);
+            Random r(colors * 77 + fill);
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 37; ++x) {
+                    const uint32_t pick = r.next() % (colors + 1);
+                    picture.set(x, y, pick == 0 ? fill : pick == 1 ? 0x10F080u : pick == 2 ? 0xF01080u : 0x8010F0u);
+                }
+            SCOPED_TRACE(testing::Message() << colors << " colours beside " << fill);
+            ExpectScanAgrees(picture);
+        }
+    }
+}
+
+}  // namespace
