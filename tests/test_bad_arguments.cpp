@@ -95,8 +95,11 @@ TEST_F(BadArguments, NilForEachObject) {
             call.self = nullptr;
             Outcome got = Check(call);
             std::string r = Part(got, "result");
-            if (e.method->decl.hasResult() && !e.setter && th::sameName(e.name(), "MakeHBITMAPKRV")) EXPECT_EQ("0", r);
-            else if (e.method->decl.hasResult() && !e.setter) EXPECT_EQ(FailureValue(result), r);
+            if (e.method->decl.hasResult() && !e.setter && th::sameName(e.name(), "MakeHBITMAPKRV")) {
+                EXPECT_EQ("0", r);
+            } else if (e.method->decl.hasResult() && !e.setter) {
+                EXPECT_EQ(FailureValue(result), r);
+            }
         }
         for (size_t k = 0; k < params.size(); ++k) {
             if (params[k].byref || !th::isPointerType(params[k].type)) continue;
@@ -106,8 +109,9 @@ TEST_F(BadArguments, NilForEachObject) {
             call.slots[k].value = Value::ptr(params[k].type, nullptr);
             Outcome got = Check(call);
             if (params[k].type == Type::Picture || params[k].type == Type::MemoryBlock ||
-                th::sameName(e.name(), "BinaryStringtoPictureKRV"))
+                th::sameName(e.name(), "BinaryStringtoPictureKRV")) {
                 EXPECT_EQ(FailureValue(result), Part(got, "result"));
+            }
         }
         // A nil assigned value.
         if (e.setter) {

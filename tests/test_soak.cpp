@@ -92,7 +92,9 @@ TEST(Soak, EveryEntryThousandsOfTimesStaysFlat) {
     // or more per call; the host's own bookkeeping adds a few hundred bytes.
     const long calls = long(rounds) * long(entries.size());
     // Over a few rounds (a memcheck run) the figure is noise.
-    if (kMeasureMemory && rounds >= 100) EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 1024) << "bytes grown per call";
+    if (kMeasureMemory && rounds >= 100) {
+        EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 1024) << "bytes grown per call";
+    }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ namespace {
 // sum scaled, and its clamped truncation is the clamped floor of sum >> shift.
 bool WholeKernel(const double* c, int32_t n, int32_t* k, int* shift) {
     for (int m = 0; m <= 24; ++m) {
-        int64_t weights[kConvolutionTaps];
+        int64_t weights[kConvolutionTaps] = {};
         bool whole = true;
         for (int32_t i = 0; i < n && whole; ++i) {
             const double v = ldexp(c[i], m);

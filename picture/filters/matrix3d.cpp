@@ -69,7 +69,9 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     // Each product weight x (value + input offset) depends on one channel
     // value: term[in][v] holds the three products of input channel in, and
     // the sums run in the written order on the looked-up products.
-    struct alignas(16) Terms {
+    // The allocator promises 8-byte alignment only (memcheck's does no
+    // more), so the table is read with unaligned loads.
+    struct Terms {
         double k[4];
     };
     static_assert(sizeof(Terms) == 32, "four doubles");
@@ -101,9 +103,9 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
                           const double* g = tG[in[1]].k;
                           const double* b = tB[in[2]].k;
 #ifdef __SSE2__
-                          __m128d s01 = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
+                          __m128d s01 = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r), _mm_loadu_pd(g)), _mm_loadu_pd(b));
                           __m128d s2 =
-                              _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)), _mm_load_pd(b + 2));
+                              _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r + 2), _mm_loadu_pd(g + 2)), _mm_loadu_pd(b + 2));
                           if (offsets) {
                               s01 = _mm_add_pd(s01, out01);
                               s2 = _mm_add_pd(s2, out2);
