@@ -46,13 +46,7 @@ Peer Vips(Op op) {
                 return [op]() {
                     VipsImage* in = vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth,
                                                                kHeight, 3, VIPS_FORMAT_UCHAR);
-                    VipsImage* out = nullptr;
-                    if (op(in, &out) == 0) {
-                        size_t size;
-                        void* mem = vips_image_write_to_memory(out, &size);
-                        g_free(mem);
-                        g_object_unref(out);
-                    }
+                    RunVips(op, in);
                     g_object_unref(in);
                 };
             }};

@@ -67,17 +67,17 @@ VipsImage* SourceVips() {
                                       VIPS_FORMAT_UCHAR);
 }
 
+void DrainVips(VipsImage* out) {
+    size_t size;
+    g_free(vips_image_write_to_memory(out, &size));
+    g_object_unref(out);
+}
+
 Peer VipsPeer(VipsOp op) {
     return {"libvips", [op]() -> Body {
                 return [op]() {
                     VipsImage* in = SourceVips();
-                    VipsImage* out = nullptr;
-                    if (op(in, &out) == 0) {
-                        size_t size;
-                        void* mem = vips_image_write_to_memory(out, &size);
-                        g_free(mem);
-                        g_object_unref(out);
-                    }
+                    RunVips(op, in);
                     g_object_unref(in);
                 };
             }};

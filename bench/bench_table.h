@@ -63,4 +63,12 @@ VipsImage* SourceVips();
 using VipsOp = std::function<int(VipsImage* in, VipsImage** out)>;
 Peer VipsPeer(VipsOp op);
 
+// libvips evaluates lazily: writing the result to memory runs the pipeline.
+void DrainVips(VipsImage* out);
+template <class Op, class In>
+void RunVips(const Op& op, In in) {
+    VipsImage* out = nullptr;
+    if (op(in, &out) == 0) DrainVips(out);
+}
+
 }  // namespace bench

@@ -91,13 +91,7 @@ Peer Vips(int inputs, Op op) {
                     for (int i = 0; i < inputs; ++i)
                         in[i] = vips_image_new_from_memory(rgb[i]->data(), rgb[i]->size(), kWidth, kHeight, 3,
                                                            VIPS_FORMAT_UCHAR);
-                    VipsImage* out = nullptr;
-                    if (op(in, &out) == 0) {
-                        size_t size;
-                        void* mem = vips_image_write_to_memory(out, &size);
-                        g_free(mem);
-                        g_object_unref(out);
-                    }
+                    RunVips(op, in);
                     for (int i = 0; i < inputs; ++i) g_object_unref(in[i]);
                 };
             }};
