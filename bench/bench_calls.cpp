@@ -1,6 +1,6 @@
-// Whole registered calls through the emulated host: the source read from X,
+// Whole registered calls through the emulated host: the pictures read from X,
 // the kernel, a fresh writer and the new picture handed back; beside them the
-// bare cost of reading the source and handing back a picture of the result's size.
+// bare cost of reading those pictures and handing back one of the result's size.
 #ifdef KRV_HAVE_TESTHOST
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -65,7 +65,7 @@ struct Call {
     std::string name;     // method, global or class
     std::string method;   // for instances: the method to call
     std::function<std::vector<Value>(CallHost&)> args;
-    bool readsSource;     // bare cost includes reading the source from X
+    int reads;            // pictures the call reads from X, which the bare cost reads too
 };
 
 // The result to release and measure: a returned picture, or the instance's destination.
@@ -91,106 +91,106 @@ std::vector<Value> Source(CallHost& h) { return {Value::picture(h.source)}; }
 std::vector<Call> Calls() {
     const int W = kWidth, H = kHeight;
     return {
-        {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", None, true},
-        {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", None, true},
-        {"call Rotate270KRV", On::Picture, "Rotate270KRV", "", None, true},
-        {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", None, true},
-        {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", None, true},
+        {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", None, 1},
+        {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", None, 1},
+        {"call Rotate270KRV", On::Picture, "Rotate270KRV", "", None, 1},
+        {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", None, 1},
+        {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", None, 1},
         {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(30), Value::color(0x204060)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::dbl(30), Value::color(0x204060)}; }, 1},
         {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)}; },
-         true},
+         1},
         {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)}; },
-         true},
-        {"call CloneKRV", On::Picture, "CloneKRV", "", None, true},
+         1},
+        {"call CloneKRV", On::Picture, "CloneKRV", "", None, 1},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
-         [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, true},
+         [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, 1},
         {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::boolean(true),
                                        Value::integer(255)};
          },
-         true},
+         1},
         {"call CopyRtoMemoryblockKRV", On::Picture, "CopyRtoMemoryblockKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::integer(1)};
          },
-         true},
+         1},
         {"call MemoryblockRGBtoPictureKRV", On::Global, "MemoryblockRGBtoPictureKRV", "",
          [W, H](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.rgbBlock), Value::integer(0), Value::integer(W),
                                        Value::integer(H)};
          },
-         false},
+         0},
         {"call MemoryblockARGBtoPictureKRV", On::Global, "MemoryblockARGBtoPictureKRV", "",
          [W, H](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.argbBlock), Value::integer(0), Value::integer(W),
                                        Value::integer(H), Value::boolean(true)};
          },
-         false},
+         0},
         {"call MemoryblockGrayToPictureKRV", On::Global, "MemoryblockGrayToPictureKRV", "",
          [W, H](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.greyBlock), Value::integer(0), Value::integer(W),
                                        Value::integer(H), Value::integer(1)};
          },
-         false},
-        {"call PicturetoBinaryStringKRV", On::Global, "PicturetoBinaryStringKRV", "", Source, true},
+         0},
+        {"call PicturetoBinaryStringKRV", On::Global, "PicturetoBinaryStringKRV", "", Source, 1},
         {"call BinaryStringtoPictureKRV", On::Global, "BinaryStringtoPictureKRV", "",
-         [](CallHost& h) { return std::vector<Value>{Value::string(h.binary)}; }, false},
-        {"call PictureMinMaxKRV.FindAll", On::Instance, "PictureMinMaxKRV", "FindAll", Source, true},
+         [](CallHost& h) { return std::vector<Value>{Value::string(h.binary)}; }, 0},
+        {"call PictureMinMaxKRV.FindAll", On::Instance, "PictureMinMaxKRV", "FindAll", Source, 1},
         // Tone and colour.
         {"call ChangeBrightnessAbsoluteKRV", On::Picture, "ChangeBrightnessAbsoluteKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(20)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::dbl(20)}; }, 1},
         {"call ChangeBrightnessLinearKRV", On::Picture, "ChangeBrightnessLinearKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, 1},
         {"call ChangeCustomKRV", On::Picture, "ChangeCustomKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)}; }, 1},
         {"call ChangeContrastKRV", On::Picture, "ChangeContrastKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, 1},
         {"call InvertKRV", On::Picture, "InvertKRV", "",
          [W, H](CallHost&) {
              return std::vector<Value>{Value::integer(0), Value::integer(0), Value::integer(W), Value::integer(H)};
          },
-         true},
-        {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", None, true},
+         1},
+        {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", None, 1},
         {"call CountColorKRV", On::Picture, "CountColorKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::color(0x808080)}; }, true},
+         [](CallHost&) { return std::vector<Value>{Value::color(0x808080)}; }, 1},
         {"call TransformColorsKRV", On::Picture, "TransformColorsKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.lut[0]), Value::memoryBlock(h.lut[1]),
                                        Value::memoryBlock(h.lut[2])};
          },
-         true},
+         1},
         {"call CombinePicturesKRV", On::Global, "CombinePicturesKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
          },
-         true},
+         3},
         {"call BlendPicturesKRV", On::Global, "BlendPicturesKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::picture(h.source), Value::dbl(0.3), Value::picture(h.second),
                                        Value::dbl(0.7)};
          },
-         true},
+         2},
         {"call BlendPicturesWithMaskKRV", On::Global, "BlendPicturesWithMaskKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
          },
-         true},
+         3},
         {"call TintPictureKRV", On::Global, "TintPictureKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::picture(h.source), Value::color(0x808080), Value::color(0x704214)};
          },
-         true},
+         1},
         // Filter classes, with their constructors' parameters.
         {"call PictureConvolutionKRV.Run", On::Instance, "PictureConvolutionKRV", "Run",
-         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, true},
-        {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", None, true},
-        {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", None, true},
-        {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", None, true},
-        {"call PictureSepiaKRV.Run", On::Instance, "PictureSepiaKRV", "Run", None, true},
+         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, 1},
+        {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", None, 1},
+        {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", None, 1},
+        {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", None, 1},
+        {"call PictureSepiaKRV.Run", On::Instance, "PictureSepiaKRV", "Run", None, 1},
     };
 }
 
@@ -199,15 +199,16 @@ bool Registered(CallHost& h, const Call& c) {
     return !h.host.candidates(c.on == On::Picture ? h.source : nullptr, c.name).empty();
 }
 
-// Reading the source as the plugins do, and handing back a fresh zero-filled
+// Reading each picture the call reads, as the plugins do, and handing back a fresh zero-filled
 // buffer of the result's size.
-Body Bare(bool readsSource, int width, int height) {
+Body Bare(int reads, int width, int height) {
     using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
     CallHost& h = TheHost();
     Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
-    return [&h, build, readsSource, width, height]() {
-        if (readsSource) {
-            GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, h.host.pixmap(h.source), nullptr, 0, 0, 0, 0,
+    return [&h, build, reads, width, height]() {
+        const REALpicture read[] = {h.source, h.second, h.mask};
+        for (int i = 0; i < reads; ++i) {
+            GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, h.host.pixmap(read[i]), nullptr, 0, 0, 0, 0,
                                                          kWidth, kHeight);
             if (pb) g_object_unref(pb);
         }
@@ -259,7 +260,7 @@ void AddCallRows() {
                                   }
                               };
                           },
-                          {{"bare", [call, width, height]() { return Bare(call.readsSource, width, height); }}},
+                          {{"bare", [call, width, height]() { return Bare(call.reads, width, height); }}},
                           0});
     }
 }
