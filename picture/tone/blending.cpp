@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
 #ifdef __SSE2__
@@ -16,25 +17,13 @@ double Fraction(uint32_t color, int shift) { return ((color >> shift) & 0xFF) / 
 
 uint8_t TintLevel(long double v) { return v > 255 ? 255 : static_cast<uint8_t>(v); }
 
-// A reader pixel as a result word, from a 4-byte load at its first byte.
-inline uint32_t WordAt(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return __builtin_bswap32(v) >> 8;
-}
-
-// The same from a 4-byte load that ends at the pixel's last byte, so it never
-// reads past the row; the pixel must not be the first of its row.
+// A reader pixel as a result word, from a 4-byte load that ends at its last
+// byte, so it never reads past the row; the pixel must not be the first of
+// its row.
 inline uint32_t WordEndingAt(const uint8_t* p) {
     uint32_t v;
     memcpy(&v, p - 1, 4);
     return __builtin_bswap32(v) & 0xFFFFFF;
-}
-
-// Result words of n pixels from 3 n bytes in reader order; the byte after the
-// last pixel must be readable.
-void PackRGB(const uint8_t* rgb, int32_t n, uint32_t* out) {
-    for (int32_t x = 0; x < n; ++x) out[x] = WordAt(rgb + 3 * x);
 }
 
 void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
@@ -102,12 +91,15 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
                    int32_t destWeight, const PictureWriter& result) {
 #ifdef __SSE2__
     if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
-        ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-            uint8_t levels[3 * kRowWords + 1];
-            BlendBytes(ReaderRow(source, y) + 3 * x0, ReaderRow(dest, y) + 3 * x0, 3 * n, sourceWeight, destWeight,
-                       levels);
-            PackRGB(levels, n, out);
-        });
+        // A row's levels in reader order, kept in cache, then converted into the writer.
+        uint8_t levels[3 * kRowWords];
+        for (int32_t y = 0; y < result.height; ++y)
+            for (int32_t x = 0; x < result.width; x += kRowWords) {
+                const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+                BlendBytes(ReaderRow(source, y) + 3 * x, ReaderRow(dest, y) + 3 * x, 3 * n, sourceWeight, destWeight,
+                           levels);
+                RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+            }
         return;
     }
 #endif
@@ -203,12 +195,20 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
     TintTable t;
     if (!MakeTintTable(greyBase, sepiaBase, t)) return TintPlain(source, greyBase, sepiaBase, result);
-    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-        const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        for (int32_t x = 0; x < n; ++x, in += 3) {
-            const uint32_t w = t.words[t.cr * in[0] + t.cg * in[1] + t.cb * in[2]];
-            out[x] = w == kExact ? TintPixel(in, greyBase, sepiaBase) : w;
-        }
+    // n through tables of the three products, without multiplies.
+    uint32_t red[256], green[256], blue[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        red[i] = uint32_t(t.cr) * i;
+        green[i] = uint32_t(t.cg) * i;
+        blue[i] = uint32_t(t.cb) * i;
+    }
+    StreamPixelRows(result, 0, 0, result.width, result.height, [&](int32_t y) {
+        const uint8_t* in = ReaderRow(source, y);
+        return [&, in](int32_t x) {
+            const uint8_t* p = in + 3 * x;
+            const uint32_t w = t.words[red[p[0]] + green[p[1]] + blue[p[2]]];
+            return w == kExact ? TintPixel(p, greyBase, sepiaBase) : w;
+        };
     });
     free(t.words);
 }
