@@ -181,6 +181,24 @@ bool MakeTintTable(uint32_t greyBase, uint32_t sepiaBase, TintTable& t) {
     return true;
 }
 
+// n of every word 0x00RRGGBB; with SSE2 four at a time, as multiply-adds of
+// 16-bit pairs (B, R) by (cb, cr) and (G, 0) by (cg, 0).
+void TintIndices(const uint32_t* words, int32_t count, const TintTable& t, uint32_t* n) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(t.cb | t.cr << 16),
+                  green = _mm_set1_epi32(t.cg);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n + i),
+                         _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
+                                       _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green)));
+    }
+#endif
+    for (; i < count; ++i)
+        n[i] = uint32_t(t.cr) * (words[i] >> 16) + uint32_t(t.cg) * ((words[i] >> 8) & 255) + uint32_t(t.cb) * (words[i] & 255);
+}
+
 void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
@@ -195,21 +213,20 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
     TintTable t;
     if (!MakeTintTable(greyBase, sepiaBase, t)) return TintPlain(source, greyBase, sepiaBase, result);
-    // n through tables of the three products, without multiplies.
-    uint32_t red[256], green[256], blue[256];
-    for (uint32_t i = 0; i < 256; ++i) {
-        red[i] = uint32_t(t.cr) * i;
-        green[i] = uint32_t(t.cg) * i;
-        blue[i] = uint32_t(t.cb) * i;
-    }
-    StreamPixelRows(result, 0, 0, result.width, result.height, [&](int32_t y) {
-        const uint8_t* in = ReaderRow(source, y);
-        return [&, in](int32_t x) {
-            const uint8_t* p = in + 3 * x;
-            const uint32_t w = t.words[red[p[0]] + green[p[1]] + blue[p[2]]];
-            return w == kExact ? TintPixel(p, greyBase, sepiaBase) : w;
-        };
-    });
+    uint32_t words[kRowWords], index[kRowWords];
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            const uint8_t* in = ReaderRow(source, y) + 3 * x;
+            RgbRowToWords(in, words, n);
+            TintIndices(words, n, t, index);
+            StreamPixelRows(result, x, y, x + n, y + 1, [&](int32_t) {
+                return [&](int32_t i) {
+                    const uint32_t w = t.words[index[i]];
+                    return w == kExact ? TintPixel(in + 3 * i, greyBase, sepiaBase) : w;
+                };
+            });
+        }
     free(t.words);
 }
 
