@@ -220,13 +220,12 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
             const uint8_t* in = ReaderRow(source, y) + 3 * x;
             RgbRowToWords(in, words, n);
             TintIndices(words, n, t, index);
-            StreamPixelRows(result, x, y, x + n, y + 1, [&](int32_t) {
-                return [&](int32_t i) {
-                    const uint32_t w = t.words[index[i]];
-                    return w == kExact ? TintPixel(in + 3 * i, greyBase, sepiaBase) : w;
-                };
+            StreamPixels(WriterRow(result, y) + x, n, [&](int32_t i) {
+                const uint32_t w = t.words[index[i]];
+                return w == kExact ? TintPixel(in + 3 * i, greyBase, sepiaBase) : w;
             });
         }
+    FinishRows();
     free(t.words);
 }
 
