@@ -43,12 +43,16 @@ void BlendPlain(const PictureReader& source, int32_t sourceWeight, const Picture
 // Weights of 16 bits: each component pair is one multiply-add of 16-bit
 // lanes into 32 bits, which cannot overflow, so the 64-bit rule gives the
 // same levels.
+// With neither weight negative no sum is negative: the shift divides, and
+// the final unsigned saturation alone makes 255 of every level above it.
+template <bool NonNegative>
 void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
     const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(ws)) | (uint32_t(uint16_t(wd)) << 16)));
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023), top = _mm_set1_epi16(255),
                   low = _mm_set1_epi16(0xFF);
     auto quarter = [&](__m128i pairs) {
         const __m128i v = _mm_madd_epi16(pairs, weights);
+        if (NonNegative) return _mm_srli_epi32(v, 10);
         // Division by 1024 toward zero: negative sums move up first.
         return _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), round)), 10);
     };
@@ -61,9 +65,11 @@ void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, i
         // Saturating to 16 bits keeps every level above 255 above 255.
         __m128i r0 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(lo, dlo)), quarter(_mm_unpackhi_epi16(lo, dlo)));
         __m128i r1 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(hi, dhi)), quarter(_mm_unpackhi_epi16(hi, dhi)));
-        // 255 above 255, otherwise the low byte.
-        r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
-        r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        if (!NonNegative) {
+            // 255 above 255, otherwise the low byte.
+            r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
+            r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
     }
     for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
@@ -96,8 +102,9 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
         for (int32_t y = 0; y < result.height; ++y)
             for (int32_t x = 0; x < result.width; x += kRowWords) {
                 const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
-                BlendBytes(ReaderRow(source, y) + 3 * x, ReaderRow(dest, y) + 3 * x, 3 * n, sourceWeight, destWeight,
-                           levels);
+                const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+                if (sourceWeight >= 0 && destWeight >= 0) BlendBytes<true>(s, d, 3 * n, sourceWeight, destWeight, levels);
+                else BlendBytes<false>(s, d, 3 * n, sourceWeight, destWeight, levels);
                 RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
             }
         return;
