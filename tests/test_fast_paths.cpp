@@ -25,27 +25,36 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
+// Each conversion with SSSE3 shuffles (where the processor has them) and with
+// SSE2 alone.
 TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
     const std::vector<uint8_t> rgb = RandomBytes(3 * 70 + 16, 7);
-    for (int32_t count = 0; count <= 70; ++count)
-        for (int shift = 0; shift < 4; ++shift)
-            for (int variant = 0; variant < 4; ++variant) {
-                std::vector<uint32_t> out(count + 8, 0xDEADBEEF);
-                uint32_t* at = out.data() + shift;
-                const uint8_t* in = rgb.data() + (shift & 1);
-                switch (variant) {
-                    case 0: RgbRowToWords(in, at, count); break;
-                    case 1: RgbRowToWordsReversed(in, at, count); break;
-                    case 2: RgbRowToWordsStreamed(in, at, count); break;
-                    default: RgbRowToWordsReversedStreamed(in, at, count); break;
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (int32_t count = 0; count <= 70; ++count)
+            for (int shift = 0; shift < 4; ++shift)
+                for (int variant = 0; variant < 5; ++variant) {
+                    std::vector<uint32_t> out(count + 8, 0xDEADBEEF);
+                    uint32_t* at = out.data() + shift;
+                    const uint8_t* in = rgb.data() + (shift & 1);
+                    uint32_t flip = 0;
+                    switch (variant) {
+                        case 0: RgbRowToWords(in, at, count); break;
+                        case 1: RgbRowToWordsReversed(in, at, count); break;
+                        case 2: RgbRowToWordsStreamed(in, at, count); break;
+                        case 3: RgbRowToWordsReversedStreamed(in, at, count); break;
+                        default: RgbRowToInvertedWordsStreamed(in, at, count), flip = 0xFFFFFF; break;
+                    }
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t j = variant == 1 || variant == 3 ? count - 1 - i : i;
+                        ASSERT_EQ(PackColor(in + 3 * i) ^ flip, at[j])
+                            << "count " << count << " variant " << variant << " shuffles " << shuffles;
+                    }
+                    for (int i = 0; i < shift; ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
+                    for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                 }
-                for (int32_t i = 0; i < count; ++i) {
-                    const int32_t j = variant & 1 ? count - 1 - i : i;
-                    ASSERT_EQ(PackColor(in + 3 * i), at[j]) << "count " << count << " variant " << variant;
-                }
-                for (int i = 0; i < shift; ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
-                for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
-            }
+    }
+    UseRowShuffles(true);
 }
 
 struct TurnCase {
@@ -74,22 +83,27 @@ const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130
 
 TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
     uint32_t seed = 99;
-    for (const auto& size : kSizes) {
-        const int32_t w = size[0], h = size[1];
-        PlainPicture source(w, h);
-        source.fillRandom(Next(&seed));
-        for (const TurnCase& t : kTurns) {
-            PlainResult result(t.swap ? h : w, t.swap ? w : h);
-            t.kernel(source.reader, result.writer);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    int32_t rx, ry;
-                    t.place(x, y, w, h, &rx, &ry);
-                    ASSERT_EQ(source.color(x, y), result.pixel(rx, ry)) << t.name << " " << w << "x" << h;
-                }
-            EXPECT_TRUE(result.spareRowUntouched()) << t.name;
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (const auto& size : kSizes) {
+            const int32_t w = size[0], h = size[1];
+            PlainPicture source(w, h);
+            source.fillRandom(Next(&seed));
+            for (const TurnCase& t : kTurns) {
+                PlainResult result(t.swap ? h : w, t.swap ? w : h);
+                t.kernel(source.reader, result.writer);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        int32_t rx, ry;
+                        t.place(x, y, w, h, &rx, &ry);
+                        ASSERT_EQ(source.color(x, y), result.pixel(rx, ry))
+                            << t.name << " " << w << "x" << h << " shuffles " << shuffles;
+                    }
+                EXPECT_TRUE(result.spareRowUntouched()) << t.name;
+            }
         }
     }
+    UseRowShuffles(true);
 }
 
 // The plain per-pixel export and import every layout is defined by.

@@ -3,6 +3,7 @@
 // and their tails show) and spreads of parameters.
 #include <gtest/gtest.h>
 
+#include "picture/access/rows.h"
 #include "picture/tone/blending.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -59,48 +60,87 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
 }
 
 TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
+    // Rows of 256 blues, taken 8 at a time and then one by one from an odd start.
+    uint32_t words[256];
+    uint8_t levels[256];
     for (int r = 0; r < 256; ++r)
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b)
-                if (FastLuminance(r, g, b) != Luminance(r, g, b)) FAIL() << r << "," << g << "," << b;
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) words[b] = PackColor(r, g, b);
+            WordLuminances(words, 3, levels);
+            WordLuminances(words + 3, 253, levels + 3);
+            for (int b = 0; b < 256; ++b) {
+                const int plain = Luminance(r, g, b);
+                if (FastLuminance(r, g, b) != plain || levels[b] != plain) FAIL() << r << "," << g << "," << b;
+            }
+        }
 }
 
 TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
     uint32_t seed = 7;
-    for (const Size& z : kSizes) {
-        PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
-        a.fillRandom(seed++);
-        b.fillRandom(seed++);
-        c.fillRandom(seed++);
-        // Rectangles from the left edge, inside, and reaching past the right.
-        const int32_t rects[][4] = {{0, 0, z.w, z.h}, {1, 0, z.w - 2, z.h}, {z.w / 2, 1, z.w, 1}, {-3, -1, 5, 2}};
-        for (const auto& q : rects) {
-            PlainResult out(z.w, z.h);
-            InvertRect(a.reader, out.writer, q[0], q[1], q[2], q[3]);
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (const Size& z : kSizes) {
+            PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
+            a.fillRandom(seed++);
+            b.fillRandom(seed++);
+            c.fillRandom(seed++);
+            // Rectangles from the left edge, inside, and reaching past the right.
+            const int32_t rects[][4] = {{0, 0, z.w, z.h}, {1, 0, z.w - 2, z.h}, {z.w / 2, 1, z.w, 1}, {-3, -1, 5, 2}};
+            for (const auto& q : rects) {
+                PlainResult out(z.w, z.h);
+                InvertRect(a.reader, out.writer, q[0], q[1], q[2], q[3]);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x) {
+                        const bool inside = x >= q[0] && x < q[0] + q[2] && y >= q[1] && y < q[1] + q[3];
+                        ASSERT_EQ(out.pixel(x, y), inside ? ~a.color(x, y) & 0xFFFFFF : 0u) << x << "," << y;
+                    }
+            }
+            PlainResult combined(z.w, z.h);
+            CombineChannels(a.reader, b.reader, c.reader, combined.writer);
+            for (int32_t y = 0; y < z.h; ++y)
+                for (int32_t x = 0; x < z.w; ++x)
+                    ASSERT_EQ(combined.pixel(x, y),
+                              (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF));
+            LevelTables t;
+            for (int i = 0; i < 256; ++i) {
+                t.red[i] = uint8_t(i * 7 + 3);
+                t.green[i] = uint8_t(255 - i);
+                t.blue[i] = uint8_t(i * i);
+            }
+            PlainResult mapped(z.w, z.h);
+            MapLevels(a.reader, mapped.writer, t);
             for (int32_t y = 0; y < z.h; ++y)
                 for (int32_t x = 0; x < z.w; ++x) {
-                    const bool inside = x >= q[0] && x < q[0] + q[2] && y >= q[1] && y < q[1] + q[3];
-                    ASSERT_EQ(out.pixel(x, y), inside ? ~a.color(x, y) & 0xFFFFFF : 0u) << x << "," << y;
+                    const uint32_t v = a.color(x, y);
+                    ASSERT_EQ(mapped.pixel(x, y), PackColor(t.red[v >> 16], t.green[(v >> 8) & 255], t.blue[v & 255]));
                 }
+            EXPECT_TRUE(mapped.spareRowUntouched());
         }
-        PlainResult combined(z.w, z.h);
-        CombineChannels(a.reader, b.reader, c.reader, combined.writer);
-        for (int32_t y = 0; y < z.h; ++y)
-            for (int32_t x = 0; x < z.w; ++x)
-                ASSERT_EQ(combined.pixel(x, y),
-                          (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF));
+    }
+    UseRowShuffles(true);
+}
+
+TEST(ToneFastPaths, LookupInPairsOnLargePictures) {
+    // Large enough for red and green to be looked up together; odd width,
+    // so rows start at every word alignment.
+    const Size sizes[] = {{257, 256}, {1031, 70}};
+    uint32_t seed = 31;
+    for (const Size& z : sizes) {
+        PlainPicture a(z.w, z.h);
+        a.fillRandom(seed++);
         LevelTables t;
         for (int i = 0; i < 256; ++i) {
-            t.red[i] = uint8_t(i * 7 + 3);
-            t.green[i] = uint8_t(255 - i);
-            t.blue[i] = uint8_t(i * i);
+            t.red[i] = uint8_t(i * 5 + 1);
+            t.green[i] = uint8_t(i ^ 0x5A);
+            t.blue[i] = uint8_t(255 - i * i);
         }
         PlainResult mapped(z.w, z.h);
         MapLevels(a.reader, mapped.writer, t);
         for (int32_t y = 0; y < z.h; ++y)
             for (int32_t x = 0; x < z.w; ++x) {
                 const uint32_t v = a.color(x, y);
-                ASSERT_EQ(mapped.pixel(x, y), PackColor(t.red[v >> 16], t.green[(v >> 8) & 255], t.blue[v & 255]));
+                ASSERT_EQ(mapped.pixel(x, y), PackColor(t.red[v >> 16], t.green[(v >> 8) & 255], t.blue[v & 255]))
+                    << z.w << "x" << z.h << " at " << x << "," << y;
             }
         EXPECT_TRUE(mapped.spareRowUntouched());
     }

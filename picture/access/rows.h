@@ -35,3 +35,11 @@ void RgbRowToWordsReversed(const uint8_t* rgb, uint32_t* out, int32_t count);
 // result pictures that are not read again while they are being made.
 void RgbRowToWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count);
 void RgbRowToWordsReversedStreamed(const uint8_t* rgb, uint32_t* out, int32_t count);
+// Streamed, with every component turned to 255 minus itself.
+void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count);
+
+// The conversions shuffle bytes with SSSE3 where the processor has it, with
+// SSE2 alone otherwise.  UseRowShuffles(false) keeps them to SSE2 (for tests
+// of that path); UseRowShuffles(true) goes back to SSSE3 where available.
+bool ProcessorHasSsse3();
+void UseRowShuffles(bool ssse3);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
 #ifdef __SSE2__
@@ -16,25 +17,13 @@ double Fraction(uint32_t color, int shift) { return ((color >> shift) & 0xFF) / 
 
 uint8_t TintLevel(long double v) { return v > 255 ? 255 : static_cast<uint8_t>(v); }
 
-// A reader pixel as a result word, from a 4-byte load at its first byte.
-inline uint32_t WordAt(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return __builtin_bswap32(v) >> 8;
-}
-
-// The same from a 4-byte load that ends at the pixel's last byte, so it never
-// reads past the row; the pixel must not be the first of its row.
+// A reader pixel as a result word, from a 4-byte load that ends at its last
+// byte, so it never reads past the row; the pixel must not be the first of
+// its row.
 inline uint32_t WordEndingAt(const uint8_t* p) {
     uint32_t v;
     memcpy(&v, p - 1, 4);
     return __builtin_bswap32(v) & 0xFFFFFF;
-}
-
-// Result words of n pixels from 3 n bytes in reader order; the byte after the
-// last pixel must be readable.
-void PackRGB(const uint8_t* rgb, int32_t n, uint32_t* out) {
-    for (int32_t x = 0; x < n; ++x) out[x] = WordAt(rgb + 3 * x);
 }
 
 void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
@@ -54,12 +43,16 @@ void BlendPlain(const PictureReader& source, int32_t sourceWeight, const Picture
 // Weights of 16 bits: each component pair is one multiply-add of 16-bit
 // lanes into 32 bits, which cannot overflow, so the 64-bit rule gives the
 // same levels.
+// With neither weight negative no sum is negative: the shift divides, and
+// the final unsigned saturation alone makes 255 of every level above it.
+template <bool NonNegative>
 void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
     const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(ws)) | (uint32_t(uint16_t(wd)) << 16)));
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023), top = _mm_set1_epi16(255),
                   low = _mm_set1_epi16(0xFF);
     auto quarter = [&](__m128i pairs) {
         const __m128i v = _mm_madd_epi16(pairs, weights);
+        if (NonNegative) return _mm_srli_epi32(v, 10);
         // Division by 1024 toward zero: negative sums move up first.
         return _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), round)), 10);
     };
@@ -72,9 +65,11 @@ void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, i
         // Saturating to 16 bits keeps every level above 255 above 255.
         __m128i r0 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(lo, dlo)), quarter(_mm_unpackhi_epi16(lo, dlo)));
         __m128i r1 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(hi, dhi)), quarter(_mm_unpackhi_epi16(hi, dhi)));
-        // 255 above 255, otherwise the low byte.
-        r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
-        r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        if (!NonNegative) {
+            // 255 above 255, otherwise the low byte.
+            r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
+            r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
     }
     for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
@@ -102,12 +97,16 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
                    int32_t destWeight, const PictureWriter& result) {
 #ifdef __SSE2__
     if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
-        ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-            uint8_t levels[3 * kRowWords + 1];
-            BlendBytes(ReaderRow(source, y) + 3 * x0, ReaderRow(dest, y) + 3 * x0, 3 * n, sourceWeight, destWeight,
-                       levels);
-            PackRGB(levels, n, out);
-        });
+        // A row's levels in reader order, kept in cache, then converted into the writer.
+        uint8_t levels[3 * kRowWords];
+        for (int32_t y = 0; y < result.height; ++y)
+            for (int32_t x = 0; x < result.width; x += kRowWords) {
+                const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+                const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+                if (sourceWeight >= 0 && destWeight >= 0) BlendBytes<true>(s, d, 3 * n, sourceWeight, destWeight, levels);
+                else BlendBytes<false>(s, d, 3 * n, sourceWeight, destWeight, levels);
+                RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+            }
         return;
     }
 #endif
@@ -189,6 +188,24 @@ bool MakeTintTable(uint32_t greyBase, uint32_t sepiaBase, TintTable& t) {
     return true;
 }
 
+// n of every word 0x00RRGGBB; with SSE2 four at a time, as multiply-adds of
+// 16-bit pairs (B, R) by (cb, cr) and (G, 0) by (cg, 0).
+void TintIndices(const uint32_t* words, int32_t count, const TintTable& t, uint32_t* n) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(t.cb | t.cr << 16),
+                  green = _mm_set1_epi32(t.cg);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n + i),
+                         _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
+                                       _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green)));
+    }
+#endif
+    for (; i < count; ++i)
+        n[i] = uint32_t(t.cr) * (words[i] >> 16) + uint32_t(t.cg) * ((words[i] >> 8) & 255) + uint32_t(t.cb) * (words[i] & 255);
+}
+
 void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
@@ -203,13 +220,19 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
     TintTable t;
     if (!MakeTintTable(greyBase, sepiaBase, t)) return TintPlain(source, greyBase, sepiaBase, result);
-    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-        const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        for (int32_t x = 0; x < n; ++x, in += 3) {
-            const uint32_t w = t.words[t.cr * in[0] + t.cg * in[1] + t.cb * in[2]];
-            out[x] = w == kExact ? TintPixel(in, greyBase, sepiaBase) : w;
+    uint32_t words[kRowWords], index[kRowWords];
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            const uint8_t* in = ReaderRow(source, y) + 3 * x;
+            RgbRowToWords(in, words, n);
+            TintIndices(words, n, t, index);
+            StreamPixels(WriterRow(result, y) + x, n, [&](int32_t i) {
+                const uint32_t w = t.words[index[i]];
+                return w == kExact ? TintPixel(in + 3 * i, greyBase, sepiaBase) : w;
+            });
         }
-    });
+    FinishRows();
     free(t.words);
 }
 

@@ -1,10 +1,13 @@
 #include "picture/tone/invert_autolevel.h"
 
-#include <string.h>
-
 #include <algorithm>
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top,
                 int32_t width, int32_t height) {
@@ -13,18 +16,9 @@ void InvertRect(const PictureReader& source, const PictureWriter& result, int32_
     const int64_t x1 = std::min<int64_t>(int64_t(left) + width, source.width);
     const int64_t y1 = std::min<int64_t>(int64_t(top) + height, source.height);
     if (x0 >= x1 || y0 >= y1) return;
-    ForEachRowRun(result, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1),
-                  [&](int32_t y, int32_t first, int32_t n, uint32_t* out) {
-                      const uint8_t* in = ReaderRow(source, y) + 3 * first;
-                      int32_t x = 0;
-                      if (first == 0) out[x++] = PackColor(255 - in[0], 255 - in[1], 255 - in[2]);
-                      // A 4-byte load ending at the pixel's last byte, turned round.
-                      for (; x < n; ++x) {
-                          uint32_t v;
-                          memcpy(&v, in + 3 * x - 1, 4);
-                          out[x] = ~__builtin_bswap32(v) & 0xFFFFFF;
-                      }
-                  });
+    for (int64_t y = y0; y < y1; ++y)
+        RgbRowToInvertedWordsStreamed(ReaderRow(source, int32_t(y)) + 3 * x0, WriterRow(result, int32_t(y)) + x0,
+                                      int32_t(x1 - x0));
 }
 
 int Luminance(int r, int g, int b) {
@@ -45,14 +39,52 @@ int FastLuminance(int r, int g, int b) {
     return m != y * 1000 || m == 0 ? int(y) : Luminance(r, g, b);
 }
 
+void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    // m in 32-bit lanes from two multiply-adds of 16-bit pairs: (B, R) by
+    // (10, 177) and (G, 0) by (813, 0).  m < 2^18 is exact as a float, and
+    // unless m / 1000 is whole it lies at least 1 / 1000 below the next whole
+    // number, a gap the correctly rounded quotient cannot cross: its
+    // truncation is m / 1000.
+    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(10 | 177 << 16),
+                  green = _mm_set1_epi32(813), thousand = _mm_set1_epi32(1000), zero = _mm_setzero_si128();
+    const __m128 thousandth = _mm_set1_ps(1000.0f);
+    for (; i + 8 <= n; i += 8) {
+        __m128i y[2], whole[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * h));
+            const __m128i m = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
+                                            _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
+            y[h] = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(m), thousandth));
+            whole[h] = _mm_andnot_si128(_mm_cmpeq_epi32(m, zero), _mm_cmpeq_epi32(_mm_madd_epi16(y[h], thousand), m));
+        }
+        const __m128i packed = _mm_packs_epi32(y[0], y[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(packed, packed));
+        // Multiples of 1000 other than 0 take the expression.
+        if (_mm_movemask_epi8(_mm_or_si128(whole[0], whole[1])))
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t v = words[i + k];
+                levels[i + k] = uint8_t(FastLuminance(v >> 16, (v >> 8) & 255, v & 255));
+            }
+    }
+#endif
+    for (; i < n; ++i) levels[i] = uint8_t(FastLuminance(words[i] >> 16, (words[i] >> 8) & 255, words[i] & 255));
+}
+
 LevelSpan FindLevelSpan(const PictureReader& source) {
     // Four sets of counters, so that runs of equal levels do not wait on
     // each other's increments.
     uint32_t counts[4][256] = {};
-    for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
-        for (int32_t x = 0; x < source.width; ++x, in += 3) ++counts[x & 3][FastLuminance(in[0], in[1], in[2])];
-    }
+    uint32_t words[kRowWords];
+    uint8_t levels[kRowWords];
+    for (int32_t y = 0; y < source.height; ++y)
+        for (int32_t x = 0; x < source.width; x += kRowWords) {
+            const int32_t n = source.width - x < kRowWords ? source.width - x : kRowWords;
+            RgbRowToWords(ReaderRow(source, y) + 3 * x, words, n);
+            WordLuminances(words, n, levels);
+            for (int32_t i = 0; i < n; ++i) ++counts[i & 3][levels[i]];
+        }
     uint32_t count[256];
     for (int i = 0; i < 256; ++i) count[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
     int32_t cum[256];

@@ -13,6 +13,8 @@ void InvertRect(const PictureReader& source, const PictureWriter& result, int32_
 int Luminance(int r, int g, int b);
 // The same through whole numbers, falling back on Luminance where they cannot tell.
 int FastLuminance(int r, int g, int b);
+// FastLuminance of n words 0x00RRGGBB, several at a time.
+void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels);
 
 struct LevelSpan {
     int lo, hi;

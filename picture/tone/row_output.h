@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "picture/access/access.h"
 
 // Words of one result row, at most kRowWords at a time.
@@ -28,5 +32,29 @@ void ForEachRowRun(const PictureWriter& result, int32_t x0, int32_t y0, int32_t 
             StreamWords(out + x, words, n);
         }
     }
+    FinishRows();
+}
+
+// For kernels that make one word at a time: out[i] = word(i) for i < n, four
+// at a time past the cache from the first 16-byte boundary on.  Call
+// FinishRows once the last row is stored.
+template <class Word>
+void StreamPixels(uint32_t* out, int32_t n, Word word) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = word(i);
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t a = word(i), b = word(i + 1), c = word(i + 2), d = word(i + 3);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = word(i);
+}
+
+// The same over rows y0 <= y < y1, columns x0 <= x < x1: rowOf(y) gives the
+// row's word function, word(i) the word of column x0 + i.
+template <class RowOf>
+void StreamPixelRows(const PictureWriter& result, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RowOf rowOf) {
+    for (int32_t y = y0; y < y1; ++y) StreamPixels(WriterRow(result, y) + x0, x1 - x0, rowOf(y));
     FinishRows();
 }
