@@ -70,7 +70,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
     uint32_t seed = 50;
     for (const Size& z : kSizes)
         for (const FilterRegion& region : kRegions)
-            for (int trial = 0; trial < 6; ++trial) {
+            for (int trial = 0; trial < 7; ++trial) {
                 PlainPicture source(z.w, z.h);
                 source.fillRandom(seed++);
                 Matrix3DRecord m{};
@@ -91,6 +91,13 @@ TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
                     m.matrix[2 * kMatrixSide + 2] = -std::numeric_limits<double>::infinity();
                     m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
                     m.matrix[kMatrixSide + 3] = NAN;
+                }
+                if (trial == 6) {
+                    // Sums far beyond 32 bits either way, and ones just past the top channel.
+                    m.matrix[0] = 1e10;
+                    m.matrix[kMatrixSide + 1] = -3e9;
+                    m.matrix[2 * kMatrixSide + 2] = 255.0 / 254.0;
+                    m.matrix[3 * kMatrixSide + 1] = 2.5e9;
                 }
                 ExpectSame(
                     source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },

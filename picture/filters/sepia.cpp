@@ -18,6 +18,13 @@ int32_t FixedWeight(double factor) {
     return static_cast<int32_t>(v);
 }
 
+// words[i] = pixelOf[entry(weighted sum of pixel i)].
+template <class Entry>
+void ToneRun(const uint8_t* in, int32_t n, uint32_t* words, const int32_t (&term)[3][256], const uint32_t* pixelOf,
+             Entry entry) {
+    for (int32_t i = 0; i < n; ++i, in += 3) words[i] = pixelOf[entry(term[0][in[0]] + term[1][in[1]] + term[2][in[2]])];
+}
+
 }  // namespace
 
 void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
@@ -59,14 +66,20 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
         toned[static_cast<size_t>(g - greyLo)] = PackColor(
             ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
     const uint32_t* pixelOf = toned.data();
+    if (lo == 0) {
+        // No weight below 0: every sum is at least 0, its grey level a shift.
+        ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
+                      [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+                          ToneRun(ReaderRow(source, y) + 3 * x0, n, words, term, pixelOf,
+                                  [](int32_t s) { return uint32_t(s) >> 10; });
+                      });
+        return;
+    }
     const int32_t base = static_cast<int32_t>(greyLo);
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
                   [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
-                      const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-                      for (int32_t i = 0; i < n; ++i, in += 3) {
-                          const int32_t s = term[0][in[0]] + term[1][in[1]] + term[2][in[2]];
-                          words[i] = pixelOf[s / 1024 - base];
-                      }
+                      ToneRun(ReaderRow(source, y) + 3 * x0, n, words, term, pixelOf,
+                              [base](int32_t s) { return uint32_t(s / 1024 - base); });
                   });
 }
 
