@@ -117,9 +117,10 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                 for (int b = 0; b < kLutNodes; ++b)
                     for (int k = 0; k < 3; ++k) {
                         const int node[3] = {r, g, b};
-                        // Identity (whole values a hair off), random, and a table with a NaN entry.
+                        // Identity (whole values a hair off), random, and a table with a NaN entry
+                        // and NaN beyond the top node, where no value may reach.
                         double v = table == 0 ? 17.0 * node[k] : entry(random);
-                        if (table == 2 && r == 3 && g == 4 && b == 5) v = NAN;
+                        if (table == 2 && ((r == 3 && g == 4 && b == 5) || r > 15 || g > 15 || b > 15)) v = NAN;
                         SetTable(*lut, r, g, b, k, v);
                     }
         for (const Size& z : kSizes)

@@ -84,16 +84,18 @@ void MapLut3DReference(const PictureReader& source, const PictureWriter& result,
 
 namespace {
 
-// Per channel value: lower node as an offset, step to the upper node and the
-// remainder scaled to its place in the index of CellWeights.
+// The remainders 0 ... 16 of a channel value over 17, and the top value,
+// whose remainder is 0 but which has no upper node.
+enum { kClasses = 18, kTopClass = 17 };
+
+// Per channel value: lower node as an offset and the class of the value
+// scaled to its place in the index of Cell.
 struct AxisTable {
-    int32_t lower[256], step[256], rest[256];
-    void fill(int32_t stride, int32_t restScale) {
+    int32_t lower[256], cls[256];
+    void fill(int32_t stride, int32_t classScale) {
         for (uint32_t v = 0; v < 256; ++v) {
-            const Axis a = AxisOf(v, stride);
-            lower[v] = a.lower;
-            step[v] = a.step;
-            rest[v] = static_cast<int32_t>(v % 17) * restScale;
+            lower[v] = AxisOf(v, stride).lower;
+            cls[v] = (v == 255 ? int32_t(kTopClass) : static_cast<int32_t>(v % 17)) * classScale;
         }
     }
 };
@@ -116,26 +118,32 @@ Order OrderOfBits(int bits) {
     return Order{{0, 1, 2}};
 }
 
-// The weights and axis order of every combination of the three remainders,
-// at red * 289 + green * 17 + blue: the fractions depend on the remainders
-// only, and so does the tetrahedron.
-struct CellWeights {
+// The tetrahedron of every combination of the three classes, at (red * 18 +
+// green) * 18 + blue: the fractions, the order of the axes and the steps to
+// the upper nodes depend on the classes only.
+struct Cell {
     double w0, wa, wb, w1;
-    int8_t p0, p1;
+    int32_t a, b, c111;   // inner corners and C111 as offsets from C000
 };
 
-enum { kCells = 17 * 17 * 17 };
+enum { kCells = kClasses * kClasses * kClasses };
 
-void FillCells(CellWeights* cells, const Order* orders) {
-    for (int32_t r0 = 0; r0 < 17; ++r0)
-        for (int32_t g0 = 0; g0 < 17; ++g0)
-            for (int32_t b0 = 0; b0 < 17; ++b0) {
-                const int bits = (r0 > g0) << 4 | (b0 > g0) << 3 | (g0 > b0) << 2 | (b0 > r0) << 1 | (r0 > b0);
-                const Order o = orders[bits];
-                const double f[3] = {r0 / 17.0, g0 / 17.0, b0 / 17.0};
-                cells[(r0 * 17 + g0) * 17 + b0] = {1 - f[o.p[0]], f[o.p[0]] - f[o.p[1]], f[o.p[1]] - f[o.p[2]],
-                                                   f[o.p[2]], o.p[0], o.p[1]};
-            }
+void FillCells(Cell* cells, const Order* orders) {
+    const int32_t strides[3] = {kRStep, kGStep, kBStep};
+    for (int32_t cell = 0; cell < kCells; ++cell) {
+        const int32_t cls[3] = {cell / (kClasses * kClasses), cell / kClasses % kClasses, cell % kClasses};
+        int32_t rest[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            rest[i] = cls[i] == kTopClass ? 0 : cls[i];
+            d[i] = cls[i] == kTopClass ? 0 : strides[i];
+        }
+        const int32_t r0 = rest[0], g0 = rest[1], b0 = rest[2];
+        const int bits = (r0 > g0) << 4 | (b0 > g0) << 3 | (g0 > b0) << 2 | (b0 > r0) << 1 | (r0 > b0);
+        const Order o = orders[bits];
+        const double f[3] = {r0 / 17.0, g0 / 17.0, b0 / 17.0};
+        cells[cell] = {1 - f[o.p[0]], f[o.p[0]] - f[o.p[1]], f[o.p[1]] - f[o.p[2]], f[o.p[2]],
+                       d[o.p[0]],     d[o.p[0]] + d[o.p[1]], d[0] + d[1] + d[2]};
+    }
 }
 
 }  // namespace
@@ -145,11 +153,11 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     if (span.empty()) return;
     static AxisTable axes[3];
     static Order orders[32];
-    static CellWeights cells[kCells];
+    static Cell cells[kCells];
     static bool ready = false;
     if (!ready) {
-        axes[0].fill(kRStep, 17 * 17);
-        axes[1].fill(kGStep, 17);
+        axes[0].fill(kRStep, kClasses * kClasses);
+        axes[1].fill(kGStep, kClasses);
         axes[2].fill(kBStep, 1);
         for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
         FillCells(cells, orders);
@@ -159,10 +167,9 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     // The interpolated channels of one pixel, in doubles.
     auto interpolate = [&](const uint8_t* in, double* s) {
         const uint8_t v[3] = {in[0], in[1], in[2]};
-        const CellWeights& w = cells[axes[0].rest[v[0]] + axes[1].rest[v[1]] + axes[2].rest[v[2]]];
-        const int32_t d[3] = {axes[0].step[v[0]], axes[1].step[v[1]], axes[2].step[v[2]]};
-        const double w0 = w.w0, wa = w.wa, wb = w.wb, w1 = w.w1;
-        const int32_t a = d[w.p0], b = a + d[w.p1], c111 = d[0] + d[1] + d[2];
+        const Cell& t = cells[axes[0].cls[v[0]] + axes[1].cls[v[1]] + axes[2].cls[v[2]]];
+        const double w0 = t.w0, wa = t.wa, wb = t.wb, w1 = t.w1;
+        const int32_t a = t.a, b = t.b, c111 = t.c111;
         const double* c = table + axes[0].lower[v[0]] + axes[1].lower[v[1]] + axes[2].lower[v[2]];
         for (int k = 0; k < kLutComponents; ++k) s[k] = w0 * c[k] + wa * c[a + k] + wb * c[b + k] + w1 * c[c111 + k];
     };
