@@ -41,8 +41,11 @@ void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fa
 TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const double factors[][3] = {{0.299, 0.587, 0.114}, {-0.5, 0, 0},     {1.0, 1.0, 1.0},   {-1.7, 0.3, 2.9},
                                  {0.0009, -0.0009, 0}, {300.0, -2.5, 7}, {1e7, 0, 0},       {-1e7, 1e7, 0.5},
-                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25}};
-    const int32_t offsets[][3] = {{0, 0, 0}, {40, 20, -20}, {-300, 300, 5}, {INT32_MAX / 2, INT32_MIN / 2, 0}};
+                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25},
+                                 // weights at the 16-bit ends, grey levels near +-8192
+                                 {31.9, -31.9, 0},     {31.99, 0, 0},    {32.0, 0, 0},     {-31.99, 0, -0.1}};
+    const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
+                                  {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
     for (const Size& z : kSizes)
         for (const FilterRegion& region : kRegions)
