@@ -41,8 +41,11 @@ void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fa
 TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const double factors[][3] = {{0.299, 0.587, 0.114}, {-0.5, 0, 0},     {1.0, 1.0, 1.0},   {-1.7, 0.3, 2.9},
                                  {0.0009, -0.0009, 0}, {300.0, -2.5, 7}, {1e7, 0, 0},       {-1e7, 1e7, 0.5},
-                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25}};
-    const int32_t offsets[][3] = {{0, 0, 0}, {40, 20, -20}, {-300, 300, 5}, {INT32_MAX / 2, INT32_MIN / 2, 0}};
+                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25},
+                                 // weights at the 16-bit ends, grey levels near +-8192
+                                 {31.9, -31.9, 0},     {31.99, 0, 0},    {32.0, 0, 0},     {-31.99, 0, -0.1}};
+    const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
+                                  {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
     for (const Size& z : kSizes)
         for (const FilterRegion& region : kRegions)
@@ -70,7 +73,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
     uint32_t seed = 50;
     for (const Size& z : kSizes)
         for (const FilterRegion& region : kRegions)
-            for (int trial = 0; trial < 6; ++trial) {
+            for (int trial = 0; trial < 7; ++trial) {
                 PlainPicture source(z.w, z.h);
                 source.fillRandom(seed++);
                 Matrix3DRecord m{};
@@ -92,6 +95,13 @@ TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
                     m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
                     m.matrix[kMatrixSide + 3] = NAN;
                 }
+                if (trial == 6) {
+                    // Sums far beyond 32 bits either way, and ones just past the top channel.
+                    m.matrix[0] = 1e10;
+                    m.matrix[kMatrixSide + 1] = -3e9;
+                    m.matrix[2 * kMatrixSide + 2] = 255.0 / 254.0;
+                    m.matrix[3 * kMatrixSide + 1] = 2.5e9;
+                }
                 ExpectSame(
                     source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
                     [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); }, "colour matrix");
@@ -110,9 +120,10 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                 for (int b = 0; b < kLutNodes; ++b)
                     for (int k = 0; k < 3; ++k) {
                         const int node[3] = {r, g, b};
-                        // Identity (whole values a hair off), random, and a table with a NaN entry.
+                        // Identity (whole values a hair off), random, and a table with a NaN entry
+                        // and NaN beyond the top node, where no value may reach.
                         double v = table == 0 ? 17.0 * node[k] : entry(random);
-                        if (table == 2 && r == 3 && g == 4 && b == 5) v = NAN;
+                        if (table == 2 && ((r == 3 && g == 4 && b == 5) || r > 15 || g > 15 || b > 15)) v = NAN;
                         SetTable(*lut, r, g, b, k, v);
                     }
         for (const Size& z : kSizes)

@@ -84,18 +84,18 @@ void MapLut3DReference(const PictureReader& source, const PictureWriter& result,
 
 namespace {
 
-// Per channel value: lower node as an offset, step to the upper node, the
-// remainder (whose order is the order of the fractions) and the fraction.
+// The remainders 0 ... 16 of a channel value over 17, and the top value,
+// whose remainder is 0 but which has no upper node.
+enum { kClasses = 18, kTopClass = 17 };
+
+// Per channel value: lower node as an offset and the class of the value
+// scaled to its place in the index of Cell.
 struct AxisTable {
-    int32_t lower[256], step[256], rest[256];
-    double fraction[256];
-    void fill(int32_t stride) {
+    int32_t lower[256], cls[256];
+    void fill(int32_t stride, int32_t classScale) {
         for (uint32_t v = 0; v < 256; ++v) {
-            const Axis a = AxisOf(v, stride);
-            lower[v] = a.lower;
-            step[v] = a.step;
-            rest[v] = static_cast<int32_t>(v % 17);
-            fraction[v] = a.fraction;
+            lower[v] = AxisOf(v, stride).lower;
+            cls[v] = (v == 255 ? int32_t(kTopClass) : static_cast<int32_t>(v % 17)) * classScale;
         }
     }
 };
@@ -118,6 +118,34 @@ Order OrderOfBits(int bits) {
     return Order{{0, 1, 2}};
 }
 
+// The tetrahedron of every combination of the three classes, at (red * 18 +
+// green) * 18 + blue: the fractions, the order of the axes and the steps to
+// the upper nodes depend on the classes only.
+struct Cell {
+    double w0, wa, wb, w1;
+    int32_t a, b, c111;   // inner corners and C111 as offsets from C000
+};
+
+enum { kCells = kClasses * kClasses * kClasses };
+
+void FillCells(Cell* cells, const Order* orders) {
+    const int32_t strides[3] = {kRStep, kGStep, kBStep};
+    for (int32_t cell = 0; cell < kCells; ++cell) {
+        const int32_t cls[3] = {cell / (kClasses * kClasses), cell / kClasses % kClasses, cell % kClasses};
+        int32_t rest[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            rest[i] = cls[i] == kTopClass ? 0 : cls[i];
+            d[i] = cls[i] == kTopClass ? 0 : strides[i];
+        }
+        const int32_t r0 = rest[0], g0 = rest[1], b0 = rest[2];
+        const int bits = (r0 > g0) << 4 | (b0 > g0) << 3 | (g0 > b0) << 2 | (b0 > r0) << 1 | (r0 > b0);
+        const Order o = orders[bits];
+        const double f[3] = {r0 / 17.0, g0 / 17.0, b0 / 17.0};
+        cells[cell] = {1 - f[o.p[0]], f[o.p[0]] - f[o.p[1]], f[o.p[1]] - f[o.p[2]], f[o.p[2]],
+                       d[o.p[0]],     d[o.p[0]] + d[o.p[1]], d[0] + d[1] + d[2]};
+    }
+}
+
 }  // namespace
 
 void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
@@ -125,51 +153,54 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     if (span.empty()) return;
     static AxisTable axes[3];
     static Order orders[32];
+    static Cell cells[kCells];
     static bool ready = false;
     if (!ready) {
-        axes[0].fill(kRStep);
-        axes[1].fill(kGStep);
-        axes[2].fill(kBStep);
+        axes[0].fill(kRStep, kClasses * kClasses);
+        axes[1].fill(kGStep, kClasses);
+        axes[2].fill(kBStep, 1);
         for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
+        FillCells(cells, orders);
         ready = true;
     }
     const double* table = lut.table;
+    // The interpolated channels of one pixel, in doubles.
+    auto interpolate = [&](const uint8_t* in, double* s) {
+        const uint8_t v[3] = {in[0], in[1], in[2]};
+        const Cell& t = cells[axes[0].cls[v[0]] + axes[1].cls[v[1]] + axes[2].cls[v[2]]];
+        const double w0 = t.w0, wa = t.wa, wb = t.wb, w1 = t.w1;
+        const int32_t a = t.a, b = t.b, c111 = t.c111;
+        const double* c = table + axes[0].lower[v[0]] + axes[1].lower[v[1]] + axes[2].lower[v[2]];
+        for (int k = 0; k < kLutComponents; ++k) s[k] = w0 * c[k] + wa * c[a + k] + wb * c[b + k] + w1 * c[c111 + k];
+    };
+#ifdef __SSE2__
+    const __m128d top = _mm_set1_pd(255.0);
+    // One pixel's channels as 32-bit lanes blue, green, red, unused.  min
+    // returns its second operand for NaN, which truncates to the lowest
+    // 32-bit value and so saturates to 0 like every sum below 0.
+    auto channels = [&](const uint8_t* in) {
+        double s[kLutComponents];
+        interpolate(in, s);
+        const __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(top, _mm_loadu_pd(s)));
+        const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(top, _mm_load_sd(s + 2)));
+        return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
+    };
+#endif
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
         const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        for (int32_t i = 0; i < n; ++i, in += 3) {
-            const uint8_t v[3] = {in[0], in[1], in[2]};
-            const int32_t r0 = axes[0].rest[v[0]], g0 = axes[1].rest[v[1]], b0 = axes[2].rest[v[2]];
-            const int bits = (r0 > g0) << 4 | (b0 > g0) << 3 | (g0 > b0) << 2 | (b0 > r0) << 1 | (r0 > b0);
-            const Order o = orders[bits];
-            const double f[3] = {axes[0].fraction[v[0]], axes[1].fraction[v[1]], axes[2].fraction[v[2]]};
-            const int32_t d[3] = {axes[0].step[v[0]], axes[1].step[v[1]], axes[2].step[v[2]]};
-            const double w0 = 1 - f[o.p[0]], wa = f[o.p[0]] - f[o.p[1]], wb = f[o.p[1]] - f[o.p[2]], w1 = f[o.p[2]];
-            const int32_t a = d[o.p[0]], b = a + d[o.p[1]], c111 = d[0] + d[1] + d[2];
-            const double* c = table + axes[0].lower[v[0]] + axes[1].lower[v[1]] + axes[2].lower[v[2]];
+        int32_t i = 0;
 #ifdef __SSE2__
-            // Components 0 and 1 side by side, 2 (and its unused neighbour)
-            // in a second vector; each in the formula's order.
-            const __m128d W0 = _mm_set1_pd(w0), WA = _mm_set1_pd(wa), WB = _mm_set1_pd(wb), W1 = _mm_set1_pd(w1);
-            __m128d s01 = _mm_mul_pd(W0, _mm_loadu_pd(c));
-            s01 = _mm_add_pd(s01, _mm_mul_pd(WA, _mm_loadu_pd(c + a)));
-            s01 = _mm_add_pd(s01, _mm_mul_pd(WB, _mm_loadu_pd(c + b)));
-            s01 = _mm_add_pd(s01, _mm_mul_pd(W1, _mm_loadu_pd(c + c111)));
-            __m128d s2 = _mm_mul_sd(W0, _mm_load_sd(c + 2));
-            s2 = _mm_add_sd(s2, _mm_mul_sd(WA, _mm_load_sd(c + a + 2)));
-            s2 = _mm_add_sd(s2, _mm_mul_sd(WB, _mm_load_sd(c + b + 2)));
-            s2 = _mm_add_sd(s2, _mm_mul_sd(W1, _mm_load_sd(c + c111 + 2)));
-            const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-            // max returns its second operand for NaN, so NaN gives 0.
-            const __m128i v01 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(s01, zero), top));
-            const __m128i v2 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(s2, zero), top));
-            words[i] = PackColor(uint32_t(_mm_cvtsi128_si32(v01)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v01, 4))),
-                                 uint32_t(_mm_cvtsi128_si32(v2)));
-#else
-            uint32_t out[kLutComponents];
-            for (int k = 0; k < kLutComponents; ++k)
-                out[k] = ClampTruncate(w0 * c[k] + wa * c[a + k] + wb * c[b + k] + w1 * c[c111 + k]);
-            words[i] = PackColor(out[0], out[1], out[2]);
+        // The saturating packs clamp every channel to 0 ... 255.
+        for (; i + 4 <= n; i += 4, in += 12) {
+            const __m128i lo = _mm_packs_epi32(channels(in), channels(in + 3));
+            const __m128i hi = _mm_packs_epi32(channels(in + 6), channels(in + 9));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+        }
 #endif
+        for (; i < n; ++i, in += 3) {
+            double s[kLutComponents];
+            interpolate(in, s);
+            words[i] = PackColor(ClampTruncate(s[0]), ClampTruncate(s[1]), ClampTruncate(s[2]));
         }
     });
 }

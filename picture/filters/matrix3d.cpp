@@ -80,10 +80,11 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
         TransformColors3DReference(source, result, m);
         return;
     }
+    // Lanes in the order of a result word's bytes: blue, green, red, unused.
     for (int in = 0; in < 3; ++in)
         for (int v = 0; v < 256; ++v) {
             const double a = c.hasOffsets ? double(v) + c.inOffset[in] : double(v);
-            for (int k = 0; k < 3; ++k) term[in * 256 + v].k[k] = c.weight[k][in] * a;
+            for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c.weight[k][in] * a;
             term[in * 256 + v].k[3] = 0.0;
         }
     const Terms* tR = term;
@@ -91,42 +92,48 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     const Terms* tB = term + 512;
     const bool offsets = c.hasOffsets;
 #ifdef __SSE2__
-    const __m128d out01 = _mm_set_pd(c.outOffset[1], c.outOffset[0]);
-    const __m128d out2 = _mm_set_pd(0.0, c.outOffset[2]);
-    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+    const __m128d outBG = _mm_set_pd(c.outOffset[1], c.outOffset[2]);
+    const __m128d outR = _mm_set_pd(0.0, c.outOffset[0]);
+    const __m128d top = _mm_set1_pd(255.0);
+    // The channels of one pixel as 32-bit lanes blue, green, red, 0.  min
+    // returns its second operand for NaN, which truncates to the lowest
+    // 32-bit value and so saturates to 0 like every sum below 0.
+    auto channels = [&](const uint8_t* in) {
+        const double* r = tR[in[0]].k;
+        const double* g = tG[in[1]].k;
+        const double* b = tB[in[2]].k;
+        __m128d sBG = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r), _mm_loadu_pd(g)), _mm_loadu_pd(b));
+        __m128d sR = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r + 2), _mm_loadu_pd(g + 2)), _mm_loadu_pd(b + 2));
+        if (offsets) {
+            sBG = _mm_add_pd(sBG, outBG);
+            sR = _mm_add_pd(sR, outR);
+        }
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(top, sBG)), _mm_cvttpd_epi32(_mm_min_pd(top, sR)));
+    };
 #endif
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
                   [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
                       const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-                      for (int32_t i = 0; i < n; ++i, in += 3) {
+                      int32_t i = 0;
+#ifdef __SSE2__
+                      // The saturating packs clamp every channel to 0 ... 255.
+                      for (; i + 4 <= n; i += 4, in += 12) {
+                          const __m128i lo = _mm_packs_epi32(channels(in), channels(in + 3));
+                          const __m128i hi = _mm_packs_epi32(channels(in + 6), channels(in + 9));
+                          _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+                      }
+#endif
+                      for (; i < n; ++i, in += 3) {
                           const double* r = tR[in[0]].k;
                           const double* g = tG[in[1]].k;
                           const double* b = tB[in[2]].k;
-#ifdef __SSE2__
-                          __m128d s01 = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r), _mm_loadu_pd(g)), _mm_loadu_pd(b));
-                          __m128d s2 =
-                              _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r + 2), _mm_loadu_pd(g + 2)), _mm_loadu_pd(b + 2));
-                          if (offsets) {
-                              s01 = _mm_add_pd(s01, out01);
-                              s2 = _mm_add_pd(s2, out2);
-                          }
-                          // max returns its second operand for NaN, so NaN gives 0.
-                          s01 = _mm_min_pd(_mm_max_pd(s01, zero), top);
-                          s2 = _mm_min_pd(_mm_max_pd(s2, zero), top);
-                          const __m128i v01 = _mm_cvttpd_epi32(s01);
-                          const uint32_t red = uint32_t(_mm_cvtsi128_si32(v01));
-                          const uint32_t green = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v01, 4)));
-                          const uint32_t blue = uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(s2)));
-                          words[i] = PackColor(red, green, blue);
-#else
                           uint32_t v[3];
                           for (int k = 0; k < 3; ++k) {
-                              double s = r[k] + g[k] + b[k];
+                              double s = r[2 - k] + g[2 - k] + b[2 - k];
                               if (offsets) s += c.outOffset[k];
                               v[k] = ClampTruncate(s);
                           }
                           words[i] = PackColor(v[0], v[1], v[2]);
-#endif
                       }
                   });
     free(term);

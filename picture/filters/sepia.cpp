@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -17,6 +21,62 @@ int32_t FixedWeight(double factor) {
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
+
+// words[i] = pixelOf[entry(weighted sum of pixel i)].
+template <class Entry>
+void ToneRun(const uint8_t* in, int32_t n, uint32_t* words, const int32_t (&term)[3][256], const uint32_t* pixelOf,
+             Entry entry) {
+    for (int32_t i = 0; i < n; ++i, in += 3) words[i] = pixelOf[entry(term[0][in[0]] + term[1][in[1]] + term[2][in[2]])];
+}
+
+#ifdef __SSE2__
+// Grey levels and toned channels in 16-bit lanes.  Toning amounts are held to
+// +-16384: with grey levels within +-8192 a channel beyond that is 0 or 255
+// either way, and no lane saturates before the final clamp.
+struct SepiaLanes {
+    __m128i weights;   // red, green, blue, 0, twice
+    __m128i toning;    // blue, green, red, and a low end for the unused byte, twice
+    bool negative;     // a weight below 0: sums below 0 round toward 0
+};
+
+bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaRecord& tone, SepiaLanes& l) {
+    for (int c = 0; c < 3; ++c)
+        if (w[c] < -32768 || w[c] > 32767) return false;
+    if (greyLo < -8192 || greyHi > 8191) return false;
+    auto held = [](int32_t v) { return int16_t(v < -16384 ? -16384 : v > 16384 ? 16384 : v); };
+    l.weights = _mm_setr_epi16(int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0, int16_t(w[0]), int16_t(w[1]),
+                               int16_t(w[2]), 0);
+    const int16_t sB = held(tone.sepiaBlue), sG = held(tone.sepiaGreen), sR = held(tone.sepiaRed);
+    l.toning = _mm_setr_epi16(sB, sG, sR, -32768, sB, sG, sR, -32768);
+    l.negative = w[0] < 0 || w[1] < 0 || w[2] < 0;
+    return true;
+}
+
+// Four pixels at a time while a 16-byte load stays inside the run; returns
+// the pixels done.
+int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
+    const __m128i zero = _mm_setzero_si128(), towardZero = _mm_set1_epi32(1023);
+    int32_t i = 0;
+    for (; i + 6 <= n; i += 4, in += 12) {
+        // Each pixel's bytes red, green, blue and the next red, as 16-bit
+        // lanes; the multiply-add gives red + green and blue of each pixel.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i p01 = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
+        const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
+        const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p01, zero), l.weights));
+        const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p23, zero), l.weights));
+        __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                    _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+        if (l.negative) sum = _mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), towardZero));
+        const __m128i grey = _mm_packs_epi32(_mm_srai_epi32(sum, 10), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(grey, grey);
+        const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi32(pairs, pairs), l.toning);
+        const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi32(pairs, pairs), l.toning);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -59,15 +119,24 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
         toned[static_cast<size_t>(g - greyLo)] = PackColor(
             ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
     const uint32_t* pixelOf = toned.data();
-    const int32_t base = static_cast<int32_t>(greyLo);
-    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
-                  [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
-                      const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-                      for (int32_t i = 0; i < n; ++i, in += 3) {
-                          const int32_t s = term[0][in[0]] + term[1][in[1]] + term[2][in[2]];
-                          words[i] = pixelOf[s / 1024 - base];
-                      }
-                  });
+#ifdef __SSE2__
+    SepiaLanes lanes;
+    const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
+#endif
+    auto toneRows = [&](auto entry) {
+        ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
+                      [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+                          const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+                          int32_t done = 0;
+#ifdef __SSE2__
+                          if (useLanes) done = ToneLanes(lanes, in, n, words);
+#endif
+                          ToneRun(in + 3 * done, n - done, words + done, term, pixelOf, entry);
+                      });
+    };
+    // No weight below 0: every sum is at least 0, its grey level a shift.
+    if (lo == 0) toneRows([](int32_t s) { return uint32_t(s) >> 10; });
+    else toneRows([base = static_cast<int32_t>(greyLo)](int32_t s) { return uint32_t(s / 1024 - base); });
 }
 
 void InitSepia(SepiaRecord& record) {
