@@ -6,6 +6,7 @@
 
 #include "host/host_services.h"
 #include "picture/access/rows.h"
+#include "picture/interchange/byte_shuffles.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
 
@@ -74,11 +75,12 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         up[c] = _mm_cvtsi32_si128(offsets[c] >= 0 ? 8 * offsets[c] : 0);
         present[c] = _mm_set1_epi32(offsets[c] >= 0 ? -1 : 0);
     }
+    const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
     for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* rgb = ReaderRow(source, y);
-        uint8_t* d = destination + y * row;
-        int32_t x = 0;
+        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, source.width, plan, keep, fixed);
+        const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
+        uint8_t* d = destination + y * row + 4 * x;
         for (; x + 4 <= source.width; x += 4, rgb += 12, d += 16) {
             const __m128i w = FourRgbPixels(rgb);
             __m128i out = keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
@@ -106,7 +108,8 @@ void ExportChannel(const PictureReader& source, uint8_t* destination, int channe
     uint8_t* d = destination;
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y) + channel;
-        for (int32_t x = 0; x < source.width; ++x) d[ptrdiff_t(x) * Stride] = rgb[3 * ptrdiff_t(x)];
+        int32_t x = Stride == 1 ? RgbToChannel(ReaderRow(source, y), d, source.width, channel) : 0;
+        for (; x < source.width; ++x) d[ptrdiff_t(x) * Stride] = rgb[3 * ptrdiff_t(x)];
         d += ptrdiff_t(source.width) * Stride;
     }
 }
@@ -139,8 +142,31 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     ExportGeneric(source, destination, layout, writeAlpha, a);
 }
 
+namespace {
+
+// Strides and channel places the byte shuffles gather from.
+bool Shuffleable(const ByteLayout& l) {
+    const int32_t last = l.stride == 1 ? 0 : l.stride - 1;
+    return (l.stride == 1 || l.stride == 3 || l.stride == 4) && l.red >= 0 && l.red <= last && l.green >= 0 &&
+           l.green <= last && l.blue >= 0 && l.blue <= last;
+}
+
+}  // namespace
+
 void ImportPixels(const uint8_t* source, const ByteLayout& layout, const PictureWriter& result) {
     const ptrdiff_t row = ptrdiff_t(result.width) * layout.stride;
+    if (ShufflesInUse() && Shuffleable(layout)) {
+        // Sixteen pixels at a time by shuffles; each row's last few one by one.
+        const ShufflePlan plan = BytesToWordsPlan(layout.stride, layout.red, layout.green, layout.blue);
+        for (int32_t y = 0; y < result.height; ++y) {
+            const uint8_t* s = source + y * row;
+            uint32_t* out = WriterRow(result, y);
+            int32_t x = BytesToWords(s, layout.stride, out, result.width, plan);
+            for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
+                out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
+        }
+        return;
+    }
     if (layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2) {
         for (int32_t y = 0; y < result.height; ++y)
             RgbRowToWordsStreamed(source + y * row, WriterRow(result, y), result.width);
