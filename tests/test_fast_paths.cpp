@@ -172,6 +172,29 @@ TEST(InterchangePaths, ExportMatchesThePlainLoop) {
     }
 }
 
+// Blocks big enough to be written past the cache, at an offset that lets
+// the slots reach 16-byte boundaries (the row length steps them through
+// every phase) and at one that never does.
+TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
+    const int32_t w = 1031, h = 1019;
+    PlainPicture source(w, h);
+    source.fillRandom(77);
+    const LayoutCase cases[] = {{"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
+                                {"ARGB big-endian, alpha 7", ARGBLayout(false), 7},
+                                {"ARGB little-endian, alpha kept", ARGBLayout(true), -1}};
+    uint32_t seed = 41;
+    for (ShuffleLevel level : Levels()) {
+        PinnedLevel pinned(level);
+        for (const LayoutCase& c : cases)
+            for (int32_t offset : {0, 1}) {
+                std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, Next(&seed)), plain = fast;
+                ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
+                ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
+                ASSERT_TRUE(plain == fast) << LevelName(level) << " " << c.name << " offset " << offset;
+            }
+    }
+}
+
 TEST(InterchangePaths, ImportMatchesThePlainLoop) {
     uint32_t seed = 11;
     std::vector<LayoutCase> cases = {{"RGB", RGBLayout(), 0},

@@ -47,21 +47,55 @@ SSSE3 inline void Windows(const uint8_t* bytes, __m128i w[4]) {
 // Where group k's window starts, counted in the sixteen pixels' bytes.
 int32_t WindowStart(int32_t stride, int k) { return stride == 1 ? 0 : 4 * k * stride; }
 
+template <bool Stream>
+SSSE3 inline void Put(uint8_t* p, __m128i v) {
+    if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else Store(p, v);
+}
+
+// The first pixel whose 4-byte slot at `out` lies on a 16-byte boundary;
+// -1 when none does.
+int32_t FirstAlignedSlot(const void* out) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    return at & 3 ? -1 : int32_t(((16 - (at & 15)) & 15) / 4);
+}
+
+// Sixteen pixels into 4-byte slots: (slot & keep) | fixed | shuffled pixel.
+template <bool Keep, bool Stream>
+SSSE3 inline void SlotsBlock(const uint8_t* rgb, uint8_t* slots, __m128i control, __m128i keep, __m128i fixed) {
+    __m128i w[4];
+    RgbWindows(rgb, w);
+    for (int k = 0; k < 4; ++k) {
+        __m128i out = _mm_or_si128(_mm_shuffle_epi8(w[k], control), fixed);
+        if (Keep) out = _mm_or_si128(out, _mm_and_si128(Load(slots + 16 * k), keep));
+        Put<Stream>(slots + 16 * k, out);
+    }
+}
+
+template <int Stride, bool Stream>
+SSSE3 inline void WordsBlock(const uint8_t* bytes, uint8_t* out, const __m128i control[4]) {
+    __m128i w[4];
+    Windows<Stride>(bytes, w);
+    for (int k = 0; k < 4; ++k) Put<Stream>(out + 16 * k, _mm_shuffle_epi8(w[k], control[k]));
+}
+
 template <bool Keep>
 SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                    uint32_t fixed) {
+                    uint32_t fixed, bool stream) {
     const __m128i control = Load(plan.control[0]);
     const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
+    // Slots whose bytes are all written can go past the cache once aligned;
+    // the unaligned head is covered by one plain block, stored twice alike.
+    const int32_t from = stream && !Keep ? FirstAlignedSlot(slots) : -1;
     int32_t x = 0;
-    for (; x + 16 <= count; x += 16, rgb += 48, slots += 64) {
-        __m128i w[4];
-        RgbWindows(rgb, w);
-        for (int k = 0; k < 4; ++k) {
-            __m128i out = _mm_or_si128(_mm_shuffle_epi8(w[k], control), fixedBits);
-            if (Keep) out = _mm_or_si128(out, _mm_and_si128(Load(slots + 16 * k), keepMask));
-            Store(slots + 16 * k, out);
-        }
+    if (from >= 0 && count >= from + 16) {
+        if (from > 0) SlotsBlock<Keep, false>(rgb, slots, control, keepMask, fixedBits);
+        for (x = from; x + 16 <= count; x += 16)
+            SlotsBlock<Keep, true>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
+        _mm_sfence();
+        return x;
     }
+    for (; x + 16 <= count; x += 16) SlotsBlock<Keep, false>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
     return x;
 }
 
@@ -70,12 +104,16 @@ SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, const Sh
     __m128i control[4];
     for (int k = 0; k < 4; ++k) control[k] = Load(plan.control[k]);
     uint8_t* o = reinterpret_cast<uint8_t*>(out);
+    // Results are fresh pictures, streamed past the cache as for Slots.
+    const int32_t from = FirstAlignedSlot(o);
     int32_t x = 0;
-    for (; x + 16 <= count; x += 16, bytes += 16 * Stride, o += 64) {
-        __m128i w[4];
-        Windows<Stride>(bytes, w);
-        for (int k = 0; k < 4; ++k) Store(o + 16 * k, _mm_shuffle_epi8(w[k], control[k]));
+    if (from >= 0 && count >= from + 16) {
+        if (from > 0) WordsBlock<Stride, false>(bytes, o, control);
+        for (x = from; x + 16 <= count; x += 16) WordsBlock<Stride, true>(bytes + Stride * x, o + 4 * x, control);
+        _mm_sfence();
+        return x;
     }
+    for (; x + 16 <= count; x += 16) WordsBlock<Stride, false>(bytes + Stride * x, o + 4 * x, control);
     return x;
 }
 
@@ -128,9 +166,10 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
 }
 
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                   uint32_t fixed) {
+                   uint32_t fixed, bool stream) {
     if (!ShufflesInUse()) return 0;
-    return keep ? Slots<true>(rgb, slots, count, plan, keep, fixed) : Slots<false>(rgb, slots, count, plan, keep, fixed);
+    return keep ? Slots<true>(rgb, slots, count, plan, keep, fixed, stream)
+                : Slots<false>(rgb, slots, count, plan, keep, fixed, stream);
 }
 
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {

@@ -26,12 +26,14 @@ ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]);
 // (1, 3 or 4) whose channels lie at red, green, blue, each below the stride.
 ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t blue);
 
-// Each does the first count & ~15 pixels of a row and gives that count; 0
-// when shuffles are not in use.
-// Slots: out = (slot & keep) | fixed | shuffled pixel, one 4-byte slot a pixel.
+// Each does the leading pixels of a row, all but fewer than sixteen, and
+// gives how many; 0 when shuffles are not in use.
+// Slots: out = (slot & keep) | fixed | shuffled pixel, one 4-byte slot a pixel;
+// with `stream` and nothing kept, stored past the cache.
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                   uint32_t fixed);
-// Words from pixels `stride` bytes apart, as the plan says.
+                   uint32_t fixed, bool stream);
+// Words from pixels `stride` bytes apart, as the plan says, stored past the
+// cache: for fresh result pictures.
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan);
 // One channel of reader pixels, one byte each.
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel);

@@ -36,6 +36,10 @@ bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t
 
 namespace {
 
+// Blocks at least this big are written past the cache: more than a core's
+// share of it, so the first bytes would be evicted before anyone read them.
+const size_t kPastCacheBytes = size_t(4) << 20;
+
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
 void ExportGeneric(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
@@ -77,8 +81,9 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
     }
     const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
+    const bool stream = row * size_t(source.height) >= kPastCacheBytes;
     for (int32_t y = 0; y < source.height; ++y) {
-        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, source.width, plan, keep, fixed);
+        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, source.width, plan, keep, fixed, stream);
         const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
         uint8_t* d = destination + y * row + 4 * x;
         for (; x + 4 <= source.width; x += 4, rgb += 12, d += 16) {
