@@ -149,7 +149,7 @@ ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]) {
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 3; ++c)
-                if (offsets[c] >= 0) plan.control[k][4 * i + offsets[c]] = uint8_t(3 * i + c);
+                if (offsets[c] >= 0 && offsets[c] < 4) plan.control[k][4 * i + offsets[c]] = uint8_t(3 * i + c);
     return plan;
 }
 

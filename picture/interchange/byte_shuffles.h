@@ -20,7 +20,8 @@ struct ShufflePlan {
 };
 
 // A plan that gathers four 3-byte reader pixels into 4-byte slots: slot byte
-// offsets[c] gets channel c (0 red, 1 green, 2 blue); -1 puts it nowhere.
+// offsets[c] gets channel c (0 red, 1 green, 2 blue); one outside 0 ... 3
+// puts it nowhere.
 ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]);
 // A plan that makes writer words 0x00RRGGBB from pixels `stride` bytes apart
 // (1, 3 or 4) whose channels lie at red, green, blue, each below the stride.
