@@ -70,14 +70,24 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         fixed = uint32_t(alpha) << (8 * layout.alpha);
     }
     // A word 0x00RRGGBB: channel c (red 2, green 1, blue 0 counted from the low byte)
-    // moves from byte 2 - c to byte offsets[c].
-    const __m128i byteMask = _mm_set1_epi32(0xFF), keepMask = _mm_set1_epi32(int32_t(keep));
-    const __m128i fixedBits = _mm_set1_epi32(int32_t(fixed));
-    __m128i down[3], up[3], present[3];
+    // moves from byte 2 - c to byte offsets[c]; channels that move as far share
+    // one shift and mask.
+    const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
+    int moves = 0, distance[3];
+    uint32_t moved[3] = {0, 0, 0};
     for (int c = 0; c < 3; ++c) {
-        down[c] = _mm_cvtsi32_si128(8 * (2 - c));
-        up[c] = _mm_cvtsi32_si128(offsets[c] >= 0 ? 8 * offsets[c] : 0);
-        present[c] = _mm_set1_epi32(offsets[c] >= 0 ? -1 : 0);
+        if (offsets[c] < 0) continue;
+        const int d = offsets[c] - (2 - c);
+        int m = 0;
+        while (m < moves && distance[m] != d) ++m;
+        if (m == moves) distance[moves++] = d;
+        moved[m] |= 0xFFu << (8 * offsets[c]);
+    }
+    __m128i up[3], down[3], mask[3];
+    for (int m = 0; m < moves; ++m) {
+        up[m] = _mm_cvtsi32_si128(distance[m] > 0 ? 8 * distance[m] : 0);
+        down[m] = _mm_cvtsi32_si128(distance[m] < 0 ? -8 * distance[m] : 0);
+        mask[m] = _mm_set1_epi32(int32_t(moved[m]));
     }
     const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
@@ -92,10 +102,8 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
                                                             keepMask),
                                               fixedBits)
                                : fixedBits;
-            for (int c = 0; c < 3; ++c)
-                out = _mm_or_si128(out, _mm_and_si128(present[c],
-                                                      _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(w, down[c]), byteMask),
-                                                                    up[c])));
+            for (int m = 0; m < moves; ++m)
+                out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(w, down[m]), up[m]), mask[m]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
         }
         for (; x < source.width; ++x, rgb += 3, d += 4) {
