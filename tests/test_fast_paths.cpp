@@ -7,6 +7,7 @@
 #include "picture/access/rows.h"
 #include "picture/geometry/quarter_turns.h"
 #include "picture/interchange/binary_string.h"
+#include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
 #include "tests/support/plain_pictures.h"
 
@@ -126,6 +127,24 @@ void ImportReference(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t
         (*out)[i] = PackColor(s[at + l.red], s[at + l.green], s[at + l.blue]);
 }
 
+// Every instruction level this processor can run, each pinned while a case
+// runs; the best is pinned again afterwards.
+std::vector<ShuffleLevel> Levels() {
+    std::vector<ShuffleLevel> levels = {ShuffleLevel::Sse2};
+    if (BestShuffleLevel() == ShuffleLevel::Ssse3) levels.push_back(ShuffleLevel::Ssse3);
+    return levels;
+}
+struct PinnedLevel {
+    explicit PinnedLevel(ShuffleLevel level) { PinShuffleLevel(level); }
+    ~PinnedLevel() { PinShuffleLevel(BestShuffleLevel()); }
+};
+const char* LevelName(ShuffleLevel level) { return level == ShuffleLevel::Ssse3 ? "SSSE3" : "SSE2"; }
+
+// Widths either side of the sixteen pixels the shuffles take at once.
+const int32_t kInterchangeSizes[][2] = {{1, 1},  {3, 5},   {4, 4},  {5, 17},  {15, 2},   {16, 3},   {17, 33},
+                                        {31, 2},  {32, 1},  {33, 3}, {47, 2},  {48, 2},   {49, 1},   {67, 130},
+                                        {300, 19}, {257, 35}, {16, 256}};
+
 struct LayoutCase {
     const char* name;
     ByteLayout layout;
@@ -148,17 +167,45 @@ std::vector<LayoutCase> ExportLayouts() {
 
 TEST(InterchangePaths, ExportMatchesThePlainLoop) {
     uint32_t seed = 5;
-    for (const auto& size : kSizes) {
-        const int32_t w = size[0], h = size[1];
-        PlainPicture source(w, h);
-        source.fillRandom(Next(&seed));
-        for (const LayoutCase& c : ExportLayouts()) {
-            const size_t bytes = size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8;
-            std::vector<uint8_t> fast = RandomBytes(bytes, Next(&seed)), plain = fast;
-            ExportPixels(source.reader, fast.data(), c.layout, c.alpha);
-            ExportReference(source.reader, plain.data(), c.layout, c.alpha);
-            ASSERT_EQ(plain, fast) << c.name << " stride " << c.layout.stride << " " << w << "x" << h;
+    for (ShuffleLevel level : Levels()) {
+        PinnedLevel pinned(level);
+        for (const auto& size : kInterchangeSizes) {
+            const int32_t w = size[0], h = size[1];
+            PlainPicture source(w, h);
+            source.fillRandom(Next(&seed));
+            for (const LayoutCase& c : ExportLayouts())
+                for (int32_t offset = 0; offset < 4; ++offset) {
+                    const size_t bytes = size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8;
+                    std::vector<uint8_t> fast = RandomBytes(bytes, Next(&seed)), plain = fast;
+                    ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
+                    ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
+                    ASSERT_EQ(plain, fast) << LevelName(level) << " " << c.name << " stride " << c.layout.stride
+                                           << " offset " << offset << " " << w << "x" << h;
+                }
         }
+    }
+}
+
+// Blocks big enough to be written past the cache, at an offset that lets
+// the slots reach 16-byte boundaries (the row length steps them through
+// every phase) and at one that never does.
+TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
+    const int32_t w = 1031, h = 1019;
+    PlainPicture source(w, h);
+    source.fillRandom(77);
+    const LayoutCase cases[] = {{"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
+                                {"ARGB big-endian, alpha 7", ARGBLayout(false), 7},
+                                {"ARGB little-endian, alpha kept", ARGBLayout(true), -1}};
+    uint32_t seed = 41;
+    for (ShuffleLevel level : Levels()) {
+        PinnedLevel pinned(level);
+        for (const LayoutCase& c : cases)
+            for (int32_t offset : {0, 1}) {
+                std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, Next(&seed)), plain = fast;
+                ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
+                ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
+                ASSERT_TRUE(plain == fast) << LevelName(level) << " " << c.name << " offset " << offset;
+            }
     }
 }
 
@@ -168,34 +215,47 @@ TEST(InterchangePaths, ImportMatchesThePlainLoop) {
                                      {"ARGB little-endian", ARGBLayout(true), 0},
                                      {"ARGB big-endian", ARGBLayout(false), 0}};
     for (int32_t size : {0, 1, 2, 3, 4, 5}) cases.push_back({"grey", ChannelLayout(Channel::Grey, size), 0});
-    for (const auto& size : kSizes) {
-        const int32_t w = size[0], h = size[1];
-        for (const LayoutCase& c : cases) {
-            const std::vector<uint8_t> block =
-                RandomBytes(size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8, Next(&seed));
-            PlainResult result(w, h);
-            ImportPixels(block.data(), c.layout, result.writer);
-            std::vector<uint32_t> plain(size_t(w) * h);
-            ImportReference(block.data(), c.layout, &plain, w, h);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))
-                        << c.name << " stride " << c.layout.stride << " " << w << "x" << h;
-            EXPECT_TRUE(result.spareRowUntouched());
+    for (ShuffleLevel level : Levels()) {
+        PinnedLevel pinned(level);
+        for (const auto& size : kInterchangeSizes) {
+            const int32_t w = size[0], h = size[1];
+            for (const LayoutCase& c : cases)
+                for (int32_t offset = 0; offset < 4; ++offset) {
+                    const std::vector<uint8_t> block =
+                        RandomBytes(size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8, Next(&seed));
+                    PlainResult result(w, h);
+                    ImportPixels(block.data() + offset, c.layout, result.writer);
+                    std::vector<uint32_t> plain(size_t(w) * h);
+                    ImportReference(block.data() + offset, c.layout, &plain, w, h);
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x)
+                            ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))
+                                << LevelName(level) << " " << c.name << " stride " << c.layout.stride << " offset "
+                                << offset << " " << w << "x" << h;
+                    EXPECT_TRUE(result.spareRowUntouched());
+                }
         }
     }
 }
 
 TEST(InterchangePaths, BinaryPixelsMatchThePlainLoop) {
     uint32_t seed = 23;
-    for (const auto& size : kSizes) {
-        const int32_t w = size[0], h = size[1];
-        const std::vector<uint8_t> pixels = RandomBytes(size_t(3) * w * h, Next(&seed));
-        PlainResult result(w, h);
-        ReadBinaryPixels(pixels.data(), result.writer);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                ASSERT_EQ(PackColor(&pixels[3 * (size_t(y) * w + x)]), result.pixel(x, y)) << w << "x" << h;
+    for (ShuffleLevel level : Levels()) {
+        PinnedLevel pinned(level);
+        for (const auto& size : kInterchangeSizes) {
+            const int32_t w = size[0], h = size[1];
+            for (int32_t offset = 0; offset < 4; ++offset) {
+                const std::vector<uint8_t> bytes = RandomBytes(size_t(3) * w * h + offset, Next(&seed));
+                const uint8_t* pixels = bytes.data() + offset;
+                PlainResult result(w, h);
+                ReadBinaryPixels(pixels, result.writer);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        ASSERT_EQ(PackColor(&pixels[3 * (size_t(y) * w + x)]), result.pixel(x, y))
+                            << LevelName(level) << " offset " << offset << " " << w << "x" << h;
+                EXPECT_TRUE(result.spareRowUntouched());
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "picture/access/rows.h"
+#include "picture/interchange/byte_shuffles.h"
 #include "support/text.h"
 
 namespace {
@@ -60,9 +61,13 @@ bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header
 }
 
 void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
+    const ShufflePlan plan = BytesToWordsPlan(3, 0, 1, 2);
     const uint8_t* s = pixels;
-    for (int32_t y = 0; y < result.height; ++y, s += 3 * ptrdiff_t(result.width))
-        RgbRowToWordsStreamed(s, WriterRow(result, y), result.width);
+    for (int32_t y = 0; y < result.height; ++y, s += 3 * ptrdiff_t(result.width)) {
+        uint32_t* out = WriterRow(result, y);
+        const int32_t done = BytesToWords(s, 3, out, result.width, plan);
+        RgbRowToWordsStreamed(s + 3 * done, out + done, result.width - done);
+    }
 }
 
 REALstring PicturetoBinaryString(REALpicture picture) {

@@ -6,6 +6,7 @@
 
 #include "host/host_services.h"
 #include "picture/access/rows.h"
+#include "picture/interchange/byte_shuffles.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
 
@@ -34,6 +35,10 @@ bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t
 }
 
 namespace {
+
+// Blocks at least this big are written past the cache: more than a core's
+// share of it, so the first bytes would be evicted before anyone read them.
+const size_t kPastCacheBytes = size_t(4) << 20;
 
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
@@ -65,30 +70,40 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         fixed = uint32_t(alpha) << (8 * layout.alpha);
     }
     // A word 0x00RRGGBB: channel c (red 2, green 1, blue 0 counted from the low byte)
-    // moves from byte 2 - c to byte offsets[c].
-    const __m128i byteMask = _mm_set1_epi32(0xFF), keepMask = _mm_set1_epi32(int32_t(keep));
-    const __m128i fixedBits = _mm_set1_epi32(int32_t(fixed));
-    __m128i down[3], up[3], present[3];
+    // moves from byte 2 - c to byte offsets[c]; channels that move as far share
+    // one shift and mask.
+    const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
+    int moves = 0, distance[3];
+    uint32_t moved[3] = {0, 0, 0};
     for (int c = 0; c < 3; ++c) {
-        down[c] = _mm_cvtsi32_si128(8 * (2 - c));
-        up[c] = _mm_cvtsi32_si128(offsets[c] >= 0 ? 8 * offsets[c] : 0);
-        present[c] = _mm_set1_epi32(offsets[c] >= 0 ? -1 : 0);
+        if (offsets[c] < 0) continue;
+        const int d = offsets[c] - (2 - c);
+        int m = 0;
+        while (m < moves && distance[m] != d) ++m;
+        if (m == moves) distance[moves++] = d;
+        moved[m] |= 0xFFu << (8 * offsets[c]);
     }
+    __m128i up[3], down[3], mask[3];
+    for (int m = 0; m < moves; ++m) {
+        up[m] = _mm_cvtsi32_si128(distance[m] > 0 ? 8 * distance[m] : 0);
+        down[m] = _mm_cvtsi32_si128(distance[m] < 0 ? -8 * distance[m] : 0);
+        mask[m] = _mm_set1_epi32(int32_t(moved[m]));
+    }
+    const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
+    const bool stream = row * size_t(source.height) >= kPastCacheBytes;
     for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* rgb = ReaderRow(source, y);
-        uint8_t* d = destination + y * row;
-        int32_t x = 0;
+        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, source.width, plan, keep, fixed, stream);
+        const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
+        uint8_t* d = destination + y * row + 4 * x;
         for (; x + 4 <= source.width; x += 4, rgb += 12, d += 16) {
             const __m128i w = FourRgbPixels(rgb);
             __m128i out = keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
                                                             keepMask),
                                               fixedBits)
                                : fixedBits;
-            for (int c = 0; c < 3; ++c)
-                out = _mm_or_si128(out, _mm_and_si128(present[c],
-                                                      _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(w, down[c]), byteMask),
-                                                                    up[c])));
+            for (int m = 0; m < moves; ++m)
+                out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(w, down[m]), up[m]), mask[m]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
         }
         for (; x < source.width; ++x, rgb += 3, d += 4) {
@@ -106,7 +121,8 @@ void ExportChannel(const PictureReader& source, uint8_t* destination, int channe
     uint8_t* d = destination;
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y) + channel;
-        for (int32_t x = 0; x < source.width; ++x) d[ptrdiff_t(x) * Stride] = rgb[3 * ptrdiff_t(x)];
+        int32_t x = Stride == 1 ? RgbToChannel(ReaderRow(source, y), d, source.width, channel) : 0;
+        for (; x < source.width; ++x) d[ptrdiff_t(x) * Stride] = rgb[3 * ptrdiff_t(x)];
         d += ptrdiff_t(source.width) * Stride;
     }
 }
@@ -139,8 +155,31 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     ExportGeneric(source, destination, layout, writeAlpha, a);
 }
 
+namespace {
+
+// Strides and channel places the byte shuffles gather from.
+bool Shuffleable(const ByteLayout& l) {
+    const int32_t last = l.stride == 1 ? 0 : l.stride - 1;
+    return (l.stride == 1 || l.stride == 3 || l.stride == 4) && l.red >= 0 && l.red <= last && l.green >= 0 &&
+           l.green <= last && l.blue >= 0 && l.blue <= last;
+}
+
+}  // namespace
+
 void ImportPixels(const uint8_t* source, const ByteLayout& layout, const PictureWriter& result) {
     const ptrdiff_t row = ptrdiff_t(result.width) * layout.stride;
+    if (ShufflesInUse() && Shuffleable(layout)) {
+        // Sixteen pixels at a time by shuffles; each row's last few one by one.
+        const ShufflePlan plan = BytesToWordsPlan(layout.stride, layout.red, layout.green, layout.blue);
+        for (int32_t y = 0; y < result.height; ++y) {
+            const uint8_t* s = source + y * row;
+            uint32_t* out = WriterRow(result, y);
+            int32_t x = BytesToWords(s, layout.stride, out, result.width, plan);
+            for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
+                out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
+        }
+        return;
+    }
     if (layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2) {
         for (int32_t y = 0; y < result.height; ++y)
             RgbRowToWordsStreamed(source + y * row, WriterRow(result, y), result.width);

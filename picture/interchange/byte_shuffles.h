@@ -1,0 +1,40 @@
+// Row kernels for MemoryBlock and binary string pixels that move bytes with
+// SSSE3 byte shuffles, sixteen pixels at a time.  They run only where the
+// processor has SSSE3; the callers finish every row (and do whole rows
+// elsewhere) with their SSE2 and per-byte loops, which give the same bytes.
+#pragma once
+
+#include <stdint.h>
+
+// Which instructions the interchange kernels use.  Tests pin each level in
+// turn so that both give the plain loops' bytes.
+enum class ShuffleLevel { Sse2, Ssse3 };
+ShuffleLevel BestShuffleLevel();                 // what this processor offers
+void PinShuffleLevel(ShuffleLevel level);        // never above the best
+bool ShufflesInUse();
+
+// For each 4-pixel group, byte j of pixel i's output comes from byte
+// control[4 * i + j] of the group's source bytes; 0x80 gives zero.
+struct ShufflePlan {
+    uint8_t control[4][16];   // one per group of the sixteen pixels
+};
+
+// A plan that gathers four 3-byte reader pixels into 4-byte slots: slot byte
+// offsets[c] gets channel c (0 red, 1 green, 2 blue); one outside 0 ... 3
+// puts it nowhere.
+ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]);
+// A plan that makes writer words 0x00RRGGBB from pixels `stride` bytes apart
+// (1, 3 or 4) whose channels lie at red, green, blue, each below the stride.
+ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t blue);
+
+// Each does the leading pixels of a row, all but fewer than sixteen, and
+// gives how many; 0 when shuffles are not in use.
+// Slots: out = (slot & keep) | fixed | shuffled pixel, one 4-byte slot a pixel;
+// with `stream` and nothing kept, stored past the cache.
+int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
+                   uint32_t fixed, bool stream);
+// Words from pixels `stride` bytes apart, as the plan says, stored past the
+// cache: for fresh result pictures.
+int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan);
+// One channel of reader pixels, one byte each.
+int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel);
