@@ -1,15 +1,14 @@
 #include "picture/interchange/byte_shuffles.h"
 
 #include <emmintrin.h>
-#include <tmmintrin.h>
 #include <string.h>
+#include <tmmintrin.h>
+
+#include "picture/access/rows.h"
 
 namespace {
 
-ShuffleLevel Detect() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2;
-}
+ShuffleLevel Detect() { return ProcessorHasSsse3() ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2; }
 
 ShuffleLevel& Pinned() {
     static ShuffleLevel level = BestShuffleLevel();
