@@ -40,14 +40,18 @@ bool RunChannels(MatrixRecord& record, int32_t channels) {
     });
 }
 
+// The region shrunk by two on every side, so every 5 x 5 window lies inside it.
+PixelSpan WindowCentres(const MatrixRecord& m, const PictureReader& source) {
+    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
+    if (region.empty()) return region;
+    return {region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+}
+
 }  // namespace
 
 void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                            int32_t channels) {
-    // The region shrunk by two on every side, so every window lies inside it.
-    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
-    if (region.empty()) return;
-    const PixelSpan span{region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+    const PixelSpan span = WindowCentres(m, source);
     if (span.empty()) return;
     Tap taps[kKernelSide * kKernelSide];
     const int count = ActiveTaps(m, source.rowBytes, taps);
@@ -69,9 +73,7 @@ void FilterMatrixReference(const PictureReader& source, const PictureWriter& res
 
 void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels) {
-    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
-    if (region.empty()) return;
-    const PixelSpan span{region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+    const PixelSpan span = WindowCentres(m, source);
     if (span.empty()) return;
     Tap taps[kKernelSide * kKernelSide];
     const int count = ActiveTaps(m, source.rowBytes, taps);
