@@ -116,12 +116,8 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
                       const uint8_t* in = ReaderRow(source, y) + 3 * x0;
                       int32_t i = 0;
 #ifdef __SSE2__
-                      // The saturating packs clamp every channel to 0 ... 255.
-                      for (; i + 4 <= n; i += 4, in += 12) {
-                          const __m128i lo = _mm_packs_epi32(channels(in), channels(in + 3));
-                          const __m128i hi = _mm_packs_epi32(channels(in + 6), channels(in + 9));
-                          _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
-                      }
+                      i = StoreClampedGroups(in, n, words, channels);
+                      in += 3 * i;
 #endif
                       for (; i < n; ++i, in += 3) {
                           const double* r = tR[in[0]].k;
