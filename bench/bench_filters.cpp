@@ -137,14 +137,7 @@ AddRow colourMatrix({"3x3 colour matrix",
                           VipsImage* m = vips_image_new_matrix(3, 3);
                           for (int y = 0; y < 3; ++y)
                               for (int x = 0; x < 3; ++x) *VIPS_MATRIX(m, x, y) = kColourMatrix[y][x];
-                          VipsImage* f;
-                          int r = vips_recomb(in, &f, m, nullptr);
-                          if (r == 0) {
-                              r = vips_cast_uchar(f, out, nullptr);
-                              g_object_unref(f);
-                          }
-                          g_object_unref(m);
-                          return r;
+                          return RecombToBytes(in, out, m);
                       })},
                      kPointBytes});
 

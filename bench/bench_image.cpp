@@ -67,6 +67,17 @@ VipsImage* SourceVips() {
                                       VIPS_FORMAT_UCHAR);
 }
 
+int RecombToBytes(VipsImage* in, VipsImage** out, VipsImage* m) {
+    VipsImage* f;
+    int r = vips_recomb(in, &f, m, nullptr);
+    if (r == 0) {
+        r = vips_cast_uchar(f, out, nullptr);
+        g_object_unref(f);
+    }
+    g_object_unref(m);
+    return r;
+}
+
 void DrainVips(VipsImage* out) {
     size_t size;
     g_free(vips_image_write_to_memory(out, &size));

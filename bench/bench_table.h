@@ -63,6 +63,9 @@ VipsImage* SourceVips();
 using VipsOp = std::function<int(VipsImage* in, VipsImage** out)>;
 Peer VipsPeer(VipsOp op);
 
+// A 3 x 3 colour recombination by the matrix m (consumed), cast back to bytes.
+int RecombToBytes(VipsImage* in, VipsImage** out, VipsImage* m);
+
 // libvips evaluates lazily: writing the result to memory runs the pipeline.
 void DrainVips(VipsImage* out);
 template <class Op, class In>

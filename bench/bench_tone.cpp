@@ -283,14 +283,7 @@ AddRow tint({"tint",
                        VipsImage* m = vips_image_new_matrix(3, 3);
                        for (int i = 0; i < 3; ++i)
                            for (int j = 0; j < 3; ++j) *VIPS_MATRIX(m, j, i) = s[i] * g[j];
-                       VipsImage* f;
-                       int r = vips_recomb(in[0], &f, m, nullptr);
-                       if (r == 0) {
-                           r = vips_cast_uchar(f, out, nullptr);
-                           g_object_unref(f);
-                       }
-                       g_object_unref(m);
-                       return r;
+                       return RecombToBytes(in[0], out, m);
                    })},
              kPointBytes});
 
