@@ -189,6 +189,23 @@ INSTANTIATE_TEST_SUITE_P(Run, Errors, testing::Values(
     ErrorCase{"Print &c000000.Alpha", "line 1: unknown member Alpha of Color"},
     ErrorCase{"Dim c As New Counter\nPrint c.Missing(1)", "line 2: unknown member Missing"}));
 
+// Nesting is bounded so that no script can exhaust the stack; ordinary depths run.
+TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    EXPECT_EQ(RunScript("Print " + repeat("(", 50) + "7" + repeat(")", 50)).out, "7\n");
+    EXPECT_EQ(RunScript("Print " + repeat("- ", 51) + "7").out, "-7\n");
+    for (const std::string& deep : {"Print " + repeat("(", 5000) + "1" + repeat(")", 5000),
+                                    "Print " + repeat("- ", 5000) + "1", "Print " + repeat("Not ", 5000) + "True",
+                                    repeat("If True Then\n", 5000) + repeat("End If\n", 5000)}) {
+        const std::string error = RunScript(deep).error;
+        EXPECT_NE(error.find("expected shallower nesting"), std::string::npos) << error.substr(0, 80);
+    }
+}
+
 // Every object a script holds is released once the variables go, whether the
 // run ends normally or with an error.
 TEST(Lifetime, VariablesReleaseTheirObjects) {

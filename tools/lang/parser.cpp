@@ -213,6 +213,7 @@ private:
 
     // Statements until one of the terminator words starts a line.
     Block block(std::initializer_list<const char*> terminators) {
+        Nesting nest(*this);
         Block b;
         for (;;) {
             while (cur().kind == Tok::Newline) ++p_;
@@ -393,7 +394,10 @@ private:
     }
 
     // ---- expressions, loosest first: Or, And, Not, comparison, + -, Mod, \, * /, unary -, postfix
-    ExprPtr expression() { return binaryLevel(0); }
+    ExprPtr expression() {
+        Nesting nest(*this);
+        return binaryLevel(0);
+    }
 
     ExprPtr binaryLevel(int level) {
         static const std::vector<std::vector<const char*>> levels = {
@@ -418,6 +422,7 @@ private:
     }
 
     ExprPtr notLevel() {
+        Nesting nest(*this);
         if (!isWord("not")) return binaryLevel(3);
         ExprPtr e = NewExpr(ExprKind::Unary, cur());
         ++p_;
@@ -427,6 +432,7 @@ private:
     }
 
     ExprPtr unary() {
+        Nesting nest(*this);
         if (isSym("-")) {
             ExprPtr e = NewExpr(ExprKind::Unary, cur());
             ++p_;
@@ -501,8 +507,23 @@ private:
         fail("an expression");
     }
 
+    // Expressions and blocks nest by recursion: a bound keeps a hostile script
+    // from exhausting the stack (here and in evaluating or freeing its tree).
+    static constexpr int kMaxNesting = 600;
+    class Nesting {
+    public:
+        explicit Nesting(Parser& p) : p_(p) {
+            if (p_.depth_ >= kMaxNesting) p_.fail("shallower nesting");
+            ++p_.depth_;
+        }
+        ~Nesting() { --p_.depth_; }
+    private:
+        Parser& p_;
+    };
+
     std::vector<Token> t_;
     size_t p_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace
