@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "picture/access/rows.h"
 #include "picture/filters/convolution.h"
 #include "picture/filters/lut3d.h"
 #include "picture/filters/matrix.h"
@@ -67,45 +68,63 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
                 }
 }
 
-TEST(FilterFastPaths, ColourMatrixTablesAgreeWithThePerPixelSums) {
+// Widths either side of a 16-pixel block as well, so rows meet the 16-byte
+// boundaries of the stores at every phase.
+const Size kMatrixSizes[] = {{1, 1}, {9, 1}, {5, 3}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}};
+
+TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
+    // Weights of a few decimals put many sums on whole numbers, where any other
+    // order of the additions, or a fused multiply-add, truncates differently.
+    const double decimal[3][3] = {{0.9, 0.2, -0.1}, {0.1, 0.8, 0.15}, {-0.05, 0.25, 0.85}};
     std::mt19937 random(5);
     std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
     uint32_t seed = 50;
-    for (const Size& z : kSizes)
-        for (const FilterRegion& region : kRegions)
-            for (int trial = 0; trial < 7; ++trial) {
-                PlainPicture source(z.w, z.h);
-                source.fillRandom(seed++);
-                Matrix3DRecord m{};
-                m.region = region;
-                for (int y = 0; y < 3; ++y)
-                    for (int x = 0; x < 3; ++x) m.matrix[y * kMatrixSide + x] = weight(random);
-                if (trial % 3 != 0)
-                    for (int k = 0; k < 3; ++k) {
-                        m.matrix[k * kMatrixSide + 3] = trial == 1 && k != 1 ? 0.0 : offset(random);
-                        m.matrix[3 * kMatrixSide + k] = offset(random);
+    for (bool wide : {true, false}) {
+        UseWideLanes(wide);
+        for (const Size& z : kMatrixSizes)
+            for (const FilterRegion& region : kRegions)
+                for (int trial = 0; trial < 9; ++trial) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    Matrix3DRecord m{};
+                    m.region = region;
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < 3; ++x)
+                            m.matrix[y * kMatrixSide + x] = trial >= 7 ? decimal[y][x] : weight(random);
+                    if (trial == 8)
+                        for (int k = 0; k < 3; ++k) {
+                            m.matrix[k * kMatrixSide + 3] = 10.0 * k - 10.0;
+                            m.matrix[3 * kMatrixSide + k] = 0.5 * k;
+                        }
+                    else if (trial < 7 && trial % 3 != 0)
+                        for (int k = 0; k < 3; ++k) {
+                            m.matrix[k * kMatrixSide + 3] = trial == 1 && k != 1 ? 0.0 : offset(random);
+                            m.matrix[3 * kMatrixSide + k] = offset(random);
+                        }
+                    if (trial == 5) {
+                        // Sums that are whole, infinite and not a number.
+                        m.matrix[0] = 0.25;
+                        m.matrix[1] = 0.5;
+                        m.matrix[2] = 0.25;
+                        m.matrix[kMatrixSide + 1] = std::numeric_limits<double>::infinity();
+                        m.matrix[2 * kMatrixSide + 2] = -std::numeric_limits<double>::infinity();
+                        m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
+                        m.matrix[kMatrixSide + 3] = NAN;
                     }
-                if (trial == 5) {
-                    // Sums that are whole, infinite and not a number.
-                    m.matrix[0] = 0.25;
-                    m.matrix[1] = 0.5;
-                    m.matrix[2] = 0.25;
-                    m.matrix[kMatrixSide + 1] = std::numeric_limits<double>::infinity();
-                    m.matrix[2 * kMatrixSide + 2] = -std::numeric_limits<double>::infinity();
-                    m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
-                    m.matrix[kMatrixSide + 3] = NAN;
+                    if (trial == 6) {
+                        // Sums far beyond 32 bits either way, and ones just past the top channel.
+                        m.matrix[0] = 1e10;
+                        m.matrix[kMatrixSide + 1] = -3e9;
+                        m.matrix[2 * kMatrixSide + 2] = 255.0 / 254.0;
+                        m.matrix[3 * kMatrixSide + 1] = 2.5e9;
+                    }
+                    ExpectSame(
+                        source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
+                        [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); },
+                        wide ? "colour matrix, wide lanes" : "colour matrix, SSE2");
                 }
-                if (trial == 6) {
-                    // Sums far beyond 32 bits either way, and ones just past the top channel.
-                    m.matrix[0] = 1e10;
-                    m.matrix[kMatrixSide + 1] = -3e9;
-                    m.matrix[2 * kMatrixSide + 2] = 255.0 / 254.0;
-                    m.matrix[3 * kMatrixSide + 1] = 2.5e9;
-                }
-                ExpectSame(
-                    source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
-                    [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); }, "colour matrix");
-            }
+    }
+    UseWideLanes(true);
 }
 
 TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {

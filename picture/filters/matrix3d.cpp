@@ -3,9 +3,10 @@
 #include <stdlib.h>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -52,6 +53,109 @@ void Transform(const PictureReader& source, const PictureWriter& result, const P
     }
 }
 
+// The products of one input channel value with the weights of blue, green
+// and red (the order of a result word's bytes), and 0.
+struct alignas(32) Terms {
+    double k[4];
+};
+
+// term[in * 256 + v]: weight x (v + input offset) for input channel in.
+struct TermTables {
+    const Terms* term;
+    double outOffset[4];   // blue, green, red, 0
+};
+
+// One pixel's three sums in the written order, from the looked-up products.
+template <bool Offsets>
+inline uint32_t SumWord(const TermTables& t, const uint8_t* in) {
+    const double* r = t.term[in[0]].k;
+    const double* g = t.term[256 + in[1]].k;
+    const double* b = t.term[512 + in[2]].k;
+    uint32_t v[3];
+    for (int k = 0; k < 3; ++k) {
+        double s = r[k] + g[k] + b[k];
+        if (Offsets) s += t.outOffset[k];
+        v[k] = ClampTruncate(s);
+    }
+    return PackColor(v[2], v[1], v[0]);
+}
+
+#ifdef __SSE2__
+// Groups of four result words, stored past the cache at out, which is on a
+// 16-byte boundary; return the pixels done.
+
+// The channels of one pixel as 32-bit lanes blue, green, red, 0.  min returns
+// its second operand for NaN, which truncates to the lowest 32-bit value and
+// so saturates to 0 like every sum below 0.
+template <bool Offsets>
+int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
+    const Terms* term = t.term;
+    const __m128d outBG = _mm_loadu_pd(t.outOffset), outR = _mm_loadu_pd(t.outOffset + 2);
+    const __m128d top = _mm_set1_pd(255.0);
+    return StoreClampedGroups(in, n, out, [=](const uint8_t* p) {
+        const double* r = term[p[0]].k;
+        const double* g = term[256 + p[1]].k;
+        const double* b = term[512 + p[2]].k;
+        __m128d sBG = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
+        __m128d sR = _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)), _mm_load_pd(b + 2));
+        if (Offsets) {
+            sBG = _mm_add_pd(sBG, outBG);
+            sR = _mm_add_pd(sR, outR);
+        }
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(top, sBG)), _mm_cvttpd_epi32(_mm_min_pd(top, sR)));
+    }, true);
+}
+
+// The same with a pixel's four sums in one register.  Built for AVX2 without
+// FMA, and the loop only adds.
+#define AVX2 __attribute__((target("avx2")))
+
+template <bool Offsets>
+AVX2 inline __m128i ChannelsAvx2(const Terms* term, const uint8_t* p, __m256d out, __m256d top) {
+    __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_load_pd(term[p[0]].k), _mm256_load_pd(term[256 + p[1]].k)),
+                              _mm256_load_pd(term[512 + p[2]].k));
+    if (Offsets) s = _mm256_add_pd(s, out);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(top, s));
+}
+
+template <bool Offsets>
+AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
+    const Terms* term = t.term;
+    const __m256d offset = _mm256_loadu_pd(t.outOffset), top = _mm256_set1_pd(255.0);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, in += 12) {
+        const __m128i lo = _mm_packs_epi32(ChannelsAvx2<Offsets>(term, in, offset, top),
+                                           ChannelsAvx2<Offsets>(term, in + 3, offset, top));
+        const __m128i hi = _mm_packs_epi32(ChannelsAvx2<Offsets>(term, in + 6, offset, top),
+                                           ChannelsAvx2<Offsets>(term, in + 9, offset, top));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
+
+// Straight into the writer: single words up to the first 16-byte boundary,
+// then groups, then the rest.  (A row buffer between costs more here than it
+// saves.)
+template <bool Offsets>
+void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
+#ifdef __SSE2__
+    auto groups = WideLanes() ? SumGroupsAvx2<Offsets> : SumGroupsSse2<Offsets>;
+#endif
+    for (int32_t y = span.y0; y < span.y1; ++y) {
+        const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
+        uint32_t* out = WriterRow(result, y) + span.x0;
+        const int32_t n = span.x1 - span.x0;
+        int32_t i = 0;
+        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = SumWord<Offsets>(t, in + 3 * i);
+#ifdef __SSE2__
+        i += groups(t, in + 3 * i, n - i, out + i);
+#endif
+        for (; i < n; ++i) out[i] = SumWord<Offsets>(t, in + 3 * i);
+    }
+    FinishRows();
+}
+
 }  // namespace
 
 void TransformColors3DReference(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
@@ -67,72 +171,25 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     if (span.empty()) return;
     const ColorMatrix c = ColorMatrixOf(m.matrix);
     // Each product weight x (value + input offset) depends on one channel
-    // value: term[in][v] holds the three products of input channel in, and
-    // the sums run in the written order on the looked-up products.
-    // The allocator promises 8-byte alignment only (memcheck's does no
-    // more), so the table is read with unaligned loads.
-    struct Terms {
-        double k[4];
-    };
-    static_assert(sizeof(Terms) == 32, "four doubles");
-    Terms* term = static_cast<Terms*>(AllocatePixels(3 * 256, sizeof(Terms)));
-    if (!term) {
+    // value, so it comes from a table; the sums run in the written order on
+    // the looked-up products.  The allocator promises 8-byte alignment only
+    // (memcheck's does no more): the tables start at the next 32 bytes.
+    void* block = AllocatePixels(3 * 256 + 1, sizeof(Terms));
+    if (!block) {
         TransformColors3DReference(source, result, m);
         return;
     }
-    // Lanes in the order of a result word's bytes: blue, green, red, unused.
+    Terms* term = reinterpret_cast<Terms*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
     for (int in = 0; in < 3; ++in)
         for (int v = 0; v < 256; ++v) {
             const double a = c.hasOffsets ? double(v) + c.inOffset[in] : double(v);
             for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c.weight[k][in] * a;
             term[in * 256 + v].k[3] = 0.0;
         }
-    const Terms* tR = term;
-    const Terms* tG = term + 256;
-    const Terms* tB = term + 512;
-    const bool offsets = c.hasOffsets;
-#ifdef __SSE2__
-    const __m128d outBG = _mm_set_pd(c.outOffset[1], c.outOffset[2]);
-    const __m128d outR = _mm_set_pd(0.0, c.outOffset[0]);
-    const __m128d top = _mm_set1_pd(255.0);
-    // The channels of one pixel as 32-bit lanes blue, green, red, 0.  min
-    // returns its second operand for NaN, which truncates to the lowest
-    // 32-bit value and so saturates to 0 like every sum below 0.
-    auto channels = [&](const uint8_t* in) {
-        const double* r = tR[in[0]].k;
-        const double* g = tG[in[1]].k;
-        const double* b = tB[in[2]].k;
-        __m128d sBG = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r), _mm_loadu_pd(g)), _mm_loadu_pd(b));
-        __m128d sR = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(r + 2), _mm_loadu_pd(g + 2)), _mm_loadu_pd(b + 2));
-        if (offsets) {
-            sBG = _mm_add_pd(sBG, outBG);
-            sR = _mm_add_pd(sR, outR);
-        }
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(top, sBG)), _mm_cvttpd_epi32(_mm_min_pd(top, sR)));
-    };
-#endif
-    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
-                  [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
-                      const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-                      int32_t i = 0;
-#ifdef __SSE2__
-                      i = StoreClampedGroups(in, n, words, channels);
-                      in += 3 * i;
-#endif
-                      for (; i < n; ++i, in += 3) {
-                          const double* r = tR[in[0]].k;
-                          const double* g = tG[in[1]].k;
-                          const double* b = tB[in[2]].k;
-                          uint32_t v[3];
-                          for (int k = 0; k < 3; ++k) {
-                              double s = r[2 - k] + g[2 - k] + b[2 - k];
-                              if (offsets) s += c.outOffset[k];
-                              v[k] = ClampTruncate(s);
-                          }
-                          words[i] = PackColor(v[0], v[1], v[2]);
-                      }
-                  });
-    free(term);
+    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}};
+    if (c.hasOffsets) SumRows<true>(source, result, span, t);
+    else SumRows<false>(source, result, span, t);
+    free(block);
 }
 
 double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y) {

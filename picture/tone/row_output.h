@@ -62,14 +62,18 @@ void StreamPixelRows(const PictureWriter& result, int32_t x0, int32_t y0, int32_
 #ifdef __SSE2__
 // Result words four pixels a store: channels(in) gives one 3-byte pixel's
 // components as 32-bit lanes in word order, and the saturating packs clamp
-// each to 0 ... 255.  Returns the pixels done, a multiple of four.
+// each to 0 ... 255.  Returns the pixels done, a multiple of four.  With
+// stream, words is on a 16-byte boundary and the stores go past the cache.
 template <class Channels>
-int32_t StoreClampedGroups(const uint8_t* in, int32_t n, uint32_t* words, const Channels& channels) {
+int32_t StoreClampedGroups(const uint8_t* in, int32_t n, uint32_t* words, const Channels& channels,
+                           bool stream = false) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, in += 12) {
         const __m128i lo = _mm_packs_epi32(channels(in), channels(in + 3));
         const __m128i hi = _mm_packs_epi32(channels(in + 6), channels(in + 9));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+        __m128i* at = reinterpret_cast<__m128i*>(words + i);
+        if (stream) _mm_stream_si128(at, _mm_packus_epi16(lo, hi));
+        else _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
     }
     return i;
 }
