@@ -39,6 +39,10 @@ void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fa
     EXPECT_TRUE(a.spareRowUntouched()) << what;
 }
 
+// With widths either side of a 16-pixel block as well, so that rows meet the
+// 16-byte boundaries of the stores at every phase.
+const Size kStoreSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}, {2053, 6}};
+
 TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const double factors[][3] = {{0.299, 0.587, 0.114}, {-0.5, 0, 0},     {1.0, 1.0, 1.0},   {-1.7, 0.3, 2.9},
                                  {0.0009, -0.0009, 0}, {300.0, -2.5, 7}, {1e7, 0, 0},       {-1e7, 1e7, 0.5},
@@ -48,29 +52,30 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
                                   {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
-    for (const Size& z : kSizes)
-        for (const FilterRegion& region : kRegions)
-            for (const auto& f : factors)
-                for (const auto& o : offsets) {
-                    PlainPicture source(z.w, z.h);
-                    source.fillRandom(seed++);
-                    SepiaRecord s{};
-                    s.region = region;
-                    s.factorRed = f[0];
-                    s.factorGreen = f[1];
-                    s.factorBlue = f[2];
-                    s.sepiaRed = o[0];
-                    s.sepiaGreen = o[1];
-                    s.sepiaBlue = o[2];
-                    ExpectSame(
-                        source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
-                        [&](auto& r, auto& w) { ToneSepiaReference(r, w, s); }, "sepia");
-                }
+    for (bool wide : {true, false}) {
+        UseWideLanes(wide);
+        for (const Size& z : kStoreSizes)
+            for (const FilterRegion& region : kRegions)
+                for (const auto& f : factors)
+                    for (const auto& o : offsets) {
+                        PlainPicture source(z.w, z.h);
+                        source.fillRandom(seed++);
+                        SepiaRecord s{};
+                        s.region = region;
+                        s.factorRed = f[0];
+                        s.factorGreen = f[1];
+                        s.factorBlue = f[2];
+                        s.sepiaRed = o[0];
+                        s.sepiaGreen = o[1];
+                        s.sepiaBlue = o[2];
+                        ExpectSame(
+                            source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
+                            [&](auto& r, auto& w) { ToneSepiaReference(r, w, s); },
+                            wide ? "sepia, wide lanes" : "sepia, SSE2");
+                    }
+    }
+    UseWideLanes(true);
 }
-
-// Widths either side of a 16-pixel block as well, so rows meet the 16-byte
-// boundaries of the stores at every phase.
-const Size kMatrixSizes[] = {{1, 1}, {9, 1}, {5, 3}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}};
 
 TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     // Weights of a few decimals put many sums on whole numbers, where any other
@@ -81,7 +86,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     uint32_t seed = 50;
     for (bool wide : {true, false}) {
         UseWideLanes(wide);
-        for (const Size& z : kMatrixSizes)
+        for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (int trial = 0; trial < 9; ++trial) {
                     PlainPicture source(z.w, z.h);

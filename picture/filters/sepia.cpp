@@ -5,9 +5,10 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -34,6 +35,7 @@ void ToneRun(const uint8_t* in, int32_t n, uint32_t* words, const int32_t (&term
 // +-16384: with grey levels within +-8192 a channel beyond that is 0 or 255
 // either way, and no lane saturates before the final clamp.
 struct SepiaLanes {
+    int16_t weight[3];   // red, green, blue
     __m128i weights;   // red, green, blue, 0, twice
     __m128i toning;    // blue, green, red, and a low end for the unused byte, twice
     bool negative;     // a weight below 0: sums below 0 round toward 0
@@ -44,6 +46,7 @@ bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaR
         if (w[c] < -32768 || w[c] > 32767) return false;
     if (greyLo < -8192 || greyHi > 8191) return false;
     auto held = [](int32_t v) { return int16_t(v < -16384 ? -16384 : v > 16384 ? 16384 : v); };
+    for (int c = 0; c < 3; ++c) l.weight[c] = int16_t(w[c]);
     l.weights = _mm_setr_epi16(int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0, int16_t(w[0]), int16_t(w[1]),
                                int16_t(w[2]), 0);
     const int16_t sB = held(tone.sepiaBlue), sG = held(tone.sepiaGreen), sR = held(tone.sepiaRed);
@@ -52,8 +55,9 @@ bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaR
     return true;
 }
 
-// Four pixels at a time while a 16-byte load stays inside the run; returns
-// the pixels done.
+// Four pixels at a time while a 16-byte load stays inside the run, stored
+// past the cache at words, which is on a 16-byte boundary; returns the pixels
+// done.
 int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
     const __m128i zero = _mm_setzero_si128(), towardZero = _mm_set1_epi32(1023);
     int32_t i = 0;
@@ -72,7 +76,42 @@ int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* w
         const __m128i pairs = _mm_unpacklo_epi16(grey, grey);
         const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi32(pairs, pairs), l.toning);
         const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi32(pairs, pairs), l.toning);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+#define AVX2 __attribute__((target("avx2")))
+
+// The same eight pixels at a time: pixels 0..3 from bytes 0..15 and 4..7
+// from bytes 8..23, one half of a register each.  Red and green go in 16-bit
+// pairs to one multiply-add, blue with a 0 to another.
+AVX2 int32_t ToneLanesAvx2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
+    const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,   //
+                                              4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 13, -1, 14, -1);
+    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
+                                          6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
+    // Each grey level, a 16-bit value in its 32-bit lane, four times over.
+    const __m256i grey01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,   //
+                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i grey23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,   //
+                                            8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i wRG = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(l.weight[1])) << 16 | uint16_t(l.weight[0])));
+    const __m256i wB = _mm256_set1_epi32(uint16_t(l.weight[2]));
+    const __m256i toning = _mm256_broadcastsi128_si256(l.toning), towardZero = _mm256_set1_epi32(1023);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8, in += 24) {
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), 1);
+        __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(bytes, redGreen), wRG),
+                                       _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, blue), wB));
+        if (l.negative) sum = _mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), towardZero));
+        const __m256i grey = _mm256_srai_epi32(sum, 10);
+        const __m256i toned = _mm256_packus_epi16(_mm256_adds_epi16(_mm256_shuffle_epi8(grey, grey01), toning),
+                                                  _mm256_adds_epi16(_mm256_shuffle_epi8(grey, grey23), toning));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i), _mm256_castsi256_si128(toned));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i + 4), _mm256_extracti128_si256(toned, 1));
     }
     return i;
 }
@@ -122,17 +161,26 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
 #ifdef __SSE2__
     SepiaLanes lanes;
     const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
+    auto groups = WideLanes() ? ToneLanesAvx2 : ToneLanes;
 #endif
+    // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {
-        ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
-                      [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
-                          const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-                          int32_t done = 0;
+        for (int32_t y = span.y0; y < span.y1; ++y) {
+            const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
+            uint32_t* out = WriterRow(result, y) + span.x0;
+            const int32_t n = span.x1 - span.x0;
+            int32_t done = 0;
 #ifdef __SSE2__
-                          if (useLanes) done = ToneLanes(lanes, in, n, words);
+            if (useLanes) {
+                done = int32_t((16 - (reinterpret_cast<uintptr_t>(out) & 15)) / 4 & 3);
+                if (done > n) done = n;
+                ToneRun(in, done, out, term, pixelOf, entry);
+                done += groups(lanes, in + 3 * done, n - done, out + done);
+            }
 #endif
-                          ToneRun(in + 3 * done, n - done, words + done, term, pixelOf, entry);
-                      });
+            ToneRun(in + 3 * done, n - done, out + done, term, pixelOf, entry);
+        }
+        FinishRows();
     };
     // No weight below 0: every sum is at least 0, its grey level a shift.
     if (lo == 0) toneRows([](int32_t s) { return uint32_t(s) >> 10; });
