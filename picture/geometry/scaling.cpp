@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host/host_services.h"
 
@@ -61,23 +62,37 @@ REALpicture ScaleCubicPicture(REALpicture picture, int32_t width, int32_t height
 
 }  // namespace
 
-void ScaleBox(const PictureReader& source, const PictureWriter& result) {
-    const int32_t srcW = source.width, srcH = source.height;
-    const double fx = double(srcW) / result.width, fy = double(srcH) / result.height;
-    const int32_t bx = int32_t(ceil(fx)), by = int32_t(ceil(fy));
-    const uint64_t n = uint64_t(bx) * uint64_t(by);
-    for (int32_t y = 0; y < result.height; ++y) {
+namespace {
+
+// The block of every destination position along one axis: its first source
+// index and the block length, the same for all.
+struct BoxAxis {
+    double factor;
+    int32_t block;
+    int32_t first(int32_t at, int32_t sourceLength) const {
         // Every block lies inside the source; the bound only guards rounding.
-        int32_t sy0 = int32_t(fy * y);
-        if (sy0 > srcH - by) sy0 = srcH - by;
+        const int32_t s0 = int32_t(factor * at);
+        return s0 > sourceLength - block ? sourceLength - block : s0;
+    }
+};
+
+BoxAxis BoxAxisOf(int32_t sourceLength, int32_t newLength) {
+    const double factor = double(sourceLength) / newLength;
+    return {factor, int32_t(ceil(factor))};
+}
+
+// Block sums in 64 bits and one division each: any block size.
+void ScaleBoxPlain(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
+    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
+    for (int32_t y = 0; y < result.height; ++y) {
+        const int32_t sy0 = ay.first(y, source.height);
         uint32_t* out = WriterRow(result, y);
         for (int32_t x = 0; x < result.width; ++x) {
-            int32_t sx0 = int32_t(fx * x);
-            if (sx0 > srcW - bx) sx0 = srcW - bx;
+            const int32_t sx0 = ax.first(x, source.width);
             uint64_t red = 0, green = 0, blue = 0;
-            for (int32_t sy = sy0; sy < sy0 + by; ++sy) {
+            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) {
                 const uint8_t* p = ReaderRow(source, sy) + 3 * ptrdiff_t(sx0);
-                for (int32_t i = 0; i < bx; ++i, p += 3) {
+                for (int32_t i = 0; i < ax.block; ++i, p += 3) {
                     red += p[0];
                     green += p[1];
                     blue += p[2];
@@ -86,6 +101,89 @@ void ScaleBox(const PictureReader& source, const PictureWriter& result) {
             out[x] = PackColor(uint32_t(red / n), uint32_t(green / n), uint32_t(blue / n));
         }
     }
+}
+
+// Blocks this tall or less sum their rows in 16-bit lanes (257 * 255 < 65536).
+constexpr int32_t kColumnSumRows = 257;
+// Quotients are looked up while the table of every possible sum stays this small.
+constexpr uint64_t kQuotientTableSums = 65536;
+
+// columns[c] += row[c] for c < count, sixteen bytes at a time.
+void AddRowBytes(uint16_t* columns, const uint8_t* row, int32_t count) {
+    int32_t c = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= count; c += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        __m128i* lo = reinterpret_cast<__m128i*>(columns + c);
+        __m128i* hi = reinterpret_cast<__m128i*>(columns + c + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(bytes, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(bytes, zero)));
+    }
+    for (; c < count; ++c) columns[c] = uint16_t(columns[c] + row[c]);
+}
+
+// Each destination row: the block's columns of every pixel added and the
+// mean taken.  columns holds the row's column sums, at[x] the first
+// component of pixel x's block.
+template <class Mean>
+void BoxRowFromColumns(const uint16_t* columns, const int32_t* at, int32_t block, uint32_t* out, int32_t width,
+                       Mean mean) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint16_t* c = columns + at[x];
+        uint32_t red = 0, green = 0, blue = 0;
+        for (int32_t i = 0; i < block; ++i, c += 3) {
+            red += c[0];
+            green += c[1];
+            blue += c[2];
+        }
+        out[x] = PackColor(mean(red), mean(green), mean(blue));
+    }
+}
+
+// The same means from per-row column sums: each destination row first adds
+// its block's source rows component by component, then each pixel adds its
+// block's columns, and the quotient comes from a table where the sums are
+// few.  Integer sums either way, so the result is the plain one exactly.
+// False, nothing written, when the blocks are too large or memory is short.
+bool ScaleBoxByColumnSums(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
+    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
+    // Block sums must fit the 32-bit adds of BoxRowFromColumns.
+    if (ay.block > kColumnSumRows || 255 * n > UINT32_MAX) return false;
+    const uint64_t sums = 255 * n + 1;
+    const int32_t count = 3 * source.width;
+    uint16_t* columns = static_cast<uint16_t*>(malloc(size_t(count) * sizeof(uint16_t)));
+    int32_t* at = static_cast<int32_t*>(malloc(size_t(result.width) * sizeof(int32_t)));
+    uint8_t* quotient = sums <= kQuotientTableSums ? static_cast<uint8_t*>(malloc(size_t(sums))) : nullptr;
+    const bool ready = columns && at && (quotient || sums > kQuotientTableSums);
+    if (ready) {
+        for (int32_t x = 0; x < result.width; ++x) at[x] = 3 * ax.first(x, source.width);
+        if (quotient)
+            for (uint32_t s = 0; s < sums; ++s) quotient[s] = uint8_t(s / n);
+        const uint32_t divisor = uint32_t(n);
+        for (int32_t y = 0; y < result.height; ++y) {
+            const int32_t sy0 = ay.first(y, source.height);
+            memset(columns, 0, size_t(count) * sizeof(uint16_t));
+            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) AddRowBytes(columns, ReaderRow(source, sy), count);
+            uint32_t* out = WriterRow(result, y);
+            if (quotient)
+                BoxRowFromColumns(columns, at, ax.block, out, result.width,
+                                  [quotient](uint32_t s) { return quotient[s]; });
+            else
+                BoxRowFromColumns(columns, at, ax.block, out, result.width,
+                                  [divisor](uint32_t s) { return s / divisor; });
+        }
+    }
+    free(columns);
+    free(at);
+    free(quotient);
+    return ready;
+}
+
+}  // namespace
+
+void ScaleBox(const PictureReader& source, const PictureWriter& result) {
+    const BoxAxis ax = BoxAxisOf(source.width, result.width), ay = BoxAxisOf(source.height, result.height);
+    if (!ScaleBoxByColumnSums(source, result, ax, ay)) ScaleBoxPlain(source, result, ax, ay);
 }
 
 CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
