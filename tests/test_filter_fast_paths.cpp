@@ -11,6 +11,7 @@
 #include <random>
 
 #include "picture/filters/convolution.h"
+#include "picture/access/processor.h"
 #include "picture/filters/lut3d.h"
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
@@ -135,9 +136,14 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                                          0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
                 for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
                 lut->region = region;
-                ExpectSame(
-                    source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                    [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, "3-D table");
+                // The AVX lanes where the processor has them, and the SSE2 pairs.
+                for (bool avx : {true, false}) {
+                    UseAvx(avx);
+                    ExpectSame(
+                        source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
+                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, avx ? "3-D table, AVX" : "3-D table");
+                }
+                UseAvx(true);
             }
     }
 }
