@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "picture/access/processor.h"
 #include "picture/analysis/min_max.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/scaling.h"
@@ -205,11 +206,17 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " to " << newW << "x" << newH);
                 PlainPicture source(size[0], size[1]);
                 FillMixed(&source, ++seed);
-                PlainResult a(newW, newH), b(newW, newH);
-                ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
+                PlainResult b(newW, newH);
                 PlainCubic(source.reader, b.writer);
-                EXPECT_EQ(Words(a.writer), Words(b.writer));
-                EXPECT_TRUE(a.spareRowUntouched());
+                // The AVX lanes where the processor has them, and the SSE2 ones.
+                for (bool avx : {true, false}) {
+                    UseAvx(avx);
+                    PlainResult a(newW, newH);
+                    ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
+                    EXPECT_EQ(Words(a.writer), Words(b.writer)) << (avx ? "AVX" : "SSE2");
+                    EXPECT_TRUE(a.spareRowUntouched());
+                }
+                UseAvx(true);
             }
 }
 

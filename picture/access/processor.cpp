@@ -2,11 +2,11 @@
 
 namespace {
 
-bool AskProcessorForAvx() {
-    // The compiler's check also asks the system whether it saves the
-    // 256-bit registers, which the instruction set bit alone does not say.
+// The compiler's checks also ask the system whether it saves the 256-bit
+// registers, which the instruction set bits alone do not say.
+bool Ask(bool avx2) {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("avx");
 }
 
 int gAvx = -1;   // not yet asked
@@ -14,7 +14,12 @@ int gAvx = -1;   // not yet asked
 }  // namespace
 
 bool ProcessorHasAvx() {
-    static const bool has = AskProcessorForAvx();
+    static const bool has = Ask(false);
+    return has;
+}
+
+bool ProcessorHasAvx2() {
+    static const bool has = ProcessorHasAvx() && Ask(true);
     return has;
 }
 
@@ -22,5 +27,7 @@ bool AvxInUse() {
     if (gAvx < 0) gAvx = ProcessorHasAvx();
     return gAvx != 0;
 }
+
+bool Avx2InUse() { return AvxInUse() && ProcessorHasAvx2(); }
 
 void UseAvx(bool avx) { gAvx = avx && ProcessorHasAvx(); }
