@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "picture/filters/convolution.h"
 #include "picture/access/processor.h"
+#include "picture/filters/convolution.h"
 #include "picture/filters/lut3d.h"
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
@@ -28,16 +28,16 @@ const struct Size {
 
 const FilterRegion kRegions[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {3, 2, 30, 9}, {2, 0, 1030, 2}};
 
-// The tap-sum lane widths this processor can run (SSE2 always, AVX2 where
+// The lane widths this processor can run (SSE2 always, AVX and AVX2 where
 // present); the widest is restored when a case ends.
-std::vector<bool> TapLaneWidths() {
+std::vector<bool> LaneWidths() {
     std::vector<bool> wide = {false};
-    if (ProcessorHasAvx2()) wide.push_back(true);
+    if (ProcessorHasAvx()) wide.push_back(true);
     return wide;
 }
-struct PinnedTapLanes {
-    explicit PinnedTapLanes(bool wide) { UseWideTapLanes(wide); }
-    ~PinnedTapLanes() { UseWideTapLanes(true); }
+struct PinnedLanes {
+    explicit PinnedLanes(bool wide) { UseAvx(wide); }
+    ~PinnedLanes() { UseAvx(true); }
 };
 
 // Runs fast and plain on the same source and compares every word.
@@ -150,14 +150,12 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                                          0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
                 for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
                 lut->region = region;
-                // The AVX lanes where the processor has them, and the SSE2 pairs.
-                for (bool avx : {true, false}) {
-                    UseAvx(avx);
+                for (bool wide : LaneWidths()) {
+                    PinnedLanes lanes(wide);
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, avx ? "3-D table, AVX" : "3-D table");
+                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, wide ? "3-D table, AVX" : "3-D table");
                 }
-                UseAvx(true);
             }
     }
 }
@@ -213,8 +211,8 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
     // and 32 bytes the lanes take.
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
     for (int32_t w : {6, 10, 11, 12, 13, 17, 21, 23}) sizes.push_back({w, 7});
-    for (bool wide : TapLaneWidths()) {
-        PinnedTapLanes lanes(wide);
+    for (bool wide : LaneWidths()) {
+        PinnedLanes lanes(wide);
         uint32_t seed = 300;
         int kind = 0;
         for (const Size& z : sizes)
@@ -249,8 +247,8 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
     for (uint8_t& b : bytes) b = uint8_t(random());
     bytes[5] = bytes[6] = 255;
     const int32_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 97, 1031};
-    for (bool wide : TapLaneWidths()) {
-        PinnedTapLanes lanes(wide);
+    for (bool wide : LaneWidths()) {
+        PinnedLanes lanes(wide);
         for (int count : {1, 2, 3, 4, 5, 9, 20, 25})
             for (int trial = 0; trial < 24; ++trial) {
                 // Weights sharing a budget of 128 (the most 16 bits allow), or

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "picture/access/processor.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -81,13 +83,6 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra) {
 
 namespace {
 
-int gWideLanes = -1;   // not yet asked
-
-bool WideLanes() {
-    if (gWideLanes < 0) gWideLanes = ProcessorHasAvx2();
-    return gWideLanes != 0;
-}
-
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Thirty-two bytes at a time, two taps per multiply-add of the line bytes by
 // signed byte weights.  Each pair's sum, like every partial sum, lies inside
@@ -136,21 +131,10 @@ bool ByteWeights(const ByteTap* taps, int count) {
 
 }  // namespace
 
-bool ProcessorHasAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-void UseWideTapLanes(bool avx2) { gWideLanes = avx2 && ProcessorHasAvx2(); }
-
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (bytes >= 32 && WideLanes() && ByteWeights(taps, count)) j = SumClampPairs32(taps, count, bytes, add, shift, out);
+    if (bytes >= 32 && Avx2InUse() && ByteWeights(taps, count)) j = SumClampPairs32(taps, count, bytes, add, shift, out);
 #endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);

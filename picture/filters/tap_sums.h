@@ -32,12 +32,9 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra);
 // for the weights and add.
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out);
 
-// SumClampTaps16 takes 32 bytes at a time with AVX2 where the processor has
-// it and the weights fit signed bytes, 16 with SSE2 otherwise.
-// UseWideTapLanes(false) keeps it to SSE2 (for tests of that path);
-// UseWideTapLanes(true) goes back to AVX2 where available.
-bool ProcessorHasAvx2();
-void UseWideTapLanes(bool avx2);
+// SumClampTaps16 takes 32 bytes at a time with AVX2 where it is in use
+// (picture/access/processor.h) and the weights fit signed bytes, 16 with
+// SSE2 otherwise.
 
 // words[i] = red << 16 | green << 8 | blue of rgb[3i..3i+2]; reads one byte
 // past the last pixel, so the line needs a spare byte.
