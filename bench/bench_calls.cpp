@@ -199,23 +199,38 @@ bool Registered(CallHost& h, const Call& c) {
     return !h.host.candidates(c.on == On::Picture ? h.source : nullptr, c.name).empty();
 }
 
+// What a call's result costs the host to take: a picture of width x height,
+// or a string of so many bytes.
+struct ResultSize {
+    int width = 0, height = 0;
+    int32_t stringBytes = 0;
+};
+
 // Reading each picture the call reads, as the plugins do, and handing back a fresh zero-filled
-// buffer of the result's size.
-Body Bare(int reads, int width, int height) {
+// buffer of the result's size: a picture, or a string.
+Body Bare(int reads, ResultSize size) {
     using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
+    using BuildString = REALstring (*)(const char*, int32_t);
     CallHost& h = TheHost();
     Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
-    return [&h, build, reads, width, height]() {
+    BuildString buildString = h.host.service<BuildString>("REALBuildString");
+    return [&h, build, buildString, reads, size]() {
         const REALpicture read[] = {h.source, h.second, h.mask};
         for (int i = 0; i < reads; ++i) {
             GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, h.host.pixmap(read[i]), nullptr, 0, 0, 0, 0,
                                                          kWidth, kHeight);
             if (pb) g_object_unref(pb);
         }
-        if (width > 0) {
-            void* buffer = calloc(size_t(width) * 4, size_t(height) + 1);
-            if (REALpicture p = build(width, height, kBufferLayoutBGRX, buffer, width * 4)) h.host.release(p);
+        if (size.width > 0) {
+            void* buffer = calloc(size_t(size.width) * 4, size_t(size.height) + 1);
+            if (REALpicture p = build(size.width, size.height, kBufferLayoutBGRX, buffer, size.width * 4))
+                h.host.release(p);
             free(buffer);
+        }
+        if (size.stringBytes > 0) {
+            char* bytes = static_cast<char*>(calloc(size_t(size.stringBytes), 1));
+            if (REALstring str = buildString(bytes, size.stringBytes)) h.host.release(str);
+            free(bytes);
         }
     };
 }
@@ -229,7 +244,7 @@ void AddCallRows() {
     for (const Call& c : Calls()) {
         if (!Registered(h, c)) continue;
         REALobject instance = nullptr;
-        int width = 0, height = 0;
+        ResultSize size;
         try {
             if (c.on == On::Instance) {
                 instance = h.host.newInstance(c.name);
@@ -237,10 +252,11 @@ void AddCallRows() {
             }
             Value v = Invoke(h, c, instance);
             if (REALpicture r = ResultPicture(h, c, v, instance)) {
-                width = h.host.width(r);
-                height = h.host.height(r);
+                size.width = h.host.width(r);
+                size.height = h.host.height(r);
                 if (c.on != On::Instance) h.host.release(r);
             } else if (v.type() == th::Type::String && v.asString()) {
+                size.stringBytes = int32_t(h.host.text(v.asString()).size());
                 h.host.release(v.asString());
             }
         } catch (const std::exception& e) {
@@ -260,7 +276,7 @@ void AddCallRows() {
                                   }
                               };
                           },
-                          {{"bare", [call, width, height]() { return Bare(call.reads, width, height); }}},
+                          {{"bare", [call, size]() { return Bare(call.reads, size); }}},
                           0});
     }
 }

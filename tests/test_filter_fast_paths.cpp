@@ -9,13 +9,15 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
-#include "picture/access/rows.h"
+#include "picture/access/processor.h"
 #include "picture/filters/convolution.h"
 #include "picture/filters/lut3d.h"
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
+#include "picture/filters/tap_sums.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
@@ -25,6 +27,18 @@ const struct Size {
 } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {37, 11}, {1031, 3}, {2053, 6}};
 
 const FilterRegion kRegions[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {3, 2, 30, 9}, {2, 0, 1030, 2}};
+
+// The lane widths this processor can run (SSE2 always, AVX and AVX2 where
+// present); the widest is restored when a case ends.
+std::vector<bool> LaneWidths() {
+    std::vector<bool> wide = {false};
+    if (ProcessorHasAvx()) wide.push_back(true);
+    return wide;
+}
+struct PinnedLanes {
+    explicit PinnedLanes(bool wide) { UseAvx(wide); }
+    ~PinnedLanes() { UseAvx(true); }
+};
 
 // Runs fast and plain on the same source and compares every word.
 template <class Fast, class Plain>
@@ -52,8 +66,8 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
                                   {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
-    for (bool wide : {true, false}) {
-        UseWideLanes(wide);
+    for (bool wide : LaneWidths()) {
+        PinnedLanes pinned(wide);
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (const auto& f : factors)
@@ -74,7 +88,6 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
                             wide ? "sepia, wide lanes" : "sepia, SSE2");
                     }
     }
-    UseWideLanes(true);
 }
 
 TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
@@ -84,8 +97,8 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     std::mt19937 random(5);
     std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
     uint32_t seed = 50;
-    for (bool wide : {true, false}) {
-        UseWideLanes(wide);
+    for (bool wide : LaneWidths()) {
+        PinnedLanes pinned(wide);
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (int trial = 0; trial < 9; ++trial) {
@@ -129,7 +142,6 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
                         wide ? "colour matrix, wide lanes" : "colour matrix, SSE2");
                 }
     }
-    UseWideLanes(true);
 }
 
 TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
@@ -159,9 +171,12 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                                          0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
                 for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
                 lut->region = region;
-                ExpectSame(
-                    source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                    [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, "3-D table");
+                for (bool wide : LaneWidths()) {
+                    PinnedLanes lanes(wide);
+                    ExpectSame(
+                        source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
+                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, wide ? "3-D table, AVX" : "3-D table");
+                }
             }
     }
 }
@@ -213,28 +228,88 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
             }
         }
     };
-    uint32_t seed = 300;
-    int kind = 0;
-    for (const Size& z : kSizes)
-        for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 13, 20})
-            for (int trial = 0; trial < 4; ++trial, ++kind) {
-                PlainPicture source(z.w, z.h);
-                source.fillRandom(seed++);
-                ConvolutionRecord k{};
-                k.valueCount = n;
-                kernel(kind, k.hor, n);
-                kernel(trial == 3 ? kind + 1 : kind, k.ver, n);
-                const int32_t channels = kind % 9;
-                PlainResult a(z.w, z.h), b(z.w, z.h);
-                ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
-                ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
-                for (int32_t y = 0; y < z.h; ++y)
-                    for (int32_t x = 0; x < z.w; ++x)
-                        ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
-                            << "n " << n << " kind " << kind << " channels " << channels << " at " << x << "," << y
-                            << " of " << z.w << "x" << z.h;
-                EXPECT_TRUE(a.spareRowUntouched());
+    // The shared sizes, and widths whose lines fall either side of the 16
+    // and 32 bytes the lanes take.
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    for (int32_t w : {6, 10, 11, 12, 13, 17, 21, 23}) sizes.push_back({w, 7});
+    for (bool wide : LaneWidths()) {
+        PinnedLanes lanes(wide);
+        uint32_t seed = 300;
+        int kind = 0;
+        for (const Size& z : sizes)
+            for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 13, 20})
+                for (int trial = 0; trial < 4; ++trial, ++kind) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    ConvolutionRecord k{};
+                    k.valueCount = n;
+                    kernel(kind, k.hor, n);
+                    kernel(trial == 3 ? kind + 1 : kind, k.ver, n);
+                    const int32_t channels = kind % 9;
+                    PlainResult a(z.w, z.h), b(z.w, z.h);
+                    ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
+                    ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
+                    for (int32_t y = 0; y < z.h; ++y)
+                        for (int32_t x = 0; x < z.w; ++x)
+                            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
+                                << "n " << n << " kind " << kind << " channels " << channels << " at " << x << ","
+                                << y << " of " << z.w << "x" << z.h << (wide ? " AVX2" : " SSE2");
+                    EXPECT_TRUE(a.spareRowUntouched());
+                }
+    }
+}
+
+// Every lane width against the plain sums, on lines of byte counts either
+// side of the 16 and 32 bytes the lanes take, at odd offsets, with weights
+// at the ends of signed bytes and past them, offsets and shifts beyond 16.
+TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
+    std::mt19937 random(23);
+    std::vector<uint8_t> bytes(1200);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    bytes[5] = bytes[6] = 255;
+    const int32_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 97, 1031};
+    for (bool wide : LaneWidths()) {
+        PinnedLanes lanes(wide);
+        for (int count : {1, 2, 3, 4, 5, 9, 20, 25})
+            for (int trial = 0; trial < 24; ++trial) {
+                // Weights sharing a budget of 128 (the most 16 bits allow), or
+                // one tap taking all of it either way.
+                ByteTap taps[kMaxTaps];
+                int64_t weights[kMaxTaps];
+                int64_t budget = 128;
+                for (int t = 0; t < count; ++t) {
+                    const int64_t most = budget / (count - t);
+                    weights[t] = trial % 6 == 5 ? 0 : std::uniform_int_distribution<int64_t>(-most, most)(random);
+                    budget -= weights[t] < 0 ? -weights[t] : weights[t];
+                }
+                if (trial % 6 == 5) weights[count / 2] = trial % 12 == 5 ? 128 : -128;
+                ASSERT_TRUE(TapsFit16(weights, count, 0));
+                int64_t spare = 32767;
+                for (int t = 0; t < count; ++t) spare -= 255 * (weights[t] < 0 ? -weights[t] : weights[t]);
+                const int32_t add = int32_t(std::uniform_int_distribution<int64_t>(-spare, spare)(random));
+                const int shift = trial % 18;
+                for (int32_t length : lengths) {
+                    const int offset = trial % 7;
+                    for (int t = 0; t < count; ++t)
+                        taps[t] = {bytes.data() + offset + 3 * t + (t % 2) * 5, int32_t(weights[t])};
+                    std::vector<uint8_t> out(length + 40, 0xA5);
+                    SumClampTaps16(taps, count, length, add, shift, out.data() + 3);
+                    for (int32_t j = 0; j < length; ++j) {
+                        int32_t s = add;
+                        for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
+                        s >>= shift;
+                        ASSERT_EQ(s < 0 ? 0 : s > 255 ? 255 : s, out[3 + j])
+                            << "byte " << j << " of " << length << ", " << count << " taps, trial " << trial
+                            << (wide ? " AVX2" : " SSE2");
+                    }
+                    for (size_t j = 0; j < out.size(); ++j) {
+                        if (j < 3 || j >= size_t(3 + length)) {
+                            ASSERT_EQ(0xA5, out[j]) << "written outside at " << j;
+                        }
+                    }
+                }
             }
+    }
 }
 
 }  // namespace

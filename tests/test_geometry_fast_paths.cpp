@@ -1,6 +1,6 @@
-// The table-driven shears, the SSE2 cubic passes and the row-at-a-time min/max
-// scan, each against the plain per-pixel arithmetic they replace, word for word
-// on seeded random pictures.
+// The table-driven shears, the SSE2 cubic passes, the column-sum box means and
+// the row-at-a-time min/max scan, each against the plain per-pixel arithmetic
+// they replace, word for word on seeded random pictures.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "picture/access/processor.h"
 #include "picture/analysis/min_max.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/scaling.h"
@@ -204,12 +206,71 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " to " << newW << "x" << newH);
                 PlainPicture source(size[0], size[1]);
                 FillMixed(&source, ++seed);
-                PlainResult a(newW, newH), b(newW, newH);
-                ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
+                PlainResult b(newW, newH);
                 PlainCubic(source.reader, b.writer);
-                EXPECT_EQ(Words(a.writer), Words(b.writer));
-                EXPECT_TRUE(a.spareRowUntouched());
+                // The AVX lanes where the processor has them, and the SSE2 ones.
+                for (bool avx : {true, false}) {
+                    UseAvx(avx);
+                    PlainResult a(newW, newH);
+                    ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
+                    EXPECT_EQ(Words(a.writer), Words(b.writer)) << (avx ? "AVX" : "SSE2");
+                    EXPECT_TRUE(a.spareRowUntouched());
+                }
+                UseAvx(true);
             }
+}
+
+// ---- Box scaling: 64-bit block sums and one division per component ---------
+
+void PlainBox(const PictureReader& source, const PictureWriter& result) {
+    const double fx = double(source.width) / result.width, fy = double(source.height) / result.height;
+    const int32_t bx = int32_t(ceil(fx)), by = int32_t(ceil(fy));
+    const uint64_t n = uint64_t(bx) * by;
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; ++x) {
+            const int32_t sx0 = std::min(int32_t(fx * x), source.width - bx);
+            const int32_t sy0 = std::min(int32_t(fy * y), source.height - by);
+            uint64_t sum[3] = {0, 0, 0};
+            for (int32_t sy = sy0; sy < sy0 + by; ++sy)
+                for (int32_t sx = sx0; sx < sx0 + bx; ++sx)
+                    for (int c = 0; c < 3; ++c) sum[c] += ReaderRow(source, sy)[3 * sx + c];
+            WriterRow(result, y)[x] = uint32_t(sum[0] / n) << 16 | uint32_t(sum[1] / n) << 8 | uint32_t(sum[2] / n);
+        }
+}
+
+TEST(BoxFastPath, MatchesThePlainBlockMeans) {
+    // Whole and fractional factors, growth along one axis, rows too wide for
+    // one SSE2 step or not a multiple of it, blocks whose sums outgrow the
+    // quotient table (300 columns) and blocks too tall for 16-bit column
+    // sums (600 rows).
+    const int32_t cases[][4] = {{12, 9, 4, 3},   {13, 7, 5, 2},  {31, 17, 10, 6}, {40, 30, 13, 10},
+                                {7, 5, 14, 2},   {9, 40, 3, 50}, {1, 1, 1, 1},    {6, 6, 6, 6},
+                                {300, 2, 1, 1},  {301, 3, 2, 2}, {3, 600, 2, 1},  {5, 700, 2, 2},
+                                {257, 260, 1, 1}, {33, 514, 4, 2}};
+    uint32_t seed = 11;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << "x" << c[1] << " to " << c[2] << "x" << c[3]);
+        PlainPicture source(c[0], c[1]);
+        FillMixed(&source, ++seed);
+        PlainResult a(c[2], c[3]), b(c[2], c[3]);
+        ScaleBox(source.reader, a.writer);
+        PlainBox(source.reader, b.writer);
+        EXPECT_EQ(Words(a.writer), Words(b.writer));
+        EXPECT_TRUE(a.spareRowUntouched());
+    }
+}
+
+// Every sum at its largest: white blocks of each size stay white, black stay black.
+TEST(BoxFastPath, ExtremeBlocksKeepTheirLevels) {
+    for (uint32_t level : {0x000000u, 0xFFFFFFu, 0xFF00FFu})
+        for (const auto& size : {std::pair<int32_t, int32_t>{256, 257}, {771, 3}, {3, 771}}) {
+            PlainPicture source(size.first, size.second);
+            for (int32_t y = 0; y < size.second; ++y)
+                for (int32_t x = 0; x < size.first; ++x) source.set(x, y, level);
+            PlainResult r(1, 1);
+            ScaleBox(source.reader, r.writer);
+            EXPECT_EQ(r.pixel(0, 0), level) << size.first << "x" << size.second;
+        }
 }
 
 // ---- Min/max: strict comparisons pixel by pixel ------------------------------

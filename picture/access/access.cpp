@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "host/host_services.h"
 
@@ -22,13 +23,33 @@ AllowPixelAllocationFn AllowPixelAllocation() {
     }
     return fn;
 }
+// A large zero-filled block comes fresh from the system, one zeroed page at
+// a time on first touch; a whole picture's worth of small pages costs about
+// as much again as filling it.  Asking for huge pages on the aligned middle
+// of the block, before anything touches it, makes that a few faults.  Only
+// advice: where the system has no huge pages it changes nothing.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void AdviseHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < 4 * kHugePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 }  // namespace
 
 void* AllocatePixels(size_t count, size_t size) {
     if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
     if (AllowPixelAllocationFn allow = AllowPixelAllocation())
         if (!allow(count * size)) return nullptr;
-    return calloc(count, size);
+    void* block = calloc(count, size);
+    if (block) AdviseHugePages(block, count * size);
+    return block;
 }
 
 namespace {

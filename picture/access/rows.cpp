@@ -19,18 +19,6 @@ bool CpuHasSsse3() {
 
 int gUseSsse3 = -1;   // not yet asked
 
-// AVX2 in the processor, and the system saving the 256-bit registers.
-bool CpuHasAvx2() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
-    unsigned lo, hi;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6) != 6) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
-}
-
-int gUseAvx2 = -1;   // not yet asked
-
 bool UseSsse3() {
     if (gUseSsse3 < 0) gUseSsse3 = CpuHasSsse3();
     return gUseSsse3 != 0;
@@ -127,15 +115,6 @@ void Convert(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip = 0
 bool ProcessorHasSsse3() { return CpuHasSsse3(); }
 
 void UseRowShuffles(bool ssse3) { gUseSsse3 = ssse3 && CpuHasSsse3(); }
-
-bool ProcessorHasAvx2() { return CpuHasAvx2(); }
-
-bool WideLanes() {
-    if (gUseAvx2 < 0) gUseAvx2 = CpuHasAvx2();
-    return gUseAvx2 != 0;
-}
-
-void UseWideLanes(bool avx2) { gUseAvx2 = avx2 && CpuHasAvx2(); }
 
 void RgbRowToWords(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<false, false>(rgb, out, count); }
 void RgbRowToWordsReversed(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<true, false>(rgb, out, count); }

@@ -43,10 +43,3 @@ void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // of that path); UseRowShuffles(true) goes back to SSSE3 where available.
 bool ProcessorHasSsse3();
 void UseRowShuffles(bool ssse3);
-
-// Kernels with an AVX2 path (four doubles or eight 32-bit lanes a register)
-// take it while WideLanes() holds: where the processor and the system have
-// AVX2, unless UseWideLanes(false) keeps them to SSE2 (for tests of that path).
-bool ProcessorHasAvx2();
-bool WideLanes();
-void UseWideLanes(bool avx2);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
 #include "picture/tone/row_output.h"
 
@@ -129,7 +130,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     if (!mid) return false;
     const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
     std::vector<int32_t> acc(static_cast<size_t>(stride));
-    std::vector<uint8_t> line(static_cast<size_t>(stride) + 1);
+    std::vector<uint8_t> line(3 * static_cast<size_t>(std::min<int32_t>(w, kRowWords)));
     ByteTap taps[kConvolutionTaps];
     int64_t wide[kConvolutionTaps];
     for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];
@@ -155,14 +156,15 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
         }
         if (channels != 7) Carry(row, bytes, channels, out);
     };
-    // Vertical: rows h .. min(H - 2h, H - 1), every column.
+    // Vertical: rows h .. min(H - 2h, H - 1), every column, a run of pixels
+    // at a time so the line of sums stays in cache; the words go straight to
+    // the writer past the cache.
     const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
-    int32_t made = 0;
-    if (lastY >= h)
-        ForEachRowRun(result, 0, h, w, lastY + 1, [&](int32_t y, int32_t x0, int32_t count, uint32_t* words) {
-            if (x0 == 0)
-                for (; made <= y - h + n - 1; ++made) horizontal(made);
-            const int32_t bytes = 3 * count;
+    for (int32_t y = h, made = 0; y <= lastY; ++y) {
+        for (; made <= y - h + n - 1; ++made) horizontal(made);
+        uint32_t* words = WriterRow(result, y);
+        for (int32_t x0 = 0; x0 < w; x0 += kRowWords) {
+            const int32_t count = std::min<int32_t>(w - x0, kRowWords), bytes = 3 * count;
             for (int32_t i = 0; i < n; ++i) taps[i] = {midRow(y - h + i) + 3 * x0, kv[i]};
             if (narrowV) SumClampTaps16(taps, n, bytes, 0, sv, line.data());
             else {
@@ -170,8 +172,9 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
                 ClampSums(acc.data(), bytes, 0, sv, line.data());
             }
             if (channels != 7) Carry(midRow(y) + 3 * x0, bytes, channels, line.data());
-            PackRgbWords(line.data(), count, words);
-        });
+            RgbRowToWordsStreamed(line.data(), words + x0, count);
+        }
+    }
     free(mid);
     return true;
 }

@@ -1,8 +1,9 @@
 #include "picture/filters/lut3d.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
+#include <stdlib.h>
+
+#include "picture/access/processor.h"
 
 #include "picture/tone/row_output.h"
 
@@ -128,8 +129,8 @@ struct Cell {
 
 enum { kCells = kClasses * kClasses * kClasses };
 
-void FillCells(Cell* cells, const Order* orders) {
-    const int32_t strides[3] = {kRStep, kGStep, kBStep};
+void FillCells(Cell* cells, const Order* orders, int32_t rStep, int32_t gStep, int32_t bStep) {
+    const int32_t strides[3] = {rStep, gStep, bStep};
     for (int32_t cell = 0; cell < kCells; ++cell) {
         const int32_t cls[3] = {cell / (kClasses * kClasses), cell / kClasses % kClasses, cell % kClasses};
         int32_t rest[3], d[3];
@@ -146,59 +147,125 @@ void FillCells(Cell* cells, const Order* orders) {
     }
 }
 
+// The nodes a corner can be (0 ... 15 along each axis: 15 * 17 = 255), each
+// node's three components and a zero in four doubles, so that a corner's
+// components are one aligned load of four lanes, or two of two.
+enum { kCornerNodes = 16, kNodeDoubles = 4 };
+constexpr int32_t kPackedR = kCornerNodes * kCornerNodes * kNodeDoubles;   // 1024
+constexpr int32_t kPackedG = kCornerNodes * kNodeDoubles;                 // 64
+constexpr int32_t kPackedB = kNodeDoubles;                                // 4
+constexpr size_t kPackedDoubles = size_t(kCornerNodes) * kPackedR;
+
+void PackNodes(const double* table, double* packed) {
+    double* to = packed;
+    for (int32_t r = 0; r < kCornerNodes; ++r)
+        for (int32_t g = 0; g < kCornerNodes; ++g)
+            for (int32_t b = 0; b < kCornerNodes; ++b, to += kNodeDoubles) {
+                const double* from = table + r * kRStep + g * kGStep + b * kBStep;
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 0;
+            }
+}
+
+// Axis tables and tetrahedra for the packed nodes, filled on first use.
+struct PackedLookup {
+    AxisTable axes[3];
+    Cell cells[kCells];
+    PackedLookup() {
+        axes[0].fill(kPackedR, kClasses * kClasses);
+        axes[1].fill(kPackedG, kClasses);
+        axes[2].fill(kPackedB, 1);
+        Order orders[32];
+        for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
+        FillCells(cells, orders, kPackedR, kPackedG, kPackedB);
+    }
+    const Cell& cell(const uint8_t* in) const {
+        return cells[axes[0].cls[in[0]] + axes[1].cls[in[1]] + axes[2].cls[in[2]]];
+    }
+    int32_t lower(const uint8_t* in) const {
+        return axes[0].lower[in[0]] + axes[1].lower[in[1]] + axes[2].lower[in[2]];
+    }
+};
+
+// One pixel's channels as 32-bit lanes blue, green, red, 0, with red and
+// green in one pair of double lanes and blue and a zero in the other, each
+// lane the sum in corner order.  min returns its second operand for NaN,
+// which truncates to the lowest 32-bit value and so saturates to 0 like
+// every sum below 0.
+inline __m128i PixelChannels(const uint8_t* in, const double* nodes, const PackedLookup& lookup) {
+    const Cell& t = lookup.cell(in);
+    const double* c = nodes + lookup.lower(in);
+    const __m128d w0 = _mm_set1_pd(t.w0), wa = _mm_set1_pd(t.wa), wb = _mm_set1_pd(t.wb), w1 = _mm_set1_pd(t.w1);
+    const __m128d top = _mm_set1_pd(255.0);
+    __m128i lanes[2];
+    for (int half = 0; half < 2; ++half) {
+        const int k = 2 * half;
+        __m128d s = _mm_mul_pd(w0, _mm_load_pd(c + k));
+        s = _mm_add_pd(s, _mm_mul_pd(wa, _mm_load_pd(c + t.a + k)));
+        s = _mm_add_pd(s, _mm_mul_pd(wb, _mm_load_pd(c + t.b + k)));
+        s = _mm_add_pd(s, _mm_mul_pd(w1, _mm_load_pd(c + t.c111 + k)));
+        lanes[half] = _mm_cvttpd_epi32(_mm_min_pd(top, s));
+    }
+    return _mm_shuffle_epi32(_mm_unpacklo_epi64(lanes[0], lanes[1]), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+#define AVX __attribute__((target("avx")))
+
+// The same with the four lanes in one register: the same products and sums
+// per lane, so the same words.
+AVX inline __m128i PixelChannelsAvx(const uint8_t* in, const double* nodes, const PackedLookup& lookup) {
+    const Cell& t = lookup.cell(in);
+    const double* c = nodes + lookup.lower(in);
+    __m256d s = _mm256_mul_pd(_mm256_broadcast_sd(&t.w0), _mm256_load_pd(c));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.wa), _mm256_load_pd(c + t.a)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.wb), _mm256_load_pd(c + t.b)));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.w1), _mm256_load_pd(c + t.c111)));
+    const __m128i lanes = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), s));
+    return _mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+// Words of n pixels four at a time with the saturating packs; returns the
+// pixels done.
+AVX int32_t MapGroupsAvx(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes,
+                         const PackedLookup& lookup) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, in += 12) {
+        const __m128i lo =
+            _mm_packs_epi32(PixelChannelsAvx(in, nodes, lookup), PixelChannelsAvx(in + 3, nodes, lookup));
+        const __m128i hi =
+            _mm_packs_epi32(PixelChannelsAvx(in + 6, nodes, lookup), PixelChannelsAvx(in + 9, nodes, lookup));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 }  // namespace
 
 void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
     const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
     if (span.empty()) return;
-    static AxisTable axes[3];
-    static Order orders[32];
-    static Cell cells[kCells];
-    static bool ready = false;
-    if (!ready) {
-        axes[0].fill(kRStep, kClasses * kClasses);
-        axes[1].fill(kGStep, kClasses);
-        axes[2].fill(kBStep, 1);
-        for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
-        FillCells(cells, orders);
-        ready = true;
-    }
-    const double* table = lut.table;
-    // The interpolated channels of one pixel, in doubles.
-    auto interpolate = [&](const uint8_t* in, double* s) {
-        const uint8_t v[3] = {in[0], in[1], in[2]};
-        const Cell& t = cells[axes[0].cls[v[0]] + axes[1].cls[v[1]] + axes[2].cls[v[2]]];
-        const double w0 = t.w0, wa = t.wa, wb = t.wb, w1 = t.w1;
-        const int32_t a = t.a, b = t.b, c111 = t.c111;
-        const double* c = table + axes[0].lower[v[0]] + axes[1].lower[v[1]] + axes[2].lower[v[2]];
-        for (int k = 0; k < kLutComponents; ++k) s[k] = w0 * c[k] + wa * c[a + k] + wb * c[b + k] + w1 * c[c111 + k];
-    };
-#ifdef __SSE2__
-    const __m128d top = _mm_set1_pd(255.0);
-    // One pixel's channels as 32-bit lanes blue, green, red, unused.  min
-    // returns its second operand for NaN, which truncates to the lowest
-    // 32-bit value and so saturates to 0 like every sum below 0.
-    auto channels = [&](const uint8_t* in) {
-        double s[kLutComponents];
-        interpolate(in, s);
-        const __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(top, _mm_loadu_pd(s)));
-        const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(top, _mm_load_sd(s + 2)));
-        return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
-    };
-#endif
+    // Aligned for whole-node loads of 32 bytes.
+    void* block = nullptr;
+    if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0)
+        return MapLut3DReference(source, result, lut);
+    double* nodes = static_cast<double*>(block);
+    PackNodes(lut.table, nodes);
+    static const PackedLookup lookup;
+    const bool avx = AvxInUse();
+    auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
         const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        int32_t i = 0;
-#ifdef __SSE2__
-        i = StoreClampedGroups(in, n, words, channels);
-        in += 3 * i;
-#endif
-        for (; i < n; ++i, in += 3) {
-            double s[kLutComponents];
-            interpolate(in, s);
-            words[i] = PackColor(ClampTruncate(s[0]), ClampTruncate(s[1]), ClampTruncate(s[2]));
+        const int32_t done =
+            avx ? MapGroupsAvx(in, n, words, nodes, lookup) : StoreClampedGroups(in, n, words, channels);
+        in += 3 * done;
+        for (int32_t i = done; i < n; ++i, in += 3) {
+            const __m128i narrow = _mm_packs_epi32(channels(in), _mm_setzero_si128());
+            words[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
         }
     });
+    free(block);
 }
 
 double GetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k) {

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "picture/access/rows.h"
+#include "picture/access/processor.h"
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -140,7 +140,7 @@ AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, ui
 template <bool Offsets>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
 #ifdef __SSE2__
-    auto groups = WideLanes() ? SumGroupsAvx2<Offsets> : SumGroupsSse2<Offsets>;
+    auto groups = Avx2InUse() ? SumGroupsAvx2<Offsets> : SumGroupsSse2<Offsets>;
 #endif
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "picture/access/rows.h"
+#include "picture/access/processor.h"
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -161,7 +161,7 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
 #ifdef __SSE2__
     SepiaLanes lanes;
     const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
-    auto groups = WideLanes() ? ToneLanesAvx2 : ToneLanes;
+    auto groups = Avx2InUse() ? ToneLanesAvx2 : ToneLanes;
 #endif
     // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {

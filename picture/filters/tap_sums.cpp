@@ -2,8 +2,13 @@
 
 #include <string.h>
 
+#include "picture/access/processor.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 bool TapsFit32(const int64_t* weights, int count, int64_t extra) {
@@ -76,11 +81,64 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra) {
     return total <= 32767;
 }
 
+namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Thirty-two bytes at a time, two taps per multiply-add of the line bytes by
+// signed byte weights.  Each pair's sum, like every partial sum, lies inside
+// 16 bits (TapsFit16), so the adds never saturate and the result is that of
+// the plain sums.  An odd tap is paired with itself at weight 0.  Returns the
+// bytes done, a multiple of 32.
+__attribute__((target("avx2"))) int32_t SumClampPairs32(const ByteTap* taps, int count, int32_t bytes,
+                                                          int32_t add, int shift, uint8_t* out) {
+    __m256i w[kMaxTaps / 2];
+    const uint8_t* lines[kMaxTaps];
+    const int pairs = (count + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+        const ByteTap& a = taps[2 * p];
+        const ByteTap& b = 2 * p + 1 < count ? taps[2 * p + 1] : ByteTap{a.line, 0};
+        lines[2 * p] = a.line;
+        lines[2 * p + 1] = b.line;
+        w[p] = _mm256_set1_epi16(int16_t(uint8_t(a.weight) | uint8_t(b.weight) << 8));
+    }
+    const __m256i d = _mm256_set1_epi16(int16_t(add));
+    const __m128i n = _mm_cvtsi32_si128(shift);
+    int32_t j = 0;
+    for (; j + 32 <= bytes; j += 32) {
+        __m256i lo = d, hi = d;
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[2 * p] + j));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[2 * p + 1] + j));
+            lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[p]));
+            hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[p]));
+        }
+        // Unpacking and packing both work within 16-byte halves, so the
+        // bytes come back in their order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_packus_epi16(_mm256_sra_epi16(lo, n), _mm256_sra_epi16(hi, n)));
+    }
+    return j;
+}
+#endif
+
+// Whether every weight fits the signed bytes of the paired multiply-add.
+bool ByteWeights(const ByteTap* taps, int count) {
+    if (count > kMaxTaps) return false;
+    for (int t = 0; t < count; ++t)
+        if (taps[t].weight < -128 || taps[t].weight > 127) return false;
+    return true;
+}
+
+}  // namespace
+
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (bytes >= 32 && Avx2InUse() && ByteWeights(taps, count)) j = SumClampPairs32(taps, count, bytes, add, shift, out);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
-    __m128i w[32];
+    __m128i w[kMaxTaps];
     for (int t = 0; t < count; ++t) w[t] = _mm_set1_epi16(int16_t(taps[t].weight));
     for (; j + 16 <= bytes; j += 16) {
         __m128i lo = d, hi = d;

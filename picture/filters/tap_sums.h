@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+// At most this many taps in one call.
+enum { kMaxTaps = 32 };
+
 // One line of bytes and its weight.
 struct ByteTap {
     const uint8_t* line;
@@ -28,6 +31,10 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra);
 // ClampSums of SumTaps in one step, in 16-bit lanes; TapsFit16 must hold
 // for the weights and add.
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out);
+
+// SumClampTaps16 takes 32 bytes at a time with AVX2 where it is in use
+// (picture/access/processor.h) and the weights fit signed bytes, 16 with
+// SSE2 otherwise.
 
 // words[i] = red << 16 | green << 8 | blue of rgb[3i..3i+2]; reads one byte
 // past the last pixel, so the line needs a spare byte.

@@ -1,10 +1,12 @@
 #include "picture/geometry/scaling.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/processor.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ inline int32_t Nearest(int64_t index, int32_t length) {
 struct CubicTables {
     CubicTaps* columns = nullptr;
     CubicTaps* rows = nullptr;
-    float* line = nullptr;     // one destination row after the vertical pass, 3 floats a source column
+    float* line = nullptr;     // one destination row after the vertical pass, 3 floats a source column and 1 spare
     double* wide = nullptr;    // the same row as doubles, 4 a source column (red, green, blue, 0)
     double* weights = nullptr; // each destination column's four weights as doubles
     ~CubicTables() {
@@ -61,23 +63,37 @@ REALpicture ScaleCubicPicture(REALpicture picture, int32_t width, int32_t height
 
 }  // namespace
 
-void ScaleBox(const PictureReader& source, const PictureWriter& result) {
-    const int32_t srcW = source.width, srcH = source.height;
-    const double fx = double(srcW) / result.width, fy = double(srcH) / result.height;
-    const int32_t bx = int32_t(ceil(fx)), by = int32_t(ceil(fy));
-    const uint64_t n = uint64_t(bx) * uint64_t(by);
-    for (int32_t y = 0; y < result.height; ++y) {
+namespace {
+
+// The block of every destination position along one axis: its first source
+// index and the block length, the same for all.
+struct BoxAxis {
+    double factor;
+    int32_t block;
+    int32_t first(int32_t at, int32_t sourceLength) const {
         // Every block lies inside the source; the bound only guards rounding.
-        int32_t sy0 = int32_t(fy * y);
-        if (sy0 > srcH - by) sy0 = srcH - by;
+        const int32_t s0 = int32_t(factor * at);
+        return s0 > sourceLength - block ? sourceLength - block : s0;
+    }
+};
+
+BoxAxis BoxAxisOf(int32_t sourceLength, int32_t newLength) {
+    const double factor = double(sourceLength) / newLength;
+    return {factor, int32_t(ceil(factor))};
+}
+
+// Block sums in 64 bits and one division each: any block size.
+void ScaleBoxPlain(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
+    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
+    for (int32_t y = 0; y < result.height; ++y) {
+        const int32_t sy0 = ay.first(y, source.height);
         uint32_t* out = WriterRow(result, y);
         for (int32_t x = 0; x < result.width; ++x) {
-            int32_t sx0 = int32_t(fx * x);
-            if (sx0 > srcW - bx) sx0 = srcW - bx;
+            const int32_t sx0 = ax.first(x, source.width);
             uint64_t red = 0, green = 0, blue = 0;
-            for (int32_t sy = sy0; sy < sy0 + by; ++sy) {
+            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) {
                 const uint8_t* p = ReaderRow(source, sy) + 3 * ptrdiff_t(sx0);
-                for (int32_t i = 0; i < bx; ++i, p += 3) {
+                for (int32_t i = 0; i < ax.block; ++i, p += 3) {
                     red += p[0];
                     green += p[1];
                     blue += p[2];
@@ -86,6 +102,89 @@ void ScaleBox(const PictureReader& source, const PictureWriter& result) {
             out[x] = PackColor(uint32_t(red / n), uint32_t(green / n), uint32_t(blue / n));
         }
     }
+}
+
+// Blocks this tall or less sum their rows in 16-bit lanes (257 * 255 < 65536).
+constexpr int32_t kColumnSumRows = 257;
+// Quotients are looked up while the table of every possible sum stays this small.
+constexpr uint64_t kQuotientTableSums = 65536;
+
+// columns[c] += row[c] for c < count, sixteen bytes at a time.
+void AddRowBytes(uint16_t* columns, const uint8_t* row, int32_t count) {
+    int32_t c = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= count; c += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        __m128i* lo = reinterpret_cast<__m128i*>(columns + c);
+        __m128i* hi = reinterpret_cast<__m128i*>(columns + c + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(bytes, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(bytes, zero)));
+    }
+    for (; c < count; ++c) columns[c] = uint16_t(columns[c] + row[c]);
+}
+
+// Each destination row: the block's columns of every pixel added and the
+// mean taken.  columns holds the row's column sums, at[x] the first
+// component of pixel x's block.
+template <class Mean>
+void BoxRowFromColumns(const uint16_t* columns, const int32_t* at, int32_t block, uint32_t* out, int32_t width,
+                       Mean mean) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint16_t* c = columns + at[x];
+        uint32_t red = 0, green = 0, blue = 0;
+        for (int32_t i = 0; i < block; ++i, c += 3) {
+            red += c[0];
+            green += c[1];
+            blue += c[2];
+        }
+        out[x] = PackColor(mean(red), mean(green), mean(blue));
+    }
+}
+
+// The same means from per-row column sums: each destination row first adds
+// its block's source rows component by component, then each pixel adds its
+// block's columns, and the quotient comes from a table where the sums are
+// few.  Integer sums either way, so the result is the plain one exactly.
+// False, nothing written, when the blocks are too large or memory is short.
+bool ScaleBoxByColumnSums(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
+    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
+    // Block sums must fit the 32-bit adds of BoxRowFromColumns.
+    if (ay.block > kColumnSumRows || 255 * n > UINT32_MAX) return false;
+    const uint64_t sums = 255 * n + 1;
+    const int32_t count = 3 * source.width;
+    uint16_t* columns = static_cast<uint16_t*>(malloc(size_t(count) * sizeof(uint16_t)));
+    int32_t* at = static_cast<int32_t*>(malloc(size_t(result.width) * sizeof(int32_t)));
+    uint8_t* quotient = sums <= kQuotientTableSums ? static_cast<uint8_t*>(malloc(size_t(sums))) : nullptr;
+    const bool ready = columns && at && (quotient || sums > kQuotientTableSums);
+    if (ready) {
+        for (int32_t x = 0; x < result.width; ++x) at[x] = 3 * ax.first(x, source.width);
+        if (quotient)
+            for (uint32_t s = 0; s < sums; ++s) quotient[s] = uint8_t(s / n);
+        const uint32_t divisor = uint32_t(n);
+        for (int32_t y = 0; y < result.height; ++y) {
+            const int32_t sy0 = ay.first(y, source.height);
+            memset(columns, 0, size_t(count) * sizeof(uint16_t));
+            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) AddRowBytes(columns, ReaderRow(source, sy), count);
+            uint32_t* out = WriterRow(result, y);
+            if (quotient)
+                BoxRowFromColumns(columns, at, ax.block, out, result.width,
+                                  [quotient](uint32_t s) { return quotient[s]; });
+            else
+                BoxRowFromColumns(columns, at, ax.block, out, result.width,
+                                  [divisor](uint32_t s) { return s / divisor; });
+        }
+    }
+    free(columns);
+    free(at);
+    free(quotient);
+    return ready;
+}
+
+}  // namespace
+
+void ScaleBox(const PictureReader& source, const PictureWriter& result) {
+    const BoxAxis ax = BoxAxisOf(source.width, result.width), ay = BoxAxisOf(source.height, result.height);
+    if (!ScaleBoxByColumnSums(source, result, ax, ay)) ScaleBoxPlain(source, result, ax, ay);
 }
 
 CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
@@ -140,6 +239,38 @@ void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, in
     }
 }
 
+// VerticalPass eight components at a time: the same products and sums per lane.
+__attribute__((target("avx2"))) void VerticalPassAvx2(const CubicTaps& v, const uint8_t* const* tap, float* line,
+                                                       int32_t count) {
+    __m256 weight[4];
+    for (int i = 0; i < 4; ++i) weight[i] = _mm256_set1_ps(v.weight[i]);
+    int32_t c = 0;
+    for (; c + 8 <= count; c += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap[i] + c));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[i], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes))));
+        }
+        _mm256_storeu_ps(line + c, sum);
+    }
+    for (; c < count; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(tap[i][c]);
+        line[c] = sum;
+    }
+}
+
+// Each source column's three floats as four doubles (red, green, blue, 0):
+// reads one float past the last column, which the row buffer holds.
+void WidenLine(const float* line, double* wide, int32_t columns) {
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int32_t x = 0; x < columns; ++x, line += 3, wide += 4) {
+        const __m128 v = _mm_and_ps(_mm_loadu_ps(line), three);
+        _mm_storeu_pd(wide, _mm_cvtps_pd(v));
+        _mm_storeu_pd(wide + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+}
+
 // One destination pixel of the horizontal pass: double precision from 0.5 in
 // tap order, rounded half up and clamped, as the words blue, green, red, 0.
 // Red and green share one pair of lanes, blue (and a 0) the other.
@@ -159,6 +290,53 @@ inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const do
     return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
 }
 
+// Words of one destination row, two pixels stored together.
+void HorizontalPass(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
+                    int32_t width) {
+    int32_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m128i first = HorizontalTaps(columns[x], weights + 4 * ptrdiff_t(x), wide);
+        const __m128i second = HorizontalTaps(columns[x + 1], weights + 4 * ptrdiff_t(x + 1), wide);
+        // Channels 0 ... 255 each: saturating packs only narrow them.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    if (x < width) {
+        const __m128i last = HorizontalTaps(columns[x], weights + 4 * ptrdiff_t(x), wide);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
+        out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
+    }
+}
+
+#define AVX __attribute__((target("avx")))
+
+// HorizontalTaps with all four lanes in one register: the same sums lane by lane.
+AVX inline __m128i HorizontalTapsAvx(const CubicTaps& h, const double* weight, const double* wide) {
+    __m256d acc = _mm256_set1_pd(0.5);
+    for (int i = 0; i < 4; ++i) {
+        const __m256d entry = _mm256_loadu_pd(wide + 4 * ptrdiff_t(h.index[i]));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(weight + i), entry));
+    }
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(acc, _mm256_setzero_pd()), _mm256_set1_pd(255));
+    return _mm_shuffle_epi32(_mm256_cvttpd_epi32(clamped), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+AVX void HorizontalPassAvx(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
+                           int32_t width) {
+    int32_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m128i first = HorizontalTapsAvx(columns[x], weights + 4 * ptrdiff_t(x), wide);
+        const __m128i second = HorizontalTapsAvx(columns[x + 1], weights + 4 * ptrdiff_t(x + 1), wide);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    if (x < width) {
+        const __m128i last = HorizontalTapsAvx(columns[x], weights + 4 * ptrdiff_t(x), wide);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
+        out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
+    }
+}
+
 }  // namespace
 
 bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
@@ -166,7 +344,7 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     CubicTables tables;
     tables.columns = static_cast<CubicTaps*>(AllocatePixels(size_t(newW), sizeof(CubicTaps)));
     tables.rows = static_cast<CubicTaps*>(AllocatePixels(size_t(newH), sizeof(CubicTaps)));
-    tables.line = static_cast<float*>(AllocatePixels(size_t(srcW) * 3, sizeof(float)));
+    tables.line = static_cast<float*>(AllocatePixels(size_t(srcW) * 3 + 1, sizeof(float)));
     tables.wide = static_cast<double*>(AllocatePixels(size_t(srcW) * 4, sizeof(double)));
     tables.weights = static_cast<double*>(AllocatePixels(size_t(newW) * 4, sizeof(double)));
     if (!tables.columns || !tables.rows || !tables.line || !tables.wide || !tables.weights) return false;
@@ -179,33 +357,24 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
     float* line = tables.line;
-    double* wide = tables.wide;   // every fourth entry stays 0
+    double* wide = tables.wide;   // every fourth entry 0
     for (int32_t y = 0; y < newH; ++y) {
         // Vertical pass into the row buffer, a 32-bit float rounded after each addition.
         const CubicTaps& v = tables.rows[y];
         const uint8_t* tap[4];
         for (int i = 0; i < 4; ++i) tap[i] = ReaderRow(source, v.index[i]);
-        VerticalPass(v, tap, line, 3 * srcW);
+        if (Avx2InUse())
+            VerticalPassAvx2(v, tap, line, 3 * srcW);
+        else
+            VerticalPass(v, tap, line, 3 * srcW);
         // Widened once here rather than at each of the destination columns that use it.
-        for (int32_t x = 0; x < srcW; ++x)
-            for (int ch = 0; ch < 3; ++ch) wide[4 * ptrdiff_t(x) + ch] = double(line[3 * ptrdiff_t(x) + ch]);
+        WidenLine(line, wide, srcW);
 
-        // Horizontal pass, two destination pixels stored together.
         uint32_t* out = WriterRow(result, y);
-        int32_t x = 0;
-        for (; x + 2 <= newW; x += 2) {
-            const __m128i first = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
-            const __m128i second =
-                HorizontalTaps(tables.columns[x + 1], tables.weights + 4 * ptrdiff_t(x + 1), wide);
-            // Channels 0 ... 255 each: saturating packs only narrow them.
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
-        }
-        if (x < newW) {
-            const __m128i last = HorizontalTaps(tables.columns[x], tables.weights + 4 * ptrdiff_t(x), wide);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
-            out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
-        }
+        if (AvxInUse())
+            HorizontalPassAvx(tables.columns, tables.weights, wide, out, newW);
+        else
+            HorizontalPass(tables.columns, tables.weights, wide, out, newW);
     }
     return true;
 }

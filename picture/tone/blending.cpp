@@ -113,18 +113,67 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
     BlendPlain(source, sourceWeight, dest, destWeight, result);
 }
 
-void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
-                 const PictureWriter& result) {
-    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-        const uint8_t* s = ReaderRow(source, y) + 3 * x0;
-        const uint8_t* d = ReaderRow(dest, y) + 3 * x0;
-        const uint8_t* m = ReaderRow(mask, y) + 3 * x0;
-        for (int32_t x = 0; x < n; ++x, s += 3, d += 3, m += 3) {
+void BlendMaskedReference(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                          const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t *s = ReaderRow(source, y), *d = ReaderRow(dest, y), *m = ReaderRow(mask, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3, m += 3) {
             // Black mask shows the source, white the dest; at most 255.
             const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3, v = 255 - w;
             out[x] = PackColor((s[0] * v + d[0] * w) / 255, (s[1] * v + d[1] * w) / 255, (s[2] * v + d[2] * w) / 255);
         }
-    });
+    }
+}
+
+namespace {
+
+// (s (255 - w) + d w) / 255 for n bytes: the sum is at most 255 * 255, so
+// it and the exact quotient (a multiply by 0x8081 and a shift by 23, right
+// for every 16-bit value) fit 16-bit lanes.
+void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), reciprocal = _mm_set1_epi16(-0x7F7F);
+    auto half = [&](__m128i s16, __m128i d16, __m128i w16) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, w16)), _mm_mullo_epi16(d16, w16));
+        return _mm_srli_epi16(_mm_mulhi_epu16(sum, reciprocal), 7);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
+}
+
+}  // namespace
+
+void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                 const PictureWriter& result) {
+    // The mask average of every sum of three levels.
+    uint8_t third[766];
+    for (int sum = 0; sum < 766; ++sum) third[sum] = uint8_t(sum / 3);
+    // A run's weights, one per component, then its levels in reader order,
+    // kept in cache and converted into the writer.
+    uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+            const uint8_t* m = ReaderRow(mask, y) + 3 * x;
+            for (int32_t i = 0; i < n; ++i, m += 3) {
+                // Four bytes stored, the fourth overwritten by the next pixel (or spare).
+                const uint32_t w = third[m[0] + m[1] + m[2]] * 0x01010101u;
+                memcpy(weights + 3 * i, &w, 4);
+            }
+            BlendBytesThroughWeights(s, d, weights, 3 * n, levels);
+            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+        }
 }
 
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,

@@ -15,6 +15,9 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
                    int32_t destWeight, const PictureWriter& result);
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result);
+// The mask blend pixel by pixel, for tests of the fast path.
+void BlendMaskedReference(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                          const PictureWriter& result);
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result);
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result);
