@@ -1,6 +1,8 @@
-// Result rows are computed into a buffer that stays in cache and then handed
-// to the writer with stores that do not first read the writer's lines: a
-// large result is written once, not read and written.
+// Result words go to the writer with stores that do not first read the
+// writer's lines, so a large result is written once, not read and written:
+// either computed into a row buffer that stays in cache and streamed from it
+// (ForEachRowRun), or streamed as they are made (StreamPixels,
+// StoreClampedGroups with stream set).
 #pragma once
 
 #include <stdint.h>
