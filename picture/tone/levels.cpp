@@ -1,6 +1,7 @@
 #include "picture/tone/levels.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -100,37 +101,36 @@ bool FitShift(const uint8_t* table, int shift, int first, int last, LevelLine& l
     return false;
 }
 
-// Eight components of a row in reader order: their lines' constants as
-// 16-bit lanes, in the six patterns of a 48-byte block (16 pixels).
+// The lines' constants as 16-bit lanes of the six unpacked vectors of a block
+// of components in reader order: 48 bytes (16 pixels) for 8-lane vectors, 96
+// (32 pixels) for 16-lane ones, whose unpacks and packs work within each
+// 16-byte half.
 struct LineLanes {
-    __m128i slope[6], add[6], subtract[6], scale[6];
+    alignas(32) uint16_t slope[6][16], add[6][16], subtract[6][16], scale[6][16];
 };
 
-LineLanes LanesOf(const LevelLine (&lines)[3]) {
+LineLanes LanesOf(const LevelLine (&lines)[3], bool wide) {
     LineLanes k;
-    for (int v = 0; v < 6; ++v) {
-        alignas(16) uint16_t slope[8], add[8], subtract[8], scale[8];
-        for (int j = 0; j < 8; ++j) {
-            const LevelLine& l = lines[(8 * v + j) % 3];
-            slope[j] = l.slope;
-            add[j] = uint16_t(l.offset > 0 ? l.offset : 0);
-            subtract[j] = uint16_t(l.offset < 0 ? -l.offset : 0);
-            scale[j] = uint16_t(1 << (16 - l.shift));   // the high half of a multiply shifts right
+    for (int v = 0; v < 6; ++v)
+        for (int j = 0; j < 16; ++j) {
+            const int at = wide ? 32 * (v / 2) + 8 * (v % 2) + j % 8 + 16 * (j / 8) : 8 * v + j;
+            const LevelLine& l = lines[at % 3];
+            k.slope[v][j] = l.slope;
+            k.add[v][j] = uint16_t(l.offset > 0 ? l.offset : 0);
+            k.subtract[v][j] = uint16_t(l.offset < 0 ? -l.offset : 0);
+            k.scale[v][j] = uint16_t(1 << (16 - l.shift));   // the high half of a multiply shifts right
         }
-        k.slope[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope));
-        k.add[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(add));
-        k.subtract[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(subtract));
-        k.scale[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(scale));
-    }
     return k;
 }
 
-// Component s in the high byte of a lane, through its line; the unsigned
-// saturations clamp the sum to 0 ... 65535 as LineLevel does.
+inline __m128i Lanes8(const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Components s in the high bytes of the lanes, through their lines; the
+// unsigned saturations clamp the sum to 0 ... 65535 as LineLevel does.
 inline __m128i LineLanes8(__m128i high, const LineLanes& k, int v) {
-    const __m128i h = _mm_mulhi_epu16(high, k.slope[v]);
-    const __m128i sum = _mm_subs_epu16(_mm_adds_epu16(h, k.add[v]), k.subtract[v]);
-    return _mm_mulhi_epu16(sum, k.scale[v]);
+    const __m128i h = _mm_mulhi_epu16(high, Lanes8(k.slope[v]));
+    const __m128i sum = _mm_subs_epu16(_mm_adds_epu16(h, Lanes8(k.add[v])), Lanes8(k.subtract[v]));
+    return _mm_mulhi_epu16(sum, Lanes8(k.scale[v]));
 }
 
 // count components in reader order through the lines (the tables for the
@@ -149,14 +149,44 @@ void MapLineBytes(const uint8_t* in, int32_t count, const LineLanes& k, const Le
     for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
 }
 
+#define WIDE __attribute__((target("avx2")))
+
+WIDE inline __m256i Lanes16(const uint16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+
+WIDE inline __m256i LineLanes16(__m256i high, const LineLanes& k, int v) {
+    const __m256i h = _mm256_mulhi_epu16(high, Lanes16(k.slope[v]));
+    const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(h, Lanes16(k.add[v])), Lanes16(k.subtract[v]));
+    return _mm256_mulhi_epu16(sum, Lanes16(k.scale[v]));
+}
+
+// The same 96 bytes at a time, with the wide lanes.
+WIDE void MapLineBytesWide(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 96 <= count; i += 96)
+        for (int q = 0; q < 3; ++q) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * q));
+            const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, 2 * q);
+            const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, 2 * q + 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * q), _mm256_packus_epi16(lo, hi));
+        }
+    const uint8_t* tables[3] = {t.red, t.green, t.blue};
+    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
+}
+
+#undef WIDE
+
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
-    const LineLanes k = LanesOf(lines);
-    alignas(16) uint8_t levels[3 * kRowWords];
+    const bool wide = UseAvx2();
+    const LineLanes k = LanesOf(lines, wide);
+    alignas(32) uint8_t levels[3 * kRowWords];
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {
             const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
-            MapLineBytes(ReaderRow(source, y) + 3 * x, 3 * n, k, t, levels);
+            const uint8_t* in = ReaderRow(source, y) + 3 * x;
+            if (wide) MapLineBytesWide(in, 3 * n, k, t, levels);
+            else MapLineBytes(in, 3 * n, k, t, levels);
             RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
         }
 }
