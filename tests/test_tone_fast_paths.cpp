@@ -20,23 +20,39 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // Whole-number levels (255 and 0 components, greys) and generic ones.
     const uint32_t greys[] = {0x000000, 0xFFFFFF, 0x4C961D, 0xFF0000, 0x010101, 0x7F7F7F, 0x123456, 0xFEFDFC};
     const uint32_t sepias[] = {0xFFFFFF, 0xF0C8A0, 0x000000, 0xFF00FF, 0x808080, 0x0A0B0C, 0xFF7001};
+    // Widths either side of the 4- and 8-pixel groups, and a view one pixel
+    // in, so rows start at odd offsets.
+    const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    for (const Size& z : kSizes)
-        for (uint32_t g : greys)
-            for (uint32_t s : sepias) {
-                PlainPicture source(z.w, z.h);
-                source.fillRandom(seed++);
-                // Greys and black, where the levels come out whole.
-                for (int32_t x = 0; x < z.w && x < 256; ++x) source.set(x, 0, x * 0x010101u);
-                PlainResult fast(z.w, z.h), plain(z.w, z.h);
-                Tint(source.reader, g, s, fast.writer);
-                TintReference(source.reader, g, s, plain.writer);
-                for (int32_t y = 0; y < z.h; ++y)
-                    for (int32_t x = 0; x < z.w; ++x)
-                        ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
-                            << std::hex << "grey " << g << " sepia " << s << std::dec << " at " << x << "," << y;
-                EXPECT_TRUE(fast.spareRowUntouched());
-            }
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (const Size& z : sizes)
+            for (uint32_t g : greys)
+                for (uint32_t s : sepias) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    // Greys and black, where the levels come out whole.
+                    for (int32_t x = 0; x < z.w && x < 256; ++x) source.set(x, 0, x * 0x010101u);
+                    PictureReader inside = source.reader;
+                    inside.base += 3;
+                    inside.width -= 1;
+                    PlainResult fast(z.w, z.h), plain(z.w, z.h), shifted(z.w > 1 ? z.w - 1 : 1, z.h);
+                    Tint(source.reader, g, s, fast.writer);
+                    TintReference(source.reader, g, s, plain.writer);
+                    if (z.w > 1) Tint(inside, g, s, shifted.writer);
+                    for (int32_t y = 0; y < z.h; ++y)
+                        for (int32_t x = 0; x < z.w; ++x) {
+                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                                << std::hex << "grey " << g << " sepia " << s << std::dec << " at " << x << "," << y;
+                            if (x > 0) {
+                                ASSERT_EQ(shifted.pixel(x - 1, y), plain.pixel(x, y)) << "one in, at " << x << "," << y;
+                            }
+                        }
+                    EXPECT_TRUE(fast.spareRowUntouched());
+                    EXPECT_TRUE(shifted.spareRowUntouched());
+                }
+    }
+    UseRowShuffles(true);
 }
 
 TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {

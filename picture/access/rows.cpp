@@ -117,7 +117,7 @@ bool ProcessorHasSsse3() { return CpuHasSsse3(); }
 void UseRowShuffles(bool ssse3) { gUseSsse3 = ssse3 && CpuHasSsse3(); }
 
 bool UseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return avx2 && UseSsse3();
 }
 
