@@ -234,8 +234,9 @@ int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, c
     for (; i + 4 <= count; i += 4) {
         const uint8_t* p = in + 3 * i;
         const __m128i w = FourRgbPixels(p);
-        const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
-                                                       _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green)));
+        const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
+                                            _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
+        const __m128 n = _mm_cvtepi32_ps(index);
         __m128 above = _mm_setzero_ps();
         const __m128i r = TintLevels4(n, t.q[0], above), g = TintLevels4(n, t.q[1], above),
                       b = TintLevels4(n, t.q[2], above);
@@ -247,16 +248,19 @@ int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, c
 
 #define WIDE __attribute__((target("avx2,fma")))
 
-WIDE inline __m256i TintLevels8(__m256 n, float q, __m256& above) {
+template <bool Clamp>
+WIDE inline __m256 TintLevels8(__m256 n, float q, __m256& above) {
     const __m256 y = _mm256_fmsub_ps(n, _mm256_set1_ps(q), _mm256_set1_ps(kBelow));
-    const __m256i level = _mm256_cvttps_epi32(y);
-    above = _mm256_max_ps(above, _mm256_sub_ps(y, _mm256_cvtepi32_ps(level)));
-    return level;
+    const __m256 level = _mm256_round_ps(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    above = _mm256_max_ps(above, _mm256_sub_ps(y, level));
+    return Clamp ? _mm256_min_ps(level, _mm256_set1_ps(255)) : level;
 }
 
 // Eight pixels a step, n by two multiply-adds of shuffled pairs (R, G) and
-// (B, 0), the levels as in TintGroups, clamped by saturating packs.  Each
+// (B, 0), the levels as in TintGroups and the word put together in floats
+// (whole numbers below 2^24).  Clamp: whether a level can pass 255.  Each
 // step loads 32 bytes, so it stops 11 pixels before the end of the row.
+template <bool Clamp>
 WIDE int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
     // Each half of the vector takes four pixels: source bytes 0 ... 15 and 12 ... 27.
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
@@ -264,21 +268,20 @@ WIDE int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t
                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
                                           2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    // Packed bytes b0-3 g0-3 r0-3 in each half into words b g r 0.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1,
-                                                0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
     const __m256i weightsRG = _mm256_set1_epi32(int32_t(t.c[0] | t.c[1] << 16));
     const __m256i weightB = _mm256_set1_epi32(int32_t(t.c[2]));
     const float qr = t.q[0], qg = t.q[1], qb = t.q[2];
     for (; i + 11 <= count; i += 8) {
         const uint8_t* p = in + 3 * i;
         const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), halves);
-        const __m256 n = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), weightsRG),
-                                                             _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weightB)));
+        const __m256i index = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), weightsRG),
+                                               _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weightB));
+        const __m256 n = _mm256_cvtepi32_ps(index);
         __m256 above = _mm256_setzero_ps();
-        const __m256i r = TintLevels8(n, qr, above), g = TintLevels8(n, qg, above), b = TintLevels8(n, qb, above);
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, _mm256_setzero_si256()));
-        const __m256i words = _mm256_shuffle_epi8(bytes, interleave);
+        const __m256 r = TintLevels8<Clamp>(n, qr, above), g = TintLevels8<Clamp>(n, qg, above),
+                     b = TintLevels8<Clamp>(n, qb, above);
+        const __m256i words = _mm256_cvttps_epi32(
+            _mm256_fmadd_ps(r, _mm256_set1_ps(65536), _mm256_fmadd_ps(g, _mm256_set1_ps(256), b)));
         const int marks = _mm256_movemask_ps(_mm256_cmp_ps(above, _mm256_set1_ps(kDoubtful), _CMP_GT_OQ));
         if (marks) {
             StoreTintWords(_mm256_castsi256_si128(words), marks & 15, p, out + i, t);
@@ -306,13 +309,17 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
     const TintWeights t = WeightsOf(greyBase, sepiaBase);
     const bool wide = UseAvx2();
+    // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
+    const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
+    const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
+        // Single pixels up to the groups' store boundary, groups, single pixels.
         int32_t x = 0;
         for (; x < result.width && (reinterpret_cast<uintptr_t>(out + x) & (wide ? 31 : 15)); ++x)
             out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
-        if (wide) x = TintGroupsWide(in, out, x, result.width, t);
+        if (wide) x = (clamp ? TintGroupsWide<true> : TintGroupsWide<false>)(in, out, x, result.width, t);
         x = TintGroups(in, out, x, result.width, t);
         for (; x < result.width; ++x) out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
     }
