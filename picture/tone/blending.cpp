@@ -249,21 +249,19 @@ int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, c
 #define WIDE __attribute__((target("avx2,fma")))
 
 template <bool Clamp>
-WIDE inline __m256 TintLevels8(__m256 n, float q, __m256& above) {
+WIDE inline __m256 TintLevels8(__m256 n, float q, __m256& distance) {
     const __m256 y = _mm256_fmsub_ps(n, _mm256_set1_ps(q), _mm256_set1_ps(kBelow));
     const __m256 level = _mm256_round_ps(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    above = _mm256_max_ps(above, _mm256_sub_ps(y, level));
+    distance = _mm256_sub_ps(y, level);
     return Clamp ? _mm256_min_ps(level, _mm256_set1_ps(255)) : level;
 }
 
 // Eight pixels a step, n by two multiply-adds of shuffled pairs (R, G) and
 // (B, 0), the levels as in TintGroups and the word put together in floats
 // (whole numbers below 2^24).  Clamp: whether a level can pass 255.  Each
-// step loads 32 bytes, so it stops 11 pixels before the end of the row.
+// step reads 28 bytes, so it stops 10 pixels before the end of the row.
 template <bool Clamp>
 WIDE int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
-    // Each half of the vector takes four pixels: source bytes 0 ... 15 and 12 ... 27.
-    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
@@ -271,15 +269,18 @@ WIDE int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t
     const __m256i weightsRG = _mm256_set1_epi32(int32_t(t.c[0] | t.c[1] << 16));
     const __m256i weightB = _mm256_set1_epi32(int32_t(t.c[2]));
     const float qr = t.q[0], qg = t.q[1], qb = t.q[2];
-    for (; i + 11 <= count; i += 8) {
+    for (; i + 10 <= count; i += 8) {
         const uint8_t* p = in + 3 * i;
-        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), halves);
+        // Each half of the vector takes four pixels: source bytes 0 ... 15 and 12 ... 27.
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
         const __m256i index = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), weightsRG),
                                                _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weightB));
         const __m256 n = _mm256_cvtepi32_ps(index);
-        __m256 above = _mm256_setzero_ps();
-        const __m256 r = TintLevels8<Clamp>(n, qr, above), g = TintLevels8<Clamp>(n, qg, above),
-                     b = TintLevels8<Clamp>(n, qb, above);
+        __m256 ar, ag, ab;
+        const __m256 r = TintLevels8<Clamp>(n, qr, ar), g = TintLevels8<Clamp>(n, qg, ag),
+                     b = TintLevels8<Clamp>(n, qb, ab);
+        const __m256 above = _mm256_max_ps(_mm256_max_ps(ar, ag), ab);
         const __m256i words = _mm256_cvttps_epi32(
             _mm256_fmadd_ps(r, _mm256_set1_ps(65536), _mm256_fmadd_ps(g, _mm256_set1_ps(256), b)));
         const int marks = _mm256_movemask_ps(_mm256_cmp_ps(above, _mm256_set1_ps(kDoubtful), _CMP_GT_OQ));
