@@ -174,21 +174,45 @@ WIDE void MapLineBytesWide(const uint8_t* in, int32_t count, const LineLanes& k,
     for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
 }
 
+// Levels of count pixels in reader order, in a buffer readable 32 bytes
+// past them, as words: eight a step, streamed from a 32-byte boundary of
+// out on.
+WIDE void LevelsToWordsWide(const uint8_t* levels, uint32_t* out, int32_t count) {
+    // Each half of the vector takes four pixels (bytes 0 ... 11 of its 16).
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    int32_t i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i) out[i] = PackColor(levels + 3 * i);
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* p = levels + 3 * i;
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(v, order));
+    }
+    for (; i < count; ++i) out[i] = PackColor(levels + 3 * i);
+}
+
 #undef WIDE
 
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
     const bool wide = UseAvx2();
     const LineLanes k = LanesOf(lines, wide);
-    alignas(32) uint8_t levels[3 * kRowWords];
+    alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {
             const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
             const uint8_t* in = ReaderRow(source, y) + 3 * x;
-            if (wide) MapLineBytesWide(in, 3 * n, k, t, levels);
-            else MapLineBytes(in, 3 * n, k, t, levels);
-            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+            uint32_t* out = WriterRow(result, y) + x;
+            if (wide) {
+                MapLineBytesWide(in, 3 * n, k, t, levels);
+                LevelsToWordsWide(levels, out, n);
+            } else {
+                MapLineBytes(in, 3 * n, k, t, levels);
+                RgbRowToWordsStreamed(levels, out, n);
+            }
         }
+    FinishRows();
 }
 
 }  // namespace
