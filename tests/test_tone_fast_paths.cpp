@@ -20,23 +20,39 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // Whole-number levels (255 and 0 components, greys) and generic ones.
     const uint32_t greys[] = {0x000000, 0xFFFFFF, 0x4C961D, 0xFF0000, 0x010101, 0x7F7F7F, 0x123456, 0xFEFDFC};
     const uint32_t sepias[] = {0xFFFFFF, 0xF0C8A0, 0x000000, 0xFF00FF, 0x808080, 0x0A0B0C, 0xFF7001};
+    // Widths either side of the 4- and 8-pixel groups, and a view one pixel
+    // in, so rows start at odd offsets.
+    const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    for (const Size& z : kSizes)
-        for (uint32_t g : greys)
-            for (uint32_t s : sepias) {
-                PlainPicture source(z.w, z.h);
-                source.fillRandom(seed++);
-                // Greys and black, where the levels come out whole.
-                for (int32_t x = 0; x < z.w && x < 256; ++x) source.set(x, 0, x * 0x010101u);
-                PlainResult fast(z.w, z.h), plain(z.w, z.h);
-                Tint(source.reader, g, s, fast.writer);
-                TintReference(source.reader, g, s, plain.writer);
-                for (int32_t y = 0; y < z.h; ++y)
-                    for (int32_t x = 0; x < z.w; ++x)
-                        ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
-                            << std::hex << "grey " << g << " sepia " << s << std::dec << " at " << x << "," << y;
-                EXPECT_TRUE(fast.spareRowUntouched());
-            }
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (const Size& z : sizes)
+            for (uint32_t g : greys)
+                for (uint32_t s : sepias) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    // Greys and black, where the levels come out whole.
+                    for (int32_t x = 0; x < z.w && x < 256; ++x) source.set(x, 0, x * 0x010101u);
+                    PictureReader inside = source.reader;
+                    inside.base += 3;
+                    inside.width -= 1;
+                    PlainResult fast(z.w, z.h), plain(z.w, z.h), shifted(z.w > 1 ? z.w - 1 : 1, z.h);
+                    Tint(source.reader, g, s, fast.writer);
+                    TintReference(source.reader, g, s, plain.writer);
+                    if (z.w > 1) Tint(inside, g, s, shifted.writer);
+                    for (int32_t y = 0; y < z.h; ++y)
+                        for (int32_t x = 0; x < z.w; ++x) {
+                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                                << std::hex << "grey " << g << " sepia " << s << std::dec << " at " << x << "," << y;
+                            if (x > 0) {
+                                ASSERT_EQ(shifted.pixel(x - 1, y), plain.pixel(x, y)) << "one in, at " << x << "," << y;
+                            }
+                        }
+                    EXPECT_TRUE(fast.spareRowUntouched());
+                    EXPECT_TRUE(shifted.spareRowUntouched());
+                }
+    }
+    UseRowShuffles(true);
 }
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
@@ -167,6 +183,92 @@ TEST(ToneFastPaths, LookupInPairsOnLargePictures) {
             }
         EXPECT_TRUE(mapped.spareRowUntouched());
     }
+}
+
+// The tone adjustments over spreads of parameters: their tables as lines,
+// and pictures mapped through the lines, or through the lookups where a
+// table has none, against the per-component expression.
+struct ToneCase {
+    ToneAdjustment adjustment;
+    ChannelTone red, green, blue;
+    bool lines;   // every channel's table is expected to have a line
+};
+
+const ToneCase kToneCases[] = {
+    {ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}, true},
+    {ToneAdjustment::Absolute, {0.9, 0}, {-0.5, 0}, {300, 0}, true},
+    {ToneAdjustment::Absolute, {-300, 0}, {255, 0}, {-254.9, 0}, true},
+    {ToneAdjustment::Linear, LinearTone(40), LinearTone(-30), LinearTone(60), true},
+    {ToneAdjustment::Linear, LinearTone(4), LinearTone(255), LinearTone(-255), true},
+    {ToneAdjustment::Linear, LinearTone(0), LinearTone(-1), LinearTone(128), true},
+    {ToneAdjustment::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0}, true},
+    {ToneAdjustment::Contrast, {0, 0}, {1, 0}, {-1, 0}, true},
+    {ToneAdjustment::Custom, {1.2, -10}, {1.2, -10}, {1.2, -10}, true},
+    {ToneAdjustment::Custom, {0.5, 0.25}, {1.75, -100.5}, {0.999, 0.5}, true},
+    {ToneAdjustment::Custom, {40, -5000}, {1, 0}, {100, -10000}, true},
+    // Falling levels, a step and wrapped low bytes have no line.
+    {ToneAdjustment::Contrast, {-2, 0}, {0.3, 0}, {0.3, 0}, false},
+    {ToneAdjustment::Custom, {300, -30000}, {1, 0}, {1, 0}, false},
+    {ToneAdjustment::Linear, LinearTone(300), LinearTone(0), LinearTone(0), false},
+};
+
+TEST(ToneFastPaths, ToneTablesAsLevelLines) {
+    for (const ToneCase& c : kToneCases) {
+        const LevelTables t = ToneTables(c.adjustment, c.red, c.green, c.blue);
+        bool all = true;
+        for (const uint8_t* table : {t.red, t.green, t.blue}) {
+            LevelLine line;
+            if (!FitLevelLine(table, line)) {
+                all = false;
+                continue;
+            }
+            for (int s = 0; s < 256; ++s) ASSERT_EQ(LineLevel(line, s), table[s]) << "level " << s;
+        }
+        EXPECT_EQ(all, c.lines) << "adjustment " << int(c.adjustment) << " red " << c.red.a;
+    }
+    // Tables that are no line.
+    uint8_t wrapped[256], curve[256];
+    for (int s = 0; s < 256; ++s) {
+        wrapped[s] = uint8_t(s * 7 + 3);
+        curve[s] = uint8_t(s * s / 255);
+    }
+    LevelLine line;
+    EXPECT_FALSE(FitLevelLine(wrapped, line));
+    EXPECT_FALSE(FitLevelLine(curve, line));
+}
+
+TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
+    // Large enough for the lines; widths either side of a 16-pixel block and
+    // of a row run, and a view one pixel in, so rows start at odd offsets.
+    const Size sizes[] = {{257, 256}, {15, 4400}, {17, 3900}, {1031, 70}};
+    uint32_t seed = 51;
+    for (bool shuffles : {true, false}) {
+        UseRowShuffles(shuffles);
+        for (const Size& z : sizes)
+            for (const ToneCase& c : kToneCases) {
+                PlainPicture a(z.w, z.h);
+                a.fillRandom(seed++);
+                const LevelTables t = ToneTables(c.adjustment, c.red, c.green, c.blue);
+                PictureReader inside = a.reader;
+                inside.base += 3;
+                inside.width -= 1;
+                PlainResult mapped(z.w, z.h), shifted(z.w - 1, z.h);
+                MapLevels(a.reader, mapped.writer, t);
+                MapLevels(inside, shifted.writer, t);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x) {
+                        const uint32_t v = a.color(x, y);
+                        const uint32_t want = PackColor(t.red[v >> 16], t.green[(v >> 8) & 255], t.blue[v & 255]);
+                        ASSERT_EQ(mapped.pixel(x, y), want) << z.w << "x" << z.h << " at " << x << "," << y;
+                        if (x > 0) {
+                            ASSERT_EQ(shifted.pixel(x - 1, y), want) << "one in, at " << x << "," << y;
+                        }
+                    }
+                EXPECT_TRUE(mapped.spareRowUntouched());
+                EXPECT_TRUE(shifted.spareRowUntouched());
+            }
+    }
+    UseRowShuffles(true);
 }
 
 TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {

@@ -116,6 +116,11 @@ bool ProcessorHasSsse3() { return CpuHasSsse3(); }
 
 void UseRowShuffles(bool ssse3) { gUseSsse3 = ssse3 && CpuHasSsse3(); }
 
+bool UseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2 && UseSsse3();
+}
+
 void RgbRowToWords(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<false, false>(rgb, out, count); }
 void RgbRowToWordsReversed(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<true, false>(rgb, out, count); }
 void RgbRowToWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<false, true>(rgb, out, count); }

@@ -43,3 +43,8 @@ void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // of that path); UseRowShuffles(true) goes back to SSSE3 where available.
 bool ProcessorHasSsse3();
 void UseRowShuffles(bool ssse3);
+
+// Kernels with a 32-byte path take it where the processor has AVX2 (with
+// its fused multiply-add) and row shuffles are not kept to SSE2
+// (UseRowShuffles(false) keeps every kernel to its SSE2 path).
+bool UseAvx2();

@@ -6,9 +6,8 @@
 #include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 namespace {
 
@@ -206,54 +205,145 @@ namespace {
 // the relative error of the divided doubles and the extended sums (below
 // 1e-15; every term is at least 0).  Unless n k is a multiple of 65025 the
 // level lies at least 1/65025 from a whole number, so its truncation is
-// n k / 65025 in integers; multiples other than 0 may truncate either way and
-// take the extended expression.
-constexpr uint32_t kExact = 0x01000000;   // marks an n that needs the expression
-
-struct TintTable {
-    int32_t cr, cg, cb;
-    uint32_t* words;   // result word of every n, or kExact
+// n k / 65025 in integers.  A multiple m (other than 0) lies within 1e-12 of
+// the extended expression, whose truncation is m or m - 1 by the side of m
+// it falls on.
+struct TintWeights {
+    uint32_t c[3], k[3];   // GreyBase and SepiaBase components, red first
+    double g[3], s[3];     // the same divided by 255
+    float q[3];            // k / 65025
 };
 
-uint32_t TintLevelOf(uint32_t n, uint32_t k, bool& exact) {
-    const uint32_t z = n * k, level = z / 65025;
-    if (z != 0 && z == level * 65025) exact = true;
-    return level > 255 ? 255 : level;
-}
-
-bool MakeTintTable(uint32_t greyBase, uint32_t sepiaBase, TintTable& t) {
-    t.cr = (greyBase >> 16) & 255;
-    t.cg = (greyBase >> 8) & 255;
-    t.cb = greyBase & 255;
-    const uint32_t kr = (sepiaBase >> 16) & 255, kg = (sepiaBase >> 8) & 255, kb = sepiaBase & 255;
-    const uint32_t top = 255 * uint32_t(t.cr + t.cg + t.cb);
-    t.words = static_cast<uint32_t*>(malloc((size_t(top) + 1) * 4));
-    if (!t.words) return false;
-    for (uint32_t n = 0; n <= top; ++n) {
-        bool exact = false;
-        const uint32_t w = PackColor(TintLevelOf(n, kr, exact), TintLevelOf(n, kg, exact), TintLevelOf(n, kb, exact));
-        t.words[n] = exact ? kExact : w;
+TintWeights WeightsOf(uint32_t greyBase, uint32_t sepiaBase) {
+    TintWeights t;
+    for (int i = 0; i < 3; ++i) {
+        t.c[i] = (greyBase >> (16 - 8 * i)) & 255;
+        t.k[i] = (sepiaBase >> (16 - 8 * i)) & 255;
+        t.g[i] = Fraction(greyBase, 16 - 8 * i);
+        t.s[i] = Fraction(sepiaBase, 16 - 8 * i);
+        t.q[i] = float(t.k[i]) / 65025.0f;
     }
-    return true;
+    return t;
 }
 
-// n of every word 0x00RRGGBB; with SSE2 four at a time, as multiply-adds of
-// 16-bit pairs (B, R) by (cb, cr) and (G, 0) by (cg, 0).
-void TintIndices(const uint32_t* words, int32_t count, const TintTable& t, uint32_t* n) {
-    int32_t i = 0;
-#ifdef __SSE2__
-    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(t.cb | t.cr << 16),
-                  green = _mm_set1_epi32(t.cg);
+uint32_t TintIndex(const TintWeights& t, const uint8_t* p) { return t.c[0] * p[0] + t.c[1] * p[1] + t.c[2] * p[2]; }
+
+// The result word of reader pixel p, whose index is n.
+uint32_t TintWord(const TintWeights& t, const uint8_t* p, uint32_t n) {
+    uint32_t levels[3];
+    long double l = -1;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t z = n * t.k[i], m = z / 65025;
+        if (z == 0 || z != m * 65025) {
+            levels[i] = m > 255 ? 255 : m;
+            continue;
+        }
+        if (l < 0) l = static_cast<long double>(t.g[0]) * p[0] + static_cast<long double>(t.g[1]) * p[1] +
+                       static_cast<long double>(t.g[2]) * p[2];
+        const long double v = l * t.s[i];
+        levels[i] = v > 255 ? 255 : v >= m ? m : m - 1;
+    }
+    return PackColor(levels[0], levels[1], levels[2]);
+}
+
+// Levels in floats from n (exact below 2^24): y = n q - 2^-12 lies within
+// 1.3e-4 of n k / 65025 - 2^-12, so where y lies less than 1 - 2^-11 above
+// its truncation, that is the level; the others (every multiple of 65025
+// among them) are doubtful.  The largest distance above the truncation over
+// the three components tells the doubtful pixels.
+constexpr float kBelow = 1.0f / 4096, kDoubtful = 1.0f - 1.0f / 2048;
+
+inline __m128i TintLevels4(__m128 n, float q, __m128& above) {
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(n, _mm_set1_ps(q)), _mm_set1_ps(kBelow));
+    const __m128i level = _mm_cvttps_epi32(y);
+    above = _mm_max_ps(above, _mm_sub_ps(y, _mm_cvtepi32_ps(level)));
+    // Levels are below 2^15: a 16-bit minimum clamps them to 255.
+    return _mm_min_epi16(level, _mm_set1_epi32(255));
+}
+
+// Stores four words at the 16-byte aligned out, doubtful ones (bit k of the
+// marks for pixel k) through the whole numbers.
+inline void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const TintWeights& t) {
+    if (marks) {
+        alignas(16) uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), w);
+        for (int k = 0; k < 4; ++k)
+            if (marks >> k & 1) words[k] = TintWord(t, p + 3 * k, TintIndex(t, p + 3 * k));
+        w = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    }
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), w);
+}
+
+// Pixels i ... of a row from out + i 16-byte aligned, four at a time: n of
+// four words 0x00RRGGBB as multiply-adds of 16-bit pairs (B, R) by (cb, cr)
+// and (G, 0) by (cg, 0).  Returns where it stopped.
+int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(int32_t(t.c[2] | t.c[0] << 16)),
+                  green = _mm_set1_epi32(int32_t(t.c[1]));
     for (; i + 4 <= count; i += 4) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(n + i),
-                         _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
-                                       _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green)));
+        const uint8_t* p = in + 3 * i;
+        const __m128i w = FourRgbPixels(p);
+        const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
+                                            _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
+        const __m128 n = _mm_cvtepi32_ps(index);
+        __m128 above = _mm_setzero_ps();
+        const __m128i r = TintLevels4(n, t.q[0], above), g = TintLevels4(n, t.q[1], above),
+                      b = TintLevels4(n, t.q[2], above);
+        const __m128i words = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+        StoreTintWords(words, _mm_movemask_ps(_mm_cmpgt_ps(above, _mm_set1_ps(kDoubtful))), p, out + i, t);
     }
-#endif
-    for (; i < count; ++i)
-        n[i] = uint32_t(t.cr) * (words[i] >> 16) + uint32_t(t.cg) * ((words[i] >> 8) & 255) + uint32_t(t.cb) * (words[i] & 255);
+    return i;
 }
+
+#define WIDE __attribute__((target("avx2,fma")))
+
+template <bool Clamp>
+WIDE inline __m256 TintLevels8(__m256 n, float q, __m256& distance) {
+    const __m256 y = _mm256_fmsub_ps(n, _mm256_set1_ps(q), _mm256_set1_ps(kBelow));
+    const __m256 level = _mm256_round_ps(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    distance = _mm256_sub_ps(y, level);
+    return Clamp ? _mm256_min_ps(level, _mm256_set1_ps(255)) : level;
+}
+
+// Eight pixels a step, n by two multiply-adds of shuffled pairs (R, G) and
+// (B, 0), the levels as in TintGroups and the word put together in floats
+// (whole numbers below 2^24).  Clamp: whether a level can pass 255.  Each
+// step reads 28 bytes, so it stops 10 pixels before the end of the row.
+template <bool Clamp>
+WIDE int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+    const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
+                                              0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
+                                          2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i weightsRG = _mm256_set1_epi32(int32_t(t.c[0] | t.c[1] << 16));
+    const __m256i weightB = _mm256_set1_epi32(int32_t(t.c[2]));
+    const float qr = t.q[0], qg = t.q[1], qb = t.q[2];
+    for (; i + 10 <= count; i += 8) {
+        const uint8_t* p = in + 3 * i;
+        // Each half of the vector takes four pixels: source bytes 0 ... 15 and 12 ... 27.
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+        const __m256i index = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), weightsRG),
+                                               _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weightB));
+        const __m256 n = _mm256_cvtepi32_ps(index);
+        __m256 ar, ag, ab;
+        const __m256 r = TintLevels8<Clamp>(n, qr, ar), g = TintLevels8<Clamp>(n, qg, ag),
+                     b = TintLevels8<Clamp>(n, qb, ab);
+        const __m256 above = _mm256_max_ps(_mm256_max_ps(ar, ag), ab);
+        const __m256i words = _mm256_cvttps_epi32(
+            _mm256_fmadd_ps(r, _mm256_set1_ps(65536), _mm256_fmadd_ps(g, _mm256_set1_ps(256), b)));
+        const int marks = _mm256_movemask_ps(_mm256_cmp_ps(above, _mm256_set1_ps(kDoubtful), _CMP_GT_OQ));
+        if (marks) {
+            StoreTintWords(_mm256_castsi256_si128(words), marks & 15, p, out + i, t);
+            StoreTintWords(_mm256_extracti128_si256(words, 1), marks >> 4, p + 12, out + i + 4, t);
+        } else {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), words);
+        }
+    }
+    return i;
+}
+
+#undef WIDE
 
 void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y) {
@@ -267,22 +357,23 @@ void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBas
 
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
-    TintTable t;
-    if (!MakeTintTable(greyBase, sepiaBase, t)) return TintPlain(source, greyBase, sepiaBase, result);
-    uint32_t words[kRowWords], index[kRowWords];
-    for (int32_t y = 0; y < result.height; ++y)
-        for (int32_t x = 0; x < result.width; x += kRowWords) {
-            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
-            const uint8_t* in = ReaderRow(source, y) + 3 * x;
-            RgbRowToWords(in, words, n);
-            TintIndices(words, n, t, index);
-            StreamPixels(WriterRow(result, y) + x, n, [&](int32_t i) {
-                const uint32_t w = t.words[index[i]];
-                return w == kExact ? TintPixel(in + 3 * i, greyBase, sepiaBase) : w;
-            });
-        }
+    const TintWeights t = WeightsOf(greyBase, sepiaBase);
+    const bool wide = UseAvx2();
+    // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
+    const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
+    const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t* in = ReaderRow(source, y);
+        uint32_t* out = WriterRow(result, y);
+        // Single pixels up to the groups' store boundary, groups, single pixels.
+        int32_t x = 0;
+        for (; x < result.width && (reinterpret_cast<uintptr_t>(out + x) & (wide ? 31 : 15)); ++x)
+            out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
+        if (wide) x = (clamp ? TintGroupsWide<true> : TintGroupsWide<false>)(in, out, x, result.width, t);
+        x = TintGroups(in, out, x, result.width, t);
+        for (; x < result.width; ++x) out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
+    }
     FinishRows();
-    free(t.words);
 }
 
 void TintReference(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {

@@ -1,15 +1,18 @@
 #include "picture/tone/levels.h"
 
+#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/rows.h"
 #include "picture/tone/row_output.h"
 
 namespace {
 
-// Pictures from this many pixels on look red and green up together: filling
-// the pair table costs about as much as mapping this many pixels one
-// component at a time.
+// Pictures from this many pixels on look red and green up together, or go
+// through the level lines: filling the pair table or fitting the lines costs
+// about as much as mapping this many pixels one component at a time.
 constexpr int64_t kPairTablePixels = 1 << 16;
 
 inline uint32_t Load16(const uint8_t* p) {
@@ -36,10 +39,7 @@ bool MapLevelsInPairs(const PictureReader& source, const PictureWriter& result, 
     return true;
 }
 
-}  // namespace
-
-void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
-    if (int64_t(source.width) * source.height >= kPairTablePixels && MapLevelsInPairs(source, result, t)) return;
+void MapLevelsOneByOne(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
     // Each table entry already in its place in the result word.
     uint32_t red[256], green[256], blue[256];
     for (int i = 0; i < 256; ++i) {
@@ -54,4 +54,200 @@ void MapLevels(const PictureReader& source, const PictureWriter& result, const L
             return red[p[0]] | green[p[1]] | blue[p[2]];
         };
     });
+}
+
+// The smallest offset that puts every level of the table on the line of
+// this slope and shift; false if none does.
+bool LineOffset(const uint8_t* table, int32_t slope, int shift, int32_t& offset) {
+    int32_t lo = -65535, hi = 65535;
+    for (int s = 0; s < 256 && lo <= hi; ++s) {
+        const int32_t h = (s * slope) >> 8, t = table[s];
+        if (t > 0 && t * (1 << shift) - h > lo) lo = t * (1 << shift) - h;
+        if (t < 255 && (t + 1) * (1 << shift) - 1 - h < hi) hi = (t + 1) * (1 << shift) - 1 - h;
+    }
+    offset = lo;
+    return lo <= hi;
+}
+
+bool FitsLine(const uint8_t* table, const LevelLine& line) {
+    for (int s = 0; s < 256; ++s)
+        if (LineLevel(line, s) != table[s]) return false;
+    return true;
+}
+
+// Slopes tried per shift at most: the table's levels pin the slope to a few
+// hundred candidates unless it has almost no levels strictly inside 0 ... 255.
+constexpr int32_t kMaxSlopes = 4096;
+
+// Slopes m of the shift that the table's first and last inner levels allow,
+// from the nearest one outward.
+bool FitShift(const uint8_t* table, int shift, int first, int last, LevelLine& line) {
+    const int64_t unit = int64_t(1) << (8 + shift), d = last - first, dt = table[last] - table[first];
+    int64_t lo = (dt - 1) * unit / d, hi = ((dt + 1) * unit + d - 1) / d;
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > 65535 ? 65535 : hi;
+    if (lo > hi || hi - lo > kMaxSlopes) return false;
+    int64_t centre = (dt * unit + d / 2) / d;
+    centre = centre < lo ? lo : centre > hi ? hi : centre;
+    auto fits = [&](int64_t m) {
+        line.slope = uint16_t(m);
+        line.shift = shift;
+        return LineOffset(table, int32_t(m), shift, line.offset) && FitsLine(table, line);
+    };
+    for (int64_t k = 0; centre - k >= lo || centre + k <= hi; ++k) {
+        if (centre + k <= hi && fits(centre + k)) return true;
+        if (k > 0 && centre - k >= lo && fits(centre - k)) return true;
+    }
+    return false;
+}
+
+// The lines' constants as 16-bit lanes of the six unpacked vectors of a block
+// of components in reader order: 48 bytes (16 pixels) for 8-lane vectors, 96
+// (32 pixels) for 16-lane ones, whose unpacks and packs work within each
+// 16-byte half.
+struct LineLanes {
+    alignas(32) uint16_t slope[6][16], add[6][16], subtract[6][16], scale[6][16];
+};
+
+LineLanes LanesOf(const LevelLine (&lines)[3], bool wide) {
+    LineLanes k;
+    for (int v = 0; v < 6; ++v)
+        for (int j = 0; j < 16; ++j) {
+            const int at = wide ? 32 * (v / 2) + 8 * (v % 2) + j % 8 + 16 * (j / 8) : 8 * v + j;
+            const LevelLine& l = lines[at % 3];
+            k.slope[v][j] = l.slope;
+            k.add[v][j] = uint16_t(l.offset > 0 ? l.offset : 0);
+            k.subtract[v][j] = uint16_t(l.offset < 0 ? -l.offset : 0);
+            k.scale[v][j] = uint16_t(1 << (16 - l.shift));   // the high half of a multiply shifts right
+        }
+    return k;
+}
+
+inline __m128i Lanes8(const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Components s in the high bytes of the lanes, through their lines; the
+// unsigned saturations clamp the sum to 0 ... 65535 as LineLevel does.
+inline __m128i LineLanes8(__m128i high, const LineLanes& k, int v) {
+    const __m128i h = _mm_mulhi_epu16(high, Lanes8(k.slope[v]));
+    const __m128i sum = _mm_subs_epu16(_mm_adds_epu16(h, Lanes8(k.add[v])), Lanes8(k.subtract[v]));
+    return _mm_mulhi_epu16(sum, Lanes8(k.scale[v]));
+}
+
+// count components in reader order through the lines (the tables for the
+// last few); out holds count bytes.
+void MapLineBytes(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 48 <= count; i += 48)
+        for (int q = 0; q < 3; ++q) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * q));
+            const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, 2 * q);
+            const __m128i hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, 2 * q + 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * q), _mm_packus_epi16(lo, hi));
+        }
+    const uint8_t* tables[3] = {t.red, t.green, t.blue};
+    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
+}
+
+#define WIDE __attribute__((target("avx2")))
+
+WIDE inline __m256i Lanes16(const uint16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+
+WIDE inline __m256i LineLanes16(__m256i high, const LineLanes& k, int v) {
+    const __m256i h = _mm256_mulhi_epu16(high, Lanes16(k.slope[v]));
+    const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(h, Lanes16(k.add[v])), Lanes16(k.subtract[v]));
+    return _mm256_mulhi_epu16(sum, Lanes16(k.scale[v]));
+}
+
+// The same 96 bytes at a time, with the wide lanes.
+WIDE void MapLineBytesWide(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 96 <= count; i += 96)
+        for (int q = 0; q < 3; ++q) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * q));
+            const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, 2 * q);
+            const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, 2 * q + 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * q), _mm256_packus_epi16(lo, hi));
+        }
+    const uint8_t* tables[3] = {t.red, t.green, t.blue};
+    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
+}
+
+// Levels of count pixels in reader order, in a buffer readable 32 bytes
+// past them, as words: eight a step, streamed from a 32-byte boundary of
+// out on.
+WIDE void LevelsToWordsWide(const uint8_t* levels, uint32_t* out, int32_t count) {
+    // Each half of the vector takes four pixels (bytes 0 ... 11 of its 16).
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    int32_t i = 0;
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i) out[i] = PackColor(levels + 3 * i);
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* p = levels + 3 * i;
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(v, order));
+    }
+    for (; i < count; ++i) out[i] = PackColor(levels + 3 * i);
+}
+
+#undef WIDE
+
+void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
+                   const LevelTables& t) {
+    const bool wide = UseAvx2();
+    const LineLanes k = LanesOf(lines, wide);
+    alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            const uint8_t* in = ReaderRow(source, y) + 3 * x;
+            uint32_t* out = WriterRow(result, y) + x;
+            if (wide) {
+                MapLineBytesWide(in, 3 * n, k, t, levels);
+                LevelsToWordsWide(levels, out, n);
+            } else {
+                MapLineBytes(in, 3 * n, k, t, levels);
+                RgbRowToWordsStreamed(levels, out, n);
+            }
+        }
+    FinishRows();
+}
+
+}  // namespace
+
+int LineLevel(const LevelLine& line, int s) {
+    int32_t v = ((s * line.slope) >> 8) + line.offset;
+    v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+    v >>= line.shift;
+    return v > 255 ? 255 : v;
+}
+
+bool FitLevelLine(const uint8_t* table, LevelLine& line) {
+    int first = -1, last = -1;
+    for (int s = 0; s < 256; ++s) {
+        if (s > 0 && table[s] < table[s - 1]) return false;   // a line here never falls
+        if (table[s] > 0 && table[s] < 255) {
+            if (first < 0) first = s;
+            last = s;
+        }
+    }
+    if (first == last) {   // flat, or too few inner levels to pin a slope
+        line = {0, int32_t(table[0]) << 8, 8};
+        return FitsLine(table, line);
+    }
+    for (int shift = 8; shift >= 1; --shift)
+        if (FitShift(table, shift, first, last, line)) return true;
+    return false;
+}
+
+void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
+    if (int64_t(source.width) * source.height >= kPairTablePixels) {
+        LevelLine lines[3];
+        if (FitLevelLine(t.red, lines[0]) && FitLevelLine(t.green, lines[1]) && FitLevelLine(t.blue, lines[2]))
+            return MapLevelLines(source, result, lines, t);
+        if (MapLevelsInPairs(source, result, t)) return;
+    }
+    MapLevelsOneByOne(source, result, t);
 }

@@ -18,6 +18,20 @@ struct LevelTables {
 // Kernel: every result pixel is its source pixel's components looked up.
 void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& tables);
 
+// A table that rises along a line through whole numbers, in the form eight
+// components are computed at once:
+//   min(255, floor(clamp(floor(s * slope / 256) + offset, 0, 65535) / 2^shift)).
+// Brightness, contrast and custom maps give such tables; MapLevels takes the
+// line only where it gives every entry of the table.
+struct LevelLine {
+    uint16_t slope;
+    int32_t offset;   // -65535 ... 65535
+    int shift;        // 1 ... 8
+};
+int LineLevel(const LevelLine& line, int s);
+// A line that gives every entry of the table; false if there is none.
+bool FitLevelLine(const uint8_t* table, LevelLine& line);
+
 // 255 above 255, 0 below 0 (and for NaN), otherwise truncated toward zero.
 inline uint8_t ClampedTrunc(long double v) {
     if (v > 255) return 255;
