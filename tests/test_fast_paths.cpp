@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/geometry/quarter_turns.h"
 #include "picture/interchange/binary_string.h"
@@ -31,7 +32,7 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
     const std::vector<uint8_t> rgb = RandomBytes(3 * 70 + 16, 7);
     for (bool shuffles : {true, false}) {
-        UseRowShuffles(shuffles);
+        KeepToSse2(!shuffles);
         for (int32_t count = 0; count <= 70; ++count)
             for (int shift = 0; shift < 4; ++shift)
                 for (int variant = 0; variant < 5; ++variant) {
@@ -55,7 +56,7 @@ TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
                     for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                 }
     }
-    UseRowShuffles(true);
+    KeepToSse2(false);
 }
 
 struct TurnCase {
@@ -85,7 +86,7 @@ const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130
 TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
     uint32_t seed = 99;
     for (bool shuffles : {true, false}) {
-        UseRowShuffles(shuffles);
+        KeepToSse2(!shuffles);
         for (const auto& size : kSizes) {
             const int32_t w = size[0], h = size[1];
             PlainPicture source(w, h);
@@ -104,7 +105,7 @@ TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
             }
         }
     }
-    UseRowShuffles(true);
+    KeepToSse2(false);
 }
 
 // The plain per-pixel export and import every layout is defined by.

@@ -36,8 +36,8 @@ std::vector<bool> LaneWidths() {
     return wide;
 }
 struct PinnedLanes {
-    explicit PinnedLanes(bool wide) { UseAvx(wide); }
-    ~PinnedLanes() { UseAvx(true); }
+    explicit PinnedLanes(bool wide) { KeepToSse2(!wide); }
+    ~PinnedLanes() { KeepToSse2(false); }
 };
 
 // Runs fast and plain on the same source and compares every word.

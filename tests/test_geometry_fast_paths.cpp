@@ -210,13 +210,13 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 PlainCubic(source.reader, b.writer);
                 // The AVX lanes where the processor has them, and the SSE2 ones.
                 for (bool avx : {true, false}) {
-                    UseAvx(avx);
+                    KeepToSse2(!avx);
                     PlainResult a(newW, newH);
                     ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
                     EXPECT_EQ(Words(a.writer), Words(b.writer)) << (avx ? "AVX" : "SSE2");
                     EXPECT_TRUE(a.spareRowUntouched());
                 }
-                UseAvx(true);
+                KeepToSse2(false);
             }
 }
 

@@ -3,6 +3,7 @@
 // and their tails show) and spreads of parameters.
 #include <gtest/gtest.h>
 
+#include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/tone/blending.h"
 #include "picture/tone/brightness.h"
@@ -24,8 +25,8 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // in, so rows start at odd offsets.
     const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    for (bool shuffles : {true, false}) {
-        UseRowShuffles(shuffles);
+    for (bool wide : {true, false}) {
+        KeepToSse2(!wide);
         for (const Size& z : sizes)
             for (uint32_t g : greys)
                 for (uint32_t s : sepias) {
@@ -52,7 +53,7 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
                     EXPECT_TRUE(shifted.spareRowUntouched());
                 }
     }
-    UseRowShuffles(true);
+    KeepToSse2(false);
 }
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
@@ -116,8 +117,8 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
 
 TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
     uint32_t seed = 7;
-    for (bool shuffles : {true, false}) {
-        UseRowShuffles(shuffles);
+    for (bool wide : {true, false}) {
+        KeepToSse2(!wide);
         for (const Size& z : kSizes) {
             PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
             a.fillRandom(seed++);
@@ -156,7 +157,7 @@ TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
             EXPECT_TRUE(mapped.spareRowUntouched());
         }
     }
-    UseRowShuffles(true);
+    KeepToSse2(false);
 }
 
 TEST(ToneFastPaths, LookupInPairsOnLargePictures) {
@@ -242,8 +243,8 @@ TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
     // of a row run, and a view one pixel in, so rows start at odd offsets.
     const Size sizes[] = {{257, 256}, {15, 4400}, {17, 3900}, {1031, 70}};
     uint32_t seed = 51;
-    for (bool shuffles : {true, false}) {
-        UseRowShuffles(shuffles);
+    for (bool wide : {true, false}) {
+        KeepToSse2(!wide);
         for (const Size& z : sizes)
             for (const ToneCase& c : kToneCases) {
                 PlainPicture a(z.w, z.h);
@@ -268,7 +269,7 @@ TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
                 EXPECT_TRUE(shifted.spareRowUntouched());
             }
     }
-    UseRowShuffles(true);
+    KeepToSse2(false);
 }
 
 TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {

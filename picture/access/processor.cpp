@@ -4,30 +4,46 @@ namespace {
 
 // The compiler's checks also ask the system whether it saves the 256-bit
 // registers, which the instruction set bits alone do not say.
-bool Ask(bool avx2) {
+enum Feature { kSsse3, kAvx, kAvx2, kFma };
+
+bool Ask(Feature f) {
     __builtin_cpu_init();
-    return avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("avx");
+    switch (f) {
+        case kSsse3: return __builtin_cpu_supports("ssse3");
+        case kAvx: return __builtin_cpu_supports("avx");
+        case kAvx2: return __builtin_cpu_supports("avx2");
+        case kFma: return __builtin_cpu_supports("fma");
+    }
+    return false;
 }
 
-int gAvx = -1;   // not yet asked
+bool gKeepToSse2 = false;
 
 }  // namespace
 
+bool ProcessorHasSsse3() {
+    static const bool has = Ask(kSsse3);
+    return has;
+}
+
 bool ProcessorHasAvx() {
-    static const bool has = Ask(false);
+    static const bool has = Ask(kAvx);
     return has;
 }
 
 bool ProcessorHasAvx2() {
-    static const bool has = ProcessorHasAvx() && Ask(true);
+    static const bool has = ProcessorHasAvx() && Ask(kAvx2);
     return has;
 }
 
-bool AvxInUse() {
-    if (gAvx < 0) gAvx = ProcessorHasAvx();
-    return gAvx != 0;
+bool ProcessorHasAvx2Fma() {
+    static const bool has = ProcessorHasAvx2() && Ask(kFma);
+    return has;
 }
 
-bool Avx2InUse() { return AvxInUse() && ProcessorHasAvx2(); }
+bool Ssse3InUse() { return !gKeepToSse2 && ProcessorHasSsse3(); }
+bool AvxInUse() { return !gKeepToSse2 && ProcessorHasAvx(); }
+bool Avx2InUse() { return !gKeepToSse2 && ProcessorHasAvx2(); }
+bool Avx2FmaInUse() { return !gKeepToSse2 && ProcessorHasAvx2Fma(); }
 
-void UseAvx(bool avx) { gAvx = avx && ProcessorHasAvx(); }
+void KeepToSse2(bool keep) { gKeepToSse2 = keep; }

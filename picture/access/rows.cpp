@@ -1,28 +1,16 @@
 #include "picture/access/rows.h"
 
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
 #include <tmmintrin.h>
 
 #include "picture/access/access.h"
+#include "picture/access/processor.h"
 
 namespace {
 
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-bool CpuHasSsse3() {
-    unsigned a, b, c, d;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
-}
-
-int gUseSsse3 = -1;   // not yet asked
-
-bool UseSsse3() {
-    if (gUseSsse3 < 0) gUseSsse3 = CpuHasSsse3();
-    return gUseSsse3 != 0;
-}
 
 inline void Store(bool stream, uint32_t* at, __m128i v, __m128i flip) {
     v = _mm_xor_si128(v, flip);
@@ -106,20 +94,11 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* rgb, uint32_t*
 
 template <bool Reverse, bool Stream>
 void Convert(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip = 0) {
-    if (UseSsse3()) ConvertSsse3<Reverse, Stream>(rgb, out, count, flip);
+    if (Ssse3InUse()) ConvertSsse3<Reverse, Stream>(rgb, out, count, flip);
     else ConvertSse2<Reverse, Stream>(rgb, out, count, flip);
 }
 
 }  // namespace
-
-bool ProcessorHasSsse3() { return CpuHasSsse3(); }
-
-void UseRowShuffles(bool ssse3) { gUseSsse3 = ssse3 && CpuHasSsse3(); }
-
-bool UseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2 && UseSsse3();
-}
 
 void RgbRowToWords(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<false, false>(rgb, out, count); }
 void RgbRowToWordsReversed(const uint8_t* rgb, uint32_t* out, int32_t count) { Convert<true, false>(rgb, out, count); }

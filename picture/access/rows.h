@@ -38,13 +38,5 @@ void RgbRowToWordsReversedStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // Streamed, with every component turned to 255 minus itself.
 void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count);
 
-// The conversions shuffle bytes with SSSE3 where the processor has it, with
-// SSE2 alone otherwise.  UseRowShuffles(false) keeps them to SSE2 (for tests
-// of that path); UseRowShuffles(true) goes back to SSSE3 where available.
-bool ProcessorHasSsse3();
-void UseRowShuffles(bool ssse3);
-
-// Kernels with a 32-byte path take it where the processor has AVX2 (with
-// its fused multiply-add) and row shuffles are not kept to SSE2
-// (UseRowShuffles(false) keeps every kernel to its SSE2 path).
-bool UseAvx2();
+// The conversions shuffle bytes with SSSE3 where it is in use
+// (picture/access/processor.h), with SSE2 alone otherwise.

@@ -5,6 +5,7 @@
 #include <tmmintrin.h>
 
 #include "picture/access/rows.h"
+#include "picture/access/processor.h"
 
 namespace {
 

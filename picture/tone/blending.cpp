@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "picture/access/rows.h"
+#include "picture/access/processor.h"
 #include "picture/tone/row_output.h"
 
 #include <emmintrin.h>
@@ -358,7 +359,7 @@ void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBas
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
     const TintWeights t = WeightsOf(greyBase, sepiaBase);
-    const bool wide = UseAvx2();
+    const bool wide = Avx2FmaInUse();
     // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
     const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
     const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;

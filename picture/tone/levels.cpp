@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "picture/access/rows.h"
+#include "picture/access/processor.h"
 #include "picture/tone/row_output.h"
 
 namespace {
@@ -196,7 +197,7 @@ WIDE void LevelsToWordsWide(const uint8_t* levels, uint32_t* out, int32_t count)
 
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
-    const bool wide = UseAvx2();
+    const bool wide = Avx2InUse();
     const LineLanes k = LanesOf(lines, wide);
     alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
     for (int32_t y = 0; y < result.height; ++y)
