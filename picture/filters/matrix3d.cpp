@@ -134,9 +134,8 @@ AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, ui
 }
 #endif
 
-// Straight into the writer: single words up to the first 16-byte boundary,
-// then groups, then the rest.  (A row buffer between costs more here than it
-// saves.)
+// Straight into the writer, the groups from the first 16-byte boundary on.
+// (A row buffer between costs more here than it saves.)
 template <bool Offsets>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
 #ifdef __SSE2__
@@ -146,12 +145,14 @@ void SumRows(const PictureReader& source, const PictureWriter& result, const Pix
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
         uint32_t* out = WriterRow(result, y) + span.x0;
         const int32_t n = span.x1 - span.x0;
-        int32_t i = 0;
-        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = SumWord<Offsets>(t, in + 3 * i);
+        StreamRowInGroups(
+            out, n, 16, [&](int32_t i) { return SumWord<Offsets>(t, in + 3 * i); },
+            [&](int32_t i) {
 #ifdef __SSE2__
-        i += groups(t, in + 3 * i, n - i, out + i);
+                i += groups(t, in + 3 * i, n - i, out + i);
 #endif
-        for (; i < n; ++i) out[i] = SumWord<Offsets>(t, in + 3 * i);
+                return i;
+            });
     }
     FinishRows();
 }

@@ -23,11 +23,17 @@ int32_t FixedWeight(double factor) {
     return static_cast<int32_t>(v);
 }
 
-// words[i] = pixelOf[entry(weighted sum of pixel i)].
+// pixelOf[entry(weighted sum of the pixel at in)].
+template <class Entry>
+inline uint32_t ToneWord(const uint8_t* in, const int32_t (&term)[3][256], const uint32_t* pixelOf, Entry entry) {
+    return pixelOf[entry(term[0][in[0]] + term[1][in[1]] + term[2][in[2]])];
+}
+
+// words[i] = ToneWord of pixel i.
 template <class Entry>
 void ToneRun(const uint8_t* in, int32_t n, uint32_t* words, const int32_t (&term)[3][256], const uint32_t* pixelOf,
              Entry entry) {
-    for (int32_t i = 0; i < n; ++i, in += 3) words[i] = pixelOf[entry(term[0][in[0]] + term[1][in[1]] + term[2][in[2]])];
+    for (int32_t i = 0; i < n; ++i, in += 3) words[i] = ToneWord(in, term, pixelOf, entry);
 }
 
 #ifdef __SSE2__
@@ -158,9 +164,10 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
         toned[static_cast<size_t>(g - greyLo)] = PackColor(
             ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
     const uint32_t* pixelOf = toned.data();
+    bool useLanes = false;
 #ifdef __SSE2__
     SepiaLanes lanes;
-    const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
+    useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
     auto groups = Avx2InUse() ? ToneLanesAvx2 : ToneLanes;
 #endif
     // Straight into the writer: the lanes start at the first 16-byte boundary.
@@ -169,16 +176,18 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
             const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
             uint32_t* out = WriterRow(result, y) + span.x0;
             const int32_t n = span.x1 - span.x0;
-            int32_t done = 0;
-#ifdef __SSE2__
-            if (useLanes) {
-                done = int32_t((16 - (reinterpret_cast<uintptr_t>(out) & 15)) / 4 & 3);
-                if (done > n) done = n;
-                ToneRun(in, done, out, term, pixelOf, entry);
-                done += groups(lanes, in + 3 * done, n - done, out + done);
+            if (!useLanes) {
+                ToneRun(in, n, out, term, pixelOf, entry);
+                continue;
             }
+            StreamRowInGroups(
+                out, n, 16, [&](int32_t i) { return ToneWord(in + 3 * i, term, pixelOf, entry); },
+                [&](int32_t i) {
+#ifdef __SSE2__
+                    i += groups(lanes, in + 3 * i, n - i, out + i);
 #endif
-            ToneRun(in + 3 * done, n - done, out + done, term, pixelOf, entry);
+                    return i;
+                });
         }
         FinishRows();
     };

@@ -366,13 +366,11 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
-        // Single pixels up to the groups' store boundary, groups, single pixels.
-        int32_t x = 0;
-        for (; x < result.width && (reinterpret_cast<uintptr_t>(out + x) & (wide ? 31 : 15)); ++x)
-            out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
-        if (wide) x = (clamp ? TintGroupsWide<true> : TintGroupsWide<false>)(in, out, x, result.width, t);
-        x = TintGroups(in, out, x, result.width, t);
-        for (; x < result.width; ++x) out[x] = TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x));
+        auto word = [&](int32_t x) { return TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x)); };
+        StreamRowInGroups(out, result.width, wide ? 32 : 16, word, [&](int32_t x) {
+            if (wide) x = (clamp ? TintGroupsWide<true> : TintGroupsWide<false>)(in, out, x, result.width, t);
+            return TintGroups(in, out, x, result.width, t);
+        });
     }
     FinishRows();
 }

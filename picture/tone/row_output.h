@@ -37,20 +37,32 @@ void ForEachRowRun(const PictureWriter& result, int32_t x0, int32_t y0, int32_t 
     FinishRows();
 }
 
+// For kernels with a group path that streams from an aligned address: words
+// out[i] = word(i) up to the first `align`-byte boundary of out (a power of
+// two), then groups(i), which stores groups from i on and returns where it
+// stopped, then word(i) to n.
+template <class Word, class Groups>
+void StreamRowInGroups(uint32_t* out, int32_t n, uintptr_t align, Word word, Groups groups) {
+    int32_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & (align - 1)); ++i) out[i] = word(i);
+    for (i = groups(i); i < n; ++i) out[i] = word(i);
+}
+
 // For kernels that make one word at a time: out[i] = word(i) for i < n, four
 // at a time past the cache from the first 16-byte boundary on.  Call
 // FinishRows once the last row is stored.
 template <class Word>
 void StreamPixels(uint32_t* out, int32_t n, Word word) {
-    int32_t i = 0;
+    StreamRowInGroups(out, n, 16, word, [&](int32_t i) {
 #if defined(__SSE2__)
-    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15); ++i) out[i] = word(i);
-    for (; i + 4 <= n; i += 4) {
-        const uint32_t a = word(i), b = word(i + 1), c = word(i + 2), d = word(i + 3);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
-    }
+        for (; i + 4 <= n; i += 4) {
+            const uint32_t a = word(i), b = word(i + 1), c = word(i + 2), d = word(i + 3);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
+        }
 #endif
-    for (; i < n; ++i) out[i] = word(i);
+        return i;
+    });
 }
 
 // The same over rows y0 <= y < y1, columns x0 <= x < x1: rowOf(y) gives the
