@@ -100,7 +100,7 @@ struct Call {
         argv.push_back(&slots.back());
         return target;
     }
-    Value run(REALproc fn, Type result) {
+    Value run(abi::Proc fn, Type result) {
         ffi_cif cif;
         if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), ffiType(result),
                          types.data()) != FFI_OK)

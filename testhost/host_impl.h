@@ -57,8 +57,9 @@ struct Host::Impl {
     std::vector<uint32_t> readPixels(Object& pic);
     void writePixels(Object& pic, int x, int y, int w, int h, const uint32_t* words, int strideWords);
     void fill(Object& pic, uint32_t color);
-    void drawPicture(Object& dst, Object& src, const Rect16& r);
+    void drawPicture(Object& dst, Object& src, const abi::Rect16& r);
     void freePicture(Object& pic);
+    int depthOf(const Object& pic) const;   // what a description says: the drawable's, or 32
 
     // strings (strings.cpp)
     REALstring newString(const char* bytes, int32_t length, uint32_t encoding, const std::string& by);

@@ -54,15 +54,26 @@ void* AllocatePixels(size_t count, size_t size) {
 
 namespace {
 
+// gdk_pixbuf_get_from_drawable needs a colormap to read a pixmap.  A host may
+// make its pixmaps without one: then the system colormap serves, when the
+// pixmap has the system visual's depth.
+GdkColormap* ColormapFor(GdkDrawable* drawable) {
+    if (GdkColormap* own = gdk_drawable_get_colormap(drawable)) return own;
+    GdkVisual* system = gdk_visual_get_system();
+    return system && gdk_drawable_get_depth(drawable) == system->depth ? gdk_colormap_get_system() : nullptr;
+}
+
 bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone) {
     memset(reader, 0, sizeof *reader);
     if (picture && REALLockPictureDescription(picture, &reader->description)) {
         reader->picture = picture;
         const REALpictureDescription& d = reader->description;
         if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0) {
-            GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(
-                nullptr, reinterpret_cast<GdkDrawable*>(d.pictureData), nullptr, 0, 0, 0, 0,
-                d.width, d.height);
+            GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
+            GdkColormap* colormap = ColormapFor(drawable);
+            GdkPixbuf* pixbuf = colormap ? gdk_pixbuf_get_from_drawable(nullptr, drawable, colormap, 0, 0, 0, 0,
+                                                                        d.width, d.height)
+                                         : nullptr;
             guchar* pixels = pixbuf ? gdk_pixbuf_get_pixels(pixbuf) : nullptr;
             if (pixels) {
                 reader->pixbuf = pixbuf;

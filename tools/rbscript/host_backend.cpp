@@ -311,7 +311,7 @@ Value HostBackend::pictureMember(const Value& self, const std::string& name, std
     }
     if (m == "graphics") {
         Arity(args, 0, name);
-        auto getter = host_.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter");
+        auto getter = host_.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
         return wrap(th::Type::Graphics, getter ? getter(p) : nullptr, true);
     }
     return invoke(p, name, args);
