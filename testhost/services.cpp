@@ -138,14 +138,7 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
 
 REALmemoryBlock newMemoryBlock(int32_t size) {
     ENTER("newMemoryBlock", nullptr);
-    if (size < 0) return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
-    if (!data) return nullptr;
-    Object& o = I.create(Kind::MemoryBlock, "newMemoryBlock");
-    o.data = data;
-    o.size = size;
-    o.ownsData = true;
-    return static_cast<REALmemoryBlock>(o.handle);
+    return I.newMemoryBlock(size, "newMemoryBlock");
 }
 
 void* memoryBlockGetPtr(REALmemoryBlock m) {
@@ -236,6 +229,13 @@ struct Guarded<Fn> {
     }
 };
 
+// Offered only by this host: a plugin loaded while it answers 1 keeps every
+// kernel to its SSE2 paths (Host::setKeepToSse2).
+int32_t testKeepToSse2() {
+    ENTER("testKeepToSse2", 0);
+    return h->keepToSse2() ? 1 : 0;
+}
+
 struct Entry {
     const char* name;
     void* fn;
@@ -257,6 +257,7 @@ const Entry kServices[] = {
     SERVICE(REALUnlockString),      SERVICE(REALGetFontEncoding),
     SERVICE(REALpathFromFolderItem),
     {"testAllowPixelAllocation", reinterpret_cast<void*>(&Guarded<&testAllowPixelAllocation>::call)},
+    {"testKeepToSse2", reinterpret_cast<void*>(&Guarded<&testKeepToSse2>::call)},
 };
 
 }  // namespace

@@ -147,6 +147,13 @@ public:
     // may make them without one).
     void setPictureColormaps(bool on) { pictureColormaps_ = on; }
     bool pictureColormaps() const { return pictureColormaps_; }
+    // Whether MemoryBlock data and string text made from now on end against
+    // an inaccessible page (on unless a test turns it off).
+    void setGuardPages(bool on) { guardPages_ = on; }
+    // Plugins loaded from now on keep every kernel to its SSE2 paths.
+    void setKeepToSse2(bool on) { keepToSse2_ = on; }
+    bool keepToSse2() const { return keepToSse2_; }
+    bool guardPages() const { return guardPages_; }
 
     // ---- loading: a private copy of the file is opened, so every load starts
     // with fresh service caches.  Throws CallError when it cannot load.
@@ -270,6 +277,8 @@ private:
     double hostVersion_ = 2006.05;
     uint32_t fontEncoding_ = kEncodingMacRoman;
     bool pictureColormaps_ = true;
+    bool guardPages_ = true;
+    bool keepToSse2_ = false;
     std::vector<LoadedPlugin> plugins_;
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;
