@@ -1,6 +1,7 @@
 // The service entry points the resolver hands to plugins.  Each counts the call,
 // honours a "fail" fault by doing nothing and returning nil or 0, checks every
 // handle against the ledger, and then does the work.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -72,6 +73,13 @@ void lockPictureDescription(REALpicture p, abi::PictureDescription* d) {
     full.height = o->height;
     full.depth = h->impl().depthOf(*o);
     full.transparent = o->mask ? 1 : 0;
+    switch (h->lie()) {
+        case Lie::DescriptionLarger: ++full.width, ++full.height; break;
+        case Lie::DescriptionSmaller: full.width = std::max(1, full.width - 1), full.height = std::max(1, full.height - 1); break;
+        case Lie::DescriptionHuge: full.width = full.height = 32767; break;
+        case Lie::UnknownStorage: full.storageKind = 99; break;
+        default: break;
+    }
     *d = full;
 }
 
@@ -126,7 +134,8 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
     if (!o) return nullptr;
     if (!o->mask) {
         if (!create) return nullptr;
-        REALpicture m = I.newPicture(o->width, o->height, Storage::Drawable, "REALGetPictureMask");
+        const int more = h->lie() == Lie::MaskOtherSize ? 1 : 0;
+        REALpicture m = I.newPicture(o->width + more, o->height + more, Storage::Drawable, "REALGetPictureMask");
         if (!m) return nullptr;
         I.fill(*I.objects[m], 0xFFFFFF);
         I.objects[p]->mask = m;   // the picture keeps this first reference

@@ -75,6 +75,12 @@ enum class Storage { Drawable = 6, Memory = 1 };
 
 enum class Fault { None, Fail, Missing };
 
+// A host that answers wrongly, for tests that a plugin trusts nothing it
+// cannot check: descriptions whose size is not the drawable's (one pixel
+// more each way, one less, or beyond what any copy could hold), a storage
+// kind no plugin knows, and masks made one size bigger than their picture.
+enum class Lie { None, DescriptionLarger, DescriptionSmaller, DescriptionHuge, UnknownStorage, MaskOtherSize };
+
 struct CallError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -152,6 +158,8 @@ public:
     void setGuardPages(bool on) { guardPages_ = on; }
     // Plugins loaded from now on keep every kernel to its SSE2 paths.
     void setKeepToSse2(bool on) { keepToSse2_ = on; }
+    void setLie(Lie l) { lie_ = l; }
+    Lie lie() const { return lie_; }
     bool keepToSse2() const { return keepToSse2_; }
     bool guardPages() const { return guardPages_; }
 
@@ -279,6 +287,7 @@ private:
     bool pictureColormaps_ = true;
     bool guardPages_ = true;
     bool keepToSse2_ = false;
+    Lie lie_ = Lie::None;
     std::vector<LoadedPlugin> plugins_;
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;
