@@ -73,5 +73,7 @@ struct Host::Impl {
 
 // Opens the display once; false when there is none.
 bool ensureGdk();
+// Takes every pending event off GDK's queue, as an event loop would.
+void drainWindowEvents();
 
 }  // namespace th
