@@ -4,6 +4,7 @@
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
+//   rbscript --help NAME
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,19 +18,21 @@
 
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/host_backend.h"
+#include "tools/rbscript/reference.h"
 
 namespace {
 
 struct Options {
     std::vector<std::string> plugins, files;
-    std::string code, galleryDir, input;
+    std::string code, galleryDir, input, help;
     bool hasCode = false, list = false, ledger = false;
 };
 
 int Usage() {
     std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
                  "       rbscript [--plugin PATH]... --list\n"
-                 "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n";
+                 "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
+                 "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
     return 2;
 }
 
@@ -46,6 +49,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "-e") { if (!value(&o->code)) return false; o->hasCode = true; }
         else if (a == "--gallery") { if (!value(&o->galleryDir)) return false; }
         else if (a == "--input") { if (!value(&o->input)) return false; }
+        else if (a == "--help") { if (!value(&o->help)) return false; }
         else if (a == "--list") o->list = true;
         else if (a == "--ledger") o->ledger = true;
         else if (!a.empty() && a[0] == '-') return false;
@@ -57,7 +61,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         o->plugins.push_back(KRV_BUILDSTAMP_PLUGIN);
 #endif
     }
-    return o->list || o->hasCode || !o->files.empty();
+    return o->list || o->hasCode || !o->files.empty() || !o->help.empty();
 }
 
 // A private X server for the run when none is given, stopped by its pid.
@@ -144,6 +148,18 @@ std::string Stem(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+// The reference entries for a name, from the text built into the runner.
+int Help(const std::string& name) {
+    std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
+    std::vector<const rbs::ReferenceEntry*> found = rbs::FindEntries(entries, name);
+    if (found.empty()) {
+        std::cerr << "rbscript: no reference entry for " << name << " (see rbscript --list)\n";
+        return 1;
+    }
+    for (size_t i = 0; i < found.size(); ++i) std::cout << (i ? "\n" : "") << found[i]->text;
+    return 0;
+}
+
 int Run(const Options& o) {
     OwnDisplay display;
     th::Host host;
@@ -224,6 +240,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, &o)) return Usage();
+    if (!o.help.empty()) return Help(o.help);
     try {
         return Run(o);
     } catch (const std::exception& e) {
