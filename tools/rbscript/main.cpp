@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "tools/rbscript/gallery.h"
@@ -116,7 +117,7 @@ bool ReadFile(const std::string& path, std::string* text) {
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
 bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
-               rbs::Program* program, std::string* error) {
+               rbs::Program* program, std::string* error, std::ostream& out = std::cout) {
     std::ostringstream err;
     try {
         *program = rbs::Parse(source);
@@ -125,7 +126,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
         std::cerr << *error << "\n";
         return false;
     }
-    rbs::Interpreter in(backend, std::cout);
+    rbs::Interpreter in(backend, out);
     backend.setCurrent(&in);
     bool ok = true;
     try {
@@ -137,7 +138,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
     }
     in.clear();
     backend.setCurrent(nullptr);
-    std::cout.flush();
+    out.flush();
     return ok;
 }
 
@@ -158,6 +159,67 @@ int Help(const std::string& name) {
     }
     for (size_t i = 0; i < found.size(); ++i) std::cout << (i ? "\n" : "") << found[i]->text;
     return 0;
+}
+
+// The one-line description under a figure: the reference's summary of the
+// call, or of its class for a filter's result.
+std::string Note(const std::vector<rbs::ReferenceEntry>& entries, const std::string& call) {
+    for (const std::string& name : {call.substr(0, call.find('.')), call}) {
+        std::vector<const rbs::ReferenceEntry*> e = rbs::FindEntries(entries, name);
+        if (e.size() == 1 && e[0]->title == name && e[0]->declarations[0].rfind("class ", 0) == 0) return e[0]->summary;
+    }
+    std::vector<const rbs::ReferenceEntry*> e = rbs::FindEntries(entries, call);
+    return e.size() == 1 ? e[0]->summary : "";
+}
+
+// Every script with its pictures and its printed output collected into the
+// gallery page; each result is shown beside the picture it was made from.
+int RunGallery(const Options& o, rbs::HostBackend& backend) {
+    std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
+    rbs::Gallery gallery(o.galleryDir);
+    gallery.setInputName(o.input.empty() ? "the 640 x 480 test card" : o.input.substr(o.input.find_last_of('/') + 1));
+    int status = 0;
+    rbs::Program program;
+    backend.trackOrigins(true);
+    for (const std::string& f : o.files) {
+        std::string source, error;
+        if (!ReadFile(f, &source)) {
+            std::cerr << "rbscript: cannot read " << f << "\n";
+            status = 1;
+            continue;
+        }
+        std::string stem = Stem(f);
+        gallery.beginScript(stem, source);
+        backend.setBaseDir(gallery.scriptDir(stem));
+        std::map<const void*, std::string> inputFiles;   // each input picture saved once
+        backend.onSaved([&](const std::string& path) {
+            const rbs::HostBackend::Origin* origin = backend.originOf(backend.lastSaved());
+            if (!origin || !origin->input) {
+                gallery.saved(path, backend.currentLine());
+                return;
+            }
+            std::string& input = inputFiles[origin->input];
+            if (input.empty()) {
+                input = gallery.scriptDir(stem) + "/input-" + std::to_string(inputFiles.size()) + ".png";
+                backend.savePicture(origin->input, input);
+            }
+            gallery.saved(path, backend.currentLine(), input, origin->call, Note(entries, origin->call));
+        });
+        std::ostringstream printed;
+        if (!RunScript(backend, f, source, &program, &error, printed)) status = 1;
+        std::cout << printed.str();
+        gallery.endScript(error, printed.str());
+        backend.clearOrigins();
+    }
+    backend.onSaved(nullptr);
+    backend.trackOrigins(false);
+    std::string page = gallery.write();
+    if (page.empty()) {
+        std::cerr << "rbscript: cannot write the gallery page in " << o.galleryDir << "\n";
+        return 1;
+    }
+    std::cout << "gallery: " << page << "\n";
+    return status;
 }
 
 int Run(const Options& o) {
@@ -185,30 +247,7 @@ int Run(const Options& o) {
         if (o.hasCode) {
             if (!RunScript(backend, "-e", o.code, &program, &error)) status = 1;
         } else if (!o.galleryDir.empty()) {
-            rbs::Gallery gallery(o.galleryDir);
-            for (const std::string& f : o.files) {
-                std::string source;
-                if (!ReadFile(f, &source)) {
-                    std::cerr << "rbscript: cannot read " << f << "\n";
-                    status = 1;
-                    continue;
-                }
-                std::string stem = Stem(f);
-                gallery.beginScript(stem, source);
-                backend.setBaseDir(gallery.scriptDir(stem));
-                backend.onSaved([&](const std::string& path) { gallery.saved(path, backend.currentLine()); });
-                error.clear();
-                if (!RunScript(backend, f, source, &program, &error)) status = 1;
-                gallery.endScript(error);
-            }
-            backend.onSaved(nullptr);
-            std::string page = gallery.write();
-            if (page.empty()) {
-                std::cerr << "rbscript: cannot write the gallery page in " << o.galleryDir << "\n";
-                status = 1;
-            } else {
-                std::cout << "gallery: " << page << "\n";
-            }
+            status = RunGallery(o, backend);
         } else {
             for (const std::string& f : o.files) {
                 std::string source;
