@@ -36,6 +36,17 @@ bool MakeDirs(const std::string& path) {
     return true;
 }
 
+// Reference text on the page: `name` becomes code.
+std::string NoteHtml(const std::string& s) {
+    std::string out, escaped = Escape(s);
+    bool code = false;
+    for (char c : escaped) {
+        if (c != '`') out += c;
+        else out += (code = !code) ? "<code>" : "</code>";
+    }
+    return code ? out + "</code>" : out;
+}
+
 bool Comment(const std::string& line) {
     size_t at = line.find_first_not_of(" \t");
     return at != std::string::npos && (line.compare(at, 2, "//") == 0 || line[at] == '\'');
@@ -128,7 +139,7 @@ std::string Gallery::write() const {
                 << "<a href=\"" << file << "\">result<img src=\"" << file << "\" alt=\"" << file << "\"></a></div>"
                 << "<figcaption><pre>" << Escape(shot.code) << "</pre>";
             if (!shot.note.empty())
-                out << "<p class=\"note\"><code>" << Escape(shot.call) << "</code>: " << Escape(shot.note) << "</p>";
+                out << "<p class=\"note\"><code>" << Escape(shot.call) << "</code>: " << NoteHtml(shot.note) << "</p>";
             out << "</figcaption></figure>\n";
         }
         if (!s.printed.empty()) out << "<h3>Printed</h3><pre class=\"output\">" << Escape(s.printed) << "</pre>\n";
