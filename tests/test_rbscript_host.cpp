@@ -316,9 +316,13 @@ TEST(Examples, RunCleanAndFillTheGallery) {
         EXPECT_NE(line.find(" images 2 decoded 2 at 1:1 2 caption yes"), std::string::npos) << line;
     EXPECT_EQ(figures, calls.size()) << report;
 
-    // What each script prints, run on its own, is on the page.
+    // What each script prints, run on its own (its pictures saved out of
+    // the way), is on the page.
+    std::string alone = g.dir + "/alone";
+    Capture("mkdir -p '" + alone + "'");
     for (const std::string& section : sections) {
-        std::string printed = Capture(std::string(RBSCRIPT_BINARY) + " " + RBSCRIPT_EXAMPLES + "/" + section + ".rbs");
+        std::string printed = Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" +
+                                      section + ".rbs");
         ASSERT_FALSE(printed.empty()) << section;
         EXPECT_NE(dom.find("<pre class=\"output\">" + DomText(printed) + "</pre>"), std::string::npos)
             << section << " printed:\n" << printed;

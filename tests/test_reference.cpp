@@ -3,14 +3,17 @@
 // example prints what its entry says under `rbscript --ledger`; `--help`
 // prints the entries from the text built into the runner.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/reference.h"
@@ -44,24 +47,27 @@ struct Ran {
     std::string out, err;
 };
 
-// The runner on argv, without a shell; stdout and stderr apart.
+// The runner on argv, without a shell; stdout and stderr apart.  Safe to
+// call from several threads: the child only redirects and execs.
 Ran RunRunner(std::vector<std::string> args) {
-    std::string errPath = testing::TempDir() + "reference_err_" + std::to_string(getpid());
+    static std::atomic<int> serial{0};
+    std::string errPath = testing::TempDir() + "reference_err_" + std::to_string(getpid()) + "_" +
+                          std::to_string(serial++);
+    std::vector<char*> argv{const_cast<char*>(RBSCRIPT_BINARY)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0) return {-1, "", "pipe"};
+    if (pipe2(out, O_CLOEXEC) != 0) return {-1, "", "pipe"};
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        FILE* err = std::fopen(errPath.c_str(), "w");
-        if (err) dup2(fileno(err), 2);
-        close(out[0]);
-        std::vector<char*> argv{const_cast<char*>(RBSCRIPT_BINARY)};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        if (err >= 0) dup2(err, 2);
         execv(RBSCRIPT_BINARY, argv.data());
         _exit(127);
     }
     close(out[1]);
+    if (err >= 0) close(err);
     Ran r{};
     char buf[4096];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
@@ -139,12 +145,23 @@ TEST(Reference, EntriesDescribeAndShowAnExample) {
 // Every example as written, in a runner of its own: the output shown, and
 // nothing left alive.
 TEST(Reference, ExamplesPrintWhatTheirEntrySays) {
-    for (const rbs::ReferenceEntry& e : Entries()) {
+    // A few runners at a time: each starts its own host.
+    const std::vector<rbs::ReferenceEntry>& entries = Entries();
+    std::vector<Ran> ran(entries.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < entries.size();)
+                if (!entries[i].example.empty()) ran[i] = RunRunner({"--ledger", "-e", entries[i].example});
+        });
+    for (std::thread& w : workers) w.join();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const rbs::ReferenceEntry& e = entries[i];
         if (e.example.empty()) continue;
-        Ran r = RunRunner({"--ledger", "-e", e.example});
-        EXPECT_EQ(r.status, 0) << e.title << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << e.title;
-        EXPECT_EQ(r.out, e.output + "ledger: 0 live objects\n") << e.title << "\n" << e.example;
+        EXPECT_EQ(ran[i].status, 0) << e.title << "\n" << ran[i].err;
+        EXPECT_EQ(ran[i].err, "") << e.title;
+        EXPECT_EQ(ran[i].out, e.output + "ledger: 0 live objects\n") << e.title << "\n" << e.example;
     }
 }
 
