@@ -53,9 +53,9 @@ std::vector<Value> Args(std::vector<Value> first, const std::vector<Value>& rest
 }
 
 // Widths 1 to 70 cover every vector group and tail; under memcheck a sample
-// of them (KRV_BUFFER_WIDTH_STEP) keeps the run short.
+// of them (KRV_WIDTH_STEP) keeps the run short.
 int WidthStep() {
-    const char* step = getenv("KRV_BUFFER_WIDTH_STEP");
+    const char* step = getenv("KRV_WIDTH_STEP");
     return step && atoi(step) > 0 ? atoi(step) : 1;
 }
 
