@@ -112,16 +112,17 @@ std::string Difference(const std::vector<std::string>& got, const std::vector<st
     return text;
 }
 
-class LoadingTest : public testing::Test {
-protected:
-    void SetUp() override {
-#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the symbol versions and imports are held for the i386 libraries that ship";
+// Symbol versions and the C library differ by target, and a sanitized
+// library imports its runtime: those are held for the i386 libraries only.
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNLESS_SHIPPED_TARGET()
+#else
+#define SKIP_UNLESS_SHIPPED_TARGET() \
+    GTEST_SKIP() << "the symbol versions and imports are held for the i386 libraries that ship"
 #endif
-    }
-};
 
-TEST_F(LoadingTest, OnlyGlibcVersionNodesUpTo23AndNoCxxRuntime) {
+TEST(Loading, OnlyGlibcVersionNodesUpTo23AndNoCxxRuntime) {
+    SKIP_UNLESS_SHIPPED_TARGET();
     for (const Library& lib : Libraries()) {
         SCOPED_TRACE(lib.name);
         ElfFacts elf = ReadElfFacts(lib.path);
@@ -135,7 +136,8 @@ TEST_F(LoadingTest, OnlyGlibcVersionNodesUpTo23AndNoCxxRuntime) {
     }
 }
 
-TEST_F(LoadingTest, ImportsAreTheHeldList) {
+TEST(Loading, ImportsAreTheHeldList) {
+    SKIP_UNLESS_SHIPPED_TARGET();
     for (const Library& lib : Libraries()) {
         SCOPED_TRACE(lib.name);
         ElfFacts elf = ReadElfFacts(lib.path);
@@ -147,7 +149,8 @@ TEST_F(LoadingTest, ImportsAreTheHeldList) {
     }
 }
 
-TEST_F(LoadingTest, GtkFunctionsAreThoseOfGtk24) {
+// The GTK 2 family functions are the same on every target.
+TEST(Loading, GtkFunctionsAreThoseOfGtk24) {
     for (const Library& lib : Libraries()) {
         SCOPED_TRACE(lib.name);
         ElfFacts elf = ReadElfFacts(lib.path);
