@@ -25,6 +25,9 @@ void operator delete[](void* block, std::size_t) noexcept { free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
+// Called through a pure virtual function during construction or destruction.
+extern "C" void __cxa_pure_virtual() { abort(); }
+
 namespace std {
 void __throw_bad_alloc() { abort(); }
 void __throw_bad_array_new_length() { abort(); }
