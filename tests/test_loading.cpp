@@ -31,6 +31,7 @@ const struct {
     {"gdk_pixbuf_get_rowstride", 0},
     {"gdk_drawable_get_colormap", 0},
     {"gdk_drawable_get_depth", 0},
+    {"gdk_drawable_get_size", 0},
     {"gdk_colormap_get_system", 0},
     {"gdk_colormap_get_visual", 0},
     {"gdk_visual_get_system", 0},
