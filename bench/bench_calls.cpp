@@ -223,7 +223,7 @@ Body Bare(int reads, ResultSize size) {
         }
         if (size.width > 0) {
             void* buffer = calloc(size_t(size.width) * 4, size_t(size.height) + 1);
-            if (REALpicture p = build(size.width, size.height, kBufferLayoutBGRX, buffer, size.width * 4))
+            if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, buffer, size.width * 4))
                 h.host.release(p);
             free(buffer);
         }

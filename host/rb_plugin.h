@@ -1,6 +1,6 @@
-// The records and service signatures of the REALbasic plugin interface, as this
-// project defines them.  Both plugins and the emulated host include this one
-// header, so the two sides of the boundary always agree on every layout.
+// The records and service signatures of the REALbasic plugin interface, laid
+// out as the host lays them out (version 9, i386).  Only the plugins include
+// this header; the emulated host declares its side of every record itself.
 #pragma once
 
 #include <stdbool.h>
@@ -17,25 +17,30 @@ typedef struct REALgraphicsStruct* REALgraphics;
 typedef struct REALmemoryBlockStruct* REALmemoryBlock;
 typedef struct REALfolderItemStruct* REALfolderItem;
 
-// Strings are the one record plugins may read directly: its byte length, and
-// its text, which starts one byte into the data buffer.
+// Strings are the one record plugins may read directly, and only through
+// StringBytes and StringLength (support/text.h).  The host owns the record:
+// 20 bytes on i386.
 typedef struct REALstringStruct {
-    int32_t references;   // host bookkeeping
-    char* data;           // data[0] is reserved by the host; the text follows
-    int32_t length;       // bytes of text, no terminator counted
-    uint32_t encoding;    // text encoding code
+    int32_t references;       // host bookkeeping
+    char* data;               // data[0] is the host's length byte; the text follows
+    int32_t allocatedLength;  // bytes the host reserved, at least the text's
+    int32_t length;           // bytes of text, no terminator counted
+    uint32_t encoding;        // text encoding code
 } REALstringStruct;
 typedef REALstringStruct* REALstring;
 
 typedef void (*REALproc)(void);
 
-// A locked picture's description.  The data handle is pointer-sized so that a
-// drawable fits on every target; on i386 all four fields are 32 bits.
+// A locked picture's description; the host writes every field of it, 24 bytes
+// on i386.  The data handle is pointer-sized so that a drawable fits on every
+// target.
 typedef struct REALpictureDescription {
     int32_t pictureType;     // storage kind; 6 = held in an X drawable
     uintptr_t pictureData;   // for kind 6 the GdkDrawable*
     int32_t width;
     int32_t height;
+    int32_t depth;           // bits per pixel of the storage
+    uint8_t transparent;     // the picture has a mask
 } REALpictureDescription;
 
 enum { kPictureStorageDrawable = 6 };

@@ -100,13 +100,16 @@ struct Call {
         argv.push_back(&slots.back());
         return target;
     }
-    Value run(REALproc fn, Type result) {
+    Value run(abi::Proc fn, Type result) {
         ffi_cif cif;
         if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), ffiType(result),
                          types.data()) != FFI_OK)
             throw CallError("libffi cannot prepare the call");
         alignas(16) unsigned char ret[16] = {};
         ffi_call(&cif, fn, ret, argv.data());
+        // Between calls a host's event loop runs: what the plugin's X traffic
+        // queued is taken off, as it would be there.
+        drainWindowEvents();
         return fromReturn(result, ret);
     }
 };

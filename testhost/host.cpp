@@ -38,7 +38,7 @@ Object& Host::Impl::create(Kind kind, const std::string& by, size_t payload) {
     auto o = std::make_unique<Object>();
     o->kind = kind;
     if (kind == Kind::String) {
-        o->handle = new REALstringStruct{};
+        o->handle = new abi::StringRecord{};
     } else {
         auto* hdr = static_cast<ObjectHeader*>(calloc(1, kInstanceOffset + payload));
         if (!hdr) throw std::bad_alloc();
@@ -77,7 +77,7 @@ void Host::Impl::lock(const void* handle, const std::string& by) {
         return;
     }
     host.ledger().retain(handle, by);
-    if (objects[handle]->kind == Kind::String) static_cast<REALstring>(const_cast<void*>(handle))->references++;
+    if (objects[handle]->kind == Kind::String) abi::Record(static_cast<REALstring>(const_cast<void*>(handle)))->usageCount++;
 }
 
 void Host::Impl::unlock(const void* handle, const std::string& by) {
@@ -88,7 +88,7 @@ void Host::Impl::unlock(const void* handle, const std::string& by) {
     }
     Object& o = *it->second;
     int left = host.ledger().release(handle, by);
-    if (o.kind == Kind::String) static_cast<REALstring>(o.handle)->references = left;
+    if (o.kind == Kind::String) abi::Record(static_cast<REALstring>(o.handle))->usageCount = left;
     if (left == 0) destroy(o);
 }
 
@@ -114,11 +114,11 @@ void Host::Impl::freeObject(Object& o) {
     switch (o.kind) {
         case Kind::Picture: freePicture(o); break;
         case Kind::MemoryBlock:
-            if (o.ownsData) free(o.data);
+            FreeHostBuffer(o.buffer);
             break;
         case Kind::String: {
-            auto* s = static_cast<REALstring>(o.handle);
-            free(s->data);
+            auto* s = abi::Record(static_cast<REALstring>(o.handle));
+            FreeHostBuffer(o.buffer);
             delete s;
             o.handle = nullptr;
             return;
@@ -168,7 +168,7 @@ const LoadedPlugin& Host::load(const std::string& path) {
         unlink(tmpl);
         throw CallError("cannot load " + path + ": " + why);
     }
-    auto main = reinterpret_cast<void (*)(REALResolver)>(dlsym(p.handle, "REALPluginMain"));
+    auto main = reinterpret_cast<void (*)(abi::Resolver)>(dlsym(p.handle, "REALPluginMain"));
     if (!main) {
         dlclose(p.handle);
         unlink(tmpl);
@@ -203,7 +203,7 @@ std::vector<const MethodInfo*> Host::extensionMethods(const std::string& classNa
     return out;
 }
 
-std::vector<MethodInfo> Host::readMethods(REALclassDefinition* def, Scope scope, bool* old) {
+std::vector<MethodInfo> Host::readMethods(abi::ClassDefinition* def, Scope scope, bool* old) {
     // The plugin hands a host below 5.9 (or one that gives no version) its
     // method list without the flags word.
     bool versionKnown = fault("REALGetRBVersion") == Fault::None;
@@ -214,16 +214,16 @@ std::vector<MethodInfo> Host::readMethods(REALclassDefinition* def, Scope scope,
         m.scope = scope;
         m.owner = def->name ? def->name : "";
         if (*old) {
-            const auto& r = reinterpret_cast<const REALmethodDefinitionOld*>(def->methods)[i];
+            const auto& r = static_cast<const abi::OldMethodRecord*>(def->methods)[i];
             m.function = r.function;
-            m.setter = r.setterFunction;
+            m.setter = r.setter;
             m.declarationText = r.declaration ? r.declaration : "";
         } else {
-            const auto& r = def->methods[i];
+            const auto& r = static_cast<const abi::MethodRecord*>(def->methods)[i];
             m.function = r.function;
-            m.setter = r.setterFunction;
+            m.setter = r.setter;
             m.declarationText = r.declaration ? r.declaration : "";
-            m.flags = r.mFlags;
+            m.flags = r.flags;
         }
         try {
             m.decl = parseDeclaration(m.declarationText);
@@ -236,7 +236,7 @@ std::vector<MethodInfo> Host::readMethods(REALclassDefinition* def, Scope scope,
     return out;
 }
 
-void Host::registerClass(REALclassDefinition* def) {
+void Host::registerClass(abi::ClassDefinition* def) {
     if (!def || !def->name) { ledger_.error("PluginRegisterClass: no class definition"); return; }
     def->forSystemUse = kInstanceOffset;
     ClassInfo c;
@@ -246,7 +246,7 @@ void Host::registerClass(REALclassDefinition* def) {
     c.constructor = def->constructor;
     c.destructor = def->destructor;
     for (uint32_t i = 0; def->properties && i < def->propertyCount; ++i) {
-        const REALproperty& r = def->properties[i];
+        const abi::PropertyRecord& r = def->properties[i];
         PropertyInfo p;
         p.name = r.name ? r.name : "";
         p.typeName = r.type ? r.type : "";
@@ -262,7 +262,7 @@ void Host::registerClass(REALclassDefinition* def) {
     classes_.push_back(std::move(c));
 }
 
-void Host::registerExtension(REALclassDefinition* def) {
+void Host::registerExtension(abi::ClassDefinition* def) {
     if (!def || !def->name) { ledger_.error("PluginRegisterClassExtension: no class definition"); return; }
     ExtensionInfo e;
     e.className = def->name;
@@ -272,14 +272,14 @@ void Host::registerExtension(REALclassDefinition* def) {
     extensions_.push_back(std::move(e));
 }
 
-void Host::registerGlobal(REALmethodDefinition* def) {
+void Host::registerGlobal(abi::MethodRecord* def) {
     if (!def || !def->declaration) { ledger_.error("PluginRegisterMethod: no declaration"); return; }
     MethodInfo m;
     m.scope = Scope::Global;
     m.declarationText = def->declaration;
     m.function = def->function;
-    m.setter = def->setterFunction;
-    m.flags = def->mFlags;
+    m.setter = def->setter;
+    m.flags = def->flags;
     try {
         m.decl = parseDeclaration(m.declarationText);
     } catch (const DeclarationError& e) {
@@ -334,13 +334,22 @@ void Host::release(const void* obj) {
     if (obj) impl_->unlock(obj, "test");
 }
 
+REALmemoryBlock Host::Impl::newMemoryBlock(int32_t size, const std::string& by) {
+    if (size < 0) return nullptr;
+    HostBuffer buffer = AllocateHostBuffer(static_cast<size_t>(size), host.guardPages());
+    if (!buffer.data) return nullptr;
+    Object& o = create(Kind::MemoryBlock, by);
+    o.buffer = buffer;
+    o.data = buffer.data;
+    o.size = size;
+    return static_cast<REALmemoryBlock>(o.handle);
+}
+
 REALmemoryBlock Host::makeMemoryBlock(int32_t size) {
     if (size < 0) throw CallError("negative MemoryBlock size");
-    Object& o = impl_->create(Kind::MemoryBlock, "test");
-    o.data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
-    o.size = size;
-    o.ownsData = true;
-    return static_cast<REALmemoryBlock>(o.handle);
+    REALmemoryBlock m = impl_->newMemoryBlock(size, "test");
+    if (!m) throw CallError("out of memory for a MemoryBlock");
+    return m;
 }
 
 REALmemoryBlock Host::makeMemoryBlock(const std::vector<uint8_t>& b) {

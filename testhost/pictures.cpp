@@ -89,6 +89,13 @@ struct SharedImage {
 };
 SharedImage gShared;
 
+// A pixmap without a colormap has no visual of its own; ours all have the
+// system visual's depth.
+GdkVisual* visualOf(GdkPixmap* pm) {
+    GdkVisual* vis = gdk_drawable_get_visual(pm);
+    return vis ? vis : gdk_visual_get_system();
+}
+
 void DestroySharedView(XImage* img) {
     img->data = nullptr;   // the segment stays for the next picture
     XDestroyImage(img);
@@ -106,6 +113,11 @@ bool ensureGdk() {
     return ready;
 }
 
+void drainWindowEvents() {
+    if (!gdk_display_get_default()) return;
+    while (GdkEvent* e = gdk_event_get()) gdk_event_free(e);
+}
+
 REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
     GdkPixmap* pm = nullptr;
@@ -115,22 +127,51 @@ REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& b
             return nullptr;
         }
         GdkVisual* vis = gdk_visual_get_system();
-        pm = gdk_pixmap_new(gdk_get_default_root_window(), w, h, vis->depth);
+        if (host.pictureColormaps()) {
+            pm = gdk_pixmap_new(gdk_get_default_root_window(), w, h, vis->depth);
+            if (pm) gdk_drawable_set_colormap(pm, gdk_colormap_get_system());
+        } else {
+            // A host may make its pixmaps without a colormap, and readers must
+            // cope.  GDK gives every pixmap it makes one, so the X pixmap is
+            // made here and wrapped; freePicture frees it.
+            Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+            Pixmap xid = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk_get_default_root_window()), w, h, vis->depth);
+            pm = xid ? gdk_pixmap_foreign_new(xid) : nullptr;
+            if (!pm && xid) XFreePixmap(dpy, xid);
+        }
         if (!pm) return nullptr;
-        // Readers pass no colormap to gdk_pixbuf_get_from_drawable: it must be set here.
-        gdk_drawable_set_colormap(pm, gdk_colormap_get_system());
+    }
+    std::vector<uint32_t> memPixels;
+    try {
+        if (s == Storage::Memory) memPixels.assign(static_cast<size_t>(w) * h, 0);
+    } catch (...) {
+        if (pm) g_object_unref(pm);
+        throw;
     }
     Object& o = create(Kind::Picture, by);
     o.storage = s;
     o.width = w;
     o.height = h;
     o.pixmap = pm;
-    if (s == Storage::Memory) o.memPixels.assign(static_cast<size_t>(w) * h, 0);
-    else fill(o, 0);
+    o.memPixels = std::move(memPixels);
+    if (s == Storage::Drawable) fill(o, 0);
     return static_cast<REALpicture>(o.handle);
 }
 
+int Host::Impl::depthOf(const Object& pic) const {
+    return pic.pixmap ? gdk_drawable_get_depth(pic.pixmap) : 32;
+}
+
 void Host::Impl::freePicture(Object& pic) {
+    // A wrapped X pixmap outlives its GDK object: free it by hand.
+    if (pic.pixmap && !gdk_drawable_get_colormap(pic.pixmap)) {
+        Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
+        const XID xid = GDK_DRAWABLE_XID(pic.pixmap);
+        g_object_unref(pic.pixmap);
+        XFreePixmap(dpy, xid);
+        pic.pixmap = nullptr;
+        return;
+    }
     if (pic.pixmap) g_object_unref(pic.pixmap);
     pic.pixmap = nullptr;
 }
@@ -141,6 +182,7 @@ void Host::Impl::fill(Object& pic, uint32_t color) {
         return;
     }
     GdkGC* gc = gdk_gc_new(pic.pixmap);
+    if (!gdk_drawable_get_colormap(pic.pixmap)) gdk_gc_set_colormap(gc, gdk_colormap_get_system());
     GdkColor c = {0, static_cast<guint16>(((color >> 16) & 0xFF) * 257),
                   static_cast<guint16>(((color >> 8) & 0xFF) * 257), static_cast<guint16>((color & 0xFF) * 257)};
     gdk_gc_set_rgb_fg_color(gc, &c);
@@ -159,7 +201,7 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
     }
     // A 32-bit ZPixmap image whose pixels are exactly our 0x00RRGGBB words goes
     // to the server without any conversion.
-    GdkVisual* vis = gdk_drawable_get_visual(pic.pixmap);
+    GdkVisual* vis = visualOf(pic.pixmap);
     Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
     if (static_cast<int64_t>(w) * h >= kSharedFrom) {
         if (XImage* shared = gShared.image(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, w, h)) {
@@ -203,7 +245,7 @@ std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
     if (pic.storage == Storage::Memory) return pic.memPixels;
     std::vector<uint32_t> out(static_cast<size_t>(pic.width) * pic.height);
     if (static_cast<int64_t>(pic.width) * pic.height >= kSharedFrom) {
-        GdkVisual* vis = gdk_drawable_get_visual(pic.pixmap);
+        GdkVisual* vis = visualOf(pic.pixmap);
         Display* dpy = GDK_DRAWABLE_XDISPLAY(pic.pixmap);
         if (XImage* shared = gShared.image(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, pic.width, pic.height)) {
             const bool got = XShmGetImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), shared, 0, 0, AllPlanes);
@@ -216,7 +258,8 @@ std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
         }
     }
     // The same way the plugins read a drawable.
-    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, pic.pixmap, nullptr, 0, 0, 0, 0, pic.width, pic.height);
+    GdkColormap* cmap = gdk_drawable_get_colormap(pic.pixmap) ? nullptr : gdk_colormap_get_system();
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, pic.pixmap, cmap, 0, 0, 0, 0, pic.width, pic.height);
     if (!pb) throw CallError("cannot read back a pixmap");
     const guchar* base = gdk_pixbuf_get_pixels(pb);
     int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
@@ -229,7 +272,7 @@ std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
     return out;
 }
 
-void Host::Impl::drawPicture(Object& dst, Object& src, const Rect16& r) {
+void Host::Impl::drawPicture(Object& dst, Object& src, const abi::Rect16& r) {
     int dw = r.right - r.left, dh = r.bottom - r.top;
     if (dw <= 0 || dh <= 0) return;
     // Same size between two drawables: let the server copy.
@@ -264,22 +307,24 @@ void Host::Impl::drawPicture(Object& dst, Object& src, const Rect16& r) {
 
 REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* buffer, int rowBytes,
                                         const std::string& by) {
-    if (layout != kBufferLayoutBGRX || !buffer || w < 1 || h < 1 || rowBytes < 4 * static_cast<int64_t>(w))
+    if (layout != abi::kLayoutBGRX || !buffer || w < 1 || h < 1 || rowBytes < 4 * static_cast<int64_t>(w))
         return nullptr;
-    REALpicture p = newPicture(w, h, Storage::Drawable, by);
-    if (!p) return nullptr;
-    Object& o = *objects[p];
     // Keep the exact bytes: the pixmap cannot hold each pixel's fourth byte.
-    o.hasKept = true;
+    // Taken first, so running out of memory leaves no picture half made.
     // One pass: rows appended, not zero-filled first.
     const uint8_t* src = static_cast<const uint8_t*>(buffer);
     const size_t row = static_cast<size_t>(w) * 4;
-    o.kept.clear();
-    o.kept.reserve(row * h);
+    std::vector<uint8_t> kept;
+    kept.reserve(row * h);
     for (int y = 0; y < h; ++y) {
         const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
-        o.kept.insert(o.kept.end(), from, from + row);
+        kept.insert(kept.end(), from, from + row);
     }
+    REALpicture p = newPicture(w, h, Storage::Drawable, by);
+    if (!p) return nullptr;
+    Object& o = *objects[p];
+    o.hasKept = true;
+    o.kept = std::move(kept);
     writePixels(o, 0, 0, w, h, reinterpret_cast<const uint32_t*>(o.kept.data()), w);
     return p;
 }

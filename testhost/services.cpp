@@ -1,7 +1,9 @@
 // The service entry points the resolver hands to plugins.  Each counts the call,
 // honours a "fail" fault by doing nothing and returning nil or 0, checks every
 // handle against the ledger, and then does the work.
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "testhost/host_impl.h"
 
@@ -16,17 +18,17 @@ namespace {
 
 #define NOTHING
 
-void PluginRegisterClass(REALclassDefinition* def) {
+void PluginRegisterClass(abi::ClassDefinition* def) {
     ENTER("PluginRegisterClass", NOTHING);
     h->registerClass(def);
 }
 
-void PluginRegisterClassExtension(REALclassDefinition* def) {
+void PluginRegisterClassExtension(abi::ClassDefinition* def) {
     ENTER("PluginRegisterClassExtension", NOTHING);
     h->registerExtension(def);
 }
 
-void PluginRegisterMethod(REALmethodDefinition* def) {
+void PluginRegisterMethod(abi::MethodRecord* def) {
     ENTER("PluginRegisterMethod", NOTHING);
     h->registerGlobal(def);
 }
@@ -53,7 +55,8 @@ void REALUnlockObject(REALobject o) {
 
 // Set to fail, it fills nothing (the caller's description stays cleared) but
 // still counts the lock: callers unlock every lock they asked for.
-void lockPictureDescription(REALpicture p, REALpictureDescription* d) {
+// A working lock writes the whole record, all 24 bytes, as the host does.
+void lockPictureDescription(REALpicture p, abi::PictureDescription* d) {
     Host* h = Host::active();
     if (!h) return;
     bool working = h->enter("lockPictureDescription");
@@ -62,11 +65,22 @@ void lockPictureDescription(REALpicture p, REALpictureDescription* d) {
     ++o->descLocks;
     h->ledger().note(p, "description locked (" + std::to_string(o->descLocks) + ")");
     if (!working) return;
-    d->pictureType = static_cast<int32_t>(o->storage);
-    d->pictureData = o->storage == Storage::Drawable ? reinterpret_cast<uintptr_t>(o->pixmap)
-                                                      : reinterpret_cast<uintptr_t>(o->memPixels.data());
-    d->width = o->width;
-    d->height = o->height;
+    abi::PictureDescription full{};
+    full.storageKind = static_cast<int32_t>(o->storage);
+    full.dataHandle = o->storage == Storage::Drawable ? static_cast<void*>(o->pixmap)
+                                                      : static_cast<void*>(o->memPixels.data());
+    full.width = o->width;
+    full.height = o->height;
+    full.depth = h->impl().depthOf(*o);
+    full.transparent = o->mask ? 1 : 0;
+    switch (h->lie()) {
+        case Lie::DescriptionLarger: ++full.width, ++full.height; break;
+        case Lie::DescriptionSmaller: full.width = std::max(1, full.width - 1), full.height = std::max(1, full.height - 1); break;
+        case Lie::DescriptionHuge: full.width = full.height = 32767; break;
+        case Lie::UnknownStorage: full.storageKind = 99; break;
+        default: break;
+    }
+    *d = full;
 }
 
 void unlockPictureDescription(REALpicture p) {
@@ -95,7 +109,7 @@ REALgraphics pluginPictureGraphicsGetter(REALpicture p) {
     return static_cast<REALgraphics>(g.handle);
 }
 
-void REALDrawPicturePrimitive(REALgraphics g, REALpicture src, const Rect16* r, int32_t flags) {
+void REALDrawPicturePrimitive(REALgraphics g, REALpicture src, const abi::Rect16* r, int32_t flags) {
     ENTER("REALDrawPicturePrimitive", NOTHING);
     Object* go = I.find(g, Kind::Graphics, "REALDrawPicturePrimitive");
     Object* so = I.find(src, Kind::Picture, "REALDrawPicturePrimitive");
@@ -120,7 +134,8 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
     if (!o) return nullptr;
     if (!o->mask) {
         if (!create) return nullptr;
-        REALpicture m = I.newPicture(o->width, o->height, Storage::Drawable, "REALGetPictureMask");
+        const int more = h->lie() == Lie::MaskOtherSize ? 1 : 0;
+        REALpicture m = I.newPicture(o->width + more, o->height + more, Storage::Drawable, "REALGetPictureMask");
         if (!m) return nullptr;
         I.fill(*I.objects[m], 0xFFFFFF);
         I.objects[p]->mask = m;   // the picture keeps this first reference
@@ -132,12 +147,7 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
 
 REALmemoryBlock newMemoryBlock(int32_t size) {
     ENTER("newMemoryBlock", nullptr);
-    if (size < 0) return nullptr;
-    Object& o = I.create(Kind::MemoryBlock, "newMemoryBlock");
-    o.data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
-    o.size = size;
-    o.ownsData = true;
-    return static_cast<REALmemoryBlock>(o.handle);
+    return I.newMemoryBlock(size, "newMemoryBlock");
 }
 
 void* memoryBlockGetPtr(REALmemoryBlock m) {
@@ -175,7 +185,7 @@ REALstring REALBuildString(const char* bytes, int32_t length) {
 
 void REALSetStringEncoding(REALstring s, uint32_t enc) {
     ENTER("REALSetStringEncoding", NOTHING);
-    if (I.find(s, Kind::String, "REALSetStringEncoding")) s->encoding = enc;
+    if (I.find(s, Kind::String, "REALSetStringEncoding")) abi::Record(s)->encoding = enc;
 }
 
 REALstring REALConvertString(REALstring s, uint32_t enc) {
@@ -210,12 +220,37 @@ int32_t testAllowPixelAllocation(size_t bytes) {
     return h->allowPixelAllocation() ? 1 : 0;
 }
 
+// No C++ exception may cross into a plugin's frames: a service that runs out
+// of memory (or fails in any other way) gives its failure value, nil, 0 or
+// nothing, as a host written in C does.
+template <auto Fn>
+struct Guarded;
+template <class R, class... A, R (*Fn)(A...)>
+struct Guarded<Fn> {
+    static R call(A... args) noexcept {
+        try {
+            return Fn(args...);
+        } catch (...) {
+            if (Host* h = Host::active()) h->noteServiceException();
+            if constexpr (std::is_void_v<R>) return;
+            else return R{};
+        }
+    }
+};
+
+// Offered only by this host: a plugin loaded while it answers 1 keeps every
+// kernel to its SSE2 paths (Host::setKeepToSse2).
+int32_t testKeepToSse2() {
+    ENTER("testKeepToSse2", 0);
+    return h->keepToSse2() ? 1 : 0;
+}
+
 struct Entry {
     const char* name;
     void* fn;
 };
 
-#define SERVICE(n) {#n, reinterpret_cast<void*>(static_cast<RB_##n>(&n))}
+#define SERVICE(n) {#n, reinterpret_cast<void*>(&Guarded<&n>::call)}
 const Entry kServices[] = {
     SERVICE(PluginRegisterClass),   SERVICE(PluginRegisterClassExtension),
     SERVICE(PluginRegisterMethod),  SERVICE(RegisterPluginVersion),
@@ -230,7 +265,8 @@ const Entry kServices[] = {
     SERVICE(REALSetStringEncoding), SERVICE(REALConvertString),
     SERVICE(REALUnlockString),      SERVICE(REALGetFontEncoding),
     SERVICE(REALpathFromFolderItem),
-    {"testAllowPixelAllocation", reinterpret_cast<void*>(&testAllowPixelAllocation)},
+    {"testAllowPixelAllocation", reinterpret_cast<void*>(&Guarded<&testAllowPixelAllocation>::call)},
+    {"testKeepToSse2", reinterpret_cast<void*>(&Guarded<&testKeepToSse2>::call)},
 };
 
 }  // namespace

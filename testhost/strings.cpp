@@ -48,21 +48,34 @@ bool iconvConvert(const char* from, const char* to, const std::string& in, std::
 
 }  // namespace
 
+// Room for the text and its terminator, rounded up to 32 bytes: always more
+// than the text, so a plugin that takes one length for the other is caught.
+int32_t allocatedLengthFor(int32_t length) { return (length + 1 + 31) / 32 * 32; }
+
 REALstring Host::Impl::newString(const char* bytes, int32_t length, uint32_t encoding, const std::string& by) {
+    if (length < 0 || length > INT32_MAX - 64) return nullptr;
+    const int32_t allocated = allocatedLengthFor(length);
+    // data[0] is the Pascal length byte; a terminating zero follows the text.
+    HostBuffer buffer = AllocateHostBuffer(static_cast<size_t>(allocated) + 1, host.guardPages());
+    if (!buffer.data) return nullptr;
+    char* data = reinterpret_cast<char*>(buffer.data);
+    data[0] = static_cast<char>(length < 255 ? length : 255);
+    if (length > 0) memcpy(data + 1, bytes, length);
     Object& o = create(Kind::String, by);
-    auto* s = static_cast<REALstring>(o.handle);
-    // data[0] is reserved; a terminating zero follows the text for convenience.
-    s->data = static_cast<char*>(calloc(static_cast<size_t>(length) + 2, 1));
-    if (length > 0) memcpy(s->data + 1, bytes, length);
-    s->length = length;
+    o.buffer = buffer;
+    abi::StringRecord* s = abi::Record(static_cast<REALstring>(o.handle));
+    s->data = data;
+    s->allocatedLength = allocated;
+    s->textLength = length;
     s->encoding = encoding;
-    s->references = 1;
-    return s;
+    s->usageCount = 1;
+    return static_cast<REALstring>(o.handle);
 }
 
-REALstring Host::Impl::convert(REALstring s, uint32_t encoding, const std::string& by) {
+REALstring Host::Impl::convert(REALstring str, uint32_t encoding, const std::string& by) {
+    const abi::StringRecord* s = abi::Record(str);
     if (!known(encoding) || !known(s->encoding)) return nullptr;
-    std::string in(s->data + 1, s->length), out;
+    std::string in(s->data + 1, s->textLength), out;
     if (s->encoding == kEncodingRaw || encoding == kEncodingRaw || s->encoding == encoding) {
         out = in;   // raw bytes carry no encoding: copied unchanged
     } else if (!iconvConvert(iconvName(s->encoding), iconvName(encoding), in, &out)) {
@@ -77,12 +90,17 @@ REALstring Host::makeString(const std::string& bytes, uint32_t enc) {
 
 std::string Host::text(REALstring s) const {
     if (!impl_->find(s, Kind::String, "test text")) throw CallError("not a live string");
-    return std::string(s->data + 1, s->length);
+    return std::string(abi::Record(s)->data + 1, abi::Record(s)->textLength);
 }
 
 uint32_t Host::encoding(REALstring s) const {
     if (!impl_->find(s, Kind::String, "test encoding")) throw CallError("not a live string");
-    return s->encoding;
+    return abi::Record(s)->encoding;
+}
+
+int32_t Host::allocatedLength(REALstring s) const {
+    if (!impl_->find(s, Kind::String, "test allocated length")) throw CallError("not a live string");
+    return abi::Record(s)->allocatedLength;
 }
 
 }  // namespace th

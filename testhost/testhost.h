@@ -8,8 +8,15 @@
 //    class definition's forSystemUse).
 //  - "newPicture" ignores the depth asked for: every drawable picture has the
 //    screen's depth (24 on our X servers), and starts black.
-//  - Strings built by "REALBuildString" are tagged kEncodingRaw (0xFFFF) until
+//  - Records shared with plugins are declared here, in testhost/records.h, from
+//    the host's own layout; this host never includes the plugins' headers.
+//  - "lockPictureDescription" writes all 24 bytes of the description: depth
+//    from the drawable (32 for memory storage), transparent when a mask exists.
+//  - Strings carry an allocated length rounded up past the text, the Pascal
+//    length byte in data[0], and a zero after the text.  Those built by
+//    "REALBuildString" are tagged kEncodingRaw (0xFFFF) until
 //    "REALSetStringEncoding" says otherwise; UTF-16 (0x100) is little-endian.
+//  - No service throws: one that runs out of memory gives its failure value.
 //  - Property functions: getter(object, param) returns the value; setter(object,
 //    param, value), with the value in the property's type.
 //  - An object-typed direct property owns one reference: setProperty locks the
@@ -46,9 +53,9 @@
 #include <string>
 #include <vector>
 
-#include "host/rb_plugin.h"
 #include "testhost/declaration.h"
 #include "testhost/ledger.h"
+#include "testhost/records.h"
 #include "testhost/value.h"
 
 typedef struct _GdkDrawable GdkPixmap;
@@ -68,6 +75,12 @@ enum class Storage { Drawable = 6, Memory = 1 };
 
 enum class Fault { None, Fail, Missing };
 
+// A host that answers wrongly, for tests that a plugin trusts nothing it
+// cannot check: descriptions whose size is not the drawable's (one pixel
+// more each way, one less, or beyond what any copy could hold), a storage
+// kind no plugin knows, and masks made one size bigger than their picture.
+enum class Lie { None, DescriptionLarger, DescriptionSmaller, DescriptionHuge, UnknownStorage, MaskOtherSize };
+
 struct CallError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -79,8 +92,8 @@ struct MethodInfo {
     std::string owner;          // class or extended class name; empty for globals
     std::string declarationText;
     Declaration decl;
-    REALproc function = nullptr;
-    REALproc setter = nullptr;  // non-null: assignable
+    abi::Proc function = nullptr;
+    abi::Proc setter = nullptr;  // non-null: assignable
     uint32_t flags = 0;         // 0 when registered in the old layout
     bool assignable() const { return setter != nullptr; }
 };
@@ -90,27 +103,27 @@ struct PropertyInfo {
     std::string typeName;
     Type type = Type::Nil;
     uint32_t flags = 0;
-    REALproc getter = nullptr;
-    REALproc setter = nullptr;
+    abi::Proc getter = nullptr;
+    abi::Proc setter = nullptr;
     intptr_t param = 0;
-    bool direct() const { return getter == REALDirectStorage; }
+    bool direct() const { return getter == abi::DirectStorage(); }
 };
 
 struct ClassInfo {
     std::string name;
-    REALclassDefinition* def = nullptr;
+    abi::ClassDefinition* def = nullptr;
     uint32_t dataSize = 0;
     void (*constructor)(REALobject) = nullptr;
     void (*destructor)(REALobject) = nullptr;
     std::vector<PropertyInfo> properties;
     std::vector<MethodInfo> methods;
-    bool oldMethodLayout = false;   // method list read as REALmethodDefinitionOld
+    bool oldMethodLayout = false;   // method list read as abi::OldMethodRecord
     const PropertyInfo* property(const std::string& name) const;
 };
 
 struct ExtensionInfo {
     std::string className;          // "Picture", "graphics"
-    REALclassDefinition* def = nullptr;
+    abi::ClassDefinition* def = nullptr;
     std::vector<MethodInfo> methods;
     bool oldMethodLayout = false;
 };
@@ -136,6 +149,19 @@ public:
     double hostVersion() const { return hostVersion_; }
     void setFontEncoding(uint32_t e) { fontEncoding_ = e; }
     uint32_t fontEncoding() const { return fontEncoding_; }
+    // Whether the pixmaps of new pictures carry the system colormap (a host
+    // may make them without one).
+    void setPictureColormaps(bool on) { pictureColormaps_ = on; }
+    bool pictureColormaps() const { return pictureColormaps_; }
+    // Whether MemoryBlock data and string text made from now on end against
+    // an inaccessible page (on unless a test turns it off).
+    void setGuardPages(bool on) { guardPages_ = on; }
+    // Plugins loaded from now on keep every kernel to its SSE2 paths.
+    void setKeepToSse2(bool on) { keepToSse2_ = on; }
+    void setLie(Lie l) { lie_ = l; }
+    Lie lie() const { return lie_; }
+    bool keepToSse2() const { return keepToSse2_; }
+    bool guardPages() const { return guardPages_; }
 
     // ---- loading: a private copy of the file is opened, so every load starts
     // with fresh service caches.  Throws CallError when it cannot load.
@@ -214,6 +240,7 @@ public:
     REALstring makeString(const std::string& bytes, uint32_t encoding = kEncodingUTF8);
     std::string text(REALstring s) const;
     uint32_t encoding(REALstring s) const;
+    int32_t allocatedLength(REALstring s) const;   // more than the text, as a host reserves
     REALfolderItem makeFolderItem(const std::string& path);
 
     // ---- class instances
@@ -243,17 +270,24 @@ public:
     struct Impl;
     Impl& impl() { return *impl_; }
     bool enter(const char* service);   // counts a call; false when the service is set to fail
-    void registerClass(REALclassDefinition* def);
-    void registerExtension(REALclassDefinition* def);
-    void registerGlobal(REALmethodDefinition* def);
+    // A service stopped by an exception (out of memory) and gave its failure value.
+    void noteServiceException() noexcept { ++serviceExceptions_; }
+    int serviceExceptions() const { return serviceExceptions_; }
+    void registerClass(abi::ClassDefinition* def);
+    void registerExtension(abi::ClassDefinition* def);
+    void registerGlobal(abi::MethodRecord* def);
     void announceVersion(int32_t v);
 
 private:
-    std::vector<MethodInfo> readMethods(REALclassDefinition* def, Scope scope, bool* old);
+    std::vector<MethodInfo> readMethods(abi::ClassDefinition* def, Scope scope, bool* old);
     Value typedValue(Type t, const void* obj) const;
 
     double hostVersion_ = 2006.05;
     uint32_t fontEncoding_ = kEncodingMacRoman;
+    bool pictureColormaps_ = true;
+    bool guardPages_ = true;
+    bool keepToSse2_ = false;
+    Lie lie_ = Lie::None;
     std::vector<LoadedPlugin> plugins_;
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;
@@ -262,6 +296,7 @@ private:
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> counts_;
     int allocationCountdown_ = 0;
+    int serviceExceptions_ = 0;
     std::set<std::string> resolved_;
     Ledger ledger_;
     std::unique_ptr<Impl> impl_;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/rb_plugin.h"
 #include "testhost/declaration.h"
+#include "testhost/records.h"
 
 namespace th {
 

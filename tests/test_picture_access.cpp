@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "host/host_services.h"
 #include "picture/access/access.h"
@@ -28,10 +35,13 @@ TEST_F(AccessTest, ReaderOfNilFails) {
     EXPECT_EQ(nullptr, r.pixbuf);
 }
 
+// A host may make its pixmaps with or without a colormap; both read alike.
 TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
     struct Case { int w, h, rowBytes; } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
+    for (bool colormaps : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (colormaps ? "" : ", no colormap"));
+        host.setPictureColormaps(colormaps);
         auto px = NumberedPixels(c.w, c.h);
         REALpicture p = host.makePicture(c.w, c.h, px);
         PictureReader r;
@@ -50,6 +60,9 @@ TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
 }
 
 TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
+    for (bool colormaps : {true, false}) {
+    SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+    host.setPictureColormaps(colormaps);
     auto px = NumberedPixels(4, 3);
     REALpicture p = host.makePicture(4, 3, px, Storage::Memory);
     auto snap = host.ledger().snapshot();
@@ -63,6 +76,7 @@ TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
     EXPECT_EQ("", host.ledger().diffSince(snap));   // the clone is gone
     EXPECT_EQ(0, host.descriptionLocks(p));
     host.release(p);
+    }
 }
 
 TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
@@ -92,12 +106,41 @@ TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
 
 TEST_F(AccessTest, WriterRefusesEmptyAndUnrepresentableSizes) {
     struct Case { int32_t w, h; } cases[] = {{0, 1}, {1, 0}, {-1, 5}, {5, -1}, {0, 0},
-                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4}};
+                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4},
+                                            {32768, 1}, {1, 32768}, {65535, 6000}};
     for (const Case& c : cases) {
         PictureWriter w;
         EXPECT_FALSE(NewPictureWriter(&w, c.w, c.h)) << c.w << "x" << c.h;
         EXPECT_EQ(nullptr, w.buffer);
     }
+}
+
+TEST_F(AccessTest, WriterTakesTheLargestSideAHostHolds) {
+    PictureWriter w;
+    ASSERT_TRUE(NewPictureWriter(&w, 32767, 1));
+    FreePictureWriter(&w);
+}
+
+// A description the drawable does not bear out, or one whose copy no 32-bit
+// size could count, is not read, and not cloned either.
+TEST_F(AccessTest, ReaderRefusesADescriptionItCannotTrust) {
+    REALpicture p = host.makePicture(5, 4, 0x102030u);
+    for (th::Lie lie : {th::Lie::DescriptionLarger, th::Lie::DescriptionSmaller, th::Lie::DescriptionHuge}) {
+        SCOPED_TRACE(static_cast<int>(lie));
+        host.setLie(lie);
+        auto snap = host.ledger().snapshot();
+        PictureReader r;
+        EXPECT_FALSE(GetPictureReader(&r, p));
+        EXPECT_EQ(nullptr, r.base);
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        EXPECT_EQ("", host.ledger().diffSince(snap));
+        EXPECT_EQ(0, host.serviceCount("newPicture"));
+    }
+    host.setLie(th::Lie::None);
+    PictureReader r;
+    ASSERT_TRUE(GetPictureReader(&r, p));
+    ClosePictureReader(&r);
+    host.release(p);
 }
 
 TEST_F(AccessTest, BlankWriterRendersBlackAndHandsOverFourthBytesZero) {
@@ -145,7 +188,10 @@ TEST_F(WholePictures, BitmapIsTheSameObjectWithOneMoreReference) {
 }
 
 TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
+    for (bool colormaps : {true, false})
     for (Storage s : {Storage::Drawable, Storage::Memory}) {
+        SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+        host.setPictureColormaps(colormaps);
         auto px = NumberedPixels(5, 3);
         REALpicture p = host.makePicture(5, 3, px, s);
         REALpicture c = Call(p, "CloneKRV");
@@ -158,6 +204,54 @@ TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
         host.release(p);
     }
     EXPECT_TRUE(CallNil("CloneKRV").isNil());
+}
+
+// The host running out of memory answers nil, as a host written in C does;
+// no exception runs through the plugin's frames.  The limit binds a child
+// process only (this program again, running the case below); the X server is
+// not under it.
+constexpr const char* kOutOfMemoryChild = "KRV_OUT_OF_MEMORY_CHILD";
+
+long VirtualKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::atol(line.c_str() + 7);
+    return -1;
+}
+
+TEST(HostOutOfMemory, ALargeCallGivesNilAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        setenv(kOutOfMemoryChild, "1", 1);
+        execl("/proc/self/exe", "child", "--gtest_filter=HostOutOfMemory.ChildCall", (char*)nullptr);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(HostOutOfMemory, ChildCall) {
+    if (!getenv(kOutOfMemoryChild)) GTEST_SKIP() << "run by ALargeCallGivesNilAndLeavesNothing";
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    REALpicture p = host.makePicture(1, 1, 0x808080u);
+    // Room for the plugin's 144 MB result buffer, not for the host's copy of it.
+    const long limitKiB = VirtualKiB() + 200 * 1024;
+    rlimit limit = {static_cast<rlim_t>(limitKiB) * 1024, static_cast<rlim_t>(limitKiB) * 1024};
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+    th::Value r = host.callMethod(p, "ScaleKRV", {th::Value::integer(6000), th::Value::integer(6000),
+                                                  th::Value::boolean(false)});
+    EXPECT_TRUE(r.isNil());
+    EXPECT_LT(0, host.serviceExceptions()) << "the host never ran short: the limit missed its mark";
+    host.release(p);
+    EXPECT_EQ("", host.ledger().errorText());
+    EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct PictureEditor {
     REALpicture ownedPicture;
 };
 
+// The largest side of any picture a writer makes.
+enum { kMaxPictureSide = 32767 };
+
 bool GetPictureReader(PictureReader* reader, REALpicture picture);
 void ClosePictureReader(PictureReader* reader);
 bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height);

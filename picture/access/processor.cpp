@@ -1,5 +1,9 @@
 #include "picture/access/processor.h"
 
+#include <stdint.h>
+
+#include "host/host_services.h"
+
 namespace {
 
 // The compiler's checks also ask the system whether it saves the 256-bit
@@ -18,6 +22,19 @@ bool Ask(Feature f) {
 }
 
 bool gKeepToSse2 = false;
+
+// Only the emulated host offers this service: tests of whole calls keep a
+// freshly loaded plugin to its SSE2 paths with it.  A real host answers null.
+bool HostKeepsToSse2() {
+    typedef int32_t (*KeepToSse2Fn)(void);
+    KeepToSse2Fn fn = reinterpret_cast<KeepToSse2Fn>(ResolveService("testKeepToSse2"));
+    return fn && fn() != 0;
+}
+
+bool Kept() {
+    static const bool byHost = HostKeepsToSse2();
+    return gKeepToSse2 || byHost;
+}
 
 }  // namespace
 
@@ -41,9 +58,9 @@ bool ProcessorHasAvx2Fma() {
     return has;
 }
 
-bool Ssse3InUse() { return !gKeepToSse2 && ProcessorHasSsse3(); }
-bool AvxInUse() { return !gKeepToSse2 && ProcessorHasAvx(); }
-bool Avx2InUse() { return !gKeepToSse2 && ProcessorHasAvx2(); }
-bool Avx2FmaInUse() { return !gKeepToSse2 && ProcessorHasAvx2Fma(); }
+bool Ssse3InUse() { return !Kept() && ProcessorHasSsse3(); }
+bool AvxInUse() { return !Kept() && ProcessorHasAvx(); }
+bool Avx2InUse() { return !Kept() && ProcessorHasAvx2(); }
+bool Avx2FmaInUse() { return !Kept() && ProcessorHasAvx2Fma(); }
 
 void KeepToSse2(bool keep) { gKeepToSse2 = keep; }

@@ -12,7 +12,7 @@ namespace {
 ShuffleLevel Detect() { return ProcessorHasSsse3() ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2; }
 
 ShuffleLevel& Pinned() {
-    static ShuffleLevel level = BestShuffleLevel();
+    static ShuffleLevel level = Ssse3InUse() ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2;
     return level;
 }
 

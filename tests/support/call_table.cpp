@@ -158,7 +158,7 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
             keep(p);
             if (th::sameName(e.owner(), "graphics")) {
                 // Without the getter (a missing service) the graphics stays nil.
-                auto getter = host.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter");
+                auto getter = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
                 if (getter) call.self = keep(getter(p));
             } else {
                 call.self = p;

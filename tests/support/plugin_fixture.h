@@ -48,7 +48,7 @@ protected:
     }
     // The graphics of a picture, as the host hands it to the caller.
     REALgraphics GraphicsOf(REALpicture p) {
-        return host.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter")(p);
+        return host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
     }
 
     th::Host host;

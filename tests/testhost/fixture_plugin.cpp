@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "support/text.h"
 
 namespace {
 
@@ -150,15 +151,17 @@ bool Not(bool b) { return !b; }
 uint32_t SwapRB(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16); }
 // Mixed types, so a wrong argument order or width shows in the result.
 double Mix(int32_t a, double d, bool b, uint32_t c, int32_t e) { return a * 1000.0 + d + (b ? 0.5 : 0) + c * 10000.0 + e * 1e6; }
-int32_t Length(REALstring s) { return s ? s->length : -1; }
+int32_t Length(REALstring s) { return s ? StringLength(s) : -1; }
 REALstring Shout(REALstring s) {
     if (!s) return nullptr;
-    char* buf = (char*)malloc(s->length + 1);
-    for (int32_t i = 0; i < s->length; ++i) {
-        char c = s->data[1 + i];
+    const int32_t n = StringLength(s);
+    const uint8_t* text = StringBytes(s);
+    char* buf = (char*)malloc(n + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        char c = static_cast<char>(text[i]);
         buf[i] = (c >= 'a' && c <= 'z') ? c - 32 : c;
     }
-    REALstring out = originalREALBuildString(buf, s->length);
+    REALstring out = originalREALBuildString(buf, n);
     free(buf);
     if (out) REALSetStringEncoding(out, s->encoding);
     return out;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <random>
 
+// The service signatures as a plugin calls them; the records are read on the
+// host's side (th::abi).
+#include "host/rb_plugin.h"
 #include "testhost/testhost.h"
 
 using th::Fault;
@@ -323,7 +326,7 @@ TEST_F(HostTest, PictureExtensionMethods) {
     host.assign(p, "TagTH", {Value::integer(5)}, Value::picture(v));
     EXPECT_EQ(Value::boolean(true),
               host.callGlobal("TagOkTH", {Value::picture(p), Value::integer(5), Value::picture(v)}));
-    REALgraphics g = host.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter")(p);
+    REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
     EXPECT_EQ(p, host.graphicsPicture(g));
     EXPECT_TRUE(host.callMethod(g, "NopTH").isNil());
     EXPECT_THROW(host.callMethod(g, "AreaTH"), th::CallError);   // a Picture method, not graphics
@@ -358,23 +361,31 @@ TEST_F(HostTest, LedgerRecordsBadReleases) {
 }
 
 TEST_F(HostTest, LedgerChecksDescriptionLocks) {
-    auto lock = host.service<RB_lockPictureDescription>("lockPictureDescription");
+    auto lock = host.service<void (*)(REALpicture, th::abi::PictureDescription*)>("lockPictureDescription");
     auto unlock = host.service<RB_unlockPictureDescription>("unlockPictureDescription");
     REALpicture p = host.makePicture(4, 3, 0u);
-    REALpictureDescription d;
+    th::abi::PictureDescription d;
+    memset(&d, 0xAB, sizeof d);
     lock(p, &d);
     lock(p, &d);
     EXPECT_EQ(2, host.descriptionLocks(p));
-    EXPECT_EQ(kPictureStorageDrawable, d.pictureType);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(host.pixmap(p)), d.pictureData);
+    EXPECT_EQ(th::abi::kStorageDrawable, d.storageKind);
+    EXPECT_EQ(static_cast<void*>(host.pixmap(p)), d.dataHandle);
     EXPECT_EQ(4, d.width);
     EXPECT_EQ(3, d.height);
+    EXPECT_EQ(24, d.depth);   // the X server's
+    EXPECT_EQ(0, d.transparent);
+    for (uint8_t pad : d.padding) EXPECT_EQ(0, pad);   // every byte written
+    host.setMask(p, std::vector<uint32_t>(12, 0));
+    lock(p, &d);
+    EXPECT_EQ(1, d.transparent);
+    unlock(p);
     unlock(p);
     unlock(p);
     EXPECT_TRUE(host.ledger().errors().empty());
     REALpicture m = host.makePicture(2, 5, 0u, Storage::Memory);
     lock(m, &d);
-    EXPECT_EQ(1, d.pictureType);   // not a drawable: readers must clone it
+    EXPECT_EQ(1, d.storageKind);   // not a drawable: readers must clone it
     EXPECT_EQ(2, d.width);
     EXPECT_EQ(5, d.height);
     unlock(m);
@@ -525,7 +536,7 @@ TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
 }
 
 TEST_F(HostTest, DrawingScalesAndClipsIntoTheRectangle) {
-    auto graphicsOf = host.service<RB_pluginPictureGraphicsGetter>("pluginPictureGraphicsGetter");
+    auto graphicsOf = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
     auto draw = host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive");
     for (Storage s : {Storage::Drawable, Storage::Memory}) {
         REALpicture src = host.makePicture(2, 1, {0xFF0000, 0x0000FF}, s);
@@ -602,9 +613,16 @@ TEST_F(HostTest, BuiltStringsAreRawUntilTagged) {
     auto tag = host.service<RB_REALSetStringEncoding>("REALSetStringEncoding");
     REALstring s = build("ab\0c", 4);
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ(4, s->length);
-    EXPECT_EQ(std::string("ab\0c", 4), std::string(s->data + 1, 4));
-    EXPECT_EQ('\0', s->data[5]);   // terminator after the text
+    const th::abi::StringRecord* r = th::abi::Record(s);
+    EXPECT_EQ(4, r->textLength);
+    EXPECT_GT(r->allocatedLength, r->textLength);   // a host reserves more
+    EXPECT_EQ(4, r->data[0]);                       // the Pascal length byte
+    EXPECT_EQ(std::string("ab\0c", 4), std::string(r->data + 1, 4));
+    EXPECT_EQ('\0', r->data[5]);   // terminator after the text
+    REALstring longer = build(std::string(300, 'x').c_str(), 300);
+    EXPECT_EQ(255, static_cast<uint8_t>(th::abi::Record(longer)->data[0]));   // the byte stops at 255
+    EXPECT_EQ(300, th::abi::Record(longer)->textLength);
+    host.release(longer);
     EXPECT_EQ(th::kEncodingRaw, host.encoding(s));
     tag(s, th::kEncodingASCII);
     EXPECT_EQ(th::kEncodingASCII, host.encoding(s));

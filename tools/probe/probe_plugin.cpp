@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/host_services.h"
+#include "support/text.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ ProbeRecord* Rec(REALobject o) { return InstanceRecord<ProbeRecord>(probeClass, 
 REALstring MakeString(const std::string& s) {
     return originalREALBuildString(s.data(), static_cast<int32_t>(s.size()));
 }
-std::string Text(REALstring s) { return s ? std::string(s->data + 1, static_cast<size_t>(s->length)) : ""; }
+std::string Text(REALstring s) {
+    return StringBytes(s) ? std::string(reinterpret_cast<const char*>(StringBytes(s)), StringLength(s)) : "";
+}
 
 void Construct(REALobject o) {
     Rec(o)->count = 7;
