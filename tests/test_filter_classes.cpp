@@ -413,6 +413,53 @@ TEST_F(FilterClasses, ConvolutionIntermediateBufferFailing) {
 #endif
 }
 
+// The kernels' working buffers (sums, clamped rows, the grey-level table) are
+// had like pixel buffers: denying any allocation of a run, the writer's or a
+// working buffer's, makes Run answer False, and the next run works again.
+TEST_F(FilterClasses, EveryAllocationOfARunDeniedAnswersFalse) {
+    const struct {
+        const char* cls;
+        std::function<void(th::Host&, REALobject)> setup;
+        std::vector<Value> runArgs;
+        int allocations;   // the writer first, then the kernel's buffers
+        const char* buffers;
+    } kCases[] = {
+        {"PictureConvolutionKRV",
+         [](th::Host& host, REALobject o) {
+             host.assign(o, "Hor", {Value::integer(1)}, Value::dbl(1.0));
+             host.assign(o, "Ver", {Value::integer(1)}, Value::dbl(1.0));
+         },
+         {Value::integer(7)}, 4, "writer, sums, row, intermediate"},
+        {"PictureMatrixKRV",
+         [](th::Host& host, REALobject o) {
+             host.assign(o, "Matrix", {Value::integer(2), Value::integer(2)}, Value::integer(1));
+         },
+         {}, 3, "writer, sums, clamped row"},
+        {"PictureSepiaKRV", [](th::Host&, REALobject) {}, {}, 2, "writer, grey-level table"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cls);
+        REALobject o = make(c.cls);
+        c.setup(host, o);
+        REALpicture src = numbered(9, 7);
+        const std::vector<uint32_t> before = host.pixels(src);
+        setSource(o, src);
+        host.resetServiceCounts();
+        ASSERT_TRUE(call(o, "Run", c.runArgs));
+        EXPECT_EQ(host.serviceCount("testAllowPixelAllocation"), c.allocations) << c.buffers;
+        for (int nth = 1; nth <= c.allocations; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            host.failPixelAllocation(nth);
+            EXPECT_FALSE(call(o, "Run", c.runArgs));
+            host.failPixelAllocation(0);
+        }
+        EXPECT_TRUE(call(o, "Run", c.runArgs));
+        EXPECT_EQ(host.pixels(src), before);
+        EXPECT_EQ(host.descriptionLocks(src), 0);
+        finish(o, {src});
+    }
+}
+
 TEST_F(FilterClasses, Lut3DThroughTheHost) {
     REALobject o = make("PictureLut3DKRV");
     for (int r = 1; r < 16; ++r)

@@ -60,8 +60,9 @@ bool Has(const std::vector<Registered>& rows, const std::string& declaration) {
 }
 
 // The deliverable: a shared object of this target exporting only the entry
-// point, needing GDK and GDK-PixBuf but carrying its own C++ runtime.
-TEST(PictureLibrary, ExportsOnlyTheEntryPointAndCarriesItsRuntime) {
+// point, needing GDK and GDK-PixBuf but no C++ runtime library (what else it
+// imports is held in test_loading.cpp).
+TEST(PictureLibrary, ExportsOnlyTheEntryPointAndNeedsNoCxxRuntime) {
     ElfFacts elf = ReadElfFacts(KRV_PICTURE_PLUGIN);
     ASSERT_TRUE(elf.readable);
     EXPECT_TRUE(elf.sharedObject);

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "host/rb_plugin.h"
 
@@ -79,3 +80,21 @@ void FreePlainReader(PictureReader* reader);
 // Zero-filled allocation from the system allocator for every pixel buffer;
 // null when the size cannot be represented or memory runs out.
 void* AllocatePixels(size_t count, size_t size);
+
+// A kernel's working buffer of count zeroed elements, had like a pixel buffer
+// and freed when it goes out of scope.  Null when it cannot be had: the kernel
+// then fails, as nothing may be thrown into the host.
+template <class T>
+class WorkBuffer {
+public:
+    explicit WorkBuffer(size_t count) : data_(static_cast<T*>(AllocatePixels(count, sizeof(T)))) {}
+    ~WorkBuffer() { free(data_); }
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    explicit operator bool() const { return data_ != nullptr; }
+    T* data() const { return data_; }
+    T& operator[](size_t i) const { return data_[i]; }
+
+private:
+    T* data_;
+};

@@ -5,7 +5,6 @@
 #include <math.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
@@ -124,13 +123,14 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
         return ConvolveReference(source, result, kernel, channels);
     channels &= 7;
     const int32_t w = source.width, hgt = source.height, h = n / 2;
+    const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
+    WorkBuffer<int32_t> acc(static_cast<size_t>(stride));
+    WorkBuffer<uint8_t> line(3 * static_cast<size_t>(std::min<int32_t>(w, kRowWords)));
+    if (!acc || !line) return false;
     // The intermediate holds the channel bytes three to a pixel; it is had at
     // the writer's size all the same, so it fails exactly when that would.
     uint8_t* mid = static_cast<uint8_t*>(AllocatePixels(static_cast<size_t>(w) * 4, static_cast<size_t>(hgt)));
     if (!mid) return false;
-    const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
-    std::vector<int32_t> acc(static_cast<size_t>(stride));
-    std::vector<uint8_t> line(3 * static_cast<size_t>(std::min<int32_t>(w, kRowWords)));
     ByteTap taps[kConvolutionTaps];
     int64_t wide[kConvolutionTaps];
     for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];

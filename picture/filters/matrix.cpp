@@ -1,7 +1,5 @@
 #include "picture/filters/matrix.h"
 
-#include <vector>
-
 #include "picture/filters/tap_sums.h"
 #include "picture/tone/row_output.h"
 
@@ -35,8 +33,7 @@ uint32_t Scaled(int64_t v, double f) {
 
 bool RunChannels(MatrixRecord& record, int32_t channels) {
     return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
-        FilterMatrix(s, r, record, channels);
-        return true;
+        return FilterMatrix(s, r, record, channels);
     });
 }
 
@@ -71,23 +68,24 @@ void FilterMatrixReference(const PictureReader& source, const PictureWriter& res
     }
 }
 
-void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels) {
     const PixelSpan span = WindowCentres(m, source);
-    if (span.empty()) return;
+    if (span.empty()) return true;
     Tap taps[kKernelSide * kKernelSide];
     const int count = ActiveTaps(m, source.rowBytes, taps);
     int64_t weights[kKernelSide * kKernelSide];
     for (int t = 0; t < count; ++t) weights[t] = taps[t].weight;
     if (!TapsFit32(weights, count, m.displacement)) {
         FilterMatrixReference(source, result, m, channels);
-        return;
+        return true;
     }
     // The weights are shared by the channels: the sums run over the bytes of
     // a row as they lie, three to a pixel, in 32 bits where they cannot wrap.
     const int32_t bytes = 3 * (span.x1 - span.x0);
-    std::vector<int32_t> acc(static_cast<size_t>(bytes));
-    std::vector<uint8_t> clamped(static_cast<size_t>(bytes) + 1);
+    WorkBuffer<int32_t> acc(static_cast<size_t>(bytes));
+    WorkBuffer<uint8_t> clamped(static_cast<size_t>(bytes) + 1);
+    if (!acc || !clamped) return false;
     const double f = m.scaleFactor;
     const bool whole = f == 1.0;
     const uint32_t keep = (channels & 1 ? 0xFF0000u : 0) | (channels & 2 ? 0xFF00u : 0) | (channels & 4 ? 0xFFu : 0);
@@ -113,6 +111,7 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
             words[i] = pixel;
         }
     });
+    return true;
 }
 
 void InitMatrix(MatrixRecord& record) { record.scaleFactor = 1.0; }

@@ -14,7 +14,8 @@ struct MatrixRecord {
 };
 
 // Channel bits: 1 red, 2 green, 4 blue.  Unselected channels come out 0.
-void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+// False when a working buffer cannot be had.
+bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels);
 // Every tap and channel of every pixel in 64-bit sums, one at a time.
 void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,

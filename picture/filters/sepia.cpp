@@ -2,8 +2,6 @@
 
 #include <stdint.h>
 
-#include <vector>
-
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
@@ -142,9 +140,9 @@ void ToneSepiaReference(const PictureReader& source, const PictureWriter& result
     }
 }
 
-void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+bool ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
     const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
-    if (span.empty()) return;
+    if (span.empty()) return true;
     const int64_t w[3] = {FixedWeight(tone.factorRed), FixedWeight(tone.factorGreen), FixedWeight(tone.factorBlue)};
     // Bounds of every partial sum; the grey level is monotone in the sum.
     int64_t lo = 0, hi = 0;
@@ -152,14 +150,15 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     const int64_t greyLo = lo / 1024, greyHi = hi / 1024;
     if (lo < INT32_MIN || hi > INT32_MAX || greyHi - greyLo > 65535) {
         ToneSepiaReference(source, result, tone);
-        return;
+        return true;
     }
     // Each weighted term depends on one channel value, and the result pixel
     // on the grey level only: both go through tables.
     int32_t term[3][256];
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) term[c][v] = static_cast<int32_t>(v * w[c]);
-    std::vector<uint32_t> toned(static_cast<size_t>(greyHi - greyLo + 1));
+    WorkBuffer<uint32_t> toned(static_cast<size_t>(greyHi - greyLo + 1));
+    if (!toned) return false;
     for (int64_t g = greyLo; g <= greyHi; ++g)
         toned[static_cast<size_t>(g - greyLo)] = PackColor(
             ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
@@ -194,6 +193,7 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     // No weight below 0: every sum is at least 0, its grey level a shift.
     if (lo == 0) toneRows([](int32_t s) { return uint32_t(s) >> 10; });
     else toneRows([base = static_cast<int32_t>(greyLo)](int32_t s) { return uint32_t(s / 1024 - base); });
+    return true;
 }
 
 void InitSepia(SepiaRecord& record) {
@@ -212,7 +212,6 @@ void SetFactorB(SepiaRecord& record, intptr_t, double value) { record.factorBlue
 
 bool RunSepia(SepiaRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
-        ToneSepia(s, r, record);
-        return true;
+        return ToneSepia(s, r, record);
     });
 }

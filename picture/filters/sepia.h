@@ -10,7 +10,8 @@ struct SepiaRecord {
     double factorRed, factorGreen, factorBlue;  // weights of the grey level
 };
 
-void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
+// False when its table cannot be had.
+bool ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 // The per-pixel expression in 64-bit integers, without tables.
 void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 

@@ -1,0 +1,177 @@
+// What each i386 library asks of the system that loads it.  A REALbasic 2006
+// program runs on Linux with glibc 2.3 and GTK 2.4, so the libraries may need
+// no symbol version newer than GLIBC_2.3, no C++ runtime library or its
+// version nodes (GLIBCXX, CXXABI, GCC), and only GDK, GdkPixbuf, GLib and
+// GObject functions those versions had.  The import lists are held here in
+// full, so a new import is a visible change: decide whether the systems of
+// the day have it, then add it.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/elf_facts.h"
+
+namespace {
+
+// GTK 2 family functions a library may import, each with the "Since" mark of
+// its entry in the GDK 2, GdkPixbuf and GObject references (none marked: the
+// function came with 2.0).
+const struct {
+    const char* name;
+    int sinceMinor;   // 2.x
+} kGtkFunctions[] = {
+    {"g_object_unref", 0},
+    {"gdk_pixbuf_get_from_drawable", 0},
+    {"gdk_pixbuf_get_pixels", 0},
+    {"gdk_pixbuf_get_rowstride", 0},
+    {"gdk_drawable_get_colormap", 0},
+    {"gdk_drawable_get_depth", 0},
+    {"gdk_drawable_get_size", 0},
+    {"gdk_colormap_get_system", 0},
+    {"gdk_colormap_get_visual", 0},
+    {"gdk_visual_get_system", 0},
+};
+constexpr int kGtkMinor = 4;
+
+// Every import of each library.  The weak ones come from the compiler's own
+// start files and may be absent at load time.
+const std::vector<std::string> kPictureImports = {
+    "__cxa_finalize@GLIBC_2.1.3 (weak)",
+    "__gmon_start__ (weak)",
+    "_ITM_deregisterTMCloneTable (weak)",
+    "_ITM_registerTMCloneTable (weak)",
+    "calloc@GLIBC_2.0",
+    "ceil@GLIBC_2.0",
+    "fmod@GLIBC_2.0",
+    "free@GLIBC_2.0",
+    "g_object_unref",
+    "gdk_colormap_get_system",
+    "gdk_drawable_get_colormap",
+    "gdk_drawable_get_depth",
+    "gdk_drawable_get_size",
+    "gdk_pixbuf_get_from_drawable",
+    "gdk_pixbuf_get_pixels",
+    "gdk_pixbuf_get_rowstride",
+    "gdk_visual_get_system",
+    "ldexp@GLIBC_2.0",
+    "madvise@GLIBC_2.0",
+    "malloc@GLIBC_2.0",
+    "memcpy@GLIBC_2.0",
+    "memmove@GLIBC_2.0",
+    "memset@GLIBC_2.0",
+    "posix_memalign@GLIBC_2.2",
+    "sincos@GLIBC_2.1",
+    "strnlen@GLIBC_2.0",
+    "tan@GLIBC_2.0",
+};
+const std::vector<std::string> kBuildstampImports = {
+    "__cxa_finalize@GLIBC_2.1.3 (weak)",
+    "__gmon_start__ (weak)",
+    "_ITM_deregisterTMCloneTable (weak)",
+    "_ITM_registerTMCloneTable (weak)",
+    "calloc@GLIBC_2.0",
+    "strlen@GLIBC_2.0",
+    "strnlen@GLIBC_2.0",
+};
+
+struct Library {
+    const char* name;
+    const char* path;
+    const std::vector<std::string>* imports;
+};
+
+std::vector<Library> Libraries() {
+    std::vector<Library> all = {{"picture", KRV_PICTURE_PLUGIN, &kPictureImports}};
+#ifdef KRV_BUILDSTAMP_PLUGIN
+    all.push_back({"buildstamp", KRV_BUILDSTAMP_PLUGIN, &kBuildstampImports});
+#endif
+    return all;
+}
+
+// GLIBC_2.0 to GLIBC_2.3, the releases between (2.1.3) included; not the
+// later 2.3.x nodes (GLIBC_2.3.4 holds the fortified functions).
+bool OldGlibcNode(const std::string& node) {
+    if (node == "GLIBC_2.3") return true;
+    unsigned minor = 0;
+    int end = 0;
+    if (sscanf(node.c_str(), "GLIBC_2.%u%n", &minor, &end) != 1) return false;
+    const char* rest = node.c_str() + end;
+    return minor < 3 && (*rest == 0 || (*rest == '.' && rest[1] >= '0' && rest[1] <= '9'));
+}
+
+// Names in one list and not the other, by name.
+std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& held) {
+    std::set<std::string> a(got.begin(), got.end()), b(held.begin(), held.end());
+    std::string added, gone;
+    for (const std::string& s : a)
+        if (!b.count(s)) added += "\n  + " + s;
+    for (const std::string& s : b)
+        if (!a.count(s)) gone += "\n  - " + s;
+    std::string text;
+    if (!added.empty()) text += "imported but not in the list:" + added;
+    if (!gone.empty()) text += std::string(text.empty() ? "" : "\n") + "in the list but no longer imported:" + gone;
+    return text;
+}
+
+// Symbol versions and the C library differ by target, and a sanitized
+// library imports its runtime: those are held for the i386 libraries only.
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNLESS_SHIPPED_TARGET()
+#else
+#define SKIP_UNLESS_SHIPPED_TARGET() \
+    GTEST_SKIP() << "the symbol versions and imports are held for the i386 libraries that ship"
+#endif
+
+TEST(Loading, OnlyGlibcVersionNodesUpTo23AndNoCxxRuntime) {
+    SKIP_UNLESS_SHIPPED_TARGET();
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        ElfFacts elf = ReadElfFacts(lib.path);
+        ASSERT_TRUE(elf.readable);
+        EXPECT_FALSE(elf.versionNeeds.empty());
+        for (const ElfVersionNeed& need : elf.versionNeeds)
+            EXPECT_TRUE(OldGlibcNode(need.version)) << need.file << " " << need.version;
+        for (const std::string& n : elf.needed)
+            for (const char* runtime : {"libstdc++", "libgcc_s"})
+                EXPECT_EQ(n.rfind(runtime, 0), std::string::npos) << n;
+    }
+}
+
+TEST(Loading, ImportsAreTheHeldList) {
+    SKIP_UNLESS_SHIPPED_TARGET();
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        ElfFacts elf = ReadElfFacts(lib.path);
+        ASSERT_TRUE(elf.readable);
+        std::vector<std::string> got;
+        for (const ElfImport& i : elf.imports) got.push_back(ImportText(i));
+        const std::string difference = Difference(got, *lib.imports);
+        EXPECT_TRUE(difference.empty()) << difference;
+    }
+}
+
+// The GTK 2 family functions are the same on every target.
+TEST(Loading, GtkFunctionsAreThoseOfGtk24) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        ElfFacts elf = ReadElfFacts(lib.path);
+        ASSERT_TRUE(elf.readable);
+        for (const ElfImport& i : elf.imports) {
+            if (i.name.rfind("g_", 0) != 0 && i.name.rfind("gdk_", 0) != 0) continue;
+            auto known = std::find_if(std::begin(kGtkFunctions), std::end(kGtkFunctions),
+                                      [&](const auto& f) { return i.name == f.name; });
+            if (known == std::end(kGtkFunctions)) {
+                ADD_FAILURE() << i.name << " is not in the table: look up its Since mark and add it";
+                continue;
+            }
+            EXPECT_LE(known->sinceMinor, kGtkMinor) << i.name << " came after GTK 2." << kGtkMinor;
+        }
+    }
+}
+
+}  // namespace
