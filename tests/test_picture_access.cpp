@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <errno.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,7 +228,10 @@ TEST(HostOutOfMemory, ALargeCallGivesNilAndLeavesNothing) {
     ASSERT_NE(-1, child);
     if (child == 0) {
         setenv(kOutOfMemoryChild, "1", 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=HostOutOfMemory.ChildCall", (char*)nullptr);
+        // This program by the name it was started under: under memcheck
+        // /proc/self/exe would be the tool, and the child runs on its own.
+        execl(program_invocation_name, program_invocation_name, "--gtest_filter=HostOutOfMemory.ChildCall",
+              (char*)nullptr);
         _exit(3);
     }
     int status = 0;
