@@ -9,7 +9,7 @@
 
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
-#include "picture/tone/row_output.h"
+#include "picture/access/row_output.h"
 
 namespace {
 

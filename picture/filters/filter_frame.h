@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "picture/access/access.h"
+#include "picture/access/arithmetic.h"
 
 // First fields of every filter record.  Each field owns one reference.
 struct FilterPictures {
@@ -59,12 +60,3 @@ void ReleaseFilterPictures(FilterPictures& pictures);
 
 // Channel value from a floating-point result: 255 above 255, 0 below 0 (and
 // for NaN), otherwise truncated toward zero.
-inline uint32_t ClampTruncate(double v) {
-    if (!(v >= 0.0)) return 0;
-    if (v > 255.0) return 255;
-    return static_cast<uint32_t>(v);
-}
-
-inline uint32_t ClampChannel(int64_t v) {
-    return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v);
-}

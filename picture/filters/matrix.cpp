@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "picture/filters/tap_sums.h"
-#include "picture/tone/row_output.h"
+#include "picture/access/row_output.h"
 
 namespace {
 
