@@ -13,6 +13,7 @@
 #include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
+#include "tests/support/turns.h"
 
 namespace {
 
@@ -69,27 +70,6 @@ TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
     });
 }
 
-struct TurnCase {
-    const char* name;
-    void (*kernel)(const PictureReader&, const PictureWriter&);
-    bool swap;
-    // Result position of source (x, y) in a W x H source.
-    void (*place)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry);
-};
-
-const TurnCase kTurns[] = {
-    {"Rotate90", Rotate90, true,
-     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = y, *ry = w - 1 - x; }},
-    {"Rotate180", Rotate180, false,
-     [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = h - 1 - y; }},
-    {"Rotate270", Rotate270, true,
-     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = h - 1 - y, *ry = x; }},
-    {"HMirror", HMirror, false,
-     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = y; }},
-    {"VMirror", VMirror, false,
-     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = x, *ry = h - 1 - y; }},
-};
-
 // Sizes around the band (16 rows), chunk (256 columns) and 4 x 4 block edges.
 const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
 
@@ -101,8 +81,8 @@ TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
             PlainPicture source(w, h);
             source.fillRandom(seeds.next());
             for (const TurnCase& t : kTurns) {
-                PlainResult result(t.swap ? h : w, t.swap ? w : h);
-                t.kernel(source.reader, result.writer);
+                PlainResult result(t.swapsAxes ? h : w, t.swapsAxes ? w : h);
+                TurnPixels(t.turn, source.reader, result.writer);
                 for (int32_t y = 0; y < h; ++y)
                     for (int32_t x = 0; x < w; ++x) {
                         int32_t rx, ry;

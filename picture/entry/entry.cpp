@@ -35,8 +35,6 @@ template <class R, class... A>
 REALproc Fn(R (*f)(A...)) {
     return reinterpret_cast<REALproc>(f);
 }
-using PictureOp = REALpicture (*)(REALpicture);
-REALproc Op(PictureOp f) { return reinterpret_cast<REALproc>(f); }
 
 #define COUNT(a) static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 
@@ -249,18 +247,18 @@ REALmethodDefinition pictureMethods[] = {
     {Fn(DataHandleKRV), nullptr, "DataHandleKRV as integer", 0},
     {Fn(MakeHBITMAPKRV), nullptr, "MakeHBITMAPKRV as integer", 0},
     {Fn(InvertPicture), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
-    {Op(Rotate90), nullptr, "Rotate90KRV as picture", 0},
-    {Op(Rotate180), nullptr, "Rotate180KRV as picture", 0},
-    {Op(Rotate270), nullptr, "Rotate270KRV as picture", 0},
+    {Fn(Rotate90), nullptr, "Rotate90KRV as picture", 0},
+    {Fn(Rotate180), nullptr, "Rotate180KRV as picture", 0},
+    {Fn(Rotate270), nullptr, "Rotate270KRV as picture", 0},
     {Fn(Rotate), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
-    {Op(VMirror), nullptr, "VMirrorKRV as picture", 0},
-    {Op(HMirror), nullptr, "HMirrorKRV as picture", 0},
-    {Op(ClonePicture), nullptr, "CloneKRV as picture", 0},
-    {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
+    {Fn(VMirror), nullptr, "VMirrorKRV as picture", 0},
+    {Fn(HMirror), nullptr, "HMirrorKRV as picture", 0},
+    {Fn(ClonePicture), nullptr, "CloneKRV as picture", 0},
+    {Fn(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
     {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
     {Fn(GetEmbeddedMask), Fn(SetEmbeddedMask), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
-    {Op(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
+    {Fn(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
     {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
     {Fn(CountColorKRV), nullptr, "CountColorKRV(col as color) as integer", 0},
     {Fn(CountColorsKRV), nullptr,

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/compose.h"
 #include "picture/access/processor.h"
 #include "picture/geometry/scaling_paths.h"
 
@@ -36,33 +37,16 @@ struct CubicTables {
     }
 };
 
-REALpicture ScaleBoxPicture(REALpicture picture, int32_t width, int32_t height) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    PictureWriter result;
-    REALpicture scaled = nullptr;
-    if (NewPictureWriter(&result, width, height)) {
-        ScaleBox(source, result);
-        scaled = RenderPictureWriter(&result);
-    }
-    ClosePictureReader(&source);
-    return scaled;
-}
-
-// Nil on any failure, everything of the cubic method released.
-REALpicture ScaleCubicPicture(REALpicture picture, int32_t width, int32_t height) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    PictureWriter result;
-    REALpicture scaled = nullptr;
-    if (NewPictureWriter(&result, width, height)) {
-        if (ScaleCubic(source, result))
-            scaled = RenderPictureWriter(&result);
-        else
-            FreePictureWriter(&result);
-    }
-    ClosePictureReader(&source);
-    return scaled;
+// A result of the given size; nil on any failure, everything of the cubic
+// method released.
+template <class Kernel>
+REALpicture ScaledPicture(REALpicture picture, int32_t width, int32_t height, Kernel kernel) {
+    auto size = [&](const PictureReader&, int32_t& w, int32_t& h) {
+        w = width;
+        h = height;
+        return true;
+    };
+    return ComposeSizedPicture(picture, size, kernel);
 }
 
 }  // namespace
@@ -328,9 +312,9 @@ REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, boo
         if (REALLockPictureDescription(picture, &d)) {
             REALUnlockPictureDescription(picture);
             if (width > d.width && height > d.height)
-                if (REALpicture scaled = ScaleCubicPicture(picture, width, height)) return scaled;
+                if (REALpicture scaled = ScaledPicture(picture, width, height, ScaleCubic)) return scaled;
         }
     }
     // The box method also serves whenever the cubic one fails.
-    return ScaleBoxPicture(picture, width, height);
+    return ScaledPicture(picture, width, height, ScaleBox);
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/compose.h"
 #include "picture/access/rows.h"
 #include "picture/interchange/byte_shuffles.h"
 
@@ -266,10 +267,8 @@ REALpicture ImportPicture(REALmemoryBlock block, int32_t offset, int32_t width, 
     int64_t size = 0;
     const uint8_t* data = BlockBytes(block, &size);
     if (!data || !LayoutFits(layout, offset, width, height, size)) return nullptr;
-    PictureWriter result;
-    if (!NewPictureWriter(&result, width, height)) return nullptr;
-    ImportPixels(data + offset, layout, result);
-    return RenderPictureWriter(&result);
+    return ComposeNewPicture(width, height,
+                             [&](const PictureWriter& result) { ImportPixels(data + offset, layout, result); });
 }
 
 }  // namespace
