@@ -96,7 +96,7 @@ TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
 }
 
 // The plain per-pixel export and import every layout is defined by.
-void ExportReference(const PictureReader& source, uint8_t* d, const ByteLayout& l, int32_t alpha) {
+void ExportPlain(const PictureReader& source, uint8_t* d, const ByteLayout& l, int32_t alpha) {
     const bool writeAlpha = l.alpha >= 0 && uint32_t(alpha) <= 255;
     ptrdiff_t at = 0;
     for (int32_t y = 0; y < source.height; ++y)
@@ -109,7 +109,7 @@ void ExportReference(const PictureReader& source, uint8_t* d, const ByteLayout& 
         }
 }
 
-void ImportReference(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* out, int32_t w, int32_t h) {
+void ImportPlain(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* out, int32_t w, int32_t h) {
     ptrdiff_t at = 0;
     for (int32_t i = 0; i < w * h; ++i, at += l.stride)
         (*out)[i] = PackColor(s[at + l.red], s[at + l.green], s[at + l.blue]);
@@ -152,7 +152,7 @@ TEST(InterchangePaths, ExportMatchesThePlainLoop) {
                     const size_t bytes = size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8;
                     std::vector<uint8_t> fast = RandomBytes(bytes, seeds.next()), plain = fast;
                     ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
-                    ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
+                    ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
                     ASSERT_EQ(plain, fast) << LanesName(level) << " " << c.name << " stride " << c.layout.stride
                                            << " offset " << offset << " " << w << "x" << h;
                 }
@@ -176,7 +176,7 @@ TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
             for (int32_t offset : {0, 1}) {
                 std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
                 ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
-                ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
+                ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
                 ASSERT_TRUE(plain == fast) << LanesName(level) << " " << c.name << " offset " << offset;
             }
     });
@@ -198,7 +198,7 @@ TEST(InterchangePaths, ImportMatchesThePlainLoop) {
                     PlainResult result(w, h);
                     ImportPixels(block.data() + offset, c.layout, result.writer);
                     std::vector<uint32_t> plain(size_t(w) * h);
-                    ImportReference(block.data() + offset, c.layout, &plain, w, h);
+                    ImportPlain(block.data() + offset, c.layout, &plain, w, h);
                     for (int32_t y = 0; y < h; ++y)
                         for (int32_t x = 0; x < w; ++x)
                             ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))

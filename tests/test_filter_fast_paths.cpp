@@ -73,7 +73,7 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
                         s.sepiaBlue = o[2];
                         ExpectSame(
                             source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
-                            [&](auto& r, auto& w) { ToneSepiaReference(r, w, s); }, LanesName(level));
+                            [&](auto& r, auto& w) { ToneSepiaPlain(r, w, s); }, LanesName(level));
                     }
     });
 }
@@ -125,7 +125,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
                     }
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
-                        [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); }, LanesName(level));
+                        [&](auto& r, auto& w) { TransformColors3DPlain(r, w, m); }, LanesName(level));
                 }
     });
 }
@@ -161,7 +161,7 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                     lut->region = region;
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, LanesName(level));
+                        [&](auto& r, auto& w) { MapLut3DPlain(r, w, *lut); }, LanesName(level));
                 }
         });
     }
@@ -193,7 +193,7 @@ TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
                 const int32_t channels = 1 + kind % 7;
                 ExpectSame(
                     source, z.w, z.h, [&](auto& r, auto& w) { FilterMatrix(r, w, m, channels); },
-                    [&](auto& r, auto& w) { FilterMatrixReference(r, w, m, channels); }, "5x5 kernel");
+                    [&](auto& r, auto& w) { FilterMatrixPlain(r, w, m, channels); }, "5x5 kernel");
             }
 }
 
@@ -235,7 +235,7 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
                     const int32_t channels = kind % 9;
                     PlainResult a(z.w, z.h), b(z.w, z.h);
                     ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
-                    ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
+                    ASSERT_TRUE(ConvolvePlain(source.reader, b.writer, k, channels));
                     for (int32_t y = 0; y < z.h; ++y)
                         for (int32_t x = 0; x < z.w; ++x)
                             ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))

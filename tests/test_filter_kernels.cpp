@@ -265,7 +265,7 @@ TEST(Lut3DKernel, GoldenPixels) {
 
 // Tetrahedral interpolation written the other way: walk from C000 to C111
 // along the axes in order of falling fraction.
-double ReferenceTetrahedral(const Lut3DRecord& lut, int R, int G, int B, int k) {
+double PlainTetrahedral(const Lut3DRecord& lut, int R, int G, int B, int k) {
     const int v[3] = {R, G, B};
     int lo[3], hi[3];
     double f[3];
@@ -298,7 +298,7 @@ TEST(Lut3DKernel, EachOrderingOfFractionsUsesItsTetrahedron) {
         SCOPED_TRACE(testing::Message() << R << "," << G << "," << B);
         const uint32_t out = MapOne(lut, Rgb(R, G, B));
         for (int k = 0; k < 3; ++k) {
-            const double expected = ReferenceTetrahedral(lut, R, G, B, k);
+            const double expected = PlainTetrahedral(lut, R, G, B, k);
             const int got = (out >> (16 - 8 * k)) & 0xFF;
             EXPECT_NEAR(got, std::floor(expected), 1.0) << "component " << k;
         }

@@ -24,7 +24,7 @@ inline void Store(bool stream, uint32_t* at, __m128i v, __m128i flip) {
 template <bool Reverse>
 inline uint32_t* Slot(uint32_t* out, int32_t count, int32_t i) { return Reverse ? out + count - 1 - i : out + i; }
 
-// Scalar pixels until the four-word groups are stored at 16-byte boundaries,
+// Plain pixels until the four-word groups are stored at 16-byte boundaries,
 // so that streaming stores apply; returns the pixels done.
 template <bool Reverse>
 inline int32_t AlignGroups(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip) {

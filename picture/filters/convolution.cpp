@@ -1,3 +1,5 @@
+// Separable convolution: the plain double sums, and the whole-number passes
+// through the tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/convolution.h"
 
 #include <stdlib.h>
@@ -70,7 +72,7 @@ void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double
 
 }  // namespace
 
-bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
                        int32_t channels) {
     const int32_t n = kernel.valueCount;
     uint32_t* mid = static_cast<uint32_t*>(
@@ -121,7 +123,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     int32_t kh[kConvolutionTaps], kv[kConvolutionTaps];
     int sh = 0, sv = 0;
     if (n < 1 || !WholeKernel(kernel.hor, n, kh, &sh) || !WholeKernel(kernel.ver, n, kv, &sv))
-        return ConvolveReference(source, result, kernel, channels);
+        return ConvolvePlain(source, result, kernel, channels);
     channels &= 7;
     const int32_t w = source.width, hgt = source.height, h = n / 2;
     // The intermediate holds the channel bytes three to a pixel; it is had at

@@ -23,7 +23,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
               int32_t channels);
 
 // Both passes in floating point, one channel of one pixel at a time.
-bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
                        int32_t channels);
 
 void InitConvolution(ConvolutionRecord& record);

@@ -82,7 +82,7 @@ uint32_t MapPixel(const double* table, const uint8_t* rgb) {
 
 }  // namespace
 
-void MapLut3DReference(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
     const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y);
@@ -212,7 +212,7 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     // Aligned for whole-node loads of 32 bytes.
     void* block = nullptr;
     if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0)
-        return MapLut3DReference(source, result, lut);
+        return MapLut3DPlain(source, result, lut);
     double* nodes = static_cast<double*>(block);
     PackNodes(lut.table, nodes);
     static const PackedLookup lookup;

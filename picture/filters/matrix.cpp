@@ -1,3 +1,5 @@
+// The 5 x 5 integer kernel: the plain 64-bit sums, and the 32- and 16-bit
+// tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/matrix.h"
 
 #include <vector>
@@ -49,7 +51,7 @@ PixelSpan WindowCentres(const MatrixRecord& m, const PictureReader& source) {
 
 }  // namespace
 
-void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                            int32_t channels) {
     const PixelSpan span = WindowCentres(m, source);
     if (span.empty()) return;
@@ -80,7 +82,7 @@ void FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     int64_t weights[kKernelSide * kKernelSide];
     for (int t = 0; t < count; ++t) weights[t] = taps[t].weight;
     if (!TapsFit32(weights, count, m.displacement)) {
-        FilterMatrixReference(source, result, m, channels);
+        FilterMatrixPlain(source, result, m, channels);
         return;
     }
     // The weights are shared by the channels: the sums run over the bytes of

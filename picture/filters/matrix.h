@@ -17,7 +17,7 @@ struct MatrixRecord {
 void FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels);
 // Every tap and channel of every pixel in 64-bit sums, one at a time.
-void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                            int32_t channels);
 
 void InitMatrix(MatrixRecord& record);

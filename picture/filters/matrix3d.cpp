@@ -115,7 +115,7 @@ void SumRows(const PictureReader& source, const PictureWriter& result, const Pix
 
 }  // namespace
 
-void TransformColors3DReference(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
+void TransformColors3DPlain(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
     const PixelSpan span = RegionSpan(m.region, source.width, source.height);
     const ColorMatrix c = ColorMatrixOf(m.matrix);
     // A pure 3 x 3 matrix skips the six offset additions.
@@ -133,7 +133,7 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     // (memcheck's does no more): the tables start at the next 32 bytes.
     void* block = AllocatePixels(3 * 256 + 1, sizeof(Terms));
     if (!block) {
-        TransformColors3DReference(source, result, m);
+        TransformColors3DPlain(source, result, m);
         return;
     }
     Terms* term = reinterpret_cast<Terms*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));

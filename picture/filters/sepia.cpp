@@ -72,7 +72,7 @@ int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* w
 
 }  // namespace
 
-void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
     const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
     const int64_t wR = FixedWeight(tone.factorRed), wG = FixedWeight(tone.factorGreen),
                   wB = FixedWeight(tone.factorBlue);
@@ -98,7 +98,7 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     for (int64_t v : w) (v < 0 ? lo : hi) += 255 * v;
     const int64_t greyLo = lo / 1024, greyHi = hi / 1024;
     if (lo < INT32_MIN || hi > INT32_MAX || greyHi - greyLo > 65535) {
-        ToneSepiaReference(source, result, tone);
+        ToneSepiaPlain(source, result, tone);
         return;
     }
     // Each weighted term depends on one channel value, and the result pixel

@@ -12,7 +12,7 @@ struct SepiaRecord {
 
 void ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 // The per-pixel expression in 64-bit integers, without tables.
-void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
+void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 
 void InitSepia(SepiaRecord& record);
 double GetFactorR(SepiaRecord& record, intptr_t param);

@@ -1,3 +1,5 @@
+// Quarter turns and mirrors: rows through the row conversions, columns in
+// bands of 4 x 4 SSE2 blocks, and the wrapper through the compose frame.
 #include "picture/geometry/quarter_turns.h"
 
 #include <emmintrin.h>

@@ -204,7 +204,7 @@ namespace {
 
 // line[c] = sum of weight[i] * tap[i][c] for c in 0 ... count - 1, as 32-bit
 // floats from 0 in tap order, each product and sum rounded: SSE does per lane
-// exactly what the scalar expression does.
+// exactly what the plain expression does.
 void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
     __m128 weight[4];
     for (int i = 0; i < 4; ++i) weight[i] = _mm_set1_ps(v.weight[i]);

@@ -1,3 +1,5 @@
+// The binary string format: its header, the pixels out in reader order and
+// in through the byte shuffles (SSSE3) and row conversions.
 #include "picture/interchange/binary_string.h"
 
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// MemoryBlock export and import: the plain per-pixel loop for every layout,
+// SSE2 rows for the common ones, the byte shuffles (SSSE3) where in use.
 #include "picture/interchange/memory_blocks.h"
 
 #include <emmintrin.h>
@@ -43,8 +45,8 @@ const size_t kPastCacheBytes = size_t(4) << 20;
 
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
-void ExportGeneric(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
-                   uint8_t alpha) {
+void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
+                 uint8_t alpha) {
     ptrdiff_t at = 0;   // an index, so no pointer ever steps past the block
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y);
@@ -153,7 +155,7 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
     if (layout.stride == 3 && channel >= 0) return ExportChannel<3>(source, destination, channel);
     if (layout.stride == 4 && layout.span <= 4) return ExportWords(source, destination, layout, writeAlpha, a);
-    ExportGeneric(source, destination, layout, writeAlpha, a);
+    ExportPlain(source, destination, layout, writeAlpha, a);
 }
 
 namespace {

@@ -12,7 +12,7 @@
 
 namespace {
 
-void BlendPixels(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
+void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
                 const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* s = ReaderRow(source, y);
@@ -84,7 +84,7 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
             }
         return;
     }
-    BlendPixels(source, sourceWeight, dest, destWeight, result);
+    BlendPlain(source, sourceWeight, dest, destWeight, result);
 }
 
 namespace {

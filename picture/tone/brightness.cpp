@@ -1,3 +1,5 @@
+// Brightness, contrast and the custom map as level tables (extended
+// precision), mapped through the level kernels of levels.cpp.
 #include "picture/tone/brightness.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Inverting through the row conversions, and the auto level: luminance in
+// SSE2 lanes with whole-number checks, the stretch through the level tables.
 #include "picture/tone/invert_autolevel.h"
 
 #include <algorithm>
