@@ -534,8 +534,8 @@ TEST(MatrixKernel, AccessorsGuardTheirIndices) {
     int set = 0;
     for (int32_t w : m.weights) set += w != 0;
     EXPECT_EQ(set, 2);
-    SetScaleFactor(m, 0, 0.25);
-    EXPECT_EQ(GetScaleFactor(m, 0), 0.25);
+    SetDouble<MatrixRecord, &MatrixRecord::scaleFactor>(m, 0, 0.25);
+    EXPECT_EQ((GetDouble<MatrixRecord, &MatrixRecord::scaleFactor>(m, 0)), 0.25);
 }
 
 // ---- sepia -----------------------------------------------------------------
@@ -551,9 +551,9 @@ SepiaRecord Sepia(int32_t r, int32_t g, int32_t b) {
 
 SepiaRecord Weighted(double fr, double fg, double fb, int32_t r = 0) {
     SepiaRecord s = Sepia(r, 0, 0);
-    SetFactorR(s, 0, fr);
-    SetFactorG(s, 0, fg);
-    SetFactorB(s, 0, fb);
+    SetDouble<SepiaRecord, &SepiaRecord::factorRed>(s, 0, fr);
+    SetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0, fg);
+    SetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0, fb);
     return s;
 }
 
@@ -609,11 +609,11 @@ TEST(SepiaKernel, RegionIsTonedInPlace) {
 TEST(SepiaKernel, FactorAccessorsReadWhatWasSet) {
     SepiaRecord s{};
     InitSepia(s);
-    EXPECT_EQ(GetFactorR(s, 0), 0.299);
-    EXPECT_EQ(GetFactorG(s, 0), 0.587);
-    EXPECT_EQ(GetFactorB(s, 0), 0.114);
-    SetFactorG(s, 0, 0.75);
-    SetFactorB(s, 0, -2.5);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorRed>(s, 0)), 0.299);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0)), 0.587);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0)), 0.114);
+    SetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0, 0.75);
+    SetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0, -2.5);
     EXPECT_EQ(s.factorGreen, 0.75);
     EXPECT_EQ(s.factorBlue, -2.5);
     EXPECT_EQ(s.factorRed, 0.299);

@@ -70,6 +70,9 @@ REALproperty Served(const char* name, const char* type, REALproc getter, REALpro
 }
 #define PICTURE_FIELD(Record, name, field) Direct(name, "Picture", offsetof(Record, pictures.field))
 #define INTEGER_FIELD(Record, name, field) Direct(name, "Integer", offsetof(Record, field))
+#define DOUBLE_FIELD(Class, Record, name, field)                                      \
+    Served(name, "Double", Member<Class, GetDouble<Record, &Record::field>>(), \
+           Member<Class, SetDouble<Record, &Record::field>>())
 #define FILTER_PICTURES(Record) \
     PICTURE_FIELD(Record, "SourcePicture", source), PICTURE_FIELD(Record, "DestinationPicture", destination)
 #define FILTER_REGION(Record)                                                                           \
@@ -89,9 +92,9 @@ REALproperty sepiaProperties[] = {
     INTEGER_FIELD(SepiaRecord, "SepiaRed", sepiaRed),
     INTEGER_FIELD(SepiaRecord, "SepiaGreen", sepiaGreen),
     INTEGER_FIELD(SepiaRecord, "SepiaBlue", sepiaBlue),
-    Served("FactorRed", "Double", Member<PictureSepiaClass, GetFactorR>(), Member<PictureSepiaClass, SetFactorR>()),
-    Served("FactorBlue", "Double", Member<PictureSepiaClass, GetFactorB>(), Member<PictureSepiaClass, SetFactorB>()),
-    Served("FactorGreen", "Double", Member<PictureSepiaClass, GetFactorG>(), Member<PictureSepiaClass, SetFactorG>()),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorRed", factorRed),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorBlue", factorBlue),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorGreen", factorGreen),
 };
 REALmethodDefinition sepiaMethods[] = {
     {Member<PictureSepiaClass, CloseFilter<SepiaRecord>>(), nullptr, "Close", 0},
@@ -173,8 +176,7 @@ REALmethodDefinition paletteMethods[] = {
 REALproperty matrixProperties[] = {
     FILTER_PICTURES(MatrixRecord),
     INTEGER_FIELD(MatrixRecord, "Displacement", displacement),
-    Served("ScaleFactor", "Double", Member<PictureMatrixClass, GetScaleFactor>(),
-           Member<PictureMatrixClass, SetScaleFactor>()),
+    DOUBLE_FIELD(PictureMatrixClass, MatrixRecord, "ScaleFactor", scaleFactor),
     FILTER_REGION(MatrixRecord),
 };
 REALmethodDefinition matrixMethods[] = {

@@ -73,7 +73,7 @@ void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double
 }  // namespace
 
 bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-                       int32_t channels) {
+                   int32_t channels) {
     const int32_t n = kernel.valueCount;
     uint32_t* mid = static_cast<uint32_t*>(
         AllocatePixels(static_cast<size_t>(source.width) * 4, static_cast<size_t>(source.height)));

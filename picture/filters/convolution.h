@@ -24,7 +24,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
 
 // Both passes in floating point, one channel of one pixel at a time.
 bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-                       int32_t channels);
+                   int32_t channels);
 
 void InitConvolution(ConvolutionRecord& record);
 double GetVer(ConvolutionRecord& record, int32_t index);

@@ -58,5 +58,13 @@ bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& comput
 // stays usable and a second Close releases nothing.
 void ReleaseFilterPictures(FilterPictures& pictures);
 
-// Channel value from a floating-point result: 255 above 255, 0 below 0 (and
-// for NaN), otherwise truncated toward zero.
+// A Double property of a filter class, served by a getter and a setter over
+// its record's field.
+template <class Record, double Record::*Field>
+double GetDouble(Record& record, intptr_t) {
+    return record.*Field;
+}
+template <class Record, double Record::*Field>
+void SetDouble(Record& record, intptr_t, double value) {
+    record.*Field = value;
+}

@@ -144,13 +144,6 @@ void InitSepia(SepiaRecord& record) {
     record.factorBlue = 0.114;
 }
 
-double GetFactorR(SepiaRecord& record, intptr_t) { return record.factorRed; }
-void SetFactorR(SepiaRecord& record, intptr_t, double value) { record.factorRed = value; }
-double GetFactorG(SepiaRecord& record, intptr_t) { return record.factorGreen; }
-void SetFactorG(SepiaRecord& record, intptr_t, double value) { record.factorGreen = value; }
-double GetFactorB(SepiaRecord& record, intptr_t) { return record.factorBlue; }
-void SetFactorB(SepiaRecord& record, intptr_t, double value) { record.factorBlue = value; }
-
 bool RunSepia(SepiaRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
         ToneSepia(s, r, record);

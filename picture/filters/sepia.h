@@ -15,10 +15,4 @@ void ToneSepia(const PictureReader& source, const PictureWriter& result, const S
 void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 
 void InitSepia(SepiaRecord& record);
-double GetFactorR(SepiaRecord& record, intptr_t param);
-void SetFactorR(SepiaRecord& record, intptr_t param, double value);
-double GetFactorG(SepiaRecord& record, intptr_t param);
-void SetFactorG(SepiaRecord& record, intptr_t param, double value);
-double GetFactorB(SepiaRecord& record, intptr_t param);
-void SetFactorB(SepiaRecord& record, intptr_t param, double value);
 bool RunSepia(SepiaRecord& record);

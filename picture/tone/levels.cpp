@@ -130,25 +130,19 @@ inline __m128i LineLanes8(__m128i high, const LineLanes& k, int v) {
     return _mm_mulhi_epu16(sum, Lanes8(k.scale[v]));
 }
 
-// count components in reader order through the lines (the tables for the
-// last few); out holds count bytes.
-void MapLineBytes(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 48 <= count; i += 48)
-        for (int q = 0; q < 3; ++q) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * q));
-            const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, 2 * q);
-            const __m128i hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, 2 * q + 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * q), _mm_packus_epi16(lo, hi));
-        }
-    const uint8_t* tables[3] = {t.red, t.green, t.blue};
-    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
-}
+// Sixteen components through the lines with 8-lane vectors.
+struct Block16 {
+    static constexpr int32_t kBytes = 16;
+    static void Map(const uint8_t* in, const LineLanes& k, int v, uint8_t* out) {
+        const __m128i zero = _mm_setzero_si128(), s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, v), hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, v + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+    }
+};
 
 void LineRunSse2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint8_t* levels,
                  uint32_t* out) {
-    MapLineBytes(in, 3 * n, k, t, levels);
+    levels::MapLineBytesOf<Block16>(in, 3 * n, k, t, levels);
     RgbRowToWordsStreamed(levels, out, n);
 }
 

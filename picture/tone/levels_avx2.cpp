@@ -17,20 +17,17 @@ TARGET_AVX2 inline __m256i LineLanes16(__m256i high, const LineLanes& k, int v) 
     return _mm256_mulhi_epu16(sum, Lanes16(k.scale[v]));
 }
 
-// The same 96 bytes at a time, with the wide lanes.
-TARGET_AVX2 inline void MapLineBytesWide(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
-    const __m256i zero = _mm256_setzero_si256();
-    int32_t i = 0;
-    for (; i + 96 <= count; i += 96)
-        for (int q = 0; q < 3; ++q) {
-            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * q));
-            const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, 2 * q);
-            const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, 2 * q + 1);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * q), _mm256_packus_epi16(lo, hi));
-        }
-    const uint8_t* tables[3] = {t.red, t.green, t.blue};
-    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
-}
+// Thirty-two components through the lines with 16-lane vectors, whose
+// unpacks and packs work within each 16-byte half.
+struct Block32 {
+    static constexpr int32_t kBytes = 32;
+    TARGET_AVX2 static void Map(const uint8_t* in, const LineLanes& k, int v, uint8_t* out) {
+        const __m256i zero = _mm256_setzero_si256(), s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, v);
+        const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, v + 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
+    }
+};
 
 // Levels of count pixels in reader order, in a buffer readable 32 bytes
 // past them, as words: eight a step, streamed from a 32-byte boundary of
@@ -56,7 +53,7 @@ namespace levels {
 
 TARGET_AVX2 void LineRunAvx2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint8_t* levels,
                              uint32_t* out) {
-    MapLineBytesWide(in, 3 * n, k, t, levels);
+    levels::MapLineBytesOf<Block32>(in, 3 * n, k, t, levels);
     LevelsToWordsWide(levels, out, n);
 }
 
