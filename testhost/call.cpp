@@ -107,6 +107,9 @@ struct Call {
             throw CallError("libffi cannot prepare the call");
         alignas(16) unsigned char ret[16] = {};
         ffi_call(&cif, fn, ret, argv.data());
+        // Between calls a host's event loop runs: what the plugin's X traffic
+        // queued is taken off, as it would be there.
+        drainWindowEvents();
         return fromReturn(result, ret);
     }
 };

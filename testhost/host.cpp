@@ -114,11 +114,11 @@ void Host::Impl::freeObject(Object& o) {
     switch (o.kind) {
         case Kind::Picture: freePicture(o); break;
         case Kind::MemoryBlock:
-            if (o.ownsData) free(o.data);
+            FreeHostBuffer(o.buffer);
             break;
         case Kind::String: {
             auto* s = abi::Record(static_cast<REALstring>(o.handle));
-            free(s->data);
+            FreeHostBuffer(o.buffer);
             delete s;
             o.handle = nullptr;
             return;
@@ -334,13 +334,22 @@ void Host::release(const void* obj) {
     if (obj) impl_->unlock(obj, "test");
 }
 
+REALmemoryBlock Host::Impl::newMemoryBlock(int32_t size, const std::string& by) {
+    if (size < 0) return nullptr;
+    HostBuffer buffer = AllocateHostBuffer(static_cast<size_t>(size), host.guardPages());
+    if (!buffer.data) return nullptr;
+    Object& o = create(Kind::MemoryBlock, by);
+    o.buffer = buffer;
+    o.data = buffer.data;
+    o.size = size;
+    return static_cast<REALmemoryBlock>(o.handle);
+}
+
 REALmemoryBlock Host::makeMemoryBlock(int32_t size) {
     if (size < 0) throw CallError("negative MemoryBlock size");
-    Object& o = impl_->create(Kind::MemoryBlock, "test");
-    o.data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
-    o.size = size;
-    o.ownsData = true;
-    return static_cast<REALmemoryBlock>(o.handle);
+    REALmemoryBlock m = impl_->newMemoryBlock(size, "test");
+    if (!m) throw CallError("out of memory for a MemoryBlock");
+    return m;
 }
 
 REALmemoryBlock Host::makeMemoryBlock(const std::vector<uint8_t>& b) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "testhost/buffers.h"
 #include "testhost/testhost.h"
 
 namespace th {
@@ -23,10 +24,11 @@ struct Object {
     int descLocks = 0;
     // graphics: the picture drawn into (owned reference)
     REALpicture target = nullptr;
-    // memory blocks
+    // memory blocks: data is buffer.data unless the block is a view
     uint8_t* data = nullptr;
     int32_t size = -1;
-    bool ownsData = false;
+    // memory blocks and strings: what this host allocated for the plugin
+    HostBuffer buffer;
     // instances
     const ClassInfo* cls = nullptr;
     // folder items
@@ -61,6 +63,9 @@ struct Host::Impl {
     void freePicture(Object& pic);
     int depthOf(const Object& pic) const;   // what a description says: the drawable's, or 32
 
+    // A MemoryBlock of size bytes, zero-filled; null when memory runs out.
+    REALmemoryBlock newMemoryBlock(int32_t size, const std::string& by);
+
     // strings (strings.cpp)
     REALstring newString(const char* bytes, int32_t length, uint32_t encoding, const std::string& by);
     REALstring convert(REALstring s, uint32_t encoding, const std::string& by);
@@ -68,5 +73,7 @@ struct Host::Impl {
 
 // Opens the display once; false when there is none.
 bool ensureGdk();
+// Takes every pending event off GDK's queue, as an event loop would.
+void drainWindowEvents();
 
 }  // namespace th

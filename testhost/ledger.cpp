@@ -24,6 +24,7 @@ std::string addr(const void* p) {
     return buf;
 }
 constexpr size_t kHistoryLength = 12;   // enough to see what happened last
+constexpr size_t kRecentlyDestroyed = 64;   // histories kept for errors about the dead
 }  // namespace
 
 void Ledger::push(Entry& e, const std::string& event) {
@@ -32,7 +33,6 @@ void Ledger::push(Entry& e, const std::string& event) {
 }
 
 void Ledger::add(const void* obj, Kind kind, const std::string& by) {
-    dead_.erase(obj);
     Entry& e = live_[obj];
     e = Entry{kind, 1, ++serial_, {}};
     push(e, "created by " + by + " (1)");
@@ -69,7 +69,9 @@ void Ledger::remove(const void* obj) {
     auto it = live_.find(obj);
     if (it == live_.end()) return;
     push(it->second, "destroyed");
-    dead_[obj] = std::move(it->second);
+    ++destroyed_;
+    recentlyDestroyed_.emplace_back(obj, std::move(it->second));
+    if (recentlyDestroyed_.size() > kRecentlyDestroyed) recentlyDestroyed_.pop_front();
     live_.erase(it);
 }
 
@@ -106,7 +108,9 @@ std::vector<const void*> Ledger::liveObjects() const {
 std::string Ledger::history(const void* obj) const {
     const Entry* e = nullptr;
     if (auto it = live_.find(obj); it != live_.end()) e = &it->second;
-    else if (auto d = dead_.find(obj); d != dead_.end()) e = &d->second;
+    else
+        for (auto d = recentlyDestroyed_.rbegin(); d != recentlyDestroyed_.rend() && !e; ++d)
+            if (d->first == obj) e = &d->second;
     if (!e) return "";
     std::string out = kindName(e->kind);
     for (const auto& h : e->history) out += "; " + h;

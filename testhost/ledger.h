@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -40,9 +41,9 @@ public:
     std::string history(const void* obj) const;
     const std::vector<std::string>& errors() const { return errors_; }
     void clearErrors() { errors_.clear(); }
-    // Drops the histories kept of destroyed objects (they grow with every
-    // address ever used; long runs that measure memory let them go).
-    void forgetDestroyed() { dead_.clear(); }
+    // Objects destroyed so far; only the last few keep their histories, so
+    // the ledger stays the same size over millions of calls.
+    uint64_t destroyedCount() const { return destroyed_; }
 
     Snapshot snapshot() const;
     // Empty when, compared with the snapshot, every object alive then is alive
@@ -65,7 +66,8 @@ private:
     };
     static void push(Entry& e, const std::string& event);
     std::map<const void*, Entry> live_;
-    std::map<const void*, Entry> dead_;   // last objects destroyed at each address
+    std::deque<std::pair<const void*, Entry>> recentlyDestroyed_;   // newest last, a few only
+    uint64_t destroyed_ = 0;
     std::vector<std::string> errors_;
     uint64_t serial_ = 0;
 };

@@ -113,6 +113,11 @@ bool ensureGdk() {
     return ready;
 }
 
+void drainWindowEvents() {
+    if (!gdk_display_get_default()) return;
+    while (GdkEvent* e = gdk_event_get()) gdk_event_free(e);
+}
+
 REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
     GdkPixmap* pm = nullptr;

@@ -1,6 +1,7 @@
 // The service entry points the resolver hands to plugins.  Each counts the call,
 // honours a "fail" fault by doing nothing and returning nil or 0, checks every
 // handle against the ledger, and then does the work.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -72,6 +73,13 @@ void lockPictureDescription(REALpicture p, abi::PictureDescription* d) {
     full.height = o->height;
     full.depth = h->impl().depthOf(*o);
     full.transparent = o->mask ? 1 : 0;
+    switch (h->lie()) {
+        case Lie::DescriptionLarger: ++full.width, ++full.height; break;
+        case Lie::DescriptionSmaller: full.width = std::max(1, full.width - 1), full.height = std::max(1, full.height - 1); break;
+        case Lie::DescriptionHuge: full.width = full.height = 32767; break;
+        case Lie::UnknownStorage: full.storageKind = 99; break;
+        default: break;
+    }
     *d = full;
 }
 
@@ -126,7 +134,8 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
     if (!o) return nullptr;
     if (!o->mask) {
         if (!create) return nullptr;
-        REALpicture m = I.newPicture(o->width, o->height, Storage::Drawable, "REALGetPictureMask");
+        const int more = h->lie() == Lie::MaskOtherSize ? 1 : 0;
+        REALpicture m = I.newPicture(o->width + more, o->height + more, Storage::Drawable, "REALGetPictureMask");
         if (!m) return nullptr;
         I.fill(*I.objects[m], 0xFFFFFF);
         I.objects[p]->mask = m;   // the picture keeps this first reference
@@ -138,14 +147,7 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
 
 REALmemoryBlock newMemoryBlock(int32_t size) {
     ENTER("newMemoryBlock", nullptr);
-    if (size < 0) return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
-    if (!data) return nullptr;
-    Object& o = I.create(Kind::MemoryBlock, "newMemoryBlock");
-    o.data = data;
-    o.size = size;
-    o.ownsData = true;
-    return static_cast<REALmemoryBlock>(o.handle);
+    return I.newMemoryBlock(size, "newMemoryBlock");
 }
 
 void* memoryBlockGetPtr(REALmemoryBlock m) {
@@ -236,6 +238,13 @@ struct Guarded<Fn> {
     }
 };
 
+// Offered only by this host: a plugin loaded while it answers 1 keeps every
+// kernel to its SSE2 paths (Host::setKeepToSse2).
+int32_t testKeepToSse2() {
+    ENTER("testKeepToSse2", 0);
+    return h->keepToSse2() ? 1 : 0;
+}
+
 struct Entry {
     const char* name;
     void* fn;
@@ -257,6 +266,7 @@ const Entry kServices[] = {
     SERVICE(REALUnlockString),      SERVICE(REALGetFontEncoding),
     SERVICE(REALpathFromFolderItem),
     {"testAllowPixelAllocation", reinterpret_cast<void*>(&Guarded<&testAllowPixelAllocation>::call)},
+    {"testKeepToSse2", reinterpret_cast<void*>(&Guarded<&testKeepToSse2>::call)},
 };
 
 }  // namespace

@@ -56,11 +56,13 @@ REALstring Host::Impl::newString(const char* bytes, int32_t length, uint32_t enc
     if (length < 0 || length > INT32_MAX - 64) return nullptr;
     const int32_t allocated = allocatedLengthFor(length);
     // data[0] is the Pascal length byte; a terminating zero follows the text.
-    char* data = static_cast<char*>(calloc(static_cast<size_t>(allocated) + 1, 1));
-    if (!data) return nullptr;
+    HostBuffer buffer = AllocateHostBuffer(static_cast<size_t>(allocated) + 1, host.guardPages());
+    if (!buffer.data) return nullptr;
+    char* data = reinterpret_cast<char*>(buffer.data);
     data[0] = static_cast<char>(length < 255 ? length : 255);
     if (length > 0) memcpy(data + 1, bytes, length);
     Object& o = create(Kind::String, by);
+    o.buffer = buffer;
     abi::StringRecord* s = abi::Record(static_cast<REALstring>(o.handle));
     s->data = data;
     s->allocatedLength = allocated;

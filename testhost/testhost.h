@@ -75,6 +75,12 @@ enum class Storage { Drawable = 6, Memory = 1 };
 
 enum class Fault { None, Fail, Missing };
 
+// A host that answers wrongly, for tests that a plugin trusts nothing it
+// cannot check: descriptions whose size is not the drawable's (one pixel
+// more each way, one less, or beyond what any copy could hold), a storage
+// kind no plugin knows, and masks made one size bigger than their picture.
+enum class Lie { None, DescriptionLarger, DescriptionSmaller, DescriptionHuge, UnknownStorage, MaskOtherSize };
+
 struct CallError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -147,6 +153,15 @@ public:
     // may make them without one).
     void setPictureColormaps(bool on) { pictureColormaps_ = on; }
     bool pictureColormaps() const { return pictureColormaps_; }
+    // Whether MemoryBlock data and string text made from now on end against
+    // an inaccessible page (on unless a test turns it off).
+    void setGuardPages(bool on) { guardPages_ = on; }
+    // Plugins loaded from now on keep every kernel to its SSE2 paths.
+    void setKeepToSse2(bool on) { keepToSse2_ = on; }
+    void setLie(Lie l) { lie_ = l; }
+    Lie lie() const { return lie_; }
+    bool keepToSse2() const { return keepToSse2_; }
+    bool guardPages() const { return guardPages_; }
 
     // ---- loading: a private copy of the file is opened, so every load starts
     // with fresh service caches.  Throws CallError when it cannot load.
@@ -270,6 +285,9 @@ private:
     double hostVersion_ = 2006.05;
     uint32_t fontEncoding_ = kEncodingMacRoman;
     bool pictureColormaps_ = true;
+    bool guardPages_ = true;
+    bool keepToSse2_ = false;
+    Lie lie_ = Lie::None;
     std::vector<LoadedPlugin> plugins_;
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -137,6 +139,53 @@ TEST_F(BadArguments, DegeneratePictures) {
         }
     }
     printf("bad arguments: %d degenerate-picture cases\n", tried);
+}
+
+// Widths whose rows run every vector group and tail, on three rows; every
+// picture in plain memory, or with a mask.  Under memcheck a sample of the
+// widths (KRV_WIDTH_STEP) keeps the run short.
+TEST_F(BadArguments, WidePicturesStoredEveryWay) {
+    const char* stepText = getenv("KRV_WIDTH_STEP");
+    const int step = stepText && atoi(stepText) > 0 ? atoi(stepText) : 1;
+    std::vector<CallShape> shapes;
+    for (int w = 16; w <= 70; w += step) shapes.push_back({w, 3});
+    shapes.push_back({6, 4, -1, -1, th::Storage::Memory});
+    shapes.push_back({6, 4, -1, -1, th::Storage::Drawable, true});
+    shapes.push_back({17, 3, -1, -1, th::Storage::Memory, true});
+    for (const CallEntry& e : entries)
+        for (const CallShape& s : shapes) {
+            SCOPED_TRACE(e.label + ", " + std::to_string(s.selfWidth) + "x" + std::to_string(s.selfHeight) +
+                         (s.storage == th::Storage::Memory ? ", memory" : "") + (s.masked ? ", masked" : ""));
+            PreparedCall call(host, e);
+            Prepare(call, ArgMode::Valid, s);
+            Check(call);
+        }
+    printf("bad arguments: %d wide, memory and masked cases\n", tried);
+}
+
+// Every number property of a class at the edges of its range, all at once,
+// before each of the class's methods.
+TEST_F(BadArguments, EveryPropertyAtItsEdgesTogether) {
+    const int32_t kIntegerSets[][2] = {{INT32_MIN, INT32_MIN}, {-1, -1}, {0, 0}, {0x7FFFFFFF, 0x7FFFFFFF},
+                                        {0x7FFFFFFF, INT32_MIN}, {INT32_MIN, 0x7FFFFFFF}, {5, -5}};
+    const double kDoubleSets[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), 1e300, -1e300, 0.0, 1e-300};
+    for (const CallEntry& e : entries) {
+        if (e.method->scope != th::Scope::ClassMethod) continue;
+        const th::ClassInfo* c = host.findClass(e.owner());
+        for (size_t set = 0; set < std::size(kIntegerSets); ++set) {
+            SCOPED_TRACE(e.label + ", property set " + std::to_string(set));
+            PreparedCall call(host, e);
+            Prepare(call, ArgMode::Valid);
+            int k = 0;
+            for (const th::PropertyInfo& p : c->properties) {
+                if (p.type == Type::Integer) host.setProperty(call.self, p.name, Value::integer(kIntegerSets[set][k++ % 2]));
+                if (p.type == Type::Double) host.setProperty(call.self, p.name, Value::dbl(kDoubleSets[set]));
+            }
+            Check(call);
+        }
+    }
+    printf("bad arguments: %d property-edge cases\n", tried);
 }
 
 // Several pictures of different sizes: nil.

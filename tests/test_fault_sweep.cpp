@@ -193,6 +193,33 @@ TEST(FaultSweep, EveryServiceMissing) {
     printf("fault sweep: %zu services missing, %d calls\n", services.size(), injections);
 }
 
+// A host that answers wrongly: each entry still gives its normal result or
+// its failure value, leaves only its result and touches nothing outside its
+// buffers.
+TEST(FaultSweep, EveryEntryWithAHostThatAnswersWrongly) {
+    const auto& base = Baselines();
+    int calls = 0;
+    for (th::Lie lie : {th::Lie::DescriptionLarger, th::Lie::DescriptionSmaller, th::Lie::DescriptionHuge,
+                        th::Lie::UnknownStorage, th::Lie::MaskOtherSize}) {
+        th::Host host;
+        host.load(KRV_PICTURE_PLUGIN);
+        host.setLie(lie);
+        std::vector<CallEntry> entries = ListEntries(host);
+        ASSERT_EQ(base.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(base[i].label + ", lie " + std::to_string(static_cast<int>(lie)));
+            PreparedCall call(host, entries[i]);
+            Prepare(call, ArgMode::Valid);
+            // The storage kind is reported as the host gives it.
+            const bool kind = lie == th::Lie::UnknownStorage && base[i].label == "Picture.DataTypeKRV as integer";
+            ExpectAcceptable(base[i], call.run(), false, true, kind ? "99" : "");
+            ++calls;
+        }
+        EXPECT_EQ("", host.ledger().errorText());
+    }
+    printf("fault sweep: %d calls with a host that answers wrongly\n", calls);
+}
+
 // Each pixel allocation of each entry denied in turn: the call still ends
 // cleanly with its failure value or a documented stand-in.
 TEST(FaultSweep, EveryPixelAllocationDenied) {

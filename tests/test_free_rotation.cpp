@@ -321,15 +321,15 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         REALpicture source;
         double angle;
         const char* failing;   // service made to fail, or none
-        int builds;            // pictures asked of "REALBuildPictureFromBuffer", the last failing
+        int builds;            // pictures asked of "REALBuildPictureFromBuffer"; a stage too big is never asked for
     } cases[] = {
         {"not a number", small, NAN, nullptr, 0},
         {"infinite", small, INFINITY, nullptr, 0},
         {"minus infinite", small, -INFINITY, nullptr, 0},
-        {"stage 1 too wide", wide3, 45, nullptr, 1},
-        {"stage 2 too high", tall, 0.001, nullptr, 2},
-        {"stage 3 too wide", wide1, 0.001, nullptr, 3},
-        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 4},
+        {"stage 1 too wide", wide3, 45, nullptr, 0},
+        {"stage 2 too high", tall, 0.001, nullptr, 1},
+        {"stage 3 too wide", wide1, 0.001, nullptr, 2},
+        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 3},
         {"no picture from a buffer, shearing", small, 30, "REALBuildPictureFromBuffer", 1},
         {"no picture from a buffer, quarter turn", small, 100, "REALBuildPictureFromBuffer", 1},
         {"no description", small, 30, "lockPictureDescription", 0},

@@ -106,12 +106,41 @@ TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
 
 TEST_F(AccessTest, WriterRefusesEmptyAndUnrepresentableSizes) {
     struct Case { int32_t w, h; } cases[] = {{0, 1}, {1, 0}, {-1, 5}, {5, -1}, {0, 0},
-                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4}};
+                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4},
+                                            {32768, 1}, {1, 32768}, {65535, 6000}};
     for (const Case& c : cases) {
         PictureWriter w;
         EXPECT_FALSE(NewPictureWriter(&w, c.w, c.h)) << c.w << "x" << c.h;
         EXPECT_EQ(nullptr, w.buffer);
     }
+}
+
+TEST_F(AccessTest, WriterTakesTheLargestSideAHostHolds) {
+    PictureWriter w;
+    ASSERT_TRUE(NewPictureWriter(&w, 32767, 1));
+    FreePictureWriter(&w);
+}
+
+// A description the drawable does not bear out, or one whose copy no 32-bit
+// size could count, is not read, and not cloned either.
+TEST_F(AccessTest, ReaderRefusesADescriptionItCannotTrust) {
+    REALpicture p = host.makePicture(5, 4, 0x102030u);
+    for (th::Lie lie : {th::Lie::DescriptionLarger, th::Lie::DescriptionSmaller, th::Lie::DescriptionHuge}) {
+        SCOPED_TRACE(static_cast<int>(lie));
+        host.setLie(lie);
+        auto snap = host.ledger().snapshot();
+        PictureReader r;
+        EXPECT_FALSE(GetPictureReader(&r, p));
+        EXPECT_EQ(nullptr, r.base);
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        EXPECT_EQ("", host.ledger().diffSince(snap));
+        EXPECT_EQ(0, host.serviceCount("newPicture"));
+    }
+    host.setLie(th::Lie::None);
+    PictureReader r;
+    ASSERT_TRUE(GetPictureReader(&r, p));
+    ClosePictureReader(&r);
+    host.release(p);
 }
 
 TEST_F(AccessTest, BlankWriterRendersBlackAndHandsOverFourthBytesZero) {

@@ -168,7 +168,8 @@ TEST(Listing, MatchesTheVocabulary) {
 }
 
 // As a user sees the page: a headless browser loads a copy of it with a
-// script that counts the images it could decode.
+// script that reports, for every figure, its images, how many it decoded and
+// showed at their own size, and whether it has a caption.
 std::string Browser() {
     if (const char* b = getenv("KRV_BROWSER")) return b;
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/"})
@@ -177,67 +178,191 @@ std::string Browser() {
     return "";
 }
 
-void ExpectBrowserShowsEveryImage(const std::string& dir, std::string page, int images) {
-    std::string browser = Browser();
-    if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
-    const char* count =
-        "<script>addEventListener('load',function(){var n=0;for(var i=0;i<document.images.length;i++)"
-        "if(document.images[i].complete&&document.images[i].naturalWidth>0)n++;"
-        "var p=document.createElement('pre');p.id='check';"
-        "p.textContent='images '+document.images.length+' decoded '+n;document.body.appendChild(p);});</script>";
-    size_t end = page.rfind("</body>");
-    page.insert(end == std::string::npos ? page.size() : end, count);
-    std::string checked = dir + "/checked.html";
-    std::ofstream(checked) << page;
-    std::string profile = dir + "/browser-profile";
-    std::string cmd = browser + " --headless --disable-gpu --no-first-run --disable-background-networking"
-                      " --disable-component-update --disable-sync --disable-quic" +
-                      std::string(geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + profile +
-                      " --virtual-time-budget=5000 --dump-dom file://" + checked + " 2>/dev/null";
+std::string Capture(const std::string& cmd, int* status = nullptr) {
     FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string dom;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) dom.append(buf, n);
-    pclose(p);
-    std::string want = "images " + std::to_string(images) + " decoded " + std::to_string(images);
-    EXPECT_NE(dom.find(want), std::string::npos) << "the browser saw: " << dom.substr(dom.rfind("<pre id=\"check\">") == std::string::npos ? 0 : dom.rfind("<pre id=\"check\">"), 120);
-}
-
-// Every example script runs under the runner with a clean ledger, and the
-// gallery page shows one readable image for every picture the scripts saved.
-TEST(Examples, RunCleanAndFillTheGallery) {
-    // A directory of this run's own: other test runs may share the machine.
-    std::string dir = testing::TempDir() + "rbscript_gallery_" + std::to_string(getpid());
-    std::string cmd = std::string(RBSCRIPT_BINARY) + " --ledger --gallery " + dir + " " + RBSCRIPT_EXAMPLES +
-                      "/*.rbs 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    if (!p) return "";
     std::string out;
     char buf[4096];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("ledger: 0 live objects\n"), std::string::npos) << out;
+    int s = pclose(p);
+    if (status) *status = s;
+    return out;
+}
 
-    std::ifstream page(dir + "/index.html");
-    ASSERT_TRUE(page) << out;
+// The page's DOM after load, with the check's report in <pre id="check">.
+std::string BrowserDom(const std::string& dir, std::string page) {
+    const char* check =
+        "<script>addEventListener('load',function(){var lines=[],f=document.querySelectorAll('figure');"
+        "for(var i=0;i<f.length;i++){var im=f[i].querySelectorAll('img'),dec=0,one=0;"
+        "for(var k=0;k<im.length;k++)if(im[k].complete&&im[k].naturalWidth>0){dec++;"
+        "if(im[k].width==im[k].naturalWidth&&im[k].height==im[k].naturalHeight)one++;}"
+        "var c=f[i].querySelector('figcaption pre');"
+        "lines.push(f[i].getAttribute('data-call')+' images '+im.length+' decoded '+dec+' at 1:1 '+one+"
+        "' caption '+(c&&c.textContent.trim().length>0?'yes':'no'));}"
+        "var p=document.createElement('pre');p.id='check';p.textContent=lines.join('\\n');"
+        "document.body.appendChild(p);});</script>";
+    size_t end = page.rfind("</body>");
+    page.insert(end == std::string::npos ? page.size() : end, check);
+    std::string checked = dir + "/checked.html";
+    std::ofstream(checked) << page;
+    std::string profile = dir + "/browser-profile";
+    std::string cmd = Browser() + " --headless --disable-gpu --no-first-run --disable-background-networking"
+                      " --disable-component-update --disable-sync --disable-quic" +
+                      std::string(geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + profile +
+                      " --virtual-time-budget=10000 --dump-dom file://" + checked + " 2>/dev/null";
+    std::string dom = Capture(cmd);
+    Capture("rm -rf '" + profile + "'");
+    return dom;
+}
+
+// Text as it appears in the serialised DOM of a <pre>.
+std::string DomText(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+struct GalleryRun {
+    std::string dir, out, page;
+    int status = -1;
+};
+
+GalleryRun MakeGallery(const std::string& name, const std::string& input) {
+    // A directory of this run's own: other test runs may share the machine.
+    GalleryRun g;
+    g.dir = testing::TempDir() + "rbscript_" + name + "_" + std::to_string(getpid());
+    std::string cmd = std::string(RBSCRIPT_BINARY) + " --ledger --gallery " + g.dir +
+                      (input.empty() ? "" : " --input " + input) + " " + RBSCRIPT_EXAMPLES + "/*.rbs 2>&1";
+    g.out = Capture(cmd, &g.status);
+    std::ifstream page(g.dir + "/index.html");
     std::stringstream html;
     html << page.rdbuf();
-    std::string text = html.str();
-    std::regex img("<img src=\"([^\"]+)\"");
+    g.page = html.str();
+    return g;
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+// Every example script runs under the runner with a clean ledger.  The page
+// has the tour first; one figure for each call that makes a picture from
+// another, its input and result both decoded and shown at 1:1, its caption
+// the statements; and what each script printed.
+TEST(Examples, RunCleanAndFillTheGallery) {
+    GalleryRun g = MakeGallery("gallery", "");
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_NE(g.out.find("ledger: 0 live objects\n"), std::string::npos) << g.out;
+    ASSERT_FALSE(g.page.empty()) << g.out;
+    EXPECT_EQ(g.page.find("class=\"error\""), std::string::npos) << g.page;
+
+    std::vector<std::string> sections = Matches(g.page, "<section id=\"([^\"]+)\"");
+    ASSERT_FALSE(sections.empty());
+    EXPECT_NE(sections[0].find("tour"), std::string::npos) << "the tour is not first: " << sections[0];
+
     int images = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), img); it != std::sregex_iterator(); ++it) {
+    for (const std::string& src : Matches(g.page, "<img src=\"([^\"]+)\"")) {
         GError* err = nullptr;
-        GdkPixbuf* pb = gdk_pixbuf_new_from_file((dir + "/" + (*it)[1].str()).c_str(), &err);
-        EXPECT_NE(pb, nullptr) << (*it)[1].str();
+        GdkPixbuf* pb = gdk_pixbuf_new_from_file((g.dir + "/" + src).c_str(), &err);
+        EXPECT_NE(pb, nullptr) << src;
         if (pb) g_object_unref(pb);
         if (err) g_error_free(err);
         ++images;
     }
     EXPECT_GT(images, 0);
-    EXPECT_EQ(text.find("class=\"error\""), std::string::npos) << text;
-    ExpectBrowserShowsEveryImage(dir, text, images);
+
+    // Each picture-making name has its figure; the fixed answers of Linux
+    // (always Nil) and a palette's blank picture have no input to show.
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    std::set<std::string> expected;
+    const std::set<std::string> noFigure = {"Picture.PicHandleKRV", "BuildPictureWithPicHandleDataKRV",
+                                            "BuildPictureWithGWorldHandleKRV", "PaletteKRV.NewPicture"};
+    std::istringstream list(rbs::ListVocabulary(host));
+    for (std::string line; std::getline(list, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex("(?:extension|global|method) ([\\w.]+)(?:\\(.*\\))? as picture"
+                                                  "(?: \\(assignable\\))?", std::regex::icase)) &&
+            !std::regex_match(line, m, std::regex("method (\\w+\\.Run(?:RGB)?)[ (].*")))
+            continue;
+        if (!noFigure.count(m[1].str())) expected.insert(m[1].str());
+    }
+    std::vector<std::string> calls = Matches(g.page, "<figure data-call=\"([^\"]+)\"");
+    std::set<std::string> shown(calls.begin(), calls.end());
+    for (const std::string& name : expected) EXPECT_TRUE(shown.count(name)) << "no figure shows " << name;
+    EXPECT_GT(expected.size(), 30u);
+
+    // Each caption holds only statements (no other save), with a line from the reference.
+    for (const std::string& caption : Matches(g.page, "<figcaption><pre>([^<]*)</pre>")) {
+        size_t saves = 0;
+        for (size_t at = caption.find("SavePicture"); at != std::string::npos; at = caption.find("SavePicture", at + 1))
+            ++saves;
+        EXPECT_LE(saves, 1u) << caption;
+    }
+    EXPECT_EQ(Matches(g.page, "<p class=\"note\">(<code>)").size(), calls.size());
+
+    std::string browser = Browser();
+    if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
+    std::string dom = BrowserDom(g.dir, g.page);
+    size_t at = dom.find("<pre id=\"check\">");
+    ASSERT_NE(at, std::string::npos) << dom.substr(0, 300);
+    std::string report = dom.substr(at + 16, dom.find("</pre>", at) - at - 16);
+    std::istringstream lines(report);
+    size_t figures = 0;
+    for (std::string line; std::getline(lines, line); ++figures)
+        EXPECT_NE(line.find(" images 2 decoded 2 at 1:1 2 caption yes"), std::string::npos) << line;
+    EXPECT_EQ(figures, calls.size()) << report;
+
+    // What each script prints, run on its own (its pictures saved out of
+    // the way), is on the page.
+    std::string alone = g.dir + "/alone";
+    Capture("mkdir -p '" + alone + "'");
+    for (const std::string& section : sections) {
+        std::string printed = Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" +
+                                      section + ".rbs");
+        ASSERT_FALSE(printed.empty()) << section;
+        EXPECT_NE(dom.find("<pre class=\"output\">" + DomText(printed) + "</pre>"), std::string::npos)
+            << section << " printed:\n" << printed;
+    }
+    Capture("rm -rf '" + g.dir + "'");
+}
+
+// Given a picture, every section works on it: the input of each section's
+// first figure is that picture.
+TEST(Examples, GalleryRunsOnTheGivenPicture) {
+    std::string input = testing::TempDir() + "rbscript_input_" + std::to_string(getpid()) + ".png";
+    {
+        th::Host host;
+        rbs::HostBackend backend(host);
+        std::ostringstream out;
+        rbs::Interpreter in(backend, out);
+        in.run(rbs::Parse("SavePicture TestCard(97, 61), \"" + input + "\""));
+        in.clear();
+    }
+    GalleryRun g = MakeGallery("gallery_input", input);
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_NE(g.page.find("runs on " + input.substr(input.rfind('/') + 1)), std::string::npos);
+    int sectionsWithFigures = 0;
+    for (const std::string& section : Matches(g.page, "<section id=\"([^\"]+)\"")) {
+        size_t start = g.page.find("<section id=\"" + section + "\"");
+        size_t end = g.page.find("</section>", start);
+        std::vector<std::string> inputs =
+            Matches(g.page.substr(start, end - start), "<a href=\"[^\"]+\">input<img src=\"([^\"]+)\"");
+        if (inputs.empty()) continue;
+        ++sectionsWithFigures;
+        GdkPixbuf* pb = gdk_pixbuf_new_from_file((g.dir + "/" + inputs[0]).c_str(), nullptr);
+        ASSERT_NE(pb, nullptr) << inputs[0];
+        EXPECT_EQ(gdk_pixbuf_get_width(pb), 97) << section;
+        EXPECT_EQ(gdk_pixbuf_get_height(pb), 61) << section;
+        g_object_unref(pb);
+    }
+    EXPECT_GE(sectionsWithFigures, 5);
+    Capture("rm -rf '" + g.dir + "'");
+    std::remove(input.c_str());
 }
 
 std::string ReadAll(const std::string& path) {

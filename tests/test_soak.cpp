@@ -74,7 +74,6 @@ TEST(Soak, EveryEntryThousandsOfTimesStaysFlat) {
             ASSERT_FALSE(got.threw) << e.label << ": " << got.what;
             ASSERT_EQ("", got.ledger) << e.label;
         }
-        host.ledger().forgetDestroyed();
     };
     // Warm up: caches, first X allocations, allocator arenas.
     for (int i = 0; i < 20; ++i) round();
@@ -89,11 +88,12 @@ TEST(Soak, EveryEntryThousandsOfTimesStaysFlat) {
     ASSERT_GE(pixmapsBefore, 0) << "the X server offers no X-Resource extension";
     EXPECT_EQ(pixmapsBefore, pixmapsAfter);
     // A leaked pixel copy, writer buffer or pixbuf of this picture is 18 KiB
-    // or more per call; the host's own bookkeeping adds a few hundred bytes.
+    // or more per call, a leaked record or string some tens of bytes; the
+    // host's bookkeeping and drained event queue stay flat.
     const long calls = long(rounds) * long(entries.size());
     // Over a few rounds (a memcheck run) the figure is noise.
     if (kMeasureMemory && rounds >= 100) {
-        EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 1024) << "bytes grown per call";
+        EXPECT_LT((rssAfter - rssBefore) * 1024 / calls, 16) << "bytes grown per call";
     }
 }
 

@@ -66,12 +66,35 @@ GdkColormap* ColormapFor(GdkDrawable* drawable) {
     return system && gdk_drawable_get_depth(drawable) == system->depth ? gdk_colormap_get_system() : nullptr;
 }
 
+// No reader copies a picture whose RGB rows a 32-bit size could not count:
+// every offset into the copy, and GdkPixbuf's own sizes, stay representable.
+bool CopyableSize(const REALpictureDescription& d) {
+    if (d.width < 1 || d.height < 1) return false;
+    const int64_t rowBytes = (int64_t(d.width) * 3 + 3) & ~int64_t(3);
+    return rowBytes * d.height <= INT32_MAX;
+}
+
+// A drawable is read only where the description says it is exactly.
+bool DescribesDrawable(const REALpictureDescription& d, GdkDrawable* drawable) {
+    gint width = 0, height = 0;
+    gdk_drawable_get_size(drawable, &width, &height);
+    return width == d.width && height == d.height;
+}
+
 bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone) {
     memset(reader, 0, sizeof *reader);
     if (picture && REALLockPictureDescription(picture, &reader->description)) {
         reader->picture = picture;
         const REALpictureDescription& d = reader->description;
-        if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0) {
+        const bool inDrawable = d.pictureType == kPictureStorageDrawable && d.pictureData != 0;
+        if (!CopyableSize(d) ||
+            (inDrawable && !DescribesDrawable(d, reinterpret_cast<GdkDrawable*>(d.pictureData)))) {
+            // Nothing a clone could mend: the host's answer cannot be read.
+            REALUnlockPictureDescription(picture);
+            memset(reader, 0, sizeof *reader);
+            return false;
+        }
+        if (inDrawable) {
             GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
             GdkColormap* colormap = ColormapFor(drawable);
             GdkPixbuf* pixbuf = colormap ? gdk_pixbuf_get_from_drawable(nullptr, drawable, colormap, 0, 0, 0, 0,
@@ -128,7 +151,8 @@ void ClosePictureReader(PictureReader* reader) {
 bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
     memset(writer, 0, sizeof *writer);
     if (width < 1 || height < 1) return false;
-    if (width > INT32_MAX / 4) return false;   // rowBytes must fit its field
+    // No host picture here can be larger: X drawables stop at this side.
+    if (width > kMaxPictureSide || height > kMaxPictureSide) return false;
     writer->width = width;
     writer->height = height;
     writer->rowBytes = 4 * width;
@@ -176,7 +200,11 @@ REALpicture ClonePicture(REALpicture picture) {
     if (!picture) return nullptr;
     REALpictureDescription d;
     if (!REALLockPictureDescription(picture, &d)) return nullptr;
-    REALpicture copy = REALNewPicture(d.width, d.height, 32);
+    // A copy of the size the host describes, which a drawable must bear out.
+    const bool sized = d.width >= 1 && d.height >= 1 && d.width <= kMaxPictureSide && d.height <= kMaxPictureSide &&
+                       (d.pictureType != kPictureStorageDrawable || d.pictureData == 0 ||
+                        DescribesDrawable(d, reinterpret_cast<GdkDrawable*>(d.pictureData)));
+    REALpicture copy = sized ? REALNewPicture(d.width, d.height, 32) : nullptr;
     if (copy) {
         // A copy that could not be drawn is not a copy: give nil, not black.
         bool drawn = false;

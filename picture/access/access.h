@@ -41,6 +41,9 @@ struct PictureEditor {
     int32_t height;
 };
 
+// The largest side of any picture a writer makes.
+enum { kMaxPictureSide = 32767 };
+
 bool GetPictureReader(PictureReader* reader, REALpicture picture);
 void ClosePictureReader(PictureReader* reader);
 bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height);

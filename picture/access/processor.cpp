@@ -2,6 +2,10 @@
 // of the paths taken.
 #include "picture/access/processor.h"
 
+#include <stdint.h>
+
+#include "host/host_services.h"
+
 namespace {
 
 // The compiler's checks also ask the system whether it saves the 256-bit
@@ -15,8 +19,16 @@ Lanes Ask() {
     return Lanes::Avx2Fma;
 }
 
+// Only the emulated host offers this service: tests of whole calls keep a
+// freshly loaded plugin to its SSE2 paths with it.  A real host answers null.
+bool HostKeepsToSse2() {
+    typedef int32_t (*KeepToSse2Fn)(void);
+    KeepToSse2Fn fn = reinterpret_cast<KeepToSse2Fn>(ResolveService("testKeepToSse2"));
+    return fn && fn() != 0;
+}
+
 Lanes& Pinned() {
-    static Lanes pinned = ProcessorLanes();
+    static Lanes pinned = HostKeepsToSse2() ? Lanes::Sse2 : ProcessorLanes();
     return pinned;
 }
 

@@ -39,6 +39,13 @@ bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t
 
 namespace {
 
+// Vector groups move whole pixel slots, `stride` bytes each.  The caller's
+// block may end with the last pixel's own bytes (its span), short of its
+// slot: that pixel then goes by scalar steps, so no group reaches past it.
+int32_t GroupedWidth(const ByteLayout& layout, int32_t width, int32_t y, int32_t height) {
+    return y == height - 1 && layout.span < layout.stride ? width - 1 : width;
+}
+
 // Blocks at least this big are written past the cache: more than a core's
 // share of it, so the first bytes would be evicted before anyone read them.
 const size_t kPastCacheBytes = size_t(4) << 20;
@@ -96,10 +103,11 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
     const size_t row = size_t(source.width) * 4;
     const bool stream = row * size_t(source.height) >= kPastCacheBytes;
     for (int32_t y = 0; y < source.height; ++y) {
-        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, source.width, plan, keep, fixed, stream);
+        const int32_t grouped = GroupedWidth(layout, source.width, y, source.height);
+        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, grouped, plan, keep, fixed, stream);
         const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
         uint8_t* d = destination + y * row + 4 * x;
-        for (; x + 4 <= source.width; x += 4, rgb += 12, d += 16) {
+        for (; x + 4 <= grouped; x += 4, rgb += 12, d += 16) {
             const __m128i w = FourRgbPixels(rgb);
             __m128i out = keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
                                                             keepMask),
@@ -177,7 +185,7 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
             uint32_t* out = WriterRow(result, y);
-            int32_t x = BytesToWords(s, layout.stride, out, result.width, plan);
+            int32_t x = BytesToWords(s, layout.stride, out, GroupedWidth(layout, result.width, y, result.height), plan);
             for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
                 out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
         }
@@ -196,8 +204,9 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
             uint32_t* out = WriterRow(result, y);
+            const int32_t grouped = GroupedWidth(layout, result.width, y, result.height);
             int32_t x = 0;
-            for (; x + 4 <= result.width; x += 4, s += 16) {
+            for (; x + 4 <= grouped; x += 4, s += 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
                 const __m128i r = _mm_and_si128(_mm_srl_epi32(v, redDown), byteMask);
                 const __m128i g = _mm_and_si128(_mm_srl_epi32(v, greenDown), byteMask);

@@ -61,12 +61,12 @@ std::vector<uint8_t> Table(int kind) {
 
 }  // namespace
 
-REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt) {
+REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt, th::Storage storage) {
     std::vector<uint32_t> px;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             px.push_back(((10 + 20 * y + salt) & 255) << 16 | ((10 + 25 * x) & 255) << 8 | ((3 * x + 7 * y + 5 * salt) & 255));
-    return host.makePicture(w, h, px);
+    return host.makePicture(w, h, px, storage);
 }
 
 std::string BinaryPictureBytes(int w, int h, const std::vector<uint32_t>& pixels) {
@@ -150,11 +150,21 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
     };
     int aw = shape.argWidth < 0 ? shape.selfWidth : shape.argWidth;
     int ah = shape.argHeight < 0 ? shape.selfHeight : shape.argHeight;
+    // Every picture of the call, of the shape's storage, with a mask when asked.
+    auto picture = [&](int w, int h, uint32_t salt) {
+        REALpicture p = NumberedPicture(host, w, h, salt, shape.storage);
+        if (shape.masked) {
+            std::vector<uint32_t> mask(size_t(w) * h);
+            for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 3 ? 0xFFFFFF : 0x000000;
+            host.setMask(p, mask);
+        }
+        return p;
+    };
 
     // Self: a picture, the graphics of one, or a prepared instance.
     if (m.scope == th::Scope::Extension) {
         if (!nil) {
-            REALpicture p = NumberedPicture(host, shape.selfWidth, shape.selfHeight);
+            REALpicture p = picture(shape.selfWidth, shape.selfHeight, 0);
             keep(p);
             if (th::sameName(e.owner(), "graphics")) {
                 // Without the getter (a missing service) the graphics stays nil.
@@ -169,7 +179,7 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
         call.self = keep(o);
         const th::ClassInfo* c = host.findClass(e.owner());
         if (!nil && c && c->property("SourcePicture")) {
-            REALpicture src = NumberedPicture(host, shape.selfWidth, shape.selfHeight, 3);
+            REALpicture src = picture(shape.selfWidth, shape.selfHeight, 3);
             host.setProperty(o, "SourcePicture", Value::picture(src));
             host.release(src);   // the instance holds its own reference
             if (c->property("ValueCount")) host.setProperty(o, "ValueCount", Value::integer(3));
@@ -193,8 +203,8 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
             case Type::Color: slot.value = Value::color(th::sameName(p.name, "GreyBase") ? 0x808080 : 0x704214); break;
             case Type::Picture: {
                 if (nil) break;
-                REALpicture pic = pictures == 0 ? NumberedPicture(host, shape.selfWidth, shape.selfHeight, 11)
-                                                : NumberedPicture(host, aw, ah, 11 + 17 * pictures);
+                REALpicture pic = pictures == 0 ? picture(shape.selfWidth, shape.selfHeight, 11)
+                                                : picture(aw, ah, 11 + 17 * pictures);
                 ++pictures;
                 slot.value = Value::picture(pic);
                 keep(pic);
@@ -273,10 +283,14 @@ Outcome PreparedCall::run() {
     }
     // The object properties of an instance self, before the call.
     const th::ClassInfo* cls = m.scope == th::Scope::ClassMethod && self ? host.classOf(self) : nullptr;
-    std::vector<const void*> before;
+    std::vector<const void*> before, beforeMasks;   // a picture's mask goes with it
     if (cls)
-        for (const th::PropertyInfo& p : cls->properties)
+        for (const th::PropertyInfo& p : cls->properties) {
             before.push_back(th::isPointerType(p.type) ? host.getProperty(self, p.name).asPointer() : nullptr);
+            beforeMasks.push_back(p.type == Type::Picture && before.back()
+                                      ? host.mask(static_cast<REALpicture>(const_cast<void*>(before.back())))
+                                      : nullptr);
+        }
 
     // MemoryBlock arguments and a picture self as they were.
     std::vector<std::string> untouched;
@@ -341,7 +355,10 @@ Outcome PreparedCall::run() {
         for (size_t i = 0; i < before.size(); ++i)
             if (before[i] && host.getProperty(self, cls->properties[i].name).asPointer() != before[i]) {
                 auto it = snap.refs.find(before[i]);
-                if (it != snap.refs.end() && --it->second == 0) snap.refs.erase(it);
+                if (it != snap.refs.end() && --it->second == 0) {
+                    snap.refs.erase(it);
+                    if (beforeMasks[i]) snap.refs.erase(beforeMasks[i]);
+                }
             }
     out.ledger = host.ledger().diffSince(snap, added);
     for (size_t i = errorsBefore; i < host.ledger().errors().size(); ++i) out.ledgerErrors += host.ledger().errors()[i] + "\n";

@@ -73,11 +73,14 @@ struct PreparedCall {
 struct CallShape {
     int selfWidth = 6, selfHeight = 4;   // the self picture, and picture arguments
     int argWidth = -1, argHeight = -1;   // picture arguments after the first; -1: as self
+    th::Storage storage = th::Storage::Drawable;   // of every picture made
+    bool masked = false;                 // every picture made has a mask
 };
 void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape = {});
 
 // A picture of w x h whose every pixel differs.
-REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt = 0);
+REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt = 0,
+                            th::Storage storage = th::Storage::Drawable);
 // Bytes of a valid binary-string picture of the given pixels (0x00RRGGBB).
 std::string BinaryPictureBytes(int w, int h, const std::vector<uint32_t>& pixels);
 // How Describe writes a picture of these pixels.

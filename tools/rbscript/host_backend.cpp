@@ -207,7 +207,74 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
             args[i].value = FromHost(*this, call.slots[slot++], true);
             args[i].written = true;
         }
-    return FromHost(*this, result, true);
+    Value v = FromHost(*this, result, true);
+    if (tracking_) noteCall(self, *chosen, args, v);
+    return v;
+}
+
+// ---- where pictures come from (the gallery)
+
+const void* HostBackend::keep(const void* obj) {
+    host_.retain(obj);
+    kept_.push_back(obj);
+    return obj;
+}
+
+void HostBackend::noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args,
+                           const Value& result) {
+    std::string call = m.owner.empty() ? m.decl.name : m.owner + "." + m.decl.name;
+    bool onPicture = th::sameName(m.owner, "Picture");
+    const HostRef* made = Ref(result);
+    if (self && !onPicture && host_.classOf(self)) lastMethod_[self] = call;
+    // Exports: remember which picture a block or string now holds.
+    for (const Arg& a : args) {
+        const HostRef* r = Ref(a.value);
+        if (onPicture && r && r->type() == th::Type::MemoryBlock) blockSources_[r->handle()] = keep(self);
+        if (!onPicture && r && r->type() == th::Type::Picture && result.type == VType::String)
+            stringSources_[result.s] = keep(r->handle());
+    }
+    if (!made || made->type() != th::Type::Picture) return;
+    const void* input = onPicture ? self : nullptr;
+    for (const Arg& a : args) {
+        if (input) break;
+        const HostRef* r = Ref(a.value);
+        if (r && r->type() == th::Type::Picture) input = r->handle();
+    }
+    for (const Arg& a : args) {
+        if (input) break;
+        const HostRef* r = Ref(a.value);
+        auto block = r ? blockSources_.find(r->handle()) : blockSources_.end();
+        if (block != blockSources_.end()) input = block->second;
+        auto text = a.value.type == VType::String ? stringSources_.find(a.value.s) : stringSources_.end();
+        if (text != stringSources_.end()) input = text->second;
+    }
+    origins_[made->handle()] = {call, input ? keep(input) : nullptr};
+}
+
+// A filter's DestinationPicture comes from its last Run on its SourcePicture.
+void HostBackend::noteDestination(const void* filter, const Value& picture) {
+    const HostRef* made = Ref(picture);
+    if (!made || made->type() != th::Type::Picture) return;
+    th::Value source = host_.getProperty(filter, "SourcePicture");
+    const void* input = source.type() == th::Type::Picture ? source.asPointer() : nullptr;
+    auto last = lastMethod_.find(filter);
+    std::string call = last != lastMethod_.end() ? last->second : host_.classOf(filter)->name;
+    origins_[made->handle()] = {call, input ? keep(input) : nullptr};
+}
+
+const HostBackend::Origin* HostBackend::originOf(const void* picture) const {
+    auto it = origins_.find(picture);
+    return it == origins_.end() ? nullptr : &it->second;
+}
+
+void HostBackend::clearOrigins() {
+    for (const void* obj : kept_) host_.release(obj);
+    kept_.clear();
+    origins_.clear();
+    blockSources_.clear();
+    stringSources_.clear();
+    lastMethod_.clear();
+    lastSaved_ = nullptr;
 }
 
 // ---- types and instances
@@ -246,7 +313,9 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
     if (c && args.empty())
         if (const th::PropertyInfo* p = c->property(name)) {
             try {
-                return FromHost(*this, host_.getProperty(r->handle(), p->name), !p->direct());
+                Value v = FromHost(*this, host_.getProperty(r->handle(), p->name), !p->direct());
+                if (tracking_ && th::sameName(p->name, "DestinationPicture")) noteDestination(r->handle(), v);
+                return v;
             } catch (const th::CallError& e) {
                 throw RunError(e.what());
             }
@@ -423,7 +492,10 @@ bool HostBackend::hasFunction(const std::string& name) {
 Value HostBackend::callFunction(const std::string& name, std::vector<Arg>& args) {
     bool found = false;
     Value v = builtin(Lower(name), args, &found);
-    return found ? v : invoke(nullptr, name, args);
+    if (!found) return invoke(nullptr, name, args);
+    // A picture made here has no plugin origin, whatever its address held before.
+    if (const HostRef* r = Ref(v)) origins_.erase(r->handle());
+    return v;
 }
 
 namespace {
@@ -475,6 +547,11 @@ int Side(const Value& v, const char* what) {
 
 }  // namespace
 
+void HostBackend::savePicture(const void* picture, const std::string& path) {
+    auto p = static_cast<REALpicture>(const_cast<void*>(picture));
+    SaveFile(pixels(p), host_.width(p), host_.height(p), path);
+}
+
 Value HostBackend::builtin(const std::string& m, std::vector<Arg>& args, bool* found) {
     *found = true;
     if (m == "loadpicture") {
@@ -489,6 +566,7 @@ Value HostBackend::builtin(const std::string& m, std::vector<Arg>& args, bool* f
         if (args[1].value.type != VType::String) throw RunError("SavePicture expects a path");
         std::string path = resolvePath(args[1].value.s);
         SaveFile(pixels(p), host_.width(p), host_.height(p), path);
+        lastSaved_ = p;
         if (onSaved_) onSaved_(path);
         return Value::nil();
     }

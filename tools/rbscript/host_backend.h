@@ -41,6 +41,22 @@ public:
     int currentLine() const { return current_ ? current_->currentLine() : 0; }
     void forget(const void* handle) { pixelCache_.erase(handle); }
 
+    // For the gallery: which plugin call made a picture ("Picture.Rotate90KRV",
+    // "PictureSepiaKRV.Run") and the picture it worked on: the picture the
+    // method was called on, else its first picture argument, else the picture
+    // last exported into its MemoryBlock or string argument, else none.
+    // Inputs are kept alive until clearOrigins.
+    struct Origin {
+        std::string call;
+        const void* input = nullptr;
+    };
+    void trackOrigins(bool on) { tracking_ = on; }
+    const Origin* originOf(const void* picture) const;
+    void clearOrigins();
+    // The picture the last SavePicture wrote, and a way to write any picture.
+    const void* lastSaved() const { return lastSaved_; }
+    void savePicture(const void* picture, const std::string& path);
+
 private:
     struct Call;
     Value invoke(const void* self, const std::string& name, std::vector<Arg>& args);
@@ -57,6 +73,17 @@ private:
     std::string baseDir_, input_;
     std::function<void(const std::string&)> onSaved_;
     std::map<const void*, std::vector<uint32_t>> pixelCache_;
+
+    void noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result);
+    void noteDestination(const void* filter, const Value& picture);
+    const void* keep(const void* obj);
+    bool tracking_ = false;
+    const void* lastSaved_ = nullptr;
+    std::map<const void*, Origin> origins_;
+    std::map<const void*, const void*> blockSources_;   // MemoryBlock -> the picture exported into it
+    std::map<std::string, const void*> stringSources_;  // binary string -> the picture it holds
+    std::map<const void*, std::string> lastMethod_;     // filter object -> the call its result comes from
+    std::vector<const void*> kept_;
 };
 
 // A deterministic test card: ramps of red, green, blue and grey, colour bars,

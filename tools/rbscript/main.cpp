@@ -4,6 +4,7 @@
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
+//   rbscript --help NAME
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,23 +14,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/host_backend.h"
+#include "tools/rbscript/reference.h"
 
 namespace {
 
 struct Options {
     std::vector<std::string> plugins, files;
-    std::string code, galleryDir, input;
+    std::string code, galleryDir, input, help;
     bool hasCode = false, list = false, ledger = false;
 };
 
 int Usage() {
     std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
                  "       rbscript [--plugin PATH]... --list\n"
-                 "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n";
+                 "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
+                 "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
     return 2;
 }
 
@@ -46,6 +50,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "-e") { if (!value(&o->code)) return false; o->hasCode = true; }
         else if (a == "--gallery") { if (!value(&o->galleryDir)) return false; }
         else if (a == "--input") { if (!value(&o->input)) return false; }
+        else if (a == "--help") { if (!value(&o->help)) return false; }
         else if (a == "--list") o->list = true;
         else if (a == "--ledger") o->ledger = true;
         else if (!a.empty() && a[0] == '-') return false;
@@ -57,7 +62,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         o->plugins.push_back(KRV_BUILDSTAMP_PLUGIN);
 #endif
     }
-    return o->list || o->hasCode || !o->files.empty();
+    return o->list || o->hasCode || !o->files.empty() || !o->help.empty();
 }
 
 // A private X server for the run when none is given, stopped by its pid.
@@ -112,7 +117,7 @@ bool ReadFile(const std::string& path, std::string* text) {
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
 bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
-               rbs::Program* program, std::string* error) {
+               rbs::Program* program, std::string* error, std::ostream& out = std::cout) {
     std::ostringstream err;
     try {
         *program = rbs::Parse(source);
@@ -121,7 +126,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
         std::cerr << *error << "\n";
         return false;
     }
-    rbs::Interpreter in(backend, std::cout);
+    rbs::Interpreter in(backend, out);
     backend.setCurrent(&in);
     bool ok = true;
     try {
@@ -133,7 +138,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
     }
     in.clear();
     backend.setCurrent(nullptr);
-    std::cout.flush();
+    out.flush();
     return ok;
 }
 
@@ -142,6 +147,79 @@ std::string Stem(const std::string& path) {
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// The reference entries for a name, from the text built into the runner.
+int Help(const std::string& name) {
+    std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
+    std::vector<const rbs::ReferenceEntry*> found = rbs::FindEntries(entries, name);
+    if (found.empty()) {
+        std::cerr << "rbscript: no reference entry for " << name << " (see rbscript --list)\n";
+        return 1;
+    }
+    for (size_t i = 0; i < found.size(); ++i) std::cout << (i ? "\n" : "") << found[i]->text;
+    return 0;
+}
+
+// The one-line description under a figure: the reference's summary of the
+// call, or of its class for a filter's result.
+std::string Note(const std::vector<rbs::ReferenceEntry>& entries, const std::string& call) {
+    for (const std::string& name : {call.substr(0, call.find('.')), call}) {
+        std::vector<const rbs::ReferenceEntry*> e = rbs::FindEntries(entries, name);
+        if (e.size() == 1 && e[0]->title == name && e[0]->declarations[0].rfind("class ", 0) == 0) return e[0]->summary;
+    }
+    std::vector<const rbs::ReferenceEntry*> e = rbs::FindEntries(entries, call);
+    return e.size() == 1 ? e[0]->summary : "";
+}
+
+// Every script with its pictures and its printed output collected into the
+// gallery page; each result is shown beside the picture it was made from.
+int RunGallery(const Options& o, rbs::HostBackend& backend) {
+    std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
+    rbs::Gallery gallery(o.galleryDir);
+    gallery.setInputName(o.input.empty() ? "the 640 x 480 test card" : o.input.substr(o.input.find_last_of('/') + 1));
+    int status = 0;
+    rbs::Program program;
+    backend.trackOrigins(true);
+    for (const std::string& f : o.files) {
+        std::string source, error;
+        if (!ReadFile(f, &source)) {
+            std::cerr << "rbscript: cannot read " << f << "\n";
+            status = 1;
+            continue;
+        }
+        std::string stem = Stem(f);
+        gallery.beginScript(stem, source);
+        backend.setBaseDir(gallery.scriptDir(stem));
+        std::map<const void*, std::string> inputFiles;   // each input picture saved once
+        backend.onSaved([&](const std::string& path) {
+            const rbs::HostBackend::Origin* origin = backend.originOf(backend.lastSaved());
+            if (!origin || !origin->input) {
+                gallery.saved(path, backend.currentLine());
+                return;
+            }
+            std::string& input = inputFiles[origin->input];
+            if (input.empty()) {
+                input = gallery.scriptDir(stem) + "/input-" + std::to_string(inputFiles.size()) + ".png";
+                backend.savePicture(origin->input, input);
+            }
+            gallery.saved(path, backend.currentLine(), input, origin->call, Note(entries, origin->call));
+        });
+        std::ostringstream printed;
+        if (!RunScript(backend, f, source, &program, &error, printed)) status = 1;
+        std::cout << printed.str();
+        gallery.endScript(error, printed.str());
+        backend.clearOrigins();
+    }
+    backend.onSaved(nullptr);
+    backend.trackOrigins(false);
+    std::string page = gallery.write();
+    if (page.empty()) {
+        std::cerr << "rbscript: cannot write the gallery page in " << o.galleryDir << "\n";
+        return 1;
+    }
+    std::cout << "gallery: " << page << "\n";
+    return status;
 }
 
 int Run(const Options& o) {
@@ -169,30 +247,7 @@ int Run(const Options& o) {
         if (o.hasCode) {
             if (!RunScript(backend, "-e", o.code, &program, &error)) status = 1;
         } else if (!o.galleryDir.empty()) {
-            rbs::Gallery gallery(o.galleryDir);
-            for (const std::string& f : o.files) {
-                std::string source;
-                if (!ReadFile(f, &source)) {
-                    std::cerr << "rbscript: cannot read " << f << "\n";
-                    status = 1;
-                    continue;
-                }
-                std::string stem = Stem(f);
-                gallery.beginScript(stem, source);
-                backend.setBaseDir(gallery.scriptDir(stem));
-                backend.onSaved([&](const std::string& path) { gallery.saved(path, backend.currentLine()); });
-                error.clear();
-                if (!RunScript(backend, f, source, &program, &error)) status = 1;
-                gallery.endScript(error);
-            }
-            backend.onSaved(nullptr);
-            std::string page = gallery.write();
-            if (page.empty()) {
-                std::cerr << "rbscript: cannot write the gallery page in " << o.galleryDir << "\n";
-                status = 1;
-            } else {
-                std::cout << "gallery: " << page << "\n";
-            }
+            status = RunGallery(o, backend);
         } else {
             for (const std::string& f : o.files) {
                 std::string source;
@@ -224,6 +279,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, &o)) return Usage();
+    if (!o.help.empty()) return Help(o.help);
     try {
         return Run(o);
     } catch (const std::exception& e) {
