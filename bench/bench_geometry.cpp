@@ -12,11 +12,11 @@ namespace {
 
 using Kernel = void (*)(const PictureReader&, const PictureWriter&);
 
-std::function<Body()> Ours(Kernel kernel, bool swap) {
-    return [kernel, swap]() -> Body {
+std::function<Body()> Ours(Turn turn, bool swap) {
+    return [turn, swap]() -> Body {
         const PictureReader& in = SourceReader();
         PictureWriter& out = TouchedWriter(swap ? in.height : in.width, swap ? in.width : in.height);
-        return [kernel, &in, &out]() { kernel(in, out); };
+        return [turn, &in, &out]() { TurnPixels(turn, in, out); };
     };
 }
 
@@ -45,23 +45,23 @@ Peer Vips(Op op) {
 
 const double kTurnBytes = 3.0 * kWidth * kHeight + 4.0 * kWidth * kHeight;
 
-AddRow rotate90({"rotate 90", Ours(Rotate90, true),
+AddRow rotate90({"rotate 90", Ours(Turn::Rotate90, true),
                  {OpenCVRotate(cv::ROTATE_90_COUNTERCLOCKWISE),
                   Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D270, nullptr); })},
                  kTurnBytes});
-AddRow rotate180({"rotate 180", Ours(Rotate180, false),
+AddRow rotate180({"rotate 180", Ours(Turn::Rotate180, false),
                   {OpenCVRotate(cv::ROTATE_180),
                    Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D180, nullptr); })},
                   kTurnBytes});
-AddRow rotate270({"rotate 270", Ours(Rotate270, true),
+AddRow rotate270({"rotate 270", Ours(Turn::Rotate270, true),
                   {OpenCVRotate(cv::ROTATE_90_CLOCKWISE),
                    Vips([](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D90, nullptr); })},
                   kTurnBytes});
-AddRow hmirror({"mirror left-right", Ours(HMirror, false),
+AddRow hmirror({"mirror left-right", Ours(Turn::HMirror, false),
                 {OpenCVFlip(1),
                  Vips([](VipsImage* in, VipsImage** out) { return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr); })},
                 kTurnBytes});
-AddRow vmirror({"mirror top-bottom", Ours(VMirror, false),
+AddRow vmirror({"mirror top-bottom", Ours(Turn::VMirror, false),
                 {OpenCVFlip(0),
                  Vips([](VipsImage* in, VipsImage** out) { return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr); })},
                 kTurnBytes});

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "picture/tone/blending.h"
+#include "picture/access/arithmetic.h"
+#include "picture/tone/blend.h"
+#include "picture/tone/combine.h"
+#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
 #include "picture/tone/invert_autolevel.h"
@@ -225,7 +228,7 @@ AddRow combine({"combine",
 
 AddRow blend({"weighted blend",
               Ours([](const PictureReader& in, const PictureWriter& out) {
-                  BlendWeighted(in, BlendWeight(0.6), Second().reader, BlendWeight(0.4), out);
+                  BlendWeighted(in, FixedWeight(0.6), Second().reader, FixedWeight(0.4), out);
               }),
               {OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
                Vips(2,

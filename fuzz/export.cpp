@@ -8,7 +8,6 @@
 
 #include "fuzz/in_process.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
 
 namespace {
@@ -43,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (which >= 2) layout = ChannelLayout(Channel(which - 2), pixelByteSize);
         blockSize = offset + int64_t(w * h - 1) * layout.stride + layout.span + blockField % 3 - 1;
     }
-    KeepToSse2(sse2);
-    PinShuffleLevel(sse2 ? ShuffleLevel::Sse2 : BestShuffleLevel());
+    const PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
     REALpicture picture = PictureOf(host, w, h);
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(size_t(blockSize), 0xA5));

@@ -5,7 +5,6 @@
 // width, height and PixelByteSize (4 bytes each), then the block's bytes.
 #include "fuzz/in_process.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a gap one grey byte may fill a picture of any size: a question of
     // memory, not of bounds, so such huge pictures are left to the tables.
     if (int64_t(width) * height > (int64_t(1) << 22)) return 0;
-    KeepToSse2(sse2);
-    PinShuffleLevel(sse2 ? ShuffleLevel::Sse2 : BestShuffleLevel());
+    const PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(bytes);
     REALpicture p = which == 0   ? MemoryblockRGBtoPicture(block, offset, width, height)

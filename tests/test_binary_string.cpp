@@ -109,7 +109,6 @@ TEST(BinaryStringKernels, SizeRefusedWhenAHostStringCannotHoldIt) {
 
 }  // namespace
 
-#if __has_include("testhost/testhost.h")
 #include "testhost/testhost.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -222,4 +221,3 @@ TEST_F(BinaryStringCalls, AHostThatBuildsNoStringLeavesNothingBehind) {
 }
 
 }  // namespace
-#endif

@@ -2,14 +2,13 @@
 
 #include <elf.h>
 
+#include "testhost/testhost.h"
 #include "tests/support/elf_facts.h"
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#ifdef KRV_BUILDSTAMP_PLUGIN
 
 namespace {
 
@@ -27,9 +26,6 @@ TEST(BuildstampLibrary, IsASharedObjectOfThisTargetExportingOnlyTheEntryPoint) {
 }
 
 }  // namespace
-
-#if __has_include("testhost/testhost.h")
-#include "testhost/testhost.h"
 
 namespace {
 
@@ -72,5 +68,3 @@ TEST(BuildstampCalls, RegistersItsThreeFunctionsAndTheyGiveTheBanners) {
 }
 
 }  // namespace
-#endif
-#endif

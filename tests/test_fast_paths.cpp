@@ -10,29 +10,42 @@
 #include "picture/interchange/binary_string.h"
 #include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
+#include "tests/support/turns.h"
 
 namespace {
 
-uint32_t Next(uint32_t* s) {
-    *s ^= *s << 13;
-    *s ^= *s >> 17;
-    *s ^= *s << 5;
-    return *s;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t stream) {
+    Random random(stream);
     std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) b = uint8_t(Next(&seed) >> 7);
+    for (uint8_t& b : v) b = uint8_t(random.next() >> 7);
     return v;
 }
 
-// Each conversion with SSSE3 shuffles (where the processor has them) and with
-// SSE2 alone.
+// A pin holds while it lives, never above what the processor has, and gives
+// back the level before it when its scope ends.
+TEST(ProcessorLanes, PinsNestAndRestore) {
+    const Lanes best = ProcessorLanes();
+    ASSERT_EQ(best, LanesInUse()) << "a pin was left behind by an earlier test";
+    {
+        PinLanes outer(Lanes::Sse2);
+        EXPECT_EQ(Lanes::Sse2, LanesInUse());
+        {
+            PinLanes inner(Lanes::Avx2Fma);
+            EXPECT_EQ(best, LanesInUse());
+        }
+        EXPECT_EQ(Lanes::Sse2, LanesInUse());
+    }
+    EXPECT_EQ(best, LanesInUse());
+}
+
+// Each conversion at every level: SSSE3 shuffles where the processor has
+// them, SSE2 alone below.
 TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
     const std::vector<uint8_t> rgb = RandomBytes(3 * 70 + 16, 7);
-    for (bool shuffles : {true, false}) {
-        KeepToSse2(!shuffles);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
         for (int32_t count = 0; count <= 70; ++count)
             for (int shift = 0; shift < 4; ++shift)
                 for (int variant = 0; variant < 5; ++variant) {
@@ -49,67 +62,41 @@ TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
                     }
                     for (int32_t i = 0; i < count; ++i) {
                         const int32_t j = variant == 1 || variant == 3 ? count - 1 - i : i;
-                        ASSERT_EQ(PackColor(in + 3 * i) ^ flip, at[j])
-                            << "count " << count << " variant " << variant << " shuffles " << shuffles;
+                        ASSERT_EQ(PackColor(in + 3 * i) ^ flip, at[j]) << "count " << count << " variant " << variant;
                     }
                     for (int i = 0; i < shift; ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                     for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                 }
-    }
-    KeepToSse2(false);
+    });
 }
-
-struct TurnCase {
-    const char* name;
-    void (*kernel)(const PictureReader&, const PictureWriter&);
-    bool swap;
-    // Result position of source (x, y) in a W x H source.
-    void (*place)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry);
-};
-
-const TurnCase kTurns[] = {
-    {"Rotate90", Rotate90, true,
-     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = y, *ry = w - 1 - x; }},
-    {"Rotate180", Rotate180, false,
-     [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = h - 1 - y; }},
-    {"Rotate270", Rotate270, true,
-     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = h - 1 - y, *ry = x; }},
-    {"HMirror", HMirror, false,
-     [](int32_t x, int32_t y, int32_t w, int32_t, int32_t* rx, int32_t* ry) { *rx = w - 1 - x, *ry = y; }},
-    {"VMirror", VMirror, false,
-     [](int32_t x, int32_t y, int32_t, int32_t h, int32_t* rx, int32_t* ry) { *rx = x, *ry = h - 1 - y; }},
-};
 
 // Sizes around the band (16 rows), chunk (256 columns) and 4 x 4 block edges.
 const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
 
 TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
-    uint32_t seed = 99;
-    for (bool shuffles : {true, false}) {
-        KeepToSse2(!shuffles);
+    Random seeds(99);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
         for (const auto& size : kSizes) {
             const int32_t w = size[0], h = size[1];
             PlainPicture source(w, h);
-            source.fillRandom(Next(&seed));
+            source.fillRandom(seeds.next());
             for (const TurnCase& t : kTurns) {
-                PlainResult result(t.swap ? h : w, t.swap ? w : h);
-                t.kernel(source.reader, result.writer);
+                PlainResult result(t.swapsAxes ? h : w, t.swapsAxes ? w : h);
+                TurnPixels(t.turn, source.reader, result.writer);
                 for (int32_t y = 0; y < h; ++y)
                     for (int32_t x = 0; x < w; ++x) {
                         int32_t rx, ry;
                         t.place(x, y, w, h, &rx, &ry);
-                        ASSERT_EQ(source.color(x, y), result.pixel(rx, ry))
-                            << t.name << " " << w << "x" << h << " shuffles " << shuffles;
+                        ASSERT_EQ(source.color(x, y), result.pixel(rx, ry)) << t.name << " " << w << "x" << h;
                     }
                 EXPECT_TRUE(result.spareRowUntouched()) << t.name;
             }
         }
-    }
-    KeepToSse2(false);
+    });
 }
 
 // The plain per-pixel export and import every layout is defined by.
-void ExportReference(const PictureReader& source, uint8_t* d, const ByteLayout& l, int32_t alpha) {
+void ExportPlain(const PictureReader& source, uint8_t* d, const ByteLayout& l, int32_t alpha) {
     const bool writeAlpha = l.alpha >= 0 && uint32_t(alpha) <= 255;
     ptrdiff_t at = 0;
     for (int32_t y = 0; y < source.height; ++y)
@@ -122,24 +109,11 @@ void ExportReference(const PictureReader& source, uint8_t* d, const ByteLayout& 
         }
 }
 
-void ImportReference(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* out, int32_t w, int32_t h) {
+void ImportPlain(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* out, int32_t w, int32_t h) {
     ptrdiff_t at = 0;
     for (int32_t i = 0; i < w * h; ++i, at += l.stride)
         (*out)[i] = PackColor(s[at + l.red], s[at + l.green], s[at + l.blue]);
 }
-
-// Every instruction level this processor can run, each pinned while a case
-// runs; the best is pinned again afterwards.
-std::vector<ShuffleLevel> Levels() {
-    std::vector<ShuffleLevel> levels = {ShuffleLevel::Sse2};
-    if (BestShuffleLevel() == ShuffleLevel::Ssse3) levels.push_back(ShuffleLevel::Ssse3);
-    return levels;
-}
-struct PinnedLevel {
-    explicit PinnedLevel(ShuffleLevel level) { PinShuffleLevel(level); }
-    ~PinnedLevel() { PinShuffleLevel(BestShuffleLevel()); }
-};
-const char* LevelName(ShuffleLevel level) { return level == ShuffleLevel::Ssse3 ? "SSSE3" : "SSE2"; }
 
 // Widths either side of the sixteen pixels the shuffles take at once.
 const int32_t kInterchangeSizes[][2] = {{1, 1},  {3, 5},   {4, 4},  {5, 17},  {15, 2},   {16, 3},   {17, 33},
@@ -167,24 +141,23 @@ std::vector<LayoutCase> ExportLayouts() {
 }
 
 TEST(InterchangePaths, ExportMatchesThePlainLoop) {
-    uint32_t seed = 5;
-    for (ShuffleLevel level : Levels()) {
-        PinnedLevel pinned(level);
+    Random seeds(5);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             PlainPicture source(w, h);
-            source.fillRandom(Next(&seed));
+            source.fillRandom(seeds.next());
             for (const LayoutCase& c : ExportLayouts())
                 for (int32_t offset = 0; offset < 4; ++offset) {
                     const size_t bytes = size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8;
-                    std::vector<uint8_t> fast = RandomBytes(bytes, Next(&seed)), plain = fast;
+                    std::vector<uint8_t> fast = RandomBytes(bytes, seeds.next()), plain = fast;
                     ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
-                    ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
-                    ASSERT_EQ(plain, fast) << LevelName(level) << " " << c.name << " stride " << c.layout.stride
+                    ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
+                    ASSERT_EQ(plain, fast) << LanesName(level) << " " << c.name << " stride " << c.layout.stride
                                            << " offset " << offset << " " << w << "x" << h;
                 }
         }
-    }
+    });
 }
 
 // Blocks big enough to be written past the cache, at an offset that lets
@@ -197,67 +170,64 @@ TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
     const LayoutCase cases[] = {{"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
                                 {"ARGB big-endian, alpha 7", ARGBLayout(false), 7},
                                 {"ARGB little-endian, alpha kept", ARGBLayout(true), -1}};
-    uint32_t seed = 41;
-    for (ShuffleLevel level : Levels()) {
-        PinnedLevel pinned(level);
+    Random seeds(41);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
         for (const LayoutCase& c : cases)
             for (int32_t offset : {0, 1}) {
-                std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, Next(&seed)), plain = fast;
+                std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
                 ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
-                ExportReference(source.reader, plain.data() + offset, c.layout, c.alpha);
-                ASSERT_TRUE(plain == fast) << LevelName(level) << " " << c.name << " offset " << offset;
+                ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
+                ASSERT_TRUE(plain == fast) << LanesName(level) << " " << c.name << " offset " << offset;
             }
-    }
+    });
 }
 
 TEST(InterchangePaths, ImportMatchesThePlainLoop) {
-    uint32_t seed = 11;
+    Random seeds(11);
     std::vector<LayoutCase> cases = {{"RGB", RGBLayout(), 0},
                                      {"ARGB little-endian", ARGBLayout(true), 0},
                                      {"ARGB big-endian", ARGBLayout(false), 0}};
     for (int32_t size : {0, 1, 2, 3, 4, 5}) cases.push_back({"grey", ChannelLayout(Channel::Grey, size), 0});
-    for (ShuffleLevel level : Levels()) {
-        PinnedLevel pinned(level);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             for (const LayoutCase& c : cases)
                 for (int32_t offset = 0; offset < 4; ++offset) {
                     const std::vector<uint8_t> block =
-                        RandomBytes(size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8, Next(&seed));
+                        RandomBytes(size_t(w) * h * (c.layout.stride > 0 ? c.layout.stride : 1) + 8, seeds.next());
                     PlainResult result(w, h);
                     ImportPixels(block.data() + offset, c.layout, result.writer);
                     std::vector<uint32_t> plain(size_t(w) * h);
-                    ImportReference(block.data() + offset, c.layout, &plain, w, h);
+                    ImportPlain(block.data() + offset, c.layout, &plain, w, h);
                     for (int32_t y = 0; y < h; ++y)
                         for (int32_t x = 0; x < w; ++x)
                             ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))
-                                << LevelName(level) << " " << c.name << " stride " << c.layout.stride << " offset "
+                                << LanesName(level) << " " << c.name << " stride " << c.layout.stride << " offset "
                                 << offset << " " << w << "x" << h;
                     EXPECT_TRUE(result.spareRowUntouched());
                 }
         }
-    }
+    });
 }
 
 TEST(InterchangePaths, BinaryPixelsMatchThePlainLoop) {
-    uint32_t seed = 23;
-    for (ShuffleLevel level : Levels()) {
-        PinnedLevel pinned(level);
+    Random seeds(23);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             for (int32_t offset = 0; offset < 4; ++offset) {
-                const std::vector<uint8_t> bytes = RandomBytes(size_t(3) * w * h + offset, Next(&seed));
+                const std::vector<uint8_t> bytes = RandomBytes(size_t(3) * w * h + offset, seeds.next());
                 const uint8_t* pixels = bytes.data() + offset;
                 PlainResult result(w, h);
                 ReadBinaryPixels(pixels, result.writer);
                 for (int32_t y = 0; y < h; ++y)
                     for (int32_t x = 0; x < w; ++x)
                         ASSERT_EQ(PackColor(&pixels[3 * (size_t(y) * w + x)]), result.pixel(x, y))
-                            << LevelName(level) << " offset " << offset << " " << w << "x" << h;
+                            << LanesName(level) << " offset " << offset << " " << w << "x" << h;
                 EXPECT_TRUE(result.spareRowUntouched());
             }
         }
-    }
+    });
 }
 
 }  // namespace

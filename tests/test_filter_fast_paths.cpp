@@ -18,7 +18,9 @@
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
 #include "picture/filters/tap_sums.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -27,18 +29,6 @@ const struct Size {
 } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {37, 11}, {1031, 3}, {2053, 6}};
 
 const FilterRegion kRegions[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {3, 2, 30, 9}, {2, 0, 1030, 2}};
-
-// The lane widths this processor can run (SSE2 always, AVX and AVX2 where
-// present); the widest is restored when a case ends.
-std::vector<bool> LaneWidths() {
-    std::vector<bool> wide = {false};
-    if (ProcessorHasAvx()) wide.push_back(true);
-    return wide;
-}
-struct PinnedLanes {
-    explicit PinnedLanes(bool wide) { KeepToSse2(!wide); }
-    ~PinnedLanes() { KeepToSse2(false); }
-};
 
 // Runs fast and plain on the same source and compares every word.
 template <class Fast, class Plain>
@@ -66,8 +56,7 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
                                   {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
-    for (bool wide : LaneWidths()) {
-        PinnedLanes pinned(wide);
+    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (const auto& f : factors)
@@ -84,21 +73,19 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
                         s.sepiaBlue = o[2];
                         ExpectSame(
                             source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
-                            [&](auto& r, auto& w) { ToneSepiaReference(r, w, s); },
-                            wide ? "sepia, wide lanes" : "sepia, SSE2");
+                            [&](auto& r, auto& w) { ToneSepiaPlain(r, w, s); }, LanesName(level));
                     }
-    }
+    });
 }
 
 TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     // Weights of a few decimals put many sums on whole numbers, where any other
     // order of the additions, or a fused multiply-add, truncates differently.
     const double decimal[3][3] = {{0.9, 0.2, -0.1}, {0.1, 0.8, 0.15}, {-0.05, 0.25, 0.85}};
-    std::mt19937 random(5);
+    Random random(5);
     std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
     uint32_t seed = 50;
-    for (bool wide : LaneWidths()) {
-        PinnedLanes pinned(wide);
+    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (int trial = 0; trial < 9; ++trial) {
@@ -138,14 +125,13 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
                     }
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
-                        [&](auto& r, auto& w) { TransformColors3DReference(r, w, m); },
-                        wide ? "colour matrix, wide lanes" : "colour matrix, SSE2");
+                        [&](auto& r, auto& w) { TransformColors3DPlain(r, w, m); }, LanesName(level));
                 }
-    }
+    });
 }
 
 TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
-    std::mt19937 random(9);
+    Random random(9);
     std::uniform_real_distribution<double> entry(-60.0, 320.0);
     uint32_t seed = 80;
     for (int table = 0; table < 3; ++table) {
@@ -162,27 +148,27 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                         if (table == 2 && ((r == 3 && g == 4 && b == 5) || r > 15 || g > 15 || b > 15)) v = NAN;
                         SetTable(*lut, r, g, b, k, v);
                     }
-        for (const Size& z : kSizes)
-            for (const FilterRegion& region : kRegions) {
-                PlainPicture source(z.w, z.h);
-                source.fillRandom(seed++);
-                // Ties of the fractions, the top value and multiples of 17.
-                const uint32_t ties[] = {0x000000, 0xFFFFFF, 0x111111, 0x223344, 0x122334, 0x443322,
-                                         0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
-                for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
-                lut->region = region;
-                for (bool wide : LaneWidths()) {
-                    PinnedLanes lanes(wide);
+        // Each level over every size and region: empty regions take no path.
+        AtEveryLevel({Lanes::Avx}, [&](Lanes level) {
+            for (const Size& z : kSizes)
+                for (const FilterRegion& region : kRegions) {
+                    PlainPicture source(z.w, z.h);
+                    source.fillRandom(seed++);
+                    // Ties of the fractions, the top value and multiples of 17.
+                    const uint32_t ties[] = {0x000000, 0xFFFFFF, 0x111111, 0x223344, 0x122334, 0x443322,
+                                             0x332244, 0x13131F, 0xFF0011, 0x39393A, 0x7F7F80, 0xEEFFEE};
+                    for (int32_t x = 0; x < z.w && x < 12; ++x) source.set(x, 0, ties[x]);
+                    lut->region = region;
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                        [&](auto& r, auto& w) { MapLut3DReference(r, w, *lut); }, wide ? "3-D table, AVX" : "3-D table");
+                        [&](auto& r, auto& w) { MapLut3DPlain(r, w, *lut); }, LanesName(level));
                 }
-            }
+        });
     }
 }
 
 TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
-    std::mt19937 random(3);
+    Random random(3);
     std::uniform_int_distribution<int32_t> small(-9, 9), any(-300, 300);
     // Within 16 bits, switched off, at the 16-bit ends and beyond them, and
     // large enough to leave 32 bits.
@@ -207,12 +193,12 @@ TEST(FilterFastPaths, MatrixWholeNumberLanesAgreeWithThe64BitSums) {
                 const int32_t channels = 1 + kind % 7;
                 ExpectSame(
                     source, z.w, z.h, [&](auto& r, auto& w) { FilterMatrix(r, w, m, channels); },
-                    [&](auto& r, auto& w) { FilterMatrixReference(r, w, m, channels); }, "5x5 kernel");
+                    [&](auto& r, auto& w) { FilterMatrixPlain(r, w, m, channels); }, "5x5 kernel");
             }
 }
 
 TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums) {
-    std::mt19937 random(17);
+    Random random(17);
     std::uniform_int_distribution<int> numerator(-40, 90), power(0, 12);
     // Kernels that scale to whole numbers (small, negative, large, finely
     // divided), ones that do not, and ones at the edge of 16 bits.
@@ -232,8 +218,9 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
     // and 32 bytes the lanes take.
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
     for (int32_t w : {6, 10, 11, 12, 13, 17, 21, 23}) sizes.push_back({w, 7});
-    for (bool wide : LaneWidths()) {
-        PinnedLanes lanes(wide);
+    // The tap sums at AVX2; the vertical pass's words go out through the row
+    // conversions (SSSE3).
+    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes level) {
         uint32_t seed = 300;
         int kind = 0;
         for (const Size& z : sizes)
@@ -248,28 +235,27 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
                     const int32_t channels = kind % 9;
                     PlainResult a(z.w, z.h), b(z.w, z.h);
                     ASSERT_TRUE(Convolve(source.reader, a.writer, k, channels));
-                    ASSERT_TRUE(ConvolveReference(source.reader, b.writer, k, channels));
+                    ASSERT_TRUE(ConvolvePlain(source.reader, b.writer, k, channels));
                     for (int32_t y = 0; y < z.h; ++y)
                         for (int32_t x = 0; x < z.w; ++x)
                             ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
                                 << "n " << n << " kind " << kind << " channels " << channels << " at " << x << ","
-                                << y << " of " << z.w << "x" << z.h << (wide ? " AVX2" : " SSE2");
+                                << y << " of " << z.w << "x" << z.h << " " << LanesName(level);
                     EXPECT_TRUE(a.spareRowUntouched());
                 }
-    }
+    });
 }
 
 // Every lane width against the plain sums, on lines of byte counts either
 // side of the 16 and 32 bytes the lanes take, at odd offsets, with weights
 // at the ends of signed bytes and past them, offsets and shifts beyond 16.
 TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
-    std::mt19937 random(23);
+    Random random(23);
     std::vector<uint8_t> bytes(1200);
     for (uint8_t& b : bytes) b = uint8_t(random());
     bytes[5] = bytes[6] = 255;
     const int32_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 97, 1031};
-    for (bool wide : LaneWidths()) {
-        PinnedLanes lanes(wide);
+    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
         for (int count : {1, 2, 3, 4, 5, 9, 20, 25})
             for (int trial = 0; trial < 24; ++trial) {
                 // Weights sharing a budget of 128 (the most 16 bits allow), or
@@ -300,7 +286,7 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
                         s >>= shift;
                         ASSERT_EQ(s < 0 ? 0 : s > 255 ? 255 : s, out[3 + j])
                             << "byte " << j << " of " << length << ", " << count << " taps, trial " << trial
-                            << (wide ? " AVX2" : " SSE2");
+                            << " " << LanesName(level);
                     }
                     for (size_t j = 0; j < out.size(); ++j) {
                         if (j < 3 || j >= size_t(3 + length)) {
@@ -309,7 +295,7 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
                     }
                 }
             }
-    }
+    });
 }
 
 }  // namespace

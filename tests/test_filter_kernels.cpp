@@ -265,7 +265,7 @@ TEST(Lut3DKernel, GoldenPixels) {
 
 // Tetrahedral interpolation written the other way: walk from C000 to C111
 // along the axes in order of falling fraction.
-double ReferenceTetrahedral(const Lut3DRecord& lut, int R, int G, int B, int k) {
+double PlainTetrahedral(const Lut3DRecord& lut, int R, int G, int B, int k) {
     const int v[3] = {R, G, B};
     int lo[3], hi[3];
     double f[3];
@@ -298,7 +298,7 @@ TEST(Lut3DKernel, EachOrderingOfFractionsUsesItsTetrahedron) {
         SCOPED_TRACE(testing::Message() << R << "," << G << "," << B);
         const uint32_t out = MapOne(lut, Rgb(R, G, B));
         for (int k = 0; k < 3; ++k) {
-            const double expected = ReferenceTetrahedral(lut, R, G, B, k);
+            const double expected = PlainTetrahedral(lut, R, G, B, k);
             const int got = (out >> (16 - 8 * k)) & 0xFF;
             EXPECT_NEAR(got, std::floor(expected), 1.0) << "component " << k;
         }
@@ -534,8 +534,8 @@ TEST(MatrixKernel, AccessorsGuardTheirIndices) {
     int set = 0;
     for (int32_t w : m.weights) set += w != 0;
     EXPECT_EQ(set, 2);
-    SetScaleFactor(m, 0, 0.25);
-    EXPECT_EQ(GetScaleFactor(m, 0), 0.25);
+    SetDouble<MatrixRecord, &MatrixRecord::scaleFactor>(m, 0, 0.25);
+    EXPECT_EQ((GetDouble<MatrixRecord, &MatrixRecord::scaleFactor>(m, 0)), 0.25);
 }
 
 // ---- sepia -----------------------------------------------------------------
@@ -551,9 +551,9 @@ SepiaRecord Sepia(int32_t r, int32_t g, int32_t b) {
 
 SepiaRecord Weighted(double fr, double fg, double fb, int32_t r = 0) {
     SepiaRecord s = Sepia(r, 0, 0);
-    SetFactorR(s, 0, fr);
-    SetFactorG(s, 0, fg);
-    SetFactorB(s, 0, fb);
+    SetDouble<SepiaRecord, &SepiaRecord::factorRed>(s, 0, fr);
+    SetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0, fg);
+    SetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0, fb);
     return s;
 }
 
@@ -609,11 +609,11 @@ TEST(SepiaKernel, RegionIsTonedInPlace) {
 TEST(SepiaKernel, FactorAccessorsReadWhatWasSet) {
     SepiaRecord s{};
     InitSepia(s);
-    EXPECT_EQ(GetFactorR(s, 0), 0.299);
-    EXPECT_EQ(GetFactorG(s, 0), 0.587);
-    EXPECT_EQ(GetFactorB(s, 0), 0.114);
-    SetFactorG(s, 0, 0.75);
-    SetFactorB(s, 0, -2.5);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorRed>(s, 0)), 0.299);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0)), 0.587);
+    EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0)), 0.114);
+    SetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0, 0.75);
+    SetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0, -2.5);
     EXPECT_EQ(s.factorGreen, 0.75);
     EXPECT_EQ(s.factorBlue, -2.5);
     EXPECT_EQ(s.factorRed, 0.299);

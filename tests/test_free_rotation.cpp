@@ -10,6 +10,7 @@
 #include "picture/geometry/free_rotation.h"
 #include "testhost/testhost.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -110,13 +111,8 @@ TEST(ShearLine, ChannelsKeepTheirOwnShares) {
 }
 
 TEST(ShearLine, AgreesWithTheLiteralStepsOnRandomLines) {
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed;
-    };
+    Random random(12345);
+    auto next = [&random] { return random.next(); };
     for (int round = 0; round < 400; ++round) {
         const int32_t length = 1 + next() % 9, n = 1 + next() % 12;
         const int32_t k = int32_t(next() % 25) - 12;

@@ -15,21 +15,11 @@
 #include "picture/analysis/min_max.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/scaling.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
-
-// xorshift32, the sequence PlainPicture::fillRandom uses.
-struct Random {
-    uint32_t s;
-    explicit Random(uint32_t seed) : s(seed ? seed : 1) {}
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
 
 // Random pixels, a quarter of the channels forced to 0 or 255 so that ties,
 // extremes at the edges of the range and flat runs all occur.
@@ -208,15 +198,13 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 FillMixed(&source, ++seed);
                 PlainResult b(newW, newH);
                 PlainCubic(source.reader, b.writer);
-                // The AVX lanes where the processor has them, and the SSE2 ones.
-                for (bool avx : {true, false}) {
-                    KeepToSse2(!avx);
+                // The horizontal pass has an AVX path, the vertical one an AVX2 path.
+                AtEveryLevel({Lanes::Avx, Lanes::Avx2}, [&](Lanes) {
                     PlainResult a(newW, newH);
                     ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
-                    EXPECT_EQ(Words(a.writer), Words(b.writer)) << (avx ? "AVX" : "SSE2");
+                    EXPECT_EQ(Words(a.writer), Words(b.writer));
                     EXPECT_TRUE(a.spareRowUntouched());
-                }
-                KeepToSse2(false);
+                });
             }
 }
 

@@ -146,7 +146,6 @@ TEST(MemoryBlockKernels, LayoutFitsOnlyWhenTheLastTouchedByteIsInside) {
 
 }  // namespace
 
-#if __has_include("testhost/testhost.h")
 #include "testhost/testhost.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -346,4 +345,3 @@ TEST_F(MemoryBlockCalls, AHostThatCannotTellSizesGetsNothingDone) {
 }
 
 }  // namespace
-#endif

@@ -163,7 +163,7 @@ TEST(MinMaxScan, PictureWithoutColumnsFindsNothing) {
 }
 
 // The first pixel in scan order holding the extreme value, found the slow way.
-ExtremeGroup Reference(const PlainPicture& p, int (*value)(uint32_t), int32_t startMin) {
+ExtremeGroup PlainScan(const PlainPicture& p, int (*value)(uint32_t), int32_t startMin) {
     ExtremeGroup e{-1, -1, 0, -1, -1, startMin};
     int32_t hi = 0, lo = startMin;
     for (int y = 0; y < p.reader.height; ++y)
@@ -178,7 +178,7 @@ ExtremeGroup Reference(const PlainPicture& p, int (*value)(uint32_t), int32_t st
     return e;
 }
 
-TEST(MinMaxScan, AgreesWithSlowReferenceOnRandomPictures) {
+TEST(MinMaxScan, AgreesWithThePlainScanOnRandomPictures) {
     int (*const values[4])(uint32_t) = {
         [](uint32_t c) { return int(c >> 16 & 0xFF); },
         [](uint32_t c) { return int(c >> 8 & 0xFF); },
@@ -192,7 +192,7 @@ TEST(MinMaxScan, AgreesWithSlowReferenceOnRandomPictures) {
         const MinMaxRecord r = Scan(picture, {kAllGroups, true});
         const ExtremeGroup* got[] = {&r.red, &r.green, &r.blue, &r.sum};
         for (int g = 0; g < 4; ++g) {
-            const ExtremeGroup want = Reference(picture, values[g], g == 3 ? 765 : 255);
+            const ExtremeGroup want = PlainScan(picture, values[g], g == 3 ? 765 : 255);
             EXPECT_EQ(memcmp(got[g], &want, sizeof want), 0) << "group " << g;
         }
     }

@@ -4,24 +4,9 @@
 
 #include "picture/geometry/quarter_turns.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/turns.h"
 
 namespace {
-
-struct TurnCase {
-    const char* name;
-    void (*kernel)(const PictureReader&, const PictureWriter&);
-    bool swapsAxes;
-    // result position of source (x, y) in a W x H source
-    void (*place)(int x, int y, int w, int h, int* rx, int* ry);
-};
-
-const TurnCase kTurns[] = {
-    {"Rotate90", Rotate90, true, [](int x, int y, int w, int h, int* rx, int* ry) { *rx = y; *ry = w - 1 - x; }},
-    {"Rotate180", Rotate180, false, [](int x, int y, int w, int h, int* rx, int* ry) { *rx = w - 1 - x; *ry = h - 1 - y; }},
-    {"Rotate270", Rotate270, true, [](int x, int y, int w, int h, int* rx, int* ry) { *rx = h - 1 - y; *ry = x; }},
-    {"HMirror", HMirror, false, [](int x, int y, int w, int h, int* rx, int* ry) { *rx = w - 1 - x; *ry = y; }},
-    {"VMirror", VMirror, false, [](int x, int y, int w, int h, int* rx, int* ry) { *rx = x; *ry = h - 1 - y; }},
-};
 
 TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
     // Odd, non-square sizes catch swapped axes and off-by-ones.
@@ -31,10 +16,10 @@ TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
         for (const TurnCase& turn : kTurns) {
             SCOPED_TRACE(testing::Message() << turn.name << " " << w << "x" << h);
             PlainResult result(turn.swapsAxes ? h : w, turn.swapsAxes ? w : h);
-            turn.kernel(source.reader, result.writer);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    int rx, ry;
+            TurnPixels(turn.turn, source.reader, result.writer);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    int32_t rx, ry;
                     turn.place(x, y, w, h, &rx, &ry);
                     ASSERT_EQ(result.pixel(rx, ry), source.color(x, y)) << x << "," << y;
                 }
@@ -54,20 +39,6 @@ namespace {
 
 class QuarterTurns : public PictureTest {
 protected:
-    // Source (x, y) -> result position, for a W x H source.
-    struct Mapping {
-        const char* name;
-        bool swapsAxes;
-        int (*rx)(int x, int y, int w, int h);
-        int (*ry)(int x, int y, int w, int h);
-    };
-    static constexpr Mapping kMappings[] = {
-        {"Rotate90KRV", true, [](int, int y, int, int) { return y; }, [](int x, int, int w, int) { return w - 1 - x; }},
-        {"Rotate180KRV", false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
-        {"Rotate270KRV", true, [](int, int y, int, int h) { return h - 1 - y; }, [](int x, int, int, int) { return x; }},
-        {"HMirrorKRV", false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int) { return y; }},
-        {"VMirrorKRV", false, [](int x, int, int, int) { return x; }, [](int, int y, int, int h) { return h - 1 - y; }},
-    };
     std::vector<uint32_t> Apply(const char* name, REALpicture p) { return Take(Call(p, name)); }
 };
 
@@ -75,7 +46,7 @@ TEST_F(QuarterTurns, FiveMappingsOnANonSquarePicture) {
     const int w = 7, h = 4;
     auto px = NumberedPixels(w, h);
     REALpicture p = host.makePicture(w, h, px);
-    for (const Mapping& m : kMappings) {
+    for (const TurnCase& m : kTurns) {
         SCOPED_TRACE(m.name);
         REALpicture r = Call(p, m.name);
         ASSERT_NE(nullptr, r);
@@ -84,7 +55,11 @@ TEST_F(QuarterTurns, FiveMappingsOnANonSquarePicture) {
         EXPECT_EQ(m.swapsAxes ? w : h, host.height(r));
         auto out = host.pixels(r);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) EXPECT_EQ(px[y * w + x], out[m.ry(x, y, w, h) * rw + m.rx(x, y, w, h)]);
+            for (int x = 0; x < w; ++x) {
+                int32_t rx, ry;
+                m.place(x, y, w, h, &rx, &ry);
+                EXPECT_EQ(px[y * w + x], out[ry * rw + rx]);
+            }
         // Every handed-over pixel has its fourth byte 0.
         const auto* kept = host.keptBuffer(r);
         ASSERT_NE(nullptr, kept);
@@ -114,13 +89,13 @@ TEST_F(QuarterTurns, CompositionsGiveBackTheSource) {
 
 TEST_F(QuarterTurns, OnePixelNilAndHostFailures) {
     REALpicture one = host.makePicture(1, 1, 0x123456);
-    for (const Mapping& m : kMappings) {
+    for (const TurnCase& m : kTurns) {
         EXPECT_EQ(std::vector<uint32_t>{0x123456}, Apply(m.name, one)) << m.name;
         EXPECT_TRUE(CallNil(m.name).isNil()) << m.name;
     }
     for (const char* service : {"REALBuildPictureFromBuffer", "lockPictureDescription"}) {
         host.setFault(service, th::Fault::Fail);
-        for (const Mapping& m : kMappings) EXPECT_EQ(nullptr, Call(one, m.name)) << m.name << " with " << service << " failing";
+        for (const TurnCase& m : kTurns) EXPECT_EQ(nullptr, Call(one, m.name)) << m.name << " with " << service << " failing";
         host.clearFaults();
     }
     host.release(one);

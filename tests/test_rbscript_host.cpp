@@ -160,10 +160,11 @@ TEST(Listing, MatchesTheVocabulary) {
     std::istringstream in(rbs::ListVocabulary(host));
     for (std::string line; std::getline(in, line);) listed.push_back(line);
     ASSERT_FALSE(listed.empty());
-    std::set<std::string> present(listed.begin(), listed.end());
-    std::vector<std::string> registered;
-    for (const std::string& e : expected) if (present.count(e)) registered.push_back(e);
-    EXPECT_EQ(listed, registered);
+    // Every line of the vocabulary, and nothing else, in its order.
+    const std::set<std::string> present(listed.begin(), listed.end()), wanted(expected.begin(), expected.end());
+    for (const std::string& e : expected) EXPECT_TRUE(present.count(e)) << "not listed: " << e;
+    for (const std::string& l : listed) EXPECT_TRUE(wanted.count(l)) << "listed but not in the vocabulary: " << l;
+    EXPECT_EQ(expected, listed);
 }
 
 // As a user sees the page: a headless browser loads a copy of it with a
@@ -388,9 +389,7 @@ TEST_F(HostScripts, ReadmeSnippetsRun) {
 TEST(Listing, ReadmeListIsCurrent) {
     th::Host host;
     host.load(KRV_PICTURE_PLUGIN);
-#ifdef KRV_BUILDSTAMP_PLUGIN
     host.load(KRV_BUILDSTAMP_PLUGIN);
-#endif
     std::string readme = ReadAll(RBSCRIPT_README);
     std::string start = "<!-- vocabulary -->\n```\n", end = "```\n<!-- /vocabulary -->";
     size_t a = readme.find(start), b = readme.find(end);

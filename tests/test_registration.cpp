@@ -7,6 +7,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <set>
 
 #include "tests/support/elf_facts.h"
 #include "tests/support/plugin_fixture.h"
@@ -39,17 +40,22 @@ std::vector<Registered> Rows(const std::deque<th::MethodInfo>& methods) {
     return Rows(std::vector<th::MethodInfo>(methods.begin(), methods.end()));
 }
 
-// Registered rows must be the vocabulary in its order, letter for letter; rows
-// of operations not built yet may be absent, nothing else may differ.
-void ExpectInOrder(const std::vector<Registered>& registered, const std::vector<VocabularyMethod>& vocabulary,
-                   const char* where) {
-    size_t v = 0;
-    for (const Registered& r : registered) {
-        while (v < vocabulary.size() && r.declaration != vocabulary[v].declaration) ++v;
-        ASSERT_LT(v, vocabulary.size()) << where << ": \"" << r.declaration << "\" is not in the vocabulary or out of order";
-        EXPECT_EQ(vocabulary[v].assignable, r.assignable) << r.declaration;
-        EXPECT_EQ(0u, r.flags) << r.declaration;
-        ++v;
+// Registered rows must be the vocabulary, every row, in its order, letter
+// for letter; each row missing or extra fails by name.
+void ExpectRows(const std::vector<Registered>& registered, const std::vector<VocabularyMethod>& vocabulary,
+                const char* where) {
+    std::set<std::string> have, want;
+    for (const Registered& r : registered) have.insert(r.declaration);
+    for (const VocabularyMethod& m : vocabulary) want.insert(m.declaration);
+    for (const VocabularyMethod& m : vocabulary)
+        EXPECT_TRUE(have.count(m.declaration)) << where << ": \"" << m.declaration << "\" is not registered";
+    for (const Registered& r : registered)
+        EXPECT_TRUE(want.count(r.declaration)) << where << ": \"" << r.declaration << "\" is not in the vocabulary";
+    ASSERT_EQ(vocabulary.size(), registered.size()) << where;
+    for (size_t i = 0; i < registered.size(); ++i) {
+        EXPECT_EQ(vocabulary[i].declaration, registered[i].declaration) << where << ", row " << i;
+        EXPECT_EQ(vocabulary[i].assignable, registered[i].assignable) << registered[i].declaration;
+        EXPECT_EQ(0u, registered[i].flags) << registered[i].declaration;
     }
 }
 
@@ -92,26 +98,27 @@ TEST_F(Registration, EverythingRegisteredIsTheVocabularyInOrder) {
     auto picture = Rows(host.extensionMethods("Picture"));
     auto graphics = Rows(host.extensionMethods("graphics"));
     auto globals = Rows(host.globals());
-    ExpectInOrder(picture, v.pictureMethods, "Picture");
-    ExpectInOrder(graphics, v.graphicsMethods, "graphics");
-    ExpectInOrder(globals, v.globalFunctions, "globals");
+    ExpectRows(picture, v.pictureMethods, "Picture");
+    ExpectRows(graphics, v.graphicsMethods, "graphics");
+    ExpectRows(globals, v.globalFunctions, "globals");
 
-    // Classes: in vocabulary order, each with its properties and methods exactly.
-    size_t c = 0;
-    for (const th::ClassInfo& cls : host.classes()) {
-        while (c < v.classes.size() && cls.name != v.classes[c].name) ++c;
-        ASSERT_LT(c, v.classes.size()) << cls.name << " is not a vocabulary class or out of order";
+    // Classes: the vocabulary's, in its order, each with its properties and methods exactly.
+    std::vector<std::string> classes, wantClasses;
+    for (const th::ClassInfo& cls : host.classes()) classes.push_back(cls.name);
+    for (const VocabularyClass& c : v.classes) wantClasses.push_back(c.name);
+    for (const std::string& name : wantClasses)
+        EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << "class " << name << " is not registered";
+    ASSERT_EQ(wantClasses, classes);
+    for (size_t c = 0; c < classes.size(); ++c) {
+        const th::ClassInfo& cls = host.classes()[c];
         const VocabularyClass& want = v.classes[c];
         ASSERT_EQ(want.properties.size(), cls.properties.size()) << cls.name;
         for (size_t i = 0; i < want.properties.size(); ++i) {
             EXPECT_EQ(want.properties[i].name, cls.properties[i].name) << cls.name;
             EXPECT_EQ(want.properties[i].type, cls.properties[i].typeName) << cls.name;
         }
-        auto methods = Rows(cls.methods);
-        ASSERT_EQ(want.methods.size(), methods.size()) << cls.name;
-        ExpectInOrder(methods, want.methods, cls.name.c_str());
+        ExpectRows(Rows(cls.methods), want.methods, cls.name.c_str());
         EXPECT_EQ(9u, cls.def->version);
-        ++c;
     }
 
     // The rows this build must carry.
@@ -136,7 +143,7 @@ TEST(RegistrationOnOldHosts, MethodListsComeWithoutTheFlagsWord) {
             ASSERT_FALSE(ext.methods.empty());
         }
         // The declarations survive the copy intact.
-        ExpectInOrder(Rows(host.extensionMethods("Picture")), PictureVocabulary().pictureMethods, "Picture");
+        ExpectRows(Rows(host.extensionMethods("Picture")), PictureVocabulary().pictureMethods, "Picture");
         REALpicture p = host.makePicture(2, 3, NumberedPixels(2, 3));
         REALpicture r = host.callMethod(p, "Rotate90KRV").asPicture();
         EXPECT_EQ(3, host.width(r));

@@ -116,7 +116,6 @@ TEST(HostVersion, SixtyFourBitTypesFrom2006Point05AndBothFrom3000) {
 
 }  // namespace
 
-#if __has_include("testhost/testhost.h")
 #include "host/host_services.h"
 #include "support/memory_blocks.h"
 #include "support/text.h"
@@ -242,4 +241,3 @@ TEST_F(HelperCalls, TheHostVersionIsAskedOnceAndKept) {
 }
 
 }  // namespace
-#endif

@@ -3,7 +3,10 @@
 #include <climits>
 #include <cmath>
 
-#include "picture/tone/blending.h"
+#include "picture/access/arithmetic.h"
+#include "picture/tone/blend.h"
+#include "picture/tone/combine.h"
+#include "picture/tone/tint.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
@@ -17,7 +20,7 @@ TEST(BlendWeights, FractionsScaledBy1024AndTruncated) {
         {0.0009, 0},       {-1.0, -1024},     {100, 102400},     {2097151.999, 2147483646},
         {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {INFINITY, INT32_MAX}, {NAN, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(BlendWeight(c.fraction), c.weight) << c.fraction;
+    for (const auto& c : cases) EXPECT_EQ(FixedWeight(c.fraction), c.weight) << c.fraction;
 }
 
 TEST(BlendWeights, ComponentClampedAbove255AndWrappedBelow0) {

@@ -5,13 +5,51 @@
 
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
-#include "picture/tone/blending.h"
+#include "picture/tone/blend.h"
+#include "picture/tone/combine.h"
+#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
 #include "picture/tone/invert_autolevel.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
+
+// The plain per-pixel loops the fast kernels must agree with.
+void TintPlain(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t* in = ReaderRow(source, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, in += 3) out[x] = TintPixel(in, greyBase, sepiaBase);
+    }
+}
+
+void BlendWeightedPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
+                        int32_t destWeight, const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t* s = ReaderRow(source, y);
+        const uint8_t* d = ReaderRow(dest, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3)
+            out[x] = PackColor(BlendLevel(s[0], d[0], sourceWeight, destWeight),
+                               BlendLevel(s[1], d[1], sourceWeight, destWeight),
+                               BlendLevel(s[2], d[2], sourceWeight, destWeight));
+    }
+}
+
+void BlendMaskedPlain(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                      const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t *s = ReaderRow(source, y), *d = ReaderRow(dest, y), *m = ReaderRow(mask, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3, m += 3) {
+            // Black mask shows the source, white the dest; at most 255.
+            const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3, v = 255 - w;
+            out[x] = PackColor((s[0] * v + d[0] * w) / 255, (s[1] * v + d[1] * w) / 255, (s[2] * v + d[2] * w) / 255);
+        }
+    }
+}
 
 const struct Size {
     int32_t w, h;
@@ -25,8 +63,7 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // in, so rows start at odd offsets.
     const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    for (bool wide : {true, false}) {
-        KeepToSse2(!wide);
+    AtEveryLevel({Lanes::Avx2Fma}, [&](Lanes) {
         for (const Size& z : sizes)
             for (uint32_t g : greys)
                 for (uint32_t s : sepias) {
@@ -39,7 +76,7 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
                     inside.width -= 1;
                     PlainResult fast(z.w, z.h), plain(z.w, z.h), shifted(z.w > 1 ? z.w - 1 : 1, z.h);
                     Tint(source.reader, g, s, fast.writer);
-                    TintReference(source.reader, g, s, plain.writer);
+                    TintPlain(source.reader, g, s, plain.writer);
                     if (z.w > 1) Tint(inside, g, s, shifted.writer);
                     for (int32_t y = 0; y < z.h; ++y)
                         for (int32_t x = 0; x < z.w; ++x) {
@@ -52,8 +89,7 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
                     EXPECT_TRUE(fast.spareRowUntouched());
                     EXPECT_TRUE(shifted.spareRowUntouched());
                 }
-    }
-    KeepToSse2(false);
+    });
 }
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
@@ -72,7 +108,7 @@ TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
         }
         PlainResult fast(z.w, z.h), plain(z.w, z.h);
         BlendMasked(s.reader, d.reader, m.reader, fast.writer);
-        BlendMaskedReference(s.reader, d.reader, m.reader, plain.writer);
+        BlendMaskedPlain(s.reader, d.reader, m.reader, plain.writer);
         for (int32_t y = 0; y < z.h; ++y)
             for (int32_t x = 0; x < z.w; ++x) ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
         EXPECT_TRUE(fast.spareRowUntouched());
@@ -91,7 +127,7 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
                 d.fillRandom(seed++);
                 PlainResult fast(z.w, z.h), plain(z.w, z.h);
                 BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
-                BlendWeightedReference(s.reader, ws, d.reader, wd, plain.writer);
+                BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
                 for (int32_t y = 0; y < z.h; ++y)
                     for (int32_t x = 0; x < z.w; ++x)
                         ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << ws << " " << wd << " at " << x << "," << y;
@@ -117,8 +153,7 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
 
 TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
     uint32_t seed = 7;
-    for (bool wide : {true, false}) {
-        KeepToSse2(!wide);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
         for (const Size& z : kSizes) {
             PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
             a.fillRandom(seed++);
@@ -156,8 +191,7 @@ TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
                 }
             EXPECT_TRUE(mapped.spareRowUntouched());
         }
-    }
-    KeepToSse2(false);
+    });
 }
 
 TEST(ToneFastPaths, LookupInPairsOnLargePictures) {
@@ -243,8 +277,9 @@ TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
     // of a row run, and a view one pixel in, so rows start at odd offsets.
     const Size sizes[] = {{257, 256}, {15, 4400}, {17, 3900}, {1031, 70}};
     uint32_t seed = 51;
-    for (bool wide : {true, false}) {
-        KeepToSse2(!wide);
+    // The lines at AVX2; below it the SSE2 lines, whose words go out through
+    // the row conversions (SSSE3 where in use).
+    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
         for (const Size& z : sizes)
             for (const ToneCase& c : kToneCases) {
                 PlainPicture a(z.w, z.h);
@@ -268,8 +303,7 @@ TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
                 EXPECT_TRUE(mapped.spareRowUntouched());
                 EXPECT_TRUE(shifted.spareRowUntouched());
             }
-    }
-    KeepToSse2(false);
+    });
 }
 
 TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {

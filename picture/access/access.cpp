@@ -1,3 +1,6 @@
+// Pixel access records: the reader's copy of a picture through GDK, the
+// writer's zeroed buffer and its hand-over to the host, the editor; plain
+// code, no lanes.
 #include "picture/access/access.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

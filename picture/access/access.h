@@ -34,12 +34,12 @@ struct PictureWriter {
 };
 
 struct PictureEditor {
+    REALpicture picture;        // held locked while the editor is open
+    REALpicture ownedPicture;
     int32_t rowBytes;
     uint8_t* base;
     int32_t width;
     int32_t height;
-    REALpicture picture;
-    REALpicture ownedPicture;
 };
 
 // The largest side of any picture a writer makes.

@@ -1,3 +1,5 @@
+// Processor levels: the one question to the processor, the pin and the probe
+// of the paths taken.
 #include "picture/access/processor.h"
 
 #include <stdint.h>
@@ -8,20 +10,14 @@ namespace {
 
 // The compiler's checks also ask the system whether it saves the 256-bit
 // registers, which the instruction set bits alone do not say.
-enum Feature { kSsse3, kAvx, kAvx2, kFma };
-
-bool Ask(Feature f) {
+Lanes Ask() {
     __builtin_cpu_init();
-    switch (f) {
-        case kSsse3: return __builtin_cpu_supports("ssse3");
-        case kAvx: return __builtin_cpu_supports("avx");
-        case kAvx2: return __builtin_cpu_supports("avx2");
-        case kFma: return __builtin_cpu_supports("fma");
-    }
-    return false;
+    if (!__builtin_cpu_supports("ssse3")) return Lanes::Sse2;
+    if (!__builtin_cpu_supports("avx")) return Lanes::Ssse3;
+    if (!__builtin_cpu_supports("avx2")) return Lanes::Avx;
+    if (!__builtin_cpu_supports("fma")) return Lanes::Avx2;
+    return Lanes::Avx2Fma;
 }
-
-bool gKeepToSse2 = false;
 
 // Only the emulated host offers this service: tests of whole calls keep a
 // freshly loaded plugin to its SSE2 paths with it.  A real host answers null.
@@ -31,36 +27,32 @@ bool HostKeepsToSse2() {
     return fn && fn() != 0;
 }
 
-bool Kept() {
-    static const bool byHost = HostKeepsToSse2();
-    return gKeepToSse2 || byHost;
+Lanes& Pinned() {
+    static Lanes pinned = HostKeepsToSse2() ? Lanes::Sse2 : ProcessorLanes();
+    return pinned;
 }
+
+Lanes gWidestTaken = Lanes::Sse2;
 
 }  // namespace
 
-bool ProcessorHasSsse3() {
-    static const bool has = Ask(kSsse3);
-    return has;
+Lanes ProcessorLanes() {
+    static const Lanes offered = Ask();
+    return offered;
 }
 
-bool ProcessorHasAvx() {
-    static const bool has = Ask(kAvx);
-    return has;
+Lanes LanesInUse() { return Pinned(); }
+
+PinLanes::PinLanes(Lanes most) : saved_(Pinned()) {
+    Pinned() = most < ProcessorLanes() ? most : ProcessorLanes();
 }
 
-bool ProcessorHasAvx2() {
-    static const bool has = ProcessorHasAvx() && Ask(kAvx2);
-    return has;
+PinLanes::~PinLanes() { Pinned() = saved_; }
+
+void NoteLanesTaken(Lanes level) {
+    if (level > gWidestTaken) gWidestTaken = level;
 }
 
-bool ProcessorHasAvx2Fma() {
-    static const bool has = ProcessorHasAvx2() && Ask(kFma);
-    return has;
-}
+Lanes WidestLanesTaken() { return gWidestTaken; }
 
-bool Ssse3InUse() { return !Kept() && ProcessorHasSsse3(); }
-bool AvxInUse() { return !Kept() && ProcessorHasAvx(); }
-bool Avx2InUse() { return !Kept() && ProcessorHasAvx2(); }
-bool Avx2FmaInUse() { return !Kept() && ProcessorHasAvx2Fma(); }
-
-void KeepToSse2(bool keep) { gKeepToSse2 = keep; }
+void ForgetLanesTaken() { gWidestTaken = Lanes::Sse2; }

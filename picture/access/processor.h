@@ -1,23 +1,63 @@
-// What the processor offers beyond SSE2, asked once.  Kernels with a wider
-// path take it only when it is offered and in use; tests keep every kernel
-// to SSE2 to check that path gives the same words.
+// What the processor offers beyond SSE2, asked once, and the level kernels
+// may use.  A kernel with wider variants chooses among them from a small table
+// of {level, function}, widest first, ending with its SSE2 entry; tests and
+// the bench pin each level in turn.
 #pragma once
 
-// SSSE3 byte shuffles.
-bool ProcessorHasSsse3();
-// 256-bit double and float lanes (AVX), with the system saving their registers.
-bool ProcessorHasAvx();
-// 256-bit integer lanes as well (AVX2).
-bool ProcessorHasAvx2();
-// AVX2 with fused multiply-add, for paths that do not depend on its rounding.
-bool ProcessorHasAvx2Fma();
+#include <stddef.h>
 
-// Whether kernels take each wider path: where offered, unless kept to SSE2.
-bool Ssse3InUse();
-bool AvxInUse();
-bool Avx2InUse();
-bool Avx2FmaInUse();
+// Each level includes the ones before it.  Avx: 256-bit double and float
+// lanes, with the system saving their registers; Avx2: 256-bit integer lanes
+// as well; Avx2Fma: with fused multiply-add, for paths that do not depend on
+// its rounding.
+enum class Lanes { Sse2, Ssse3, Avx, Avx2, Avx2Fma };
 
-// KeepToSse2(true) sends every kernel down its SSE2 path (for tests of that
-// path); KeepToSse2(false) lets each take the widest the processor offers.
-void KeepToSse2(bool keep);
+// The widest level this processor runs.
+Lanes ProcessorLanes();
+// The widest level kernels take now: the processor's, or less while pinned.
+Lanes LanesInUse();
+
+// While it lives, kernels take no level above `most` (nor above the
+// processor's); the level before is restored when it goes out of scope.
+class PinLanes {
+public:
+    explicit PinLanes(Lanes most);
+    ~PinLanes();
+    PinLanes(const PinLanes&) = delete;
+    PinLanes& operator=(const PinLanes&) = delete;
+
+private:
+    Lanes saved_;
+};
+
+// One row of a kernel's table of paths.
+template <class Function>
+struct LanePath {
+    Lanes level;
+    Function function;
+};
+
+// Records that a kernel chose the path of `level`: for tests that each
+// pinned level runs its own code.
+void NoteLanesTaken(Lanes level);
+// The widest level any kernel chose since the last ForgetLanesTaken; Sse2 if
+// none chose.
+Lanes WidestLanesTaken();
+void ForgetLanesTaken();
+
+// The first row of the table whose level is in use; the table ends with its
+// SSE2 entry, which every processor runs.
+template <class Function, size_t N>
+const LanePath<Function>& ChooseLanePath(const LanePath<Function> (&table)[N]) {
+    static_assert(N > 0, "a table of paths ends with its SSE2 entry");
+    const Lanes in = LanesInUse();
+    size_t i = 0;
+    while (i + 1 < N && table[i].level > in) ++i;
+    NoteLanesTaken(table[i].level);
+    return table[i];
+}
+
+template <class Function, size_t N>
+Function ChoosePath(const LanePath<Function> (&table)[N]) {
+    return ChooseLanePath(table).function;
+}

@@ -1,3 +1,5 @@
+// The min/max search: each row's extremes with SSE2 minimums and maximums,
+// then the plain scan of a row that beats the best for its first pixel.
 #include "picture/analysis/min_max.h"
 
 #include <emmintrin.h>

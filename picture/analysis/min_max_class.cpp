@@ -1,3 +1,5 @@
+// PictureMinMaxKRV's methods: each runs the search for its groups on the
+// picture it is given; no pixels of its own.
 #include "picture/analysis/min_max_class.h"
 
 #include "host/host_services.h"

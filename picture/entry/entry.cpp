@@ -20,7 +20,9 @@
 #include "picture/interchange/memory_blocks.h"
 #include "picture/palette/palette.h"
 #include "picture/palette/palette_class.h"
-#include "picture/tone/blending.h"
+#include "picture/tone/blend.h"
+#include "picture/tone/combine.h"
+#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
 #include "picture/tone/invert_autolevel.h"
@@ -33,8 +35,6 @@ template <class R, class... A>
 REALproc Fn(R (*f)(A...)) {
     return reinterpret_cast<REALproc>(f);
 }
-using PictureOp = REALpicture (*)(REALpicture);
-REALproc Op(PictureOp f) { return reinterpret_cast<REALproc>(f); }
 
 #define COUNT(a) static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 
@@ -70,6 +70,9 @@ REALproperty Served(const char* name, const char* type, REALproc getter, REALpro
 }
 #define PICTURE_FIELD(Record, name, field) Direct(name, "Picture", offsetof(Record, pictures.field))
 #define INTEGER_FIELD(Record, name, field) Direct(name, "Integer", offsetof(Record, field))
+#define DOUBLE_FIELD(Class, Record, name, field)                                      \
+    Served(name, "Double", Member<Class, GetDouble<Record, &Record::field>>(), \
+           Member<Class, SetDouble<Record, &Record::field>>())
 #define FILTER_PICTURES(Record) \
     PICTURE_FIELD(Record, "SourcePicture", source), PICTURE_FIELD(Record, "DestinationPicture", destination)
 #define FILTER_REGION(Record)                                                                           \
@@ -89,9 +92,9 @@ REALproperty sepiaProperties[] = {
     INTEGER_FIELD(SepiaRecord, "SepiaRed", sepiaRed),
     INTEGER_FIELD(SepiaRecord, "SepiaGreen", sepiaGreen),
     INTEGER_FIELD(SepiaRecord, "SepiaBlue", sepiaBlue),
-    Served("FactorRed", "Double", Member<PictureSepiaClass, GetFactorR>(), Member<PictureSepiaClass, SetFactorR>()),
-    Served("FactorBlue", "Double", Member<PictureSepiaClass, GetFactorB>(), Member<PictureSepiaClass, SetFactorB>()),
-    Served("FactorGreen", "Double", Member<PictureSepiaClass, GetFactorG>(), Member<PictureSepiaClass, SetFactorG>()),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorRed", factorRed),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorBlue", factorBlue),
+    DOUBLE_FIELD(PictureSepiaClass, SepiaRecord, "FactorGreen", factorGreen),
 };
 REALmethodDefinition sepiaMethods[] = {
     {Member<PictureSepiaClass, CloseFilter<SepiaRecord>>(), nullptr, "Close", 0},
@@ -173,8 +176,7 @@ REALmethodDefinition paletteMethods[] = {
 REALproperty matrixProperties[] = {
     FILTER_PICTURES(MatrixRecord),
     INTEGER_FIELD(MatrixRecord, "Displacement", displacement),
-    Served("ScaleFactor", "Double", Member<PictureMatrixClass, GetScaleFactor>(),
-           Member<PictureMatrixClass, SetScaleFactor>()),
+    DOUBLE_FIELD(PictureMatrixClass, MatrixRecord, "ScaleFactor", scaleFactor),
     FILTER_REGION(MatrixRecord),
 };
 REALmethodDefinition matrixMethods[] = {
@@ -247,18 +249,18 @@ REALmethodDefinition pictureMethods[] = {
     {Fn(DataHandleKRV), nullptr, "DataHandleKRV as integer", 0},
     {Fn(MakeHBITMAPKRV), nullptr, "MakeHBITMAPKRV as integer", 0},
     {Fn(InvertPicture), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
-    {Op(Rotate90), nullptr, "Rotate90KRV as picture", 0},
-    {Op(Rotate180), nullptr, "Rotate180KRV as picture", 0},
-    {Op(Rotate270), nullptr, "Rotate270KRV as picture", 0},
+    {Fn(Rotate90), nullptr, "Rotate90KRV as picture", 0},
+    {Fn(Rotate180), nullptr, "Rotate180KRV as picture", 0},
+    {Fn(Rotate270), nullptr, "Rotate270KRV as picture", 0},
     {Fn(Rotate), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
-    {Op(VMirror), nullptr, "VMirrorKRV as picture", 0},
-    {Op(HMirror), nullptr, "HMirrorKRV as picture", 0},
-    {Op(ClonePicture), nullptr, "CloneKRV as picture", 0},
-    {Op(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
+    {Fn(VMirror), nullptr, "VMirrorKRV as picture", 0},
+    {Fn(HMirror), nullptr, "HMirrorKRV as picture", 0},
+    {Fn(ClonePicture), nullptr, "CloneKRV as picture", 0},
+    {Fn(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
     {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
     {Fn(GetEmbeddedMask), Fn(SetEmbeddedMask), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
     {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
-    {Op(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
+    {Fn(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
     {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
     {Fn(CountColorKRV), nullptr, "CountColorKRV(col as color) as integer", 0},
     {Fn(CountColorsKRV), nullptr,

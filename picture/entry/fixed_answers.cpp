@@ -1,3 +1,5 @@
+// Storage facts and the other platforms' picture methods, answered from
+// the picture description or fixed; no pixels.
 #include "picture/entry/fixed_answers.h"
 
 #include "host/host_services.h"

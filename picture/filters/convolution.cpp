@@ -1,3 +1,5 @@
+// Separable convolution: the plain double sums, and the whole-number passes
+// through the tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/convolution.h"
 
 #include <stdlib.h>
@@ -8,7 +10,7 @@
 
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
-#include "picture/tone/row_output.h"
+#include "picture/access/row_output.h"
 
 namespace {
 
@@ -69,8 +71,8 @@ void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double
 
 }  // namespace
 
-bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-                       int32_t channels) {
+bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                   int32_t channels) {
     const int32_t n = kernel.valueCount;
     uint32_t* mid = static_cast<uint32_t*>(
         AllocatePixels(static_cast<size_t>(source.width) * 4, static_cast<size_t>(source.height)));
@@ -120,7 +122,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     int32_t kh[kConvolutionTaps], kv[kConvolutionTaps];
     int sh = 0, sv = 0;
     if (n < 1 || !WholeKernel(kernel.hor, n, kh, &sh) || !WholeKernel(kernel.ver, n, kv, &sv))
-        return ConvolveReference(source, result, kernel, channels);
+        return ConvolvePlain(source, result, kernel, channels);
     channels &= 7;
     const int32_t w = source.width, hgt = source.height, h = n / 2;
     const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);

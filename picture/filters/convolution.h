@@ -23,8 +23,8 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
               int32_t channels);
 
 // Both passes in floating point, one channel of one pixel at a time.
-bool ConvolveReference(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-                       int32_t channels);
+bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                   int32_t channels);
 
 void InitConvolution(ConvolutionRecord& record);
 double GetVer(ConvolutionRecord& record, int32_t index);

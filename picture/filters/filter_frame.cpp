@@ -1,3 +1,5 @@
+// The filter classes' frame: Run's source, destination and release rule,
+// and Close; no pixels of its own.
 #include "picture/filters/filter_frame.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "picture/access/access.h"
+#include "picture/access/arithmetic.h"
 
 // First fields of every filter record.  Each field owns one reference.
 struct FilterPictures {
@@ -57,14 +58,13 @@ bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& comput
 // stays usable and a second Close releases nothing.
 void ReleaseFilterPictures(FilterPictures& pictures);
 
-// Channel value from a floating-point result: 255 above 255, 0 below 0 (and
-// for NaN), otherwise truncated toward zero.
-inline uint32_t ClampTruncate(double v) {
-    if (!(v >= 0.0)) return 0;
-    if (v > 255.0) return 255;
-    return static_cast<uint32_t>(v);
+// A Double property of a filter class, served by a getter and a setter over
+// its record's field.
+template <class Record, double Record::*Field>
+double GetDouble(Record& record, intptr_t) {
+    return record.*Field;
 }
-
-inline uint32_t ClampChannel(int64_t v) {
-    return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v);
+template <class Record, double Record::*Field>
+void SetDouble(Record& record, intptr_t, double value) {
+    record.*Field = value;
 }

@@ -1,11 +1,19 @@
+// 3-D colour table: the plain tetrahedron formulas, the packed lookups, the
+// SSE2 pairs and the choice of paths (AVX in lut3d_avx.cpp).
 #include "picture/filters/lut3d.h"
 
 #include <immintrin.h>
 #include <stdlib.h>
 
 #include "picture/access/processor.h"
+#include "picture/filters/lut3d_paths.h"
+#include "picture/access/row_output.h"
 
-#include "picture/tone/row_output.h"
+using lut3d::Cell;
+using lut3d::PackedLookup;
+using lut3d::kClasses;
+using lut3d::kTopClass;
+using lut3d::kCells;
 
 namespace {
 
@@ -74,7 +82,7 @@ uint32_t MapPixel(const double* table, const uint8_t* rgb) {
 
 }  // namespace
 
-void MapLut3DReference(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
     const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y);
@@ -84,22 +92,6 @@ void MapLut3DReference(const PictureReader& source, const PictureWriter& result,
 }
 
 namespace {
-
-// The remainders 0 ... 16 of a channel value over 17, and the top value,
-// whose remainder is 0 but which has no upper node.
-enum { kClasses = 18, kTopClass = 17 };
-
-// Per channel value: lower node as an offset and the class of the value
-// scaled to its place in the index of Cell.
-struct AxisTable {
-    int32_t lower[256], cls[256];
-    void fill(int32_t stride, int32_t classScale) {
-        for (uint32_t v = 0; v < 256; ++v) {
-            lower[v] = AxisOf(v, stride).lower;
-            cls[v] = (v == 255 ? int32_t(kTopClass) : static_cast<int32_t>(v % 17)) * classScale;
-        }
-    }
-};
 
 // The six tetrahedra as the order of the three axes (0 red, 1 green, 2 blue)
 // from the largest fraction down, each weight w0 = 1 - f[p0], wa = f[p0] -
@@ -118,16 +110,6 @@ Order OrderOfBits(int bits) {
     if (!gb) return rb ? Order{{0, 2, 1}} : Order{{2, 0, 1}};
     return Order{{0, 1, 2}};
 }
-
-// The tetrahedron of every combination of the three classes, at (red * 18 +
-// green) * 18 + blue: the fractions, the order of the axes and the steps to
-// the upper nodes depend on the classes only.
-struct Cell {
-    double w0, wa, wb, w1;
-    int32_t a, b, c111;   // inner corners and C111 as offsets from C000
-};
-
-enum { kCells = kClasses * kClasses * kClasses };
 
 void FillCells(Cell* cells, const Order* orders, int32_t rStep, int32_t gStep, int32_t bStep) {
     const int32_t strides[3] = {rStep, gStep, bStep};
@@ -169,25 +151,29 @@ void PackNodes(const double* table, double* packed) {
             }
 }
 
-// Axis tables and tetrahedra for the packed nodes, filled on first use.
-struct PackedLookup {
-    AxisTable axes[3];
-    Cell cells[kCells];
-    PackedLookup() {
-        axes[0].fill(kPackedR, kClasses * kClasses);
-        axes[1].fill(kPackedG, kClasses);
-        axes[2].fill(kPackedB, 1);
-        Order orders[32];
-        for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
-        FillCells(cells, orders, kPackedR, kPackedG, kPackedB);
+}  // namespace
+
+namespace lut3d {
+
+void AxisTable::fill(int32_t stride, int32_t classScale) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        lower[v] = AxisOf(v, stride).lower;
+        cls[v] = (v == 255 ? int32_t(kTopClass) : static_cast<int32_t>(v % 17)) * classScale;
     }
-    const Cell& cell(const uint8_t* in) const {
-        return cells[axes[0].cls[in[0]] + axes[1].cls[in[1]] + axes[2].cls[in[2]]];
-    }
-    int32_t lower(const uint8_t* in) const {
-        return axes[0].lower[in[0]] + axes[1].lower[in[1]] + axes[2].lower[in[2]];
-    }
-};
+}
+
+PackedLookup::PackedLookup() {
+    axes[0].fill(kPackedR, kClasses * kClasses);
+    axes[1].fill(kPackedG, kClasses);
+    axes[2].fill(kPackedB, 1);
+    Order orders[32];
+    for (int b = 0; b < 32; ++b) orders[b] = OrderOfBits(b);
+    FillCells(cells, orders, kPackedR, kPackedG, kPackedB);
+}
+
+}  // namespace lut3d
+
+namespace {
 
 // One pixel's channels as 32-bit lanes blue, green, red, 0, with red and
 // green in one pair of double lanes and blue and a zero in the other, each
@@ -211,34 +197,11 @@ inline __m128i PixelChannels(const uint8_t* in, const double* nodes, const Packe
     return _mm_shuffle_epi32(_mm_unpacklo_epi64(lanes[0], lanes[1]), _MM_SHUFFLE(3, 0, 1, 2));
 }
 
-#define AVX __attribute__((target("avx")))
-
-// The same with the four lanes in one register: the same products and sums
-// per lane, so the same words.
-AVX inline __m128i PixelChannelsAvx(const uint8_t* in, const double* nodes, const PackedLookup& lookup) {
-    const Cell& t = lookup.cell(in);
-    const double* c = nodes + lookup.lower(in);
-    __m256d s = _mm256_mul_pd(_mm256_broadcast_sd(&t.w0), _mm256_load_pd(c));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.wa), _mm256_load_pd(c + t.a)));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.wb), _mm256_load_pd(c + t.b)));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_broadcast_sd(&t.w1), _mm256_load_pd(c + t.c111)));
-    const __m128i lanes = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), s));
-    return _mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 0, 1, 2));
-}
-
-// Words of n pixels four at a time with the saturating packs; returns the
-// pixels done.
-AVX int32_t MapGroupsAvx(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes,
-                         const PackedLookup& lookup) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4, in += 12) {
-        const __m128i lo =
-            _mm_packs_epi32(PixelChannelsAvx(in, nodes, lookup), PixelChannelsAvx(in + 3, nodes, lookup));
-        const __m128i hi =
-            _mm_packs_epi32(PixelChannelsAvx(in + 6, nodes, lookup), PixelChannelsAvx(in + 9, nodes, lookup));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
-    }
-    return i;
+int32_t MapGroupsSse2(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes,
+                      const PackedLookup& lookup) {
+    return StoreClampedGroups(in, n, words, [nodes, &lookup](const uint8_t* p) {
+        return PixelChannels(p, nodes, lookup);
+    });
 }
 
 }  // namespace
@@ -249,16 +212,17 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     // Aligned for whole-node loads of 32 bytes.
     void* block = nullptr;
     if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0)
-        return MapLut3DReference(source, result, lut);
+        return MapLut3DPlain(source, result, lut);
     double* nodes = static_cast<double*>(block);
     PackNodes(lut.table, nodes);
     static const PackedLookup lookup;
-    const bool avx = AvxInUse();
+    static const LanePath<decltype(&MapGroupsSse2)> kPaths[] = {{Lanes::Avx, lut3d::MapGroupsAvx},
+                                                                {Lanes::Sse2, MapGroupsSse2}};
+    const auto groups = ChoosePath(kPaths);
     auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
         const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        const int32_t done =
-            avx ? MapGroupsAvx(in, n, words, nodes, lookup) : StoreClampedGroups(in, n, words, channels);
+        const int32_t done = groups(in, n, words, nodes, lookup);
         in += 3 * done;
         for (int32_t i = done; i < n; ++i, in += 3) {
             const __m128i narrow = _mm_packs_epi32(channels(in), _mm_setzero_si128());

@@ -15,7 +15,7 @@ struct Lut3DRecord {
 
 void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut);
 // The per-pixel formulas with a division and branches per pixel, no tables.
-void MapLut3DReference(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut);
+void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut);
 
 double GetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k);
 void SetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k, double value);

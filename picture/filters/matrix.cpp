@@ -1,7 +1,9 @@
+// The 5 x 5 integer kernel: the plain 64-bit sums, and the 32- and 16-bit
+// tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/matrix.h"
 
 #include "picture/filters/tap_sums.h"
-#include "picture/tone/row_output.h"
+#include "picture/access/row_output.h"
 
 namespace {
 
@@ -37,21 +39,29 @@ bool RunChannels(MatrixRecord& record, int32_t channels) {
     });
 }
 
-// The region shrunk by two on every side, so every 5 x 5 window lies inside it.
-PixelSpan WindowCentres(const MatrixRecord& m, const PictureReader& source) {
-    const PixelSpan region = RegionSpan(m.region, source.width, source.height);
-    if (region.empty()) return region;
-    return {region.x0 + 2, region.y0 + 2, region.x1 - 2, region.y1 - 2};
+// The window centres, the region shrunk by two on every side so that every
+// 5 x 5 window lies inside it, and the taps that take part.
+struct Windows {
+    PixelSpan span;
+    Tap taps[kKernelSide * kKernelSide];
+    int count;
+};
+
+Windows WindowsOf(const MatrixRecord& m, const PictureReader& source) {
+    Windows w;
+    w.span = RegionSpan(m.region, source.width, source.height);
+    if (!w.span.empty()) w.span = {w.span.x0 + 2, w.span.y0 + 2, w.span.x1 - 2, w.span.y1 - 2};
+    w.count = ActiveTaps(m, source.rowBytes, w.taps);
+    return w;
 }
 
 }  // namespace
 
-void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
-                           int32_t channels) {
-    const PixelSpan span = WindowCentres(m, source);
+void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                       int32_t channels) {
+    const Windows windows = WindowsOf(m, source);
+    const auto& [span, taps, count] = windows;
     if (span.empty()) return;
-    Tap taps[kKernelSide * kKernelSide];
-    const int count = ActiveTaps(m, source.rowBytes, taps);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* centre = ReaderRow(source, y) + 3 * span.x0;
         uint32_t* out = WriterRow(result, y);
@@ -70,14 +80,16 @@ void FilterMatrixReference(const PictureReader& source, const PictureWriter& res
 
 bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels) {
-    const PixelSpan span = WindowCentres(m, source);
-    if (span.empty()) return true;
-    Tap taps[kKernelSide * kKernelSide];
-    const int count = ActiveTaps(m, source.rowBytes, taps);
+    const Windows windows = WindowsOf(m, source);
+    if (windows.span.empty()) return true;
+    // Named apart: the row lambda below captures them.
+    const PixelSpan& span = windows.span;
+    const Tap* const taps = windows.taps;
+    const int count = windows.count;
     int64_t weights[kKernelSide * kKernelSide];
     for (int t = 0; t < count; ++t) weights[t] = taps[t].weight;
     if (!TapsFit32(weights, count, m.displacement)) {
-        FilterMatrixReference(source, result, m, channels);
+        FilterMatrixPlain(source, result, m, channels);
         return true;
     }
     // The weights are shared by the channels: the sums run over the bytes of
@@ -116,8 +128,6 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
 
 void InitMatrix(MatrixRecord& record) { record.scaleFactor = 1.0; }
 
-double GetScaleFactor(MatrixRecord& record, intptr_t) { return record.scaleFactor; }
-void SetScaleFactor(MatrixRecord& record, intptr_t, double value) { record.scaleFactor = value; }
 
 int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y) {
     return ValidEntry(x, y) ? record.weights[y * kKernelSide + x] : 0;

@@ -18,12 +18,10 @@ struct MatrixRecord {
 bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                   int32_t channels);
 // Every tap and channel of every pixel in 64-bit sums, one at a time.
-void FilterMatrixReference(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
-                           int32_t channels);
+void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                       int32_t channels);
 
 void InitMatrix(MatrixRecord& record);
-double GetScaleFactor(MatrixRecord& record, intptr_t param);
-void SetScaleFactor(MatrixRecord& record, intptr_t param, double value);
 int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y);
 void SetMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value);
 bool RunMatrix(MatrixRecord& record);

@@ -1,13 +1,17 @@
+// Colour matrix: the plain per-pixel sums, the tables of products, the SSE2
+// lanes and the choice of paths (AVX2 in matrix3d_avx2.cpp).
 #include "picture/filters/matrix3d.h"
 
 #include <stdlib.h>
 
-#ifdef __SSE2__
-#include <immintrin.h>
-#endif
+#include <emmintrin.h>
 
 #include "picture/access/processor.h"
-#include "picture/tone/row_output.h"
+#include "picture/filters/matrix3d_paths.h"
+#include "picture/access/row_output.h"
+
+using matrix3d::Terms;
+using matrix3d::TermTables;
 
 namespace {
 
@@ -53,18 +57,6 @@ void Transform(const PictureReader& source, const PictureWriter& result, const P
     }
 }
 
-// The products of one input channel value with the weights of blue, green
-// and red (the order of a result word's bytes), and 0.
-struct alignas(32) Terms {
-    double k[4];
-};
-
-// term[in * 256 + v]: weight x (v + input offset) for input channel in.
-struct TermTables {
-    const Terms* term;
-    double outOffset[4];   // blue, green, red, 0
-};
-
 // One pixel's three sums in the written order, from the looked-up products.
 template <bool Offsets>
 inline uint32_t SumWord(const TermTables& t, const uint8_t* in) {
@@ -79,10 +71,6 @@ inline uint32_t SumWord(const TermTables& t, const uint8_t* in) {
     }
     return PackColor(v[2], v[1], v[0]);
 }
-
-#ifdef __SSE2__
-// Groups of four result words, stored past the cache at out, which is on a
-// 16-byte boundary; return the pixels done.
 
 // The channels of one pixel as 32-bit lanes blue, green, red, 0.  min returns
 // its second operand for NaN, which truncates to the lowest 32-bit value and
@@ -106,60 +94,28 @@ int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_
     }, true);
 }
 
-// The same with a pixel's four sums in one register.  Built for AVX2 without
-// FMA, and the loop only adds.
-#define AVX2 __attribute__((target("avx2")))
-
-template <bool Offsets>
-AVX2 inline __m128i ChannelsAvx2(const Terms* term, const uint8_t* p, __m256d out, __m256d top) {
-    __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_load_pd(term[p[0]].k), _mm256_load_pd(term[256 + p[1]].k)),
-                              _mm256_load_pd(term[512 + p[2]].k));
-    if (Offsets) s = _mm256_add_pd(s, out);
-    return _mm256_cvttpd_epi32(_mm256_min_pd(top, s));
-}
-
-template <bool Offsets>
-AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
-    const Terms* term = t.term;
-    const __m256d offset = _mm256_loadu_pd(t.outOffset), top = _mm256_set1_pd(255.0);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4, in += 12) {
-        const __m128i lo = _mm_packs_epi32(ChannelsAvx2<Offsets>(term, in, offset, top),
-                                           ChannelsAvx2<Offsets>(term, in + 3, offset, top));
-        const __m128i hi = _mm_packs_epi32(ChannelsAvx2<Offsets>(term, in + 6, offset, top),
-                                           ChannelsAvx2<Offsets>(term, in + 9, offset, top));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-    }
-    return i;
-}
-#endif
 
 // Straight into the writer, the groups from the first 16-byte boundary on.
 // (A row buffer between costs more here than it saves.)
 template <bool Offsets>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
-#ifdef __SSE2__
-    auto groups = Avx2InUse() ? SumGroupsAvx2<Offsets> : SumGroupsSse2<Offsets>;
-#endif
+    static const LanePath<decltype(&SumGroupsSse2<Offsets>)> kPaths[] = {
+        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets>}, {Lanes::Sse2, SumGroupsSse2<Offsets>}};
+    const auto groups = ChoosePath(kPaths);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
         uint32_t* out = WriterRow(result, y) + span.x0;
         const int32_t n = span.x1 - span.x0;
         StreamRowInGroups(
             out, n, 16, [&](int32_t i) { return SumWord<Offsets>(t, in + 3 * i); },
-            [&](int32_t i) {
-#ifdef __SSE2__
-                i += groups(t, in + 3 * i, n - i, out + i);
-#endif
-                return i;
-            });
+            [&](int32_t i) { return i + groups(t, in + 3 * i, n - i, out + i); });
     }
     FinishRows();
 }
 
 }  // namespace
 
-void TransformColors3DReference(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
+void TransformColors3DPlain(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
     const PixelSpan span = RegionSpan(m.region, source.width, source.height);
     const ColorMatrix c = ColorMatrixOf(m.matrix);
     // A pure 3 x 3 matrix skips the six offset additions.
@@ -177,7 +133,7 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     // (memcheck's does no more): the tables start at the next 32 bytes.
     void* block = AllocatePixels(3 * 256 + 1, sizeof(Terms));
     if (!block) {
-        TransformColors3DReference(source, result, m);
+        TransformColors3DPlain(source, result, m);
         return;
     }
     Terms* term = reinterpret_cast<Terms*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));

@@ -13,7 +13,7 @@ struct Matrix3DRecord {
 
 void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m);
 // The per-pixel expression without tables.
-void TransformColors3DReference(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m);
+void TransformColors3DPlain(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m);
 
 double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y);
 void SetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y, double value);

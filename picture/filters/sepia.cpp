@@ -1,25 +1,18 @@
+// Sepia toning: the plain 64-bit expression, the tables, the SSE2 lanes and
+// the choice of paths (AVX2 in sepia_avx2.cpp).
 #include "picture/filters/sepia.h"
 
 #include <stdint.h>
 
-#ifdef __SSE2__
-#include <immintrin.h>
-#endif
+#include <emmintrin.h>
 
 #include "picture/access/processor.h"
-#include "picture/tone/row_output.h"
+#include "picture/filters/sepia_paths.h"
+#include "picture/access/row_output.h"
+
+using sepia::SepiaLanes;
 
 namespace {
-
-// A weight in 10-bit fixed point, truncated toward zero; weights beyond the
-// 32-bit range stop at its ends and NaN counts as 0.
-int32_t FixedWeight(double factor) {
-    const double v = factor * 1024.0;
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 // pixelOf[entry(weighted sum of the pixel at in)].
 template <class Entry>
@@ -33,17 +26,6 @@ void ToneRun(const uint8_t* in, int32_t n, uint32_t* words, const int32_t (&term
              Entry entry) {
     for (int32_t i = 0; i < n; ++i, in += 3) words[i] = ToneWord(in, term, pixelOf, entry);
 }
-
-#ifdef __SSE2__
-// Grey levels and toned channels in 16-bit lanes.  Toning amounts are held to
-// +-16384: with grey levels within +-8192 a channel beyond that is 0 or 255
-// either way, and no lane saturates before the final clamp.
-struct SepiaLanes {
-    int16_t weight[3];   // red, green, blue
-    __m128i weights;   // red, green, blue, 0, twice
-    __m128i toning;    // blue, green, red, and a low end for the unused byte, twice
-    bool negative;     // a weight below 0: sums below 0 round toward 0
-};
 
 bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaRecord& tone, SepiaLanes& l) {
     for (int c = 0; c < 3; ++c)
@@ -85,45 +67,10 @@ int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* w
     return i;
 }
 
-#define AVX2 __attribute__((target("avx2")))
-
-// The same eight pixels at a time: pixels 0..3 from bytes 0..15 and 4..7
-// from bytes 8..23, one half of a register each.  Red and green go in 16-bit
-// pairs to one multiply-add, blue with a 0 to another.
-AVX2 int32_t ToneLanesAvx2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
-    const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,   //
-                                              4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 13, -1, 14, -1);
-    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
-                                          6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
-    // Each grey level, a 16-bit value in its 32-bit lane, four times over.
-    const __m256i grey01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,   //
-                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i grey23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,   //
-                                            8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i wRG = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(l.weight[1])) << 16 | uint16_t(l.weight[0])));
-    const __m256i wB = _mm256_set1_epi32(uint16_t(l.weight[2]));
-    const __m256i toning = _mm256_broadcastsi128_si256(l.toning), towardZero = _mm256_set1_epi32(1023);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8, in += 24) {
-        const __m256i bytes =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), 1);
-        __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(bytes, redGreen), wRG),
-                                       _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, blue), wB));
-        if (l.negative) sum = _mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), towardZero));
-        const __m256i grey = _mm256_srai_epi32(sum, 10);
-        const __m256i toned = _mm256_packus_epi16(_mm256_adds_epi16(_mm256_shuffle_epi8(grey, grey01), toning),
-                                                  _mm256_adds_epi16(_mm256_shuffle_epi8(grey, grey23), toning));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i), _mm256_castsi256_si128(toned));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i + 4), _mm256_extracti128_si256(toned, 1));
-    }
-    return i;
-}
-#endif
 
 }  // namespace
 
-void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
     const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
     const int64_t wR = FixedWeight(tone.factorRed), wG = FixedWeight(tone.factorGreen),
                   wB = FixedWeight(tone.factorBlue);
@@ -149,7 +96,7 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     for (int64_t v : w) (v < 0 ? lo : hi) += 255 * v;
     const int64_t greyLo = lo / 1024, greyHi = hi / 1024;
     if (lo < INT32_MIN || hi > INT32_MAX || greyHi - greyLo > 65535) {
-        ToneSepiaReference(source, result, tone);
+        ToneSepiaPlain(source, result, tone);
         return true;
     }
     // Each weighted term depends on one channel value, and the result pixel
@@ -163,12 +110,11 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
         toned[static_cast<size_t>(g - greyLo)] = PackColor(
             ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
     const uint32_t* pixelOf = toned.data();
-    bool useLanes = false;
-#ifdef __SSE2__
     SepiaLanes lanes;
-    useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
-    auto groups = Avx2InUse() ? ToneLanesAvx2 : ToneLanes;
-#endif
+    const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
+    static const LanePath<decltype(&ToneLanes)> kPaths[] = {{Lanes::Avx2, sepia::ToneLanesAvx2},
+                                                            {Lanes::Sse2, ToneLanes}};
+    const auto groups = ChoosePath(kPaths);
     // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {
         for (int32_t y = span.y0; y < span.y1; ++y) {
@@ -181,12 +127,7 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
             }
             StreamRowInGroups(
                 out, n, 16, [&](int32_t i) { return ToneWord(in + 3 * i, term, pixelOf, entry); },
-                [&](int32_t i) {
-#ifdef __SSE2__
-                    i += groups(lanes, in + 3 * i, n - i, out + i);
-#endif
-                    return i;
-                });
+                [&](int32_t i) { return i + groups(lanes, in + 3 * i, n - i, out + i); });
         }
         FinishRows();
     };
@@ -202,13 +143,6 @@ void InitSepia(SepiaRecord& record) {
     record.factorGreen = 0.587;
     record.factorBlue = 0.114;
 }
-
-double GetFactorR(SepiaRecord& record, intptr_t) { return record.factorRed; }
-void SetFactorR(SepiaRecord& record, intptr_t, double value) { record.factorRed = value; }
-double GetFactorG(SepiaRecord& record, intptr_t) { return record.factorGreen; }
-void SetFactorG(SepiaRecord& record, intptr_t, double value) { record.factorGreen = value; }
-double GetFactorB(SepiaRecord& record, intptr_t) { return record.factorBlue; }
-void SetFactorB(SepiaRecord& record, intptr_t, double value) { record.factorBlue = value; }
 
 bool RunSepia(SepiaRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {

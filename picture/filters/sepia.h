@@ -13,13 +13,7 @@ struct SepiaRecord {
 // False when its table cannot be had.
 bool ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 // The per-pixel expression in 64-bit integers, without tables.
-void ToneSepiaReference(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
+void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 
 void InitSepia(SepiaRecord& record);
-double GetFactorR(SepiaRecord& record, intptr_t param);
-void SetFactorR(SepiaRecord& record, intptr_t param, double value);
-double GetFactorG(SepiaRecord& record, intptr_t param);
-void SetFactorG(SepiaRecord& record, intptr_t param, double value);
-double GetFactorB(SepiaRecord& record, intptr_t param);
-void SetFactorB(SepiaRecord& record, intptr_t param, double value);
 bool RunSepia(SepiaRecord& record);

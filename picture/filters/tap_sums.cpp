@@ -1,15 +1,13 @@
+// Whole-number tap sums: the SSE2 lanes, the plain tails and the choice of
+// paths (AVX2 in tap_sums_avx2.cpp).
 #include "picture/filters/tap_sums.h"
 
 #include <string.h>
 
-#include "picture/access/processor.h"
-
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
+
+#include "picture/access/processor.h"
+#include "picture/filters/tap_sums_paths.h"
 
 bool TapsFit32(const int64_t* weights, int count, int64_t extra) {
     int64_t total = extra < 0 ? -extra : extra;
@@ -24,7 +22,6 @@ bool TapsFit32(const int64_t* weights, int count, int64_t extra) {
 
 void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc) {
     int32_t j = 0;
-#ifdef __SSE2__
     // Two taps per multiply-add: their bytes interleaved as 16-bit pairs.
     const __m128i zero = _mm_setzero_si128();
     for (; j + 16 <= bytes; j += 16) {
@@ -48,7 +45,6 @@ void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j + 8), s2);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j + 12), s3);
     }
-#endif
     for (; j < bytes; ++j) {
         int32_t s = 0;
         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
@@ -58,7 +54,6 @@ void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc) {
 
 void ClampSums(const int32_t* acc, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
-#ifdef __SSE2__
     // Saturating packs clamp to 16 bits and then to 0..255: the same as one clamp.
     const __m128i d = _mm_set1_epi32(add), n = _mm_cvtsi32_si128(shift);
     auto at = [&](int32_t i) {
@@ -68,7 +63,6 @@ void ClampSums(const int32_t* acc, int32_t bytes, int32_t add, int shift, uint8_
         const __m128i lo = _mm_packs_epi32(at(j), at(j + 4)), hi = _mm_packs_epi32(at(j + 8), at(j + 12));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(lo, hi));
     }
-#endif
     for (; j < bytes; ++j) {
         const int32_t v = (acc[j] + add) >> shift;
         out[j] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -83,43 +77,8 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra) {
 
 namespace {
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Thirty-two bytes at a time, two taps per multiply-add of the line bytes by
-// signed byte weights.  Each pair's sum, like every partial sum, lies inside
-// 16 bits (TapsFit16), so the adds never saturate and the result is that of
-// the plain sums.  An odd tap is paired with itself at weight 0.  Returns the
-// bytes done, a multiple of 32.
-__attribute__((target("avx2"))) int32_t SumClampPairs32(const ByteTap* taps, int count, int32_t bytes,
-                                                          int32_t add, int shift, uint8_t* out) {
-    __m256i w[kMaxTaps / 2];
-    const uint8_t* lines[kMaxTaps];
-    const int pairs = (count + 1) / 2;
-    for (int p = 0; p < pairs; ++p) {
-        const ByteTap& a = taps[2 * p];
-        const ByteTap& b = 2 * p + 1 < count ? taps[2 * p + 1] : ByteTap{a.line, 0};
-        lines[2 * p] = a.line;
-        lines[2 * p + 1] = b.line;
-        w[p] = _mm256_set1_epi16(int16_t(uint8_t(a.weight) | uint8_t(b.weight) << 8));
-    }
-    const __m256i d = _mm256_set1_epi16(int16_t(add));
-    const __m128i n = _mm_cvtsi32_si128(shift);
-    int32_t j = 0;
-    for (; j + 32 <= bytes; j += 32) {
-        __m256i lo = d, hi = d;
-        for (int p = 0; p < pairs; ++p) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[2 * p] + j));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[2 * p + 1] + j));
-            lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[p]));
-            hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[p]));
-        }
-        // Unpacking and packing both work within 16-byte halves, so the
-        // bytes come back in their order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                            _mm256_packus_epi16(_mm256_sra_epi16(lo, n), _mm256_sra_epi16(hi, n)));
-    }
-    return j;
-}
-#endif
+// The SSE2 entry of the paired sums: no bytes done here.
+int32_t NoPairs(const ByteTap*, int, int32_t, int32_t, int, uint8_t*) { return 0; }
 
 // Whether every weight fits the signed bytes of the paired multiply-add.
 bool ByteWeights(const ByteTap* taps, int count) {
@@ -133,10 +92,9 @@ bool ByteWeights(const ByteTap* taps, int count) {
 
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (bytes >= 32 && Avx2InUse() && ByteWeights(taps, count)) j = SumClampPairs32(taps, count, bytes, add, shift, out);
-#endif
-#ifdef __SSE2__
+    static const LanePath<decltype(&NoPairs)> kPaths[] = {{Lanes::Avx2, tapsums::SumClampPairs32},
+                                                          {Lanes::Sse2, NoPairs}};
+    if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
     __m128i w[kMaxTaps];
     for (int t = 0; t < count; ++t) w[t] = _mm_set1_epi16(int16_t(taps[t].weight));
@@ -150,7 +108,6 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                          _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
     }
-#endif
     for (; j < bytes; ++j) {
         int32_t s = add;
         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];

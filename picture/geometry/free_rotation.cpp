@@ -1,3 +1,5 @@
+// Free rotation: whole quarter turns through the quarter-turn pictures, the
+// rest as three table-driven shears; plain code with prefetches.
 #include "picture/geometry/free_rotation.h"
 
 #include <math.h>

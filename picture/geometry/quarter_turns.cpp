@@ -1,23 +1,20 @@
+// Quarter turns and mirrors: rows through the row conversions, columns in
+// bands of 4 x 4 SSE2 blocks, and the wrapper through the compose frame.
 #include "picture/geometry/quarter_turns.h"
 
 #include <emmintrin.h>
 #include <stddef.h>
 
+#include "picture/access/compose.h"
 #include "picture/access/rows.h"
 
 namespace {
-
-enum class Turn { Rotate90, Rotate180, Rotate270, HMirror, VMirror };
 
 // Where source pixel (x, y) lands, as an index into the result's pixels:
 // start + x * stepX + y * stepY.
 struct Placement {
     ptrdiff_t start, stepX, stepY;
 };
-
-bool SwapsAxes(Turn turn) {
-    return turn == Turn::Rotate90 || turn == Turn::Rotate270;
-}
 
 Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
     switch (turn) {
@@ -95,7 +92,13 @@ void MoveColumns(Turn turn, const PictureReader& source, uint32_t* out, const Pl
     }
 }
 
-void MovePixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
+}  // namespace
+
+bool SwapsAxes(Turn turn) {
+    return turn == Turn::Rotate90 || turn == Turn::Rotate270;
+}
+
+void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
     if (SwapsAxes(turn))
         MoveColumns(turn, source, reinterpret_cast<uint32_t*>(result.base),
                     PlacementOf(turn, source.width, source.height));
@@ -104,28 +107,16 @@ void MovePixels(Turn turn, const PictureReader& source, const PictureWriter& res
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    const bool swap = SwapsAxes(turn);
-    PictureWriter result;
-    if (!NewPictureWriter(&result, swap ? source.height : source.width,
-                          swap ? source.width : source.height)) {
-        ClosePictureReader(&source);
-        return nullptr;
-    }
-    MovePixels(turn, source, result);
-    REALpicture turned = RenderPictureWriter(&result);
-    ClosePictureReader(&source);
-    return turned;
+    auto size = [turn](const PictureReader& source, int32_t& width, int32_t& height) {
+        const bool swap = SwapsAxes(turn);
+        width = swap ? source.height : source.width;
+        height = swap ? source.width : source.height;
+        return true;
+    };
+    return ComposeSizedPicture(picture, size, [turn](const PictureReader& source, const PictureWriter& result) {
+        TurnPixels(turn, source, result);
+    });
 }
-
-}  // namespace
-
-void Rotate90(const PictureReader& s, const PictureWriter& r) { MovePixels(Turn::Rotate90, s, r); }
-void Rotate180(const PictureReader& s, const PictureWriter& r) { MovePixels(Turn::Rotate180, s, r); }
-void Rotate270(const PictureReader& s, const PictureWriter& r) { MovePixels(Turn::Rotate270, s, r); }
-void HMirror(const PictureReader& s, const PictureWriter& r) { MovePixels(Turn::HMirror, s, r); }
-void VMirror(const PictureReader& s, const PictureWriter& r) { MovePixels(Turn::VMirror, s, r); }
 
 REALpicture Rotate90(REALpicture p) { return TurnPicture(Turn::Rotate90, p); }
 REALpicture Rotate180(REALpicture p) { return TurnPicture(Turn::Rotate180, p); }

@@ -3,14 +3,16 @@
 
 #include "picture/access/access.h"
 
-// Kernels: fill a writer of the result size from an open reader.
-void Rotate90(const PictureReader& source, const PictureWriter& result);
-void Rotate180(const PictureReader& source, const PictureWriter& result);
-void Rotate270(const PictureReader& source, const PictureWriter& result);
-void HMirror(const PictureReader& source, const PictureWriter& result);
-void VMirror(const PictureReader& source, const PictureWriter& result);
+enum class Turn { Rotate90, Rotate180, Rotate270, HMirror, VMirror };
+
+// Whether the result is the source's height wide (the quarter turns).
+bool SwapsAxes(Turn turn);
+
+// Kernel: fills a writer of the result size from an open reader.
+void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& result);
 
 // Picture level: a new picture (one reference for the caller) or nil.
+REALpicture TurnPicture(Turn turn, REALpicture picture);
 REALpicture Rotate90(REALpicture picture);
 REALpicture Rotate180(REALpicture picture);
 REALpicture Rotate270(REALpicture picture);

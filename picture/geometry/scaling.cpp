@@ -1,3 +1,6 @@
+// Scaling: the box means (plain and by column sums), the cubic passes on
+// SSE2 and the choice of paths (AVX in scaling_avx.cpp, AVX2 in
+// scaling_avx2.cpp), and the registered wrapper.
 #include "picture/geometry/scaling.h"
 
 #include <immintrin.h>
@@ -6,7 +9,9 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/compose.h"
 #include "picture/access/processor.h"
+#include "picture/geometry/scaling_paths.h"
 
 namespace {
 
@@ -32,33 +37,16 @@ struct CubicTables {
     }
 };
 
-REALpicture ScaleBoxPicture(REALpicture picture, int32_t width, int32_t height) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    PictureWriter result;
-    REALpicture scaled = nullptr;
-    if (NewPictureWriter(&result, width, height)) {
-        ScaleBox(source, result);
-        scaled = RenderPictureWriter(&result);
-    }
-    ClosePictureReader(&source);
-    return scaled;
-}
-
-// Nil on any failure, everything of the cubic method released.
-REALpicture ScaleCubicPicture(REALpicture picture, int32_t width, int32_t height) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    PictureWriter result;
-    REALpicture scaled = nullptr;
-    if (NewPictureWriter(&result, width, height)) {
-        if (ScaleCubic(source, result))
-            scaled = RenderPictureWriter(&result);
-        else
-            FreePictureWriter(&result);
-    }
-    ClosePictureReader(&source);
-    return scaled;
+// A result of the given size; nil on any failure, everything of the cubic
+// method released.
+template <class Kernel>
+REALpicture ScaledPicture(REALpicture picture, int32_t width, int32_t height, Kernel kernel) {
+    auto size = [&](const PictureReader&, int32_t& w, int32_t& h) {
+        w = width;
+        h = height;
+        return true;
+    };
+    return ComposeSizedPicture(picture, size, kernel);
 }
 
 }  // namespace
@@ -209,11 +197,14 @@ CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
     return taps;
 }
 
+using scaling::HorizontalPassOf;
+using scaling::VerticalTail;
+
 namespace {
 
 // line[c] = sum of weight[i] * tap[i][c] for c in 0 ... count - 1, as 32-bit
 // floats from 0 in tap order, each product and sum rounded: SSE does per lane
-// exactly what the scalar expression does.
+// exactly what the plain expression does.
 void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
     __m128 weight[4];
     for (int i = 0; i < 4; ++i) weight[i] = _mm_set1_ps(v.weight[i]);
@@ -232,32 +223,7 @@ void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, in
         }
         for (int q = 0; q < 4; ++q) _mm_storeu_ps(line + c + 4 * q, sum[q]);
     }
-    for (; c < count; ++c) {
-        float sum = 0.0f;
-        for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(tap[i][c]);
-        line[c] = sum;
-    }
-}
-
-// VerticalPass eight components at a time: the same products and sums per lane.
-__attribute__((target("avx2"))) void VerticalPassAvx2(const CubicTaps& v, const uint8_t* const* tap, float* line,
-                                                       int32_t count) {
-    __m256 weight[4];
-    for (int i = 0; i < 4; ++i) weight[i] = _mm256_set1_ps(v.weight[i]);
-    int32_t c = 0;
-    for (; c + 8 <= count; c += 8) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap[i] + c));
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[i], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes))));
-        }
-        _mm256_storeu_ps(line + c, sum);
-    }
-    for (; c < count; ++c) {
-        float sum = 0.0f;
-        for (int i = 0; i < 4; ++i) sum += v.weight[i] * float(tap[i][c]);
-        line[c] = sum;
-    }
+    VerticalTail(v, tap, line, c, count);
 }
 
 // Each source column's three floats as four doubles (red, green, blue, 0):
@@ -290,51 +256,9 @@ inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const do
     return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
 }
 
-// Words of one destination row, two pixels stored together.
 void HorizontalPass(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
                     int32_t width) {
-    int32_t x = 0;
-    for (; x + 2 <= width; x += 2) {
-        const __m128i first = HorizontalTaps(columns[x], weights + 4 * ptrdiff_t(x), wide);
-        const __m128i second = HorizontalTaps(columns[x + 1], weights + 4 * ptrdiff_t(x + 1), wide);
-        // Channels 0 ... 255 each: saturating packs only narrow them.
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
-    }
-    if (x < width) {
-        const __m128i last = HorizontalTaps(columns[x], weights + 4 * ptrdiff_t(x), wide);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
-        out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
-    }
-}
-
-#define AVX __attribute__((target("avx")))
-
-// HorizontalTaps with all four lanes in one register: the same sums lane by lane.
-AVX inline __m128i HorizontalTapsAvx(const CubicTaps& h, const double* weight, const double* wide) {
-    __m256d acc = _mm256_set1_pd(0.5);
-    for (int i = 0; i < 4; ++i) {
-        const __m256d entry = _mm256_loadu_pd(wide + 4 * ptrdiff_t(h.index[i]));
-        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(weight + i), entry));
-    }
-    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(acc, _mm256_setzero_pd()), _mm256_set1_pd(255));
-    return _mm_shuffle_epi32(_mm256_cvttpd_epi32(clamped), _MM_SHUFFLE(3, 0, 1, 2));
-}
-
-AVX void HorizontalPassAvx(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
-                           int32_t width) {
-    int32_t x = 0;
-    for (; x + 2 <= width; x += 2) {
-        const __m128i first = HorizontalTapsAvx(columns[x], weights + 4 * ptrdiff_t(x), wide);
-        const __m128i second = HorizontalTapsAvx(columns[x + 1], weights + 4 * ptrdiff_t(x + 1), wide);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
-    }
-    if (x < width) {
-        const __m128i last = HorizontalTapsAvx(columns[x], weights + 4 * ptrdiff_t(x), wide);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(last, last), _mm_setzero_si128());
-        out[x] = uint32_t(_mm_cvtsi128_si32(bytes));
-    }
+    HorizontalPassOf<HorizontalTaps>(columns, weights, wide, out, width);
 }
 
 }  // namespace
@@ -356,6 +280,12 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     }
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
+    static const LanePath<decltype(&VerticalPass)> kVertical[] = {{Lanes::Avx2, scaling::VerticalPassAvx2},
+                                                                  {Lanes::Sse2, VerticalPass}};
+    static const LanePath<decltype(&HorizontalPass)> kHorizontal[] = {{Lanes::Avx, scaling::HorizontalPassAvx},
+                                                                      {Lanes::Sse2, HorizontalPass}};
+    const auto vertical = ChoosePath(kVertical);
+    const auto horizontal = ChoosePath(kHorizontal);
     float* line = tables.line;
     double* wide = tables.wide;   // every fourth entry 0
     for (int32_t y = 0; y < newH; ++y) {
@@ -363,18 +293,12 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
         const CubicTaps& v = tables.rows[y];
         const uint8_t* tap[4];
         for (int i = 0; i < 4; ++i) tap[i] = ReaderRow(source, v.index[i]);
-        if (Avx2InUse())
-            VerticalPassAvx2(v, tap, line, 3 * srcW);
-        else
-            VerticalPass(v, tap, line, 3 * srcW);
+        vertical(v, tap, line, 3 * srcW);
         // Widened once here rather than at each of the destination columns that use it.
         WidenLine(line, wide, srcW);
 
         uint32_t* out = WriterRow(result, y);
-        if (AvxInUse())
-            HorizontalPassAvx(tables.columns, tables.weights, wide, out, newW);
-        else
-            HorizontalPass(tables.columns, tables.weights, wide, out, newW);
+        horizontal(tables.columns, tables.weights, wide, out, newW);
     }
     return true;
 }
@@ -388,9 +312,9 @@ REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, boo
         if (REALLockPictureDescription(picture, &d)) {
             REALUnlockPictureDescription(picture);
             if (width > d.width && height > d.height)
-                if (REALpicture scaled = ScaleCubicPicture(picture, width, height)) return scaled;
+                if (REALpicture scaled = ScaledPicture(picture, width, height, ScaleCubic)) return scaled;
         }
     }
     // The box method also serves whenever the cubic one fails.
-    return ScaleBoxPicture(picture, width, height);
+    return ScaledPicture(picture, width, height, ScaleBox);
 }

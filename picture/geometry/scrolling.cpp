@@ -1,3 +1,5 @@
+// Scrolling in place: each line shifted or rotated by whole units with
+// memmove; plain code.
 #include "picture/geometry/scrolling.h"
 
 #include <stdlib.h>

@@ -1,8 +1,11 @@
+// The binary string format: its header, the pixels out in reader order and
+// in through the byte shuffles (SSSE3) and row conversions.
 #include "picture/interchange/binary_string.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/compose.h"
 #include "picture/access/rows.h"
 #include "picture/interchange/byte_shuffles.h"
 #include "support/text.h"
@@ -90,8 +93,6 @@ REALpicture BinaryStringtoPicture(REALstring data) {
     BinaryHeader header;
     if (!ReadBinaryHeader(bytes, StringLength(data), &header)) return nullptr;
     // Fields of 2^31 or more count as negative, which the writer refuses.
-    PictureWriter result;
-    if (!NewPictureWriter(&result, int32_t(header.width), int32_t(header.height))) return nullptr;
-    ReadBinaryPixels(bytes + header.dataOffset, result);
-    return RenderPictureWriter(&result);
+    return ComposeNewPicture(int32_t(header.width), int32_t(header.height),
+                             [&](const PictureWriter& result) { ReadBinaryPixels(bytes + header.dataOffset, result); });
 }

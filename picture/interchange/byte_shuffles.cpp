@@ -1,151 +1,32 @@
+// Byte shuffle plans for MemoryBlock and binary string pixels, and the
+// choice of paths: SSSE3 (byte_shuffles_ssse3.cpp), or none on SSE2, where
+// the callers' own loops do every pixel.
 #include "picture/interchange/byte_shuffles.h"
 
-#include <emmintrin.h>
 #include <string.h>
-#include <tmmintrin.h>
 
-#include "picture/access/rows.h"
 #include "picture/access/processor.h"
+#include "picture/interchange/byte_shuffles_paths.h"
+
+using shuffles::kNoByte;
 
 namespace {
-
-ShuffleLevel Detect() { return ProcessorHasSsse3() ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2; }
-
-ShuffleLevel& Pinned() {
-    static ShuffleLevel level = Ssse3InUse() ? ShuffleLevel::Ssse3 : ShuffleLevel::Sse2;
-    return level;
-}
-
-const uint8_t kNone = 0x80;   // a shuffle index that gives a zero byte
-
-#define SSSE3 __attribute__((target("ssse3")))
-
-SSSE3 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-SSSE3 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// Sixteen 3-byte pixels (48 bytes) as four windows whose first 12 bytes are
-// pixels 4k ... 4k + 3.
-SSSE3 inline void RgbWindows(const uint8_t* rgb, __m128i w[4]) {
-    const __m128i v0 = Load(rgb), v1 = Load(rgb + 16), v2 = Load(rgb + 32);
-    w[0] = v0;
-    w[1] = _mm_alignr_epi8(v1, v0, 12);
-    w[2] = _mm_alignr_epi8(v2, v1, 8);
-    w[3] = _mm_srli_si128(v2, 4);
-}
-
-// Sixteen pixels `Stride` bytes apart; window k holds group k's bytes from
-// the window's first byte (all sixteen bytes when Stride is 1).
-template <int Stride>
-SSSE3 inline void Windows(const uint8_t* bytes, __m128i w[4]) {
-    if constexpr (Stride == 3) {
-        RgbWindows(bytes, w);
-    } else {
-        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + (Stride == 1 ? 0 : 16 * k));
-    }
-}
 
 // Where group k's window starts, counted in the sixteen pixels' bytes.
 int32_t WindowStart(int32_t stride, int k) { return stride == 1 ? 0 : 4 * k * stride; }
 
-template <bool Stream>
-SSSE3 inline void Put(uint8_t* p, __m128i v) {
-    if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    else Store(p, v);
-}
-
-// The first pixel whose 4-byte slot at `out` lies on a 16-byte boundary;
-// -1 when none does.
-int32_t FirstAlignedSlot(const void* out) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
-    return at & 3 ? -1 : int32_t(((16 - (at & 15)) & 15) / 4);
-}
-
-// Sixteen pixels into 4-byte slots: (slot & keep) | fixed | shuffled pixel.
-template <bool Keep, bool Stream>
-SSSE3 inline void SlotsBlock(const uint8_t* rgb, uint8_t* slots, __m128i control, __m128i keep, __m128i fixed) {
-    __m128i w[4];
-    RgbWindows(rgb, w);
-    for (int k = 0; k < 4; ++k) {
-        __m128i out = _mm_or_si128(_mm_shuffle_epi8(w[k], control), fixed);
-        if (Keep) out = _mm_or_si128(out, _mm_and_si128(Load(slots + 16 * k), keep));
-        Put<Stream>(slots + 16 * k, out);
-    }
-}
-
-template <int Stride, bool Stream>
-SSSE3 inline void WordsBlock(const uint8_t* bytes, uint8_t* out, const __m128i control[4]) {
-    __m128i w[4];
-    Windows<Stride>(bytes, w);
-    for (int k = 0; k < 4; ++k) Put<Stream>(out + 16 * k, _mm_shuffle_epi8(w[k], control[k]));
-}
-
-template <bool Keep>
-SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                    uint32_t fixed, bool stream) {
-    const __m128i control = Load(plan.control[0]);
-    const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
-    // Slots whose bytes are all written can go past the cache once aligned;
-    // the unaligned head is covered by one plain block, stored twice alike.
-    const int32_t from = stream && !Keep ? FirstAlignedSlot(slots) : -1;
-    int32_t x = 0;
-    if (from >= 0 && count >= from + 16) {
-        if (from > 0) SlotsBlock<Keep, false>(rgb, slots, control, keepMask, fixedBits);
-        for (x = from; x + 16 <= count; x += 16)
-            SlotsBlock<Keep, true>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
-        _mm_sfence();
-        return x;
-    }
-    for (; x + 16 <= count; x += 16) SlotsBlock<Keep, false>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
-    return x;
-}
-
-template <int Stride>
-SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, const ShufflePlan& plan) {
-    __m128i control[4];
-    for (int k = 0; k < 4; ++k) control[k] = Load(plan.control[k]);
-    uint8_t* o = reinterpret_cast<uint8_t*>(out);
-    // Results are fresh pictures, streamed past the cache as for Slots.
-    const int32_t from = FirstAlignedSlot(o);
-    int32_t x = 0;
-    if (from >= 0 && count >= from + 16) {
-        if (from > 0) WordsBlock<Stride, false>(bytes, o, control);
-        for (x = from; x + 16 <= count; x += 16) WordsBlock<Stride, true>(bytes + Stride * x, o + 4 * x, control);
-        _mm_sfence();
-        return x;
-    }
-    for (; x + 16 <= count; x += 16) WordsBlock<Stride, false>(bytes + Stride * x, o + 4 * x, control);
-    return x;
-}
-
-SSSE3 int32_t Channel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
-    // Output byte i is source byte 3i + channel, found in one of the three loads.
-    uint8_t pick[3][16];
-    memset(pick, kNone, sizeof pick);
-    for (int i = 0; i < 16; ++i) pick[(3 * i + channel) / 16][i] = uint8_t((3 * i + channel) % 16);
-    const __m128i p0 = Load(pick[0]), p1 = Load(pick[1]), p2 = Load(pick[2]);
-    int32_t x = 0;
-    for (; x + 16 <= count; x += 16, rgb += 48)
-        Store(out + x, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Load(rgb), p0), _mm_shuffle_epi8(Load(rgb + 16), p1)),
-                                    _mm_shuffle_epi8(Load(rgb + 32), p2)));
-    return x;
-}
+// The SSE2 entries: no pixels done here.
+int32_t NoSlots(const uint8_t*, uint8_t*, int32_t, const ShufflePlan&, uint32_t, uint32_t, bool) { return 0; }
+int32_t NoWords(const uint8_t*, int32_t, uint32_t*, int32_t, const ShufflePlan&) { return 0; }
+int32_t NoChannel(const uint8_t*, uint8_t*, int32_t, int) { return 0; }
 
 }  // namespace
 
-ShuffleLevel BestShuffleLevel() {
-    static const ShuffleLevel best = Detect();
-    return best;
-}
-
-void PinShuffleLevel(ShuffleLevel level) {
-    Pinned() = level == ShuffleLevel::Ssse3 ? BestShuffleLevel() : ShuffleLevel::Sse2;
-}
-
-bool ShufflesInUse() { return Pinned() == ShuffleLevel::Ssse3; }
+bool ShufflesInUse() { return LanesInUse() >= Lanes::Ssse3; }
 
 ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]) {
     ShufflePlan plan;
-    memset(&plan, kNone, sizeof plan);
+    memset(&plan, kNoByte, sizeof plan);
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 3; ++c)
@@ -155,7 +36,7 @@ ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]) {
 
 ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t blue) {
     ShufflePlan plan;
-    memset(&plan, kNone, sizeof plan);
+    memset(&plan, kNoByte, sizeof plan);
     // A word 0x00RRGGBB is blue, green, red, 0 in memory.
     const int32_t from[3] = {blue, green, red};
     for (int k = 0; k < 4; ++k)
@@ -167,21 +48,19 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
 
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream) {
-    if (!ShufflesInUse()) return 0;
-    return keep ? Slots<true>(rgb, slots, count, plan, keep, fixed, stream)
-                : Slots<false>(rgb, slots, count, plan, keep, fixed, stream);
+    static const LanePath<decltype(&NoSlots)> kPaths[] = {{Lanes::Ssse3, shuffles::SlotsSsse3},
+                                                          {Lanes::Sse2, NoSlots}};
+    return ChoosePath(kPaths)(rgb, slots, count, plan, keep, fixed, stream);
 }
 
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {
-    if (!ShufflesInUse()) return 0;
-    switch (stride) {
-        case 1: return Words<1>(bytes, out, count, plan);
-        case 3: return Words<3>(bytes, out, count, plan);
-        case 4: return Words<4>(bytes, out, count, plan);
-        default: return 0;
-    }
+    static const LanePath<decltype(&NoWords)> kPaths[] = {{Lanes::Ssse3, shuffles::WordsSsse3},
+                                                          {Lanes::Sse2, NoWords}};
+    return ChoosePath(kPaths)(bytes, stride, out, count, plan);
 }
 
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
-    return ShufflesInUse() ? Channel(rgb, out, count, channel) : 0;
+    static const LanePath<decltype(&NoChannel)> kPaths[] = {{Lanes::Ssse3, shuffles::ChannelSsse3},
+                                                            {Lanes::Sse2, NoChannel}};
+    return ChoosePath(kPaths)(rgb, out, count, channel);
 }

@@ -6,11 +6,8 @@
 
 #include <stdint.h>
 
-// Which instructions the interchange kernels use.  Tests pin each level in
-// turn so that both give the plain loops' bytes.
-enum class ShuffleLevel { Sse2, Ssse3 };
-ShuffleLevel BestShuffleLevel();                 // what this processor offers
-void PinShuffleLevel(ShuffleLevel level);        // never above the best
+// Whether the shuffles do any pixels at the level in use
+// (picture/access/processor.h).
 bool ShufflesInUse();
 
 // For each 4-pixel group, byte j of pixel i's output comes from byte

@@ -1,3 +1,5 @@
+// MemoryBlock export and import: the plain per-pixel loop for every layout,
+// SSE2 rows for the common ones, the byte shuffles (SSSE3) where in use.
 #include "picture/interchange/memory_blocks.h"
 
 #include <emmintrin.h>
@@ -5,6 +7,7 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/compose.h"
 #include "picture/access/rows.h"
 #include "picture/interchange/byte_shuffles.h"
 
@@ -49,8 +52,8 @@ const size_t kPastCacheBytes = size_t(4) << 20;
 
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
-void ExportGeneric(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
-                   uint8_t alpha) {
+void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
+                 uint8_t alpha) {
     ptrdiff_t at = 0;   // an index, so no pointer ever steps past the block
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y);
@@ -160,7 +163,7 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
     if (layout.stride == 3 && channel >= 0) return ExportChannel<3>(source, destination, channel);
     if (layout.stride == 4 && layout.span <= 4) return ExportWords(source, destination, layout, writeAlpha, a);
-    ExportGeneric(source, destination, layout, writeAlpha, a);
+    ExportPlain(source, destination, layout, writeAlpha, a);
 }
 
 namespace {
@@ -275,10 +278,8 @@ REALpicture ImportPicture(REALmemoryBlock block, int32_t offset, int32_t width, 
     int64_t size = 0;
     const uint8_t* data = BlockBytes(block, &size);
     if (!data || !LayoutFits(layout, offset, width, height, size)) return nullptr;
-    PictureWriter result;
-    if (!NewPictureWriter(&result, width, height)) return nullptr;
-    ImportPixels(data + offset, layout, result);
-    return RenderPictureWriter(&result);
+    return ComposeNewPicture(width, height,
+                             [&](const PictureWriter& result) { ImportPixels(data + offset, layout, result); });
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Palettes: the record and the fixed tables the factories fill; no pixels.
 #include "picture/palette/palette.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// PaletteKRV's methods and factories, and the host's new picture of the
+// depth its count asks; no pixels.
 #include "picture/palette/palette_class.h"
 
 #include "host/host_services.h"

@@ -1,3 +1,5 @@
+// Brightness, contrast and the custom map as level tables (extended
+// precision), mapped through the level kernels of levels.cpp.
 #include "picture/tone/brightness.h"
 
 namespace {
@@ -31,10 +33,10 @@ uint8_t ToneLevel(ToneAdjustment adjustment, int s, ChannelTone t) {
     // Extended precision from the double parameters; truncation, never rounding.
     const long double v = s;
     switch (adjustment) {
-        case ToneAdjustment::Absolute: return ClampedTrunc(v + t.a);
+        case ToneAdjustment::Absolute: return ClampTruncate(v + t.a);
         case ToneAdjustment::Linear:   return LowByteOf16(v * t.a + t.b);
-        case ToneAdjustment::Contrast: return ClampedTrunc((v - 127) * (1.0L + t.a) + 127);
-        case ToneAdjustment::Custom:   return ClampedTrunc(v * t.a + t.b);
+        case ToneAdjustment::Contrast: return ClampTruncate((v - 127) * (1.0L + t.a) + 127);
+        case ToneAdjustment::Custom:   return ClampTruncate(v * t.a + t.b);
     }
     return 0;
 }

@@ -1,3 +1,5 @@
+// Counting colours, histograms, MemoryBlock lookup tables and the mask
+// answers; plain code over reader rows.
 #include "picture/tone/colour_counting.h"
 
 #include <string.h>

@@ -1,13 +1,13 @@
+// Inverting through the row conversions, and the auto level: luminance in
+// SSE2 lanes with whole-number checks, the stretch through the level tables.
 #include "picture/tone/invert_autolevel.h"
 
 #include <algorithm>
 
 #include "picture/access/rows.h"
-#include "picture/tone/row_output.h"
+#include "picture/access/row_output.h"
 
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top,
                 int32_t width, int32_t height) {
@@ -41,7 +41,6 @@ int FastLuminance(int r, int g, int b) {
 
 void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
     int32_t i = 0;
-#ifdef __SSE2__
     // m in 32-bit lanes from two multiply-adds of 16-bit pairs: (B, R) by
     // (10, 177) and (G, 0) by (813, 0).  m < 2^18 is exact as a float, and
     // unless m / 1000 is whole it lies at least 1 / 1000 below the next whole
@@ -68,7 +67,6 @@ void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
                 levels[i + k] = uint8_t(FastLuminance(v >> 16, (v >> 8) & 255, v & 255));
             }
     }
-#endif
     for (; i < n; ++i) levels[i] = uint8_t(FastLuminance(words[i] >> 16, (words[i] >> 8) & 255, words[i] & 255));
 }
 

@@ -1,13 +1,17 @@
+// Per-channel level tables and lines: the lookups one by one and in pairs,
+// the level lines on SSE2 and the choice of paths (AVX2 in levels_avx2.cpp).
 #include "picture/tone/levels.h"
 
 #include <emmintrin.h>
-#include <immintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "picture/access/rows.h"
 #include "picture/access/processor.h"
-#include "picture/tone/row_output.h"
+#include "picture/tone/levels_paths.h"
+#include "picture/access/row_output.h"
+
+using levels::LineLanes;
 
 namespace {
 
@@ -102,14 +106,6 @@ bool FitShift(const uint8_t* table, int shift, int first, int last, LevelLine& l
     return false;
 }
 
-// The lines' constants as 16-bit lanes of the six unpacked vectors of a block
-// of components in reader order: 48 bytes (16 pixels) for 8-lane vectors, 96
-// (32 pixels) for 16-lane ones, whose unpacks and packs work within each
-// 16-byte half.
-struct LineLanes {
-    alignas(32) uint16_t slope[6][16], add[6][16], subtract[6][16], scale[6][16];
-};
-
 LineLanes LanesOf(const LevelLine (&lines)[3], bool wide) {
     LineLanes k;
     for (int v = 0; v < 6; ++v)
@@ -134,84 +130,35 @@ inline __m128i LineLanes8(__m128i high, const LineLanes& k, int v) {
     return _mm_mulhi_epu16(sum, Lanes8(k.scale[v]));
 }
 
-// count components in reader order through the lines (the tables for the
-// last few); out holds count bytes.
-void MapLineBytes(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 48 <= count; i += 48)
-        for (int q = 0; q < 3; ++q) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16 * q));
-            const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, 2 * q);
-            const __m128i hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, 2 * q + 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * q), _mm_packus_epi16(lo, hi));
-        }
-    const uint8_t* tables[3] = {t.red, t.green, t.blue};
-    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
-}
-
-#define WIDE __attribute__((target("avx2")))
-
-WIDE inline __m256i Lanes16(const uint16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-
-WIDE inline __m256i LineLanes16(__m256i high, const LineLanes& k, int v) {
-    const __m256i h = _mm256_mulhi_epu16(high, Lanes16(k.slope[v]));
-    const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(h, Lanes16(k.add[v])), Lanes16(k.subtract[v]));
-    return _mm256_mulhi_epu16(sum, Lanes16(k.scale[v]));
-}
-
-// The same 96 bytes at a time, with the wide lanes.
-WIDE void MapLineBytesWide(const uint8_t* in, int32_t count, const LineLanes& k, const LevelTables& t, uint8_t* out) {
-    const __m256i zero = _mm256_setzero_si256();
-    int32_t i = 0;
-    for (; i + 96 <= count; i += 96)
-        for (int q = 0; q < 3; ++q) {
-            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32 * q));
-            const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, 2 * q);
-            const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, 2 * q + 1);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * q), _mm256_packus_epi16(lo, hi));
-        }
-    const uint8_t* tables[3] = {t.red, t.green, t.blue};
-    for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
-}
-
-// Levels of count pixels in reader order, in a buffer readable 32 bytes
-// past them, as words: eight a step, streamed from a 32-byte boundary of
-// out on.
-WIDE void LevelsToWordsWide(const uint8_t* levels, uint32_t* out, int32_t count) {
-    // Each half of the vector takes four pixels (bytes 0 ... 11 of its 16).
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
-                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    int32_t i = 0;
-    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i) out[i] = PackColor(levels + 3 * i);
-    for (; i + 8 <= count; i += 8) {
-        const uint8_t* p = levels + 3 * i;
-        const __m256i v =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(v, order));
+// Sixteen components through the lines with 8-lane vectors.
+struct Block16 {
+    static constexpr int32_t kBytes = 16;
+    static void Map(const uint8_t* in, const LineLanes& k, int v, uint8_t* out) {
+        const __m128i zero = _mm_setzero_si128(), s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, v), hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, v + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
     }
-    for (; i < count; ++i) out[i] = PackColor(levels + 3 * i);
-}
+};
 
-#undef WIDE
+void LineRunSse2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint8_t* levels,
+                 uint32_t* out) {
+    levels::MapLineBytesOf<Block16>(in, 3 * n, k, t, levels);
+    RgbRowToWordsStreamed(levels, out, n);
+}
 
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
-    const bool wide = Avx2InUse();
-    const LineLanes k = LanesOf(lines, wide);
+    static const LanePath<decltype(&LineRunSse2)> kPaths[] = {{Lanes::Avx2, levels::LineRunAvx2},
+                                                              {Lanes::Sse2, LineRunSse2}};
+    const auto& path = ChooseLanePath(kPaths);
+    const LineLanes k = LanesOf(lines, path.level == Lanes::Avx2);
     alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {
             const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
             const uint8_t* in = ReaderRow(source, y) + 3 * x;
             uint32_t* out = WriterRow(result, y) + x;
-            if (wide) {
-                MapLineBytesWide(in, 3 * n, k, t, levels);
-                LevelsToWordsWide(levels, out, n);
-            } else {
-                MapLineBytes(in, 3 * n, k, t, levels);
-                RgbRowToWordsStreamed(levels, out, n);
-            }
+            path.function(in, n, k, t, levels, out);
         }
     FinishRows();
 }

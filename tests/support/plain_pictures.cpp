@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/support/random.h"
+
 PlainPicture::PlainPicture(int32_t width, int32_t height) {
     if (!NewPlainReader(&reader, width, height)) abort();
 }
@@ -28,13 +30,10 @@ void PlainPicture::fillNumbered() {
     }
 }
 
-void PlainPicture::fillRandom(uint32_t seed) {
-    uint32_t s = seed ? seed : 1;
+void PlainPicture::fillRandom(uint32_t stream) {
+    Random random(stream);
     for (int32_t y = 0; y < reader.height; ++y)
-        for (int32_t x = 0; x < reader.width; ++x) {
-            s ^= s << 13; s ^= s >> 17; s ^= s << 5;   // xorshift32
-            set(x, y, s & 0xFFFFFF);
-        }
+        for (int32_t x = 0; x < reader.width; ++x) set(x, y, random.next() & 0xFFFFFF);
 }
 
 PlainResult::PlainResult(int32_t width, int32_t height) {

@@ -18,7 +18,7 @@ struct PlainPicture {
     // Every pixel a different colour, and the row padding set to 0xEE so a
     // kernel that steps rows by 3 * width reads visibly wrong values.
     void fillNumbered();
-    void fillRandom(uint32_t seed);
+    void fillRandom(uint32_t stream);   // tests/support/random.h
 };
 
 // A ready writer with its buffer kept for inspection.

@@ -1,13 +1,10 @@
-#include "picture/tone/row_output.h"
+// Streaming row output: words copied past the cache from a row buffer, and
+// the fence that ends a picture's streamed rows; SSE2 only.
+#include "picture/access/row_output.h"
 
-#include <string.h>
-
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 void StreamWords(uint32_t* dst, const uint32_t* src, int32_t n) {
-#if defined(__SSE2__) && !defined(PLAINST)
     // Streaming stores need 16-byte alignment: plain stores up to it.
     int32_t i = 0;
     while (i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15)) {
@@ -18,13 +15,6 @@ void StreamWords(uint32_t* dst, const uint32_t* src, int32_t n) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
     for (; i < n; ++i) dst[i] = src[i];
-#else
-    memcpy(dst, src, size_t(n) * 4);
-#endif
 }
 
-void FinishRows() {
-#ifdef __SSE2__
-    _mm_sfence();
-#endif
-}
+void FinishRows() { _mm_sfence(); }

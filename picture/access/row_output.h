@@ -7,9 +7,7 @@
 
 #include <stdint.h>
 
-#ifdef __SSE2__
 #include <emmintrin.h>
-#endif
 
 #include "picture/access/access.h"
 
@@ -54,13 +52,11 @@ void StreamRowInGroups(uint32_t* out, int32_t n, uintptr_t align, Word word, Gro
 template <class Word>
 void StreamPixels(uint32_t* out, int32_t n, Word word) {
     StreamRowInGroups(out, n, 16, word, [&](int32_t i) {
-#if defined(__SSE2__)
         for (; i + 4 <= n; i += 4) {
             const uint32_t a = word(i), b = word(i + 1), c = word(i + 2), d = word(i + 3);
             _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
                              _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
         }
-#endif
         return i;
     });
 }
@@ -73,7 +69,6 @@ void StreamPixelRows(const PictureWriter& result, int32_t x0, int32_t y0, int32_
     FinishRows();
 }
 
-#ifdef __SSE2__
 // Result words four pixels a store: channels(in) gives one 3-byte pixel's
 // components as 32-bit lanes in word order, and the saturating packs clamp
 // each to 0 ... 255.  Returns the pixels done, a multiple of four.  With
@@ -91,4 +86,3 @@ int32_t StoreClampedGroups(const uint8_t* in, int32_t n, uint32_t* words, const 
     }
     return i;
 }
-#endif

@@ -1,0 +1,74 @@
+// The frame of every picture-in, picture-out operation: readers opened on
+// the pictures, a writer of the result size, the kernel, the rendered result,
+// and every record closed or freed whatever fails.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <type_traits>
+
+#include "picture/access/access.h"
+
+// The writer half of the frame: a writer of width x height, the kernel
+// (which may return false for a failure), then the rendered picture (one
+// reference for the caller); nil, nothing left open, on any failure.
+template <class Kernel>
+REALpicture ComposeNewPicture(int32_t width, int32_t height, Kernel kernel) {
+    PictureWriter writer;
+    if (!NewPictureWriter(&writer, width, height)) return nullptr;
+    bool done = true;
+    if constexpr (std::is_void_v<decltype(kernel(writer))>) kernel(writer);
+    else done = kernel(writer);
+    if (!done) {
+        FreePictureWriter(&writer);
+        return nullptr;
+    }
+    return RenderPictureWriter(&writer);
+}
+
+// Opens a reader on each picture in turn; if all open and size(readers,
+// width, height) gives the result size, the writer half runs kernel(readers,
+// writer).  Every reader opened is closed; nil on any failure.
+template <size_t N, class Size, class Kernel>
+REALpicture ComposeSizedPictures(REALpicture const (&pictures)[N], Size size, Kernel kernel) {
+    PictureReader readers[N];
+    size_t open = 0;
+    while (open < N && GetPictureReader(&readers[open], pictures[open])) ++open;
+    REALpicture result = nullptr;
+    int32_t width = 0, height = 0;
+    const PictureReader* const opened = readers;
+    if (open == N && size(opened, width, height))
+        result = ComposeNewPicture(width, height, [&](const PictureWriter& w) { return kernel(opened, w); });
+    while (open > 0) ClosePictureReader(&readers[--open]);
+    return result;
+}
+
+// Pictures that must share the first one's size, and a result of that size.
+template <size_t N, class Kernel>
+REALpicture ComposePictures(REALpicture const (&pictures)[N], Kernel kernel) {
+    auto sameSize = [](const PictureReader* r, int32_t& width, int32_t& height) {
+        for (size_t i = 1; i < N; ++i)
+            if (r[i].width != r[0].width || r[i].height != r[0].height) return false;
+        width = r[0].width;
+        height = r[0].height;
+        return true;
+    };
+    return ComposeSizedPictures(pictures, sameSize, kernel);
+}
+
+// The one-picture frames: a result of the source's size, or of the size
+// size(reader, width, height) gives.
+template <class Kernel>
+REALpicture ComposePicture(REALpicture picture, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return ComposePictures(pictures, [&](const PictureReader* r, const PictureWriter& w) { return kernel(r[0], w); });
+}
+
+template <class Size, class Kernel>
+REALpicture ComposeSizedPicture(REALpicture picture, Size size, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return ComposeSizedPictures(
+        pictures, [&](const PictureReader* r, int32_t& width, int32_t& height) { return size(r[0], width, height); },
+        [&](const PictureReader* r, const PictureWriter& w) { return kernel(r[0], w); });
+}

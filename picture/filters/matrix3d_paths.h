@@ -1,0 +1,28 @@
+// What the colour matrix's paths share: the tables of looked-up products,
+// and the AVX2 variant (matrix3d_avx2.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "picture/access/targets.h"
+
+namespace matrix3d {
+
+// The products of one input channel value with the weights of blue, green
+// and red (the order of a result word's bytes), and 0.
+struct alignas(32) Terms {
+    double k[4];
+};
+
+// term[in * 256 + v]: weight x (v + input offset) for input channel in.
+struct TermTables {
+    const Terms* term;
+    double outOffset[4];   // blue, green, red, 0
+};
+
+// Groups of four result words, stored past the cache at out, which is on a
+// 16-byte boundary; return the pixels done.
+template <bool Offsets>
+TARGET_AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out);
+
+}  // namespace matrix3d

@@ -1,0 +1,26 @@
+// What the sepia lanes' paths share: the weights and toning in lanes, and
+// the AVX2 variant (sepia_avx2.cpp).
+#pragma once
+
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "picture/access/targets.h"
+
+namespace sepia {
+
+// Grey levels and toned channels in 16-bit lanes.  Toning amounts are held to
+// +-16384: with grey levels within +-8192 a channel beyond that is 0 or 255
+// either way, and no lane saturates before the final clamp.
+struct SepiaLanes {
+    int16_t weight[3];   // red, green, blue
+    __m128i weights;   // red, green, blue, 0, twice
+    __m128i toning;    // blue, green, red, and a low end for the unused byte, twice
+    bool negative;     // a weight below 0: sums below 0 round toward 0
+};
+
+// Pixels from `in`, stored past the cache at words (on a 16-byte boundary);
+// returns the pixels done.
+TARGET_AVX2 int32_t ToneLanesAvx2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words);
+
+}  // namespace sepia

@@ -1,0 +1,143 @@
+// Byte shuffles for MemoryBlock and binary string pixels, SSSE3 path:
+// sixteen pixels a step.
+#include <string.h>
+#include <tmmintrin.h>
+
+#include "picture/access/targets.h"
+#include "picture/interchange/byte_shuffles_paths.h"
+
+using shuffles::kNoByte;
+
+namespace {
+
+TARGET_SSSE3 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+TARGET_SSSE3 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Sixteen 3-byte pixels (48 bytes) as four windows whose first 12 bytes are
+// pixels 4k ... 4k + 3.
+TARGET_SSSE3 inline void RgbWindows(const uint8_t* rgb, __m128i w[4]) {
+    const __m128i v0 = Load(rgb), v1 = Load(rgb + 16), v2 = Load(rgb + 32);
+    w[0] = v0;
+    w[1] = _mm_alignr_epi8(v1, v0, 12);
+    w[2] = _mm_alignr_epi8(v2, v1, 8);
+    w[3] = _mm_srli_si128(v2, 4);
+}
+
+// Sixteen pixels `Stride` bytes apart; window k holds group k's bytes from
+// the window's first byte (all sixteen bytes when Stride is 1).
+template <int Stride>
+TARGET_SSSE3 inline void Windows(const uint8_t* bytes, __m128i w[4]) {
+    if constexpr (Stride == 3) {
+        RgbWindows(bytes, w);
+    } else {
+        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + (Stride == 1 ? 0 : 16 * k));
+    }
+}
+
+template <bool Stream>
+TARGET_SSSE3 inline void Put(uint8_t* p, __m128i v) {
+    if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else Store(p, v);
+}
+
+// The first pixel whose 4-byte slot at `out` lies on a 16-byte boundary;
+// -1 when none does.
+inline int32_t FirstAlignedSlot(const void* out) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    return at & 3 ? -1 : int32_t(((16 - (at & 15)) & 15) / 4);
+}
+
+// Sixteen pixels into 4-byte slots: (slot & keep) | fixed | shuffled pixel.
+template <bool Keep, bool Stream>
+TARGET_SSSE3 inline void SlotsBlock(const uint8_t* rgb, uint8_t* slots, __m128i control, __m128i keep, __m128i fixed) {
+    __m128i w[4];
+    RgbWindows(rgb, w);
+    for (int k = 0; k < 4; ++k) {
+        __m128i out = _mm_or_si128(_mm_shuffle_epi8(w[k], control), fixed);
+        if (Keep) out = _mm_or_si128(out, _mm_and_si128(Load(slots + 16 * k), keep));
+        Put<Stream>(slots + 16 * k, out);
+    }
+}
+
+template <int Stride, bool Stream>
+TARGET_SSSE3 inline void WordsBlock(const uint8_t* bytes, uint8_t* out, const __m128i control[4]) {
+    __m128i w[4];
+    Windows<Stride>(bytes, w);
+    for (int k = 0; k < 4; ++k) Put<Stream>(out + 16 * k, _mm_shuffle_epi8(w[k], control[k]));
+}
+
+template <bool Keep>
+TARGET_SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
+                    uint32_t fixed, bool stream) {
+    const __m128i control = Load(plan.control[0]);
+    const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
+    // Slots whose bytes are all written can go past the cache once aligned;
+    // the unaligned head is covered by one plain block, stored twice alike.
+    const int32_t from = stream && !Keep ? FirstAlignedSlot(slots) : -1;
+    int32_t x = 0;
+    if (from >= 0 && count >= from + 16) {
+        if (from > 0) SlotsBlock<Keep, false>(rgb, slots, control, keepMask, fixedBits);
+        for (x = from; x + 16 <= count; x += 16)
+            SlotsBlock<Keep, true>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
+        _mm_sfence();
+        return x;
+    }
+    for (; x + 16 <= count; x += 16) SlotsBlock<Keep, false>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
+    return x;
+}
+
+template <int Stride>
+TARGET_SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, const ShufflePlan& plan) {
+    __m128i control[4];
+    for (int k = 0; k < 4; ++k) control[k] = Load(plan.control[k]);
+    uint8_t* o = reinterpret_cast<uint8_t*>(out);
+    // Results are fresh pictures, streamed past the cache as for Slots.
+    const int32_t from = FirstAlignedSlot(o);
+    int32_t x = 0;
+    if (from >= 0 && count >= from + 16) {
+        if (from > 0) WordsBlock<Stride, false>(bytes, o, control);
+        for (x = from; x + 16 <= count; x += 16) WordsBlock<Stride, true>(bytes + Stride * x, o + 4 * x, control);
+        _mm_sfence();
+        return x;
+    }
+    for (; x + 16 <= count; x += 16) WordsBlock<Stride, false>(bytes + Stride * x, o + 4 * x, control);
+    return x;
+}
+
+TARGET_SSSE3 int32_t Channel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
+    // Output byte i is source byte 3i + channel, found in one of the three loads.
+    uint8_t pick[3][16];
+    memset(pick, kNoByte, sizeof pick);
+    for (int i = 0; i < 16; ++i) pick[(3 * i + channel) / 16][i] = uint8_t((3 * i + channel) % 16);
+    const __m128i p0 = Load(pick[0]), p1 = Load(pick[1]), p2 = Load(pick[2]);
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16, rgb += 48)
+        Store(out + x, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Load(rgb), p0), _mm_shuffle_epi8(Load(rgb + 16), p1)),
+                                    _mm_shuffle_epi8(Load(rgb + 32), p2)));
+    return x;
+}
+
+}  // namespace
+
+namespace shuffles {
+
+TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
+                   uint32_t fixed, bool stream) {
+    return keep ? Slots<true>(rgb, slots, count, plan, keep, fixed, stream)
+                : Slots<false>(rgb, slots, count, plan, keep, fixed, stream);
+}
+
+TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {
+    switch (stride) {
+        case 1: return Words<1>(bytes, out, count, plan);
+        case 3: return Words<3>(bytes, out, count, plan);
+        case 4: return Words<4>(bytes, out, count, plan);
+        default: return 0;
+    }
+}
+
+TARGET_SSSE3 int32_t ChannelSsse3(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
+    return Channel(rgb, out, count, channel);
+}
+
+}  // namespace shuffles

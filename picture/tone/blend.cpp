@@ -1,0 +1,152 @@
+// Blending two pictures by weights (16-bit lanes, or 64-bit sums pixel by
+// pixel for larger weights) or through a mask (16-bit lanes); SSE2 only.
+#include "picture/tone/blend.h"
+
+#include <emmintrin.h>
+#include <string.h>
+
+#include "picture/access/arithmetic.h"
+#include "picture/access/compose.h"
+#include "picture/access/row_output.h"
+#include "picture/access/rows.h"
+
+namespace {
+
+void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
+                const PictureWriter& result) {
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint8_t* s = ReaderRow(source, y);
+        const uint8_t* d = ReaderRow(dest, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3)
+            out[x] = PackColor(BlendLevel(s[0], d[0], sourceWeight, destWeight),
+                               BlendLevel(s[1], d[1], sourceWeight, destWeight),
+                               BlendLevel(s[2], d[2], sourceWeight, destWeight));
+    }
+}
+
+// Weights of 16 bits: each component pair is one multiply-add of 16-bit
+// lanes into 32 bits, which cannot overflow, so the 64-bit rule gives the
+// same levels.
+// With neither weight negative no sum is negative: the shift divides, and
+// the final unsigned saturation alone makes 255 of every level above it.
+template <bool NonNegative>
+void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(ws)) | (uint32_t(uint16_t(wd)) << 16)));
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023), top = _mm_set1_epi16(255),
+                  low = _mm_set1_epi16(0xFF);
+    auto quarter = [&](__m128i pairs) {
+        const __m128i v = _mm_madd_epi16(pairs, weights);
+        if (NonNegative) return _mm_srli_epi32(v, 10);
+        // Division by 1024 toward zero: negative sums move up first.
+        return _mm_srai_epi32(_mm_add_epi32(v, _mm_and_si128(_mm_srai_epi32(v, 31), round)), 10);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
+        const __m128i dlo = _mm_unpacklo_epi8(b, zero), dhi = _mm_unpackhi_epi8(b, zero);
+        // Saturating to 16 bits keeps every level above 255 above 255.
+        __m128i r0 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(lo, dlo)), quarter(_mm_unpackhi_epi16(lo, dlo)));
+        __m128i r1 = _mm_packs_epi32(quarter(_mm_unpacklo_epi16(hi, dhi)), quarter(_mm_unpackhi_epi16(hi, dhi)));
+        if (!NonNegative) {
+            // 255 above 255, otherwise the low byte.
+            r0 = _mm_and_si128(_mm_min_epi16(r0, top), low);
+            r1 = _mm_and_si128(_mm_min_epi16(r1, top), low);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
+    }
+    for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
+}
+bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
+
+}  // namespace
+
+uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight) {
+    // 64-bit sums give every weight a defined result; negative ones wrap.
+    const int64_t v = (int64_t(s) * sourceWeight + int64_t(d) * destWeight) / 1024;
+    return v > 255 ? 255 : static_cast<uint8_t>(v);
+}
+
+void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
+                   int32_t destWeight, const PictureWriter& result) {
+    if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
+        // A row's levels in reader order, kept in cache, then converted into the writer.
+        uint8_t levels[3 * kRowWords];
+        for (int32_t y = 0; y < result.height; ++y)
+            for (int32_t x = 0; x < result.width; x += kRowWords) {
+                const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+                const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+                if (sourceWeight >= 0 && destWeight >= 0) BlendBytes<true>(s, d, 3 * n, sourceWeight, destWeight, levels);
+                else BlendBytes<false>(s, d, 3 * n, sourceWeight, destWeight, levels);
+                RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+            }
+        return;
+    }
+    BlendPlain(source, sourceWeight, dest, destWeight, result);
+}
+
+namespace {
+
+// (s (255 - w) + d w) / 255 for n bytes: the sum is at most 255 * 255, so
+// it and the exact quotient (a multiply by 0x8081 and a shift by 23, right
+// for every 16-bit value) fit 16-bit lanes.
+void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
+    int32_t i = 0;
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), reciprocal = _mm_set1_epi16(-0x7F7F);
+    auto half = [&](__m128i s16, __m128i d16, __m128i w16) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_sub_epi16(full, w16)), _mm_mullo_epi16(d16, w16));
+        return _mm_srli_epi16(_mm_mulhi_epu16(sum, reciprocal), 7);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
+}
+
+}  // namespace
+
+void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                 const PictureWriter& result) {
+    // The mask average of every sum of three levels.
+    uint8_t third[766];
+    for (int sum = 0; sum < 766; ++sum) third[sum] = uint8_t(sum / 3);
+    // A run's weights, one per component, then its levels in reader order,
+    // kept in cache and converted into the writer.
+    uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+            const uint8_t* m = ReaderRow(mask, y) + 3 * x;
+            for (int32_t i = 0; i < n; ++i, m += 3) {
+                // Four bytes stored, the fourth overwritten by the next pixel (or spare).
+                const uint32_t w = third[m[0] + m[1] + m[2]] * 0x01010101u;
+                memcpy(weights + 3 * i, &w, 4);
+            }
+            BlendBytesThroughWeights(s, d, weights, 3 * n, levels);
+            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+        }
+}
+
+REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
+    const int32_t ws = FixedWeight(sourcePercent), wd = FixedWeight(destPercent);
+    REALpicture const pictures[] = {source, dest};
+    return ComposePictures(pictures, [&](const PictureReader* r, const PictureWriter& w) {
+        BlendWeighted(r[0], ws, r[1], wd, w);
+    });
+}
+
+REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask) {
+    REALpicture const pictures[] = {source, dest, mask};
+    return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
+        BlendMasked(r[0], r[1], r[2], w);
+    });
+}
+

@@ -1,0 +1,19 @@
+// Blending two pictures by weights or through a mask.
+#pragma once
+
+#include <stdint.h>
+
+#include "picture/access/access.h"
+
+// Weights are fractions scaled by 1024 (FixedWeight, picture/access/arithmetic.h).
+// One component of a weighted blend: 255 above 255, otherwise the low byte.
+uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight);
+
+// Kernels over readers of the writer's size.
+void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
+                   int32_t destWeight, const PictureWriter& result);
+void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
+                 const PictureWriter& result);
+
+REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent);
+REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask);

@@ -1,0 +1,45 @@
+// Assembling one picture from three pictures' channels, a word a pixel
+// through a row buffer; no wider path.
+#include "picture/tone/combine.h"
+
+#include <string.h>
+
+#include "picture/access/compose.h"
+#include "picture/access/row_output.h"
+
+namespace {
+
+// A reader pixel as a result word, from a 4-byte load that ends at its last
+// byte, so it never reads past the row; the pixel must not be the first of
+// its row.
+inline uint32_t WordEndingAt(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p - 1, 4);
+    return __builtin_bswap32(v) & 0xFFFFFF;
+}
+
+}  // namespace
+
+void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
+                     const PictureWriter& result) {
+    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
+        const uint8_t* r = ReaderRow(red, y) + 3 * x0;
+        const uint8_t* g = ReaderRow(green, y) + 3 * x0;
+        const uint8_t* b = ReaderRow(blue, y) + 3 * x0;
+        int32_t x = 0;
+        if (x0 == 0) out[x++] = PackColor(r[0], g[1], b[2]);
+        for (; x < n; ++x) {
+            const int32_t at = 3 * x;
+            out[x] = (WordEndingAt(r + at) & 0xFF0000) | (WordEndingAt(g + at) & 0xFF00) | (WordEndingAt(b + at) & 0xFF);
+        }
+    });
+}
+
+REALpicture CombinePictures(REALpicture red, REALpicture blue, REALpicture green) {
+    // Read in channel order; each picture feeds the channel it is named after.
+    REALpicture const pictures[] = {red, green, blue};
+    return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
+        CombineChannels(r[0], r[1], r[2], w);
+    });
+}
+

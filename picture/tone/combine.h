@@ -1,0 +1,11 @@
+// Assembling one picture from the red, green and blue of three pictures.
+#pragma once
+
+#include "picture/access/access.h"
+
+// Kernel over readers of the writer's size.
+void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
+                     const PictureWriter& result);
+
+// Note the order: red, blue, green.
+REALpicture CombinePictures(REALpicture red, REALpicture blue, REALpicture green);

@@ -1,0 +1,50 @@
+// What the tint's paths share: the weights, the whole-number word of a
+// doubtful pixel and the store of four words, and the AVX2 and FMA variant
+// (tint_avx2fma.cpp).
+#pragma once
+
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "picture/access/targets.h"
+
+namespace tint {
+
+// The tint through whole numbers.  With c the GreyBase and k the SepiaBase
+// components, a level is n k / 65025 with n = c_r R + c_g G + c_b B, up to
+// the relative error of the divided doubles and the extended sums (below
+// 1e-15; every term is at least 0).  Unless n k is a multiple of 65025 the
+// level lies at least 1/65025 from a whole number, so its truncation is
+// n k / 65025 in integers.  A multiple m (other than 0) lies within 1e-12 of
+// the extended expression, whose truncation is m or m - 1 by the side of m
+// it falls on.
+struct TintWeights {
+    uint32_t c[3], k[3];   // GreyBase and SepiaBase components, red first
+    double g[3], s[3];     // the same divided by 255
+    float q[3];            // k / 65025
+};
+
+// The result word of reader pixel p, whose index is n.
+uint32_t TintWord(const TintWeights& t, const uint8_t* p, uint32_t n);
+inline uint32_t TintIndex(const TintWeights& t, const uint8_t* p) {
+    return t.c[0] * p[0] + t.c[1] * p[1] + t.c[2] * p[2];
+}
+
+// Levels in floats from n (exact below 2^24): y = n q - 2^-12 lies within
+// 1.3e-4 of n k / 65025 - 2^-12, so where y lies less than 1 - 2^-11 above
+// its truncation, that is the level; the others (every multiple of 65025
+// among them) are doubtful.  The largest distance above the truncation over
+// the three components tells the doubtful pixels.
+constexpr float kBelow = 1.0f / 4096, kDoubtful = 1.0f - 1.0f / 2048;
+
+// Stores four words at the 16-byte aligned out, doubtful ones (bit k of the
+// marks for pixel k) through the whole numbers.
+void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const TintWeights& t);
+
+// Pixels i ... of a row from out + i 32-byte aligned, eight at a time.
+// Clamp: whether a level can pass 255.  Returns where it stopped.
+template <bool Clamp>
+TARGET_AVX2_FMA int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+                                       const TintWeights& t);
+
+}  // namespace tint
