@@ -78,7 +78,7 @@ const Case kCalls[] = {
     {"Dim c As Picture = NewPicture(3, 2, 32)\nc.Graphics.Pixel(2, 1) = &c102030\nDim r As Picture = c.Rotate90KRV\n"
      "Print r, r.Graphics.Pixel(1, 0), c.Graphics.Pixel(0, 0), c.DataTypeKRV, c.PicHandleKRV",
      "Picture 2x3 &c102030 &cFFFFFF 6 Nil\n"},
-    {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2: member DataTypeKRV of Nil"},
+    {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2, column 9: member DataTypeKRV of Nil"},
     {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, True)",
      "Nil Nil\n"},
     // MemoryBlock members, little-endian
@@ -93,26 +93,26 @@ TEST_F(HostScripts, CallsReachThePlugins) {
 
 const Case kErrors[] = {
     {"Dim p As New ProbeKRV\nPrint p.Describe(1)",
-     "line 2: wrong number of arguments for Describe; candidate: "
+     "line 2, column 9: wrong number of arguments for Describe; candidate: "
      "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
     {"Dim p As New ProbeKRV\nPrint p.Describe(1, 2, 3, 4, 5)",
-     "line 2: wrong argument type for Describe; candidate: "
+     "line 2, column 9: wrong argument type for Describe; candidate: "
      "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
     {"Dim p As New ProbeKRV\nDim n As Integer\nDim s As String\np.Fill(NewMemoryBlock(1), n, s)",
-     "line 4: byref argument m of Fill must be a variable"},
-    {"Dim p As ProbeKRV\np.Count = 1", "line 2: member Count of Nil"},
-    {"Dim p As New ProbeKRV\np.Pic = 3", "line 2: type mismatch: property Pic is Picture, got Integer"},
-    {"Dim p As New ProbeKRV\np.Slot(1) = \"x\"", "line 2: no assignable Slot for these arguments"},
-    {"Dim p As New ProbeKRV\np.Nope = 1", "line 2: unknown member Nope"},
-    {"Print Rotate90KRV", "line 1: unknown name Rotate90KRV"},
-    {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2: unknown member Nope"},
-    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2: Pixel(2, 0) outside the picture"},
+     "line 4, column 3: byref argument m of Fill must be a variable"},
+    {"Dim p As ProbeKRV\np.Count = 1", "line 2, column 3: member Count of Nil"},
+    {"Dim p As New ProbeKRV\np.Pic = 3", "line 2, column 3: type mismatch: property Pic is Picture, got Integer"},
+    {"Dim p As New ProbeKRV\np.Slot(1) = \"x\"", "line 2, column 3: no assignable Slot for these arguments"},
+    {"Dim p As New ProbeKRV\np.Nope = 1", "line 2, column 3: unknown member Nope"},
+    {"Print Rotate90KRV", "line 1, column 7: unknown name Rotate90KRV"},
+    {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2, column 3: unknown member Nope"},
+    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2, column 18: Pixel(2, 0) outside the picture"},
     {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Long(1)",
-     "line 2: Long at 1 outside the MemoryBlock of 4 bytes"},
-    {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1: cannot load picture /nonexistent.png"},
-    {"Dim x As New Picture", "line 1: unknown class Picture"},
-    {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1: type mismatch: p is probekrv, got Picture"},
-    {"Print NewPicture(0, 3, 32)", "line 1: NewPicture: a side of 0 pixels"},
+     "line 2, column 9: Long at 1 outside the MemoryBlock of 4 bytes"},
+    {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1, column 20: cannot load picture /nonexistent.png"},
+    {"Dim x As New Picture", "line 1, column 1: unknown class Picture"},
+    {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1, column 5: type mismatch: p is probekrv, got Picture"},
+    {"Print NewPicture(0, 3, 32)", "line 1, column 7: NewPicture: a side of 0 pixels"},
 };
 
 TEST_F(HostScripts, ErrorsNameLineAndCause) {
