@@ -87,6 +87,64 @@ const Case kCalls[] = {
      "44 ab -105887 254 255 8\n"},
 };
 
+// Pictures remember the depth asked of them; Graphics draws through GDK with
+// its pen colour; MemoryBlocks come from New too; a plugin's view is bounded
+// by the instance record it points into.
+const Case kPictures[] = {
+    {"Print NewPicture(10, 10, 8).Depth, NewPaletteKRV(16).NewPicture(4, 4).Depth, TestCard(3, 3).Depth, "
+     "NewPicture(2, 2, 32).Depth, New Picture(2, 2, 1).Depth",
+     "8 4 32 32 1\n"},
+    {"Dim m As New MemoryBlock(6)\nDim n As MemoryBlock = New MemoryBlock(2)\nPrint m.Size, n.Size", "6 2\n"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
+     "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
+     "&c010203 16777215 0 -1\n"},
+    {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
+     "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
+     "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"
+     "Print g.Pixel(0, 0), g.Pixel(19, 9), g.Pixel(1, 1), g.Pixel(19, 0), g.Pixel(18, 8)\n"
+     "g.ForeColor = &c00FF00\ng.DrawLine -100000, 5, 100000, 5\ng.DrawLine 3, 0, 3, 9\n"
+     "Print g.Pixel(0, 5), g.Pixel(19, 5), g.Pixel(3, 3), g.Pixel(4, 3), g.Width, g.Height",
+     "&cFF0000 &cFF0000 &cFFFFFF &cFFFFFF &cFF0000\n&c0000FF &c0000FF &cFFFFFF &c0000FF &cFFFFFF\n"
+     "&c00FF00 &c00FF00 &c00FF00 &cFFFFFF 20 10\n"},
+    {"Dim p As Picture = NewPicture(21, 11, 32)\np.Graphics.FillOval 0, 0, 21, 11\n"
+     "Print p.Graphics.Pixel(10, 5), p.Graphics.Pixel(0, 5), p.Graphics.Pixel(10, 0), p.Graphics.Pixel(0, 0), "
+     "p.Graphics.Pixel(20, 10)\nDim q As Picture = NewPicture(21, 11, 32)\nq.Graphics.DrawOval 0, 0, 21, 11\n"
+     "Print q.Graphics.Pixel(10, 5), q.Graphics.Pixel(0, 5), q.Graphics.Pixel(20, 5), q.Graphics.Pixel(10, 0), "
+     "q.Graphics.Pixel(10, 10), q.Graphics.Pixel(0, 0)",
+     "&c000000 &c000000 &c000000 &cFFFFFF &cFFFFFF\n&cFFFFFF &c000000 &c000000 &c000000 &c000000 &cFFFFFF\n"},
+    // DrawPicture: whole, scaled from a source rectangle, partly off the picture
+    {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = &c0000FF\n"
+     "Dim p As Picture = NewPicture(10, 10, 32)\nDim g As Graphics = p.Graphics\ng.DrawPicture src, 3, 4\n"
+     "Print g.Pixel(3, 4), g.Pixel(4, 5), g.Pixel(4, 4), g.Pixel(2, 4)\ng.DrawPicture src, 0, 0, 4, 4, 0, 0, 2, 2\n"
+     "Print g.Pixel(0, 0), g.Pixel(3, 3), g.Pixel(0, 3)\ng.DrawPicture src, 8, 8, 4, 4, 1, 1, 1, 1\n"
+     "Print g.Pixel(8, 8), g.Pixel(9, 9), g.Pixel(7, 7)\ng.DrawPicture src, -1, -1\nPrint g.Pixel(0, 0)",
+     "&cFF0000 &c0000FF &cFFFFFF &cFFFFFF\n&cFF0000 &c0000FF &cFFFFFF\n&c0000FF &c0000FF &cFFFFFF\n&c0000FF\n"},
+};
+
+TEST_F(HostScripts, PicturesGraphicsAndMemory) {
+    for (const Case& c : kPictures) EXPECT_EQ(Run(c.source), c.expected) << c.source;
+}
+
+// A view with no instance record behind it is refused, never read on trust.
+TEST_F(HostScripts, ViewsTheHostCannotBoundAreRefused) {
+    uint8_t bytes[16] = {1, 2, 3, 4};
+    rbs::HostBackend backend(host_);
+    {
+        rbs::Value view = backend.wrap(th::Type::MemoryBlock, host_.makeMemoryView(bytes), true);
+        std::vector<rbs::Arg> args(1);
+        args[0].value = rbs::Value::integer(0);
+        try {
+            backend.getMember(view, "Long", args, true);
+            ADD_FAILURE() << "an unbounded view was read";
+        } catch (const rbs::RunError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Long: this MemoryBlock is a view of memory whose size the host does not know; rbscript does "
+                      "not read, write or pass it");
+        }
+    }
+    EXPECT_EQ(host_.ledger().diffSince(before_), "");
+}
+
 TEST_F(HostScripts, CallsReachThePlugins) {
     for (const Case& c : kCalls) EXPECT_EQ(Run(c.source), c.expected) << c.source;
 }
@@ -113,6 +171,39 @@ const Case kErrors[] = {
     {"Dim x As New Picture", "line 1, column 1: unknown class Picture"},
     {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1, column 5: type mismatch: p is probekrv, got Picture"},
     {"Print NewPicture(0, 3, 32)", "line 1, column 7: NewPicture: a side of 0 pixels"},
+    {"Print NewPicture(2, 2, 7)", "line 1, column 7: NewPicture: depth 7 (1, 2, 4, 8, 16, 24 or 32)"},
+    // a view dies with the instance it points into, and is bounded by its record
+    {"Print NewGrayPaletteKRV.Mem.Long(0)",
+     "line 1, column 29: Long: this MemoryBlock is a view into a PaletteKRV that no longer exists (keep the "
+     "PaletteKRV in a variable while using it)"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nPrint pal.Mem.Long(4096)",
+     "line 2, column 15: Long at 4096 outside the view of 1024 bytes into its PaletteKRV"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nPrint pal.Mem.StringValue(1000, 25)",
+     "line 2, column 15: StringValue at 1000 outside the view of 1024 bytes into its PaletteKRV"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\npal = Nil\nm.Byte(0) = 1",
+     "line 4, column 3: Byte: this MemoryBlock is a view into a PaletteKRV that no longer exists"},
+    {"Dim m As MemoryBlock = NewGrayPaletteKRV.Mem\nPrint TestCard(2, 2).TransformColorsKRV(m, m, m)",
+     "line 2, column 22: argument red of TransformColorsKRV: this MemoryBlock is a view into a PaletteKRV that no "
+     "longer exists"},
+    {"Dim p As Picture = TestCard(4, 4)\np.Width = 3", "line 2, column 3: Width of a Picture is read-only"},
+    {"Dim p As Picture = TestCard(4, 4)\np.depth = 3", "line 2, column 3: Depth of a Picture is read-only"},
+    {"Dim g As Graphics = TestCard(2, 2).Graphics\ng.Height = 3", "line 2, column 3: Height of a Graphics is read-only"},
+    {"SavePicture TestCard(2, 2), \"/tmp/x.gif\"",
+     "line 1, column 1: SavePicture: cannot save /tmp/x.gif: its extension names no format rbscript writes "
+     "(.png, .jpg, .jpeg or .bmp)"},
+    {"SavePicture TestCard(2, 2), \"/tmp/noextension\"", "line 1, column 1: SavePicture: cannot save /tmp/noextension"},
+    {"Dim p As Picture = TestCard(2, 2)\np.Graphics.DrawPicture TestCard(2, 2), 0, 0, 2, 2, 1, 1, 2, 2",
+     "line 2, column 12: DrawPicture: source rectangle 1, 1, 2 x 2 outside the 2 x 2 picture"},
+    {"Dim p As Picture = TestCard(2, 2)\np.Graphics.DrawPicture TestCard(2, 2), 0",
+     "line 2, column 12: wrong number of arguments for DrawPicture: expected 3, 5, 7 or 9, got 2"},
+    // did you mean, for plugin names, members, properties and types
+    {"Dim c As Picture = TestCard(2, 2)\nc.Rotaet90KRV", "line 2, column 3: unknown member Rotaet90KRV; did you mean Rotate90KRV?"},
+    {"Print TestCard(2, 2).Rotate90", "line 1, column 22: unknown member Rotate90; did you mean Rotate90KRV?"},
+    {"Print NewGreyPaletteKRV", "line 1, column 7: unknown name NewGreyPaletteKRV; did you mean NewGrayPaletteKRV?"},
+    {"Dim p As PictureSepiaKR", "line 1, column 1: unknown type PictureSepiaKR; did you mean PictureSepiaKRV?"},
+    {"Dim s As New PictureSepiaKRV\ns.SepiaRd = 3", "line 2, column 3: unknown member SepiaRd; did you mean SepiaRed?"},
+    {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Lnog(0)", "line 2, column 9: unknown member Lnog of MemoryBlock; did you mean Long?"},
+    {"Print TestCard(2, 2).Graphics.FilRect(0, 0, 1, 1)", "line 1, column 31: unknown member FilRect; did you mean FillRect?"},
 };
 
 TEST_F(HostScripts, ErrorsNameLineAndCause) {
