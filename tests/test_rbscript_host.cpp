@@ -3,11 +3,16 @@
 // byref and assignable methods, each argument type), the built-ins, errors,
 // the vocabulary listing, and the examples under the ledger.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -213,15 +218,30 @@ TEST_F(HostScripts, ErrorsNameLineAndCause) {
     }
 }
 
-TEST_F(HostScripts, SavedPicturesLoadBackPixelForPixel) {
-    std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + ".png";
-    std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
-                          "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim same As Boolean = True\n"
-                          "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
-                          "If c.Graphics.Pixel(x, y) <> d.Graphics.Pixel(x, y) Then same = False\nNext\nNext\n"
-                          "Print d, same");
-    EXPECT_EQ(out, "Picture 33x17 True\n");
-    std::remove(path.c_str());
+// SavePicture writes the format its extension names; PNG and BMP load back
+// pixel for pixel, JPEG close to it on average.
+TEST_F(HostScripts, SavedPicturesLoadBack) {
+    const struct {
+        const char* extension;
+        const char* format;
+        int tolerance;
+    } kinds[] = {{".png", "png", 0}, {".BMP", "bmp", 0}, {".jpg", "jpeg", 40}, {".jpeg", "jpeg", 40}};
+    for (const auto& k : kinds) {
+        std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + k.extension;
+        std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
+                              "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim total As Integer\n"
+                              "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
+                              "Dim a As Color = c.Graphics.Pixel(x, y)\nDim b As Color = d.Graphics.Pixel(x, y)\n"
+                              "total = total + Abs(a.Red - b.Red) + Abs(a.Green - b.Green) + Abs(a.Blue - b.Blue)\n"
+                              "Next\nNext\nPrint d, total / (33 * 17 * 3) <= " + std::to_string(k.tolerance));
+        EXPECT_EQ(out, "Picture 33x17 True\n") << k.extension;
+        GdkPixbufFormat* f = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr) << k.extension;
+        gchar* name = gdk_pixbuf_format_get_name(f);
+        EXPECT_STREQ(name, k.format) << k.extension;
+        g_free(name);
+        std::remove(path.c_str());
+    }
 }
 
 // --list with only the picture plugin is the expected vocabulary, filtered to
@@ -328,6 +348,157 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     EXPECT_GT(images, 0);
     EXPECT_EQ(text.find("class=\"error\""), std::string::npos) << text;
     ExpectBrowserShowsEveryImage(dir, text, images);
+}
+
+// ---- the command line
+
+// The runner started with its output on a pipe; `ownDisplay` runs it without
+// DISPLAY, so it starts its own X server.
+struct Runner {
+    pid_t pid = -1;
+    int out = -1;
+    Runner(const std::vector<std::string>& args, bool ownDisplay) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(fds[0]);
+            close(fds[1]);
+            if (ownDisplay) unsetenv("DISPLAY");
+            std::vector<char*> argv;
+            std::string bin = RBSCRIPT_BINARY;
+            argv.push_back(&bin[0]);
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Runner() {
+        if (out >= 0) close(out);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // One line of output, waiting at most `seconds`; "" on timeout or end.
+    std::string line(int seconds = 60) {
+        std::string text;
+        char ch;
+        for (;;) {
+            struct pollfd p = {out, POLLIN, 0};
+            if (poll(&p, 1, seconds * 1000) <= 0) return "";
+            if (read(out, &ch, 1) != 1) return "";
+            if (ch == '\n') return text;
+            text += ch;
+        }
+    }
+    bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Exit status as waitpid gives it.
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The runner's child X server, if any.
+pid_t XServerOf(pid_t runner) {
+    std::istringstream kids(Slurp("/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) + "/children"));
+    for (pid_t kid; kids >> kid;)
+        if (Slurp("/proc/" + std::to_string(kid) + "/comm").rfind("Xvfb", 0) == 0) return kid;
+    return 0;
+}
+
+// Gone, or only a zombie waiting to be reaped, within a few seconds.
+bool Ends(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0)) return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {
+    Runner r({"--list", "pALETTE"}, false);
+    std::vector<std::string> lines;
+    for (std::string l = r.line(); !l.empty(); l = r.line()) lines.push_back(l);
+    EXPECT_EQ(r.wait(), 0);
+    std::set<std::string> got(lines.begin(), lines.end());
+    EXPECT_TRUE(got.count("class PaletteKRV"));
+    EXPECT_TRUE(got.count("global NewGrayPaletteKRV as PaletteKRV"));
+    EXPECT_TRUE(got.count("extension Picture.PaletteKRV as PaletteKRV (assignable)"));
+    for (const std::string& l : lines) {
+        size_t a = l.find(' '), b = l.find_first_of(" (", a + 1);
+        EXPECT_NE(rbs::Lower(l.substr(a + 1, b - a - 1)).find("palette"), std::string::npos) << l;
+    }
+}
+
+TEST(CommandLine, TimingTablesEveryPluginCall) {
+    Runner r({"--timing", "-e", "Dim p As Picture = TestCard(8, 8).Rotate90KRV.Rotate90KRV\nPrint p.Width\n"
+                                "Dim c As New PictureConvolutionKRV\nc.Ver(0) = 0.5"},
+             false);
+    std::string text;
+    for (std::string l = r.line(); !l.empty(); l = r.line()) text += l + "\n";
+    EXPECT_EQ(r.wait(), 0);
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find("timing")) + 1), "8\ntiming: 4 plugin calls\n") << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +2 +[0-9.]+ +[0-9.]+  Picture\\.Rotate90KRV\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  New PictureConvolutionKRV\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n"))) << text;
+}
+
+// Each Print reaches a pipe while the script is still running.
+TEST(CommandLine, OutputIsFlushedLineByLine) {
+    Runner r({"-e", "Print \"first\"\nDim t As Double = Microseconds\nDo\nLoop Until Microseconds > t + 60000000"}, false);
+    EXPECT_EQ(r.line(30), "first");
+    EXPECT_TRUE(r.running());
+}
+
+// However the runner ends (a signal, being killed, its reader gone), its
+// own X server goes with it, and its plugin copies were never left on disk.
+TEST(CommandLine, OwnXServerAndPluginCopiesNeverOutliveTheRunner) {
+    const char* ways[] = {"TERM", "INT", "KILL", "closed pipe"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        bool pipeCase = std::strcmp(way, "closed pipe") == 0;
+        Runner r({"-e", pipeCase ? "Print \"ready\"\nDo\nPrint \"more\"\nLoop" : "Print \"ready\"\nDo\nLoop"}, true);
+        ASSERT_EQ(r.line(), "ready");
+        pid_t x = XServerOf(r.pid);
+        ASSERT_GT(x, 0) << "the runner started no X server";
+        std::istringstream maps(Slurp("/proc/" + std::to_string(r.pid) + "/maps"));
+        int copies = 0;
+        for (std::string l; std::getline(maps, l);)
+            if (l.find("testhost-plugin") != std::string::npos) {
+                ++copies;
+                EXPECT_NE(l.find("(deleted)"), std::string::npos) << l;
+            }
+        EXPECT_GT(copies, 0);
+        if (pipeCase) {
+            close(r.out);
+            r.out = -1;
+        } else {
+            kill(r.pid, std::strcmp(way, "TERM") == 0 ? SIGTERM : std::strcmp(way, "INT") == 0 ? SIGINT : SIGKILL);
+        }
+        int status = r.wait();
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_TRUE(Ends(x)) << "X server " << x << " outlived the runner";
+    }
 }
 
 std::string ReadAll(const std::string& path) {
