@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Arrays, Prints, testing::Values(
     Case{"Dim a(1) As Integer\nDim b() As Integer\nb = a\nb(0) = 9\nPrint a(0)", "9\n"},
     Case{"Function Squares(n As Integer) As Integer()\nDim r() As Integer\nFor i As Integer = 1 To n\nr.Append i * i\n"
          "Next\nReturn r\nEnd Function\nSub Show(v() As Integer)\nFor i As Integer = 0 To Ubound(v)\nPrint v(i)\nNext\n"
-         "End Sub\nShow Squares(3)", "1\n4\n9\n"},
+         "End Sub\nShow Squares(3)\nDim s() As Integer = Squares(2)\nPrint Ubound(s), s(1)", "1\n4\n9\n1 4\n"},
     Case{"Dim a() As Integer\na.Append 1\na.Append 3\na.Insert 1, 2\na.Remove 0\nPrint a(0), a(1), a.IndexOf(3), a.IndexOf(7)",
          "2 3 1 -1\n"},
     Case{"Dim a(0) As Integer\na(0) = -3.7\nDim s(1) As String\ns(1) = \"b\"\nPrint a(0), s.IndexOf(\"B\")", "-3 1\n"},
@@ -330,6 +330,8 @@ INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
     ErrorCase{"Dim a(2) As Integer\nPrint a(3)", "line 2, column 7: index 3 outside the array (0 to 2)"},
     ErrorCase{"Dim a(2, 2) As Integer\na(1) = 0", "line 2, column 1: the array has 2 dimensions, indexed with 1"},
     ErrorCase{"Dim a(2) As Integer\na(0) = \"s\"", "line 2, column 1: type mismatch: expected integer, got String"},
+    ErrorCase{"Dim a(2) As Integer = 3", "line 1, column 21: an array with bounds cannot be given a value; Dim a() can"},
+    ErrorCase{"Dim a() As Integer = 3", "line 1, column 5: type mismatch: a is an array of integer, got Integer"},
     ErrorCase{"Dim a() As Integer\nDim b() As String\na = b", "line 3, column 1: type mismatch: a is an array of integer, got an array of string"},
     ErrorCase{"Dim a(2) As Integer\nPrint a", "line 2, column 7: Print cannot show a whole array; print its elements"},
     ErrorCase{"Dim a(2) As Integer\na.Push 1", "line 2, column 3: unknown member Push of an array"},

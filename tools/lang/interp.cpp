@@ -316,6 +316,12 @@ void Interpreter::execDim(const Stmt& s) {
             column_ = d.column;
             var.value = newArray(type, bounds, d.name);
             var.isArray = true;
+            if (s.value) {
+                Value v = eval(*s.value);
+                line_ = s.line;
+                column_ = d.column;
+                var.value = convert(type, true, std::move(v), d.name);
+            }
         } else {
             var.value = defaultFor(type, s.typeName);
             if (s.isNew) {

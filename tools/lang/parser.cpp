@@ -429,7 +429,8 @@ private:
         if (isSym("=")) {
             if (s->isNew) fail("end of line");
             for (const DimName& d : s->dims)
-                if (d.isArray) failHere("an array cannot be given an initial value");
+                if (d.isArray && !d.bounds.empty())
+                    failHere("an array with bounds cannot be given a value; Dim " + d.name + "() can");
             ++p_;
             s->value = expression();
         }
