@@ -345,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
     ErrorCase{"Const k = 1\nk = 2", "line 2, column 1: k is a constant"},
     ErrorCase{"Const k = 1\nConst k = 2", "line 2, column 1: k is already a constant"},
     ErrorCase{"Print Mid(\"a\")", "line 1, column 7: wrong number of arguments for mid: expected 2 to 3, got 1"},
-    ErrorCase{"Print Chr(-1)", "line 1, column 7: Chr(-1): not a character code"}));
+    ErrorCase{"Print Chr(-1)", "line 1, column 7: Chr(-1): not a character code"},
+    ErrorCase{"Dim s As String = \"ab\"\nFor i As Integer = 1 To 40\ns = s + s\nNext",
+              "line 3, column 7: String too long: more than 268435456 bytes"},
+    ErrorCase{"Dim s As String = \"abcd\"\nFor i As Integer = 1 To 40\ns = ReplaceAll(s, \"a\", s)\nNext",
+              "line 3, column 5: String too long: more than 268435456 bytes"}));
 
 INSTANTIATE_TEST_SUITE_P(Run, Errors, testing::Values(
     ErrorCase{"Print 1\nPrint nothing", "line 2, column 7: unknown name nothing"},

@@ -253,6 +253,8 @@ std::string ReplaceText(const std::string& s, const std::string& find, const std
     for (;;) {
         size_t at = FindNoCase(s, find, from);
         if (at == std::string::npos) break;
+        if (out.size() + (at - from) + with.size() > kMaxStringBytes)
+            throw RunError("String too long: more than " + std::to_string(kMaxStringBytes) + " bytes");
         out += s.substr(from, at - from) + with;
         from = at + find.size();
         if (!all) break;

@@ -28,13 +28,19 @@ int32_t AsInt(const Value& v, const char* what) {
 // Integer arithmetic wraps at 32 bits, as REALbasic's Integer does.
 int32_t Wrap(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); }
 
+Value Join(const Value& a, const Value& b) {
+    if (a.s.size() + b.s.size() > kMaxStringBytes)
+        throw RunError("String too long: more than " + std::to_string(kMaxStringBytes) + " bytes");
+    return Value::string(a.s + b.s);
+}
+
 Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
     if (op == "&") {
         if (a.type != VType::String || b.type != VType::String)
             throw RunError(std::string("operator & joins Strings, not ") + TypeName(a.type) + " and " + TypeName(b.type));
-        return Value::string(a.s + b.s);
+        return Join(a, b);
     }
-    if (op == "+" && a.type == VType::String && b.type == VType::String) return Value::string(a.s + b.s);
+    if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
     if (op == "xor") {
         if (a.type != VType::Boolean || b.type != VType::Boolean)
             throw RunError(std::string("operator Xor cannot combine ") + TypeName(a.type) + " and " + TypeName(b.type));
