@@ -534,6 +534,8 @@ void Interpreter::assign(const Expr& target, Value v) {
         if (var->value.type != VType::Array) throw RunError("cannot assign to " + name + "(...): it is not an array");
         std::vector<Arg> index = evalArgs(target.args);
         at(target);
+        var = find(name);
+        if (!var || var->value.type != VType::Array) throw RunError(name + " is no longer an array");
         ArrayPtr keep = var->value.a;
         Value item = convert(keep->elementType, false, std::move(v), name + "(...)");
         element(*keep, index) = std::move(item);
