@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Builtins, Prints, testing::Values(
 // form is shorter.
 INSTANTIATE_TEST_SUITE_P(Doubles, Prints, testing::Values(
     Case{"Print 160.0, 0.1, 1/3, 1e20, -2.5, 100.0, 640.0, 123456.5", "160 0.1 0.3333333333333333 1e+20 -2.5 100 640 123456.5\n"},
-    Case{"Print 0.000125, 1e-7, 1000000.0, 12345678.0, 1.5e300, 2 ^ 0.5", "0.000125 1e-07 1e+06 12345678 1.5e+300 1.4142135623730951\n"}));
+    Case{"Print 0.000125, 1e-7, 1000000.0, 12345678.0, 1.5e300, Sqrt(2)", "0.000125 1e-07 1e+06 12345678 1.5e+300 1.4142135623730951\n"}));
 
 // Each malformed or failing script names its line (and, when parsing, its
 // column) and what went wrong; nothing runs past the first error.

@@ -5,6 +5,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -612,6 +614,21 @@ const char* SaveFormat(const std::string& path) {
                    "(.png, .jpg, .jpeg or .bmp)");
 }
 
+// GdkPixbuf's BMP saver leaves the bytes that pad each row to four unset;
+// they are set to 0 here, so the file is the same on every run (and memcheck
+// sees no unset byte written).
+void ClearBmpRowPadding(gchar* data, gsize size, int w, int h) {
+    if (size < 14) return;
+    auto at = [&](size_t k) { return static_cast<size_t>(static_cast<unsigned char>(data[k])); };
+    size_t offset = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
+    size_t used = static_cast<size_t>(w) * 3, stride = (used + 3) & ~static_cast<size_t>(3);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = used; x < stride; ++x) {
+            size_t k = offset + static_cast<size_t>(y) * stride + x;
+            if (k < size) data[k] = 0;
+        }
+}
+
 void SaveFile(const std::vector<uint32_t>& words, int w, int h, const std::string& path) {
     const char* format = SaveFormat(path);
     std::vector<guchar> rgb(static_cast<size_t>(w) * h * 3);
@@ -622,15 +639,23 @@ void SaveFile(const std::vector<uint32_t>& words, int w, int h, const std::strin
     }
     GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
     GError* err = nullptr;
-    gboolean ok = std::strcmp(format, "jpeg") == 0
-                      ? gdk_pixbuf_save(pb, path.c_str(), format, &err, "quality", "95", nullptr)
-                      : gdk_pixbuf_save(pb, path.c_str(), format, &err, nullptr);
+    gchar* data = nullptr;
+    gsize size = 0;
+    bool jpeg = std::strcmp(format, "jpeg") == 0;
+    gboolean ok = jpeg ? gdk_pixbuf_save_to_buffer(pb, &data, &size, format, &err, "quality", "95", nullptr)
+                       : gdk_pixbuf_save_to_buffer(pb, &data, &size, format, &err, nullptr);
     g_object_unref(pb);
     if (!ok) {
         std::string why = err ? err->message : "unknown error";
         if (err) g_error_free(err);
         throw RunError("cannot save picture " + path + ": " + why);
     }
+    if (std::strcmp(format, "bmp") == 0) ClearBmpRowPadding(data, size, w, h);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool written = f && std::fwrite(data, 1, size, f) == size;
+    if (f && std::fclose(f) != 0) written = false;
+    g_free(data);
+    if (!written) throw RunError("cannot save picture " + path + ": " + std::strerror(errno));
 }
 
 int Side(const Value& v, const char* what) {
