@@ -54,6 +54,7 @@ public:
         if (m == "add") return Value::integer(self(v).count += args.at(0).value.i);
         if (m == "slot") return Value::dbl(self(v).slots[args.at(0).value.i]);
         if (m == "same") return v;
+        if (m == "explode") throw std::logic_error("a failure of the backend's own");
         throw rbs::RunError("unknown member " + n);
     }
     void setMember(const Value& v, const std::string& n, std::vector<Arg>& args, const Value& x) override {
@@ -346,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
     ErrorCase{"Const k = 1\nConst k = 2", "line 2, column 1: k is already a constant"},
     ErrorCase{"Print Mid(\"a\")", "line 1, column 7: wrong number of arguments for mid: expected 2 to 3, got 1"},
     ErrorCase{"Print Chr(-1)", "line 1, column 7: Chr(-1): not a character code"},
+    ErrorCase{"Dim c As New Counter\nPrint 1 + c.Explode", "line 2, column 13: a failure of the backend's own"},
     ErrorCase{"Dim s As String = \"ab\"\nFor i As Integer = 1 To 40\ns = s + s\nNext",
               "line 3, column 7: String too long: more than 268435456 bytes"},
     ErrorCase{"Dim s As String = \"abcd\"\nFor i As Integer = 1 To 40\ns = ReplaceAll(s, \"a\", s)\nNext",

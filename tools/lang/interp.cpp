@@ -152,6 +152,9 @@ void Interpreter::run(const Program& program) {
         fail("out of memory");
     } catch (const std::length_error&) {
         fail("out of memory: a String or array too long");
+    } catch (const std::exception& e) {
+        // Anything else a backend lets through still ends with the place.
+        fail(e.what());
     }
     line_ = column_ = 0;
 }
