@@ -406,4 +406,18 @@ void* Host::instanceRecord(REALobject obj) const {
     return reinterpret_cast<char*>(obj) + kInstanceOffset;
 }
 
+REALobject Host::instanceContaining(const void* addr, size_t* remaining) const {
+    auto at = reinterpret_cast<uintptr_t>(addr);
+    for (const auto& [h, o] : impl_->objects) {
+        if (o->kind != Kind::Instance || !o->cls) continue;
+        uintptr_t start = reinterpret_cast<uintptr_t>(h) + kInstanceOffset;
+        if (at >= start && at < start + o->cls->dataSize) {
+            if (remaining) *remaining = start + o->cls->dataSize - at;
+            return static_cast<REALobject>(const_cast<void*>(h));
+        }
+    }
+    if (remaining) *remaining = 0;
+    return nullptr;
+}
+
 }  // namespace th

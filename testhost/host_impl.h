@@ -22,6 +22,7 @@ struct Object {
     bool hasKept = false;
     std::vector<uint8_t> kept;
     int descLocks = 0;
+    int depth = 0;                     // the depth asked of "newPicture"; 0 when none was
     // graphics: the picture drawn into (owned reference)
     REALpicture target = nullptr;
     // memory blocks: data is buffer.data unless the block is a view

@@ -32,6 +32,11 @@ void Ledger::push(Entry& e, const std::string& event) {
     e.history.push_back(event);
 }
 
+uint64_t Ledger::serial(const void* obj) const {
+    auto it = live_.find(obj);
+    return it == live_.end() ? 0 : it->second.serial;
+}
+
 void Ledger::add(const void* obj, Kind kind, const std::string& by) {
     Entry& e = live_[obj];
     e = Entry{kind, 1, ++serial_, {}};

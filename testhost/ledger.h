@@ -35,6 +35,8 @@ public:
     // Queries for tests.
     bool alive(const void* obj) const;
     int refCount(const void* obj) const;   // 0 when not alive
+    // A number that tells apart objects made at the same address; 0 when not alive.
+    uint64_t serial(const void* obj) const;
     bool kindOf(const void* obj, Kind* kind) const;
     std::vector<const void*> liveObjects() const;
     size_t liveCount() const { return live_.size(); }

@@ -362,6 +362,8 @@ int Host::height(REALpicture p) const { return picture(*impl_, p).height; }
 Storage Host::storage(REALpicture p) const { return picture(*impl_, p).storage; }
 GdkPixmap* Host::pixmap(REALpicture p) const { return picture(*impl_, p).pixmap; }
 int Host::descriptionLocks(REALpicture p) const { return picture(*impl_, p).descLocks; }
+int Host::requestedDepth(REALpicture p) const { return picture(*impl_, p).depth; }
+void Host::setRequestedDepth(REALpicture p, int depth) { picture(*impl_, p).depth = depth; }
 REALpicture Host::mask(REALpicture p) const { return picture(*impl_, p).mask; }
 
 const std::vector<uint8_t>* Host::keptBuffer(REALpicture p) const {

@@ -97,7 +97,9 @@ void unlockPictureDescription(REALpicture p) {
 
 REALpicture newPicture(int32_t w, int32_t hgt, int32_t depth) {
     ENTER("newPicture", nullptr);
-    return I.newPicture(w, hgt, Storage::Drawable, "newPicture");
+    REALpicture p = I.newPicture(w, hgt, Storage::Drawable, "newPicture");
+    if (p) I.objects[p]->depth = depth;
+    return p;
 }
 
 REALgraphics pluginPictureGraphicsGetter(REALpicture p) {

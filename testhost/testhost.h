@@ -220,6 +220,10 @@ public:
     Storage storage(REALpicture pic) const;
     GdkPixmap* pixmap(REALpicture pic) const;        // null for memory storage
     int descriptionLocks(REALpicture pic) const;
+    // The depth the picture was asked for (the pixels stay 32-bit); 0 when
+    // nothing asked.  A script's NewPicture sets it as "newPicture" does.
+    int requestedDepth(REALpicture pic) const;
+    void setRequestedDepth(REALpicture pic, int depth);
     // The bytes handed to "REALBuildPictureFromBuffer" for this picture, rows
     // packed (4 * width bytes each); null for pictures made otherwise.
     const std::vector<uint8_t>* keptBuffer(REALpicture pic) const;
@@ -247,6 +251,9 @@ public:
     REALobject newInstance(const std::string& className);   // constructed, one reference
     const ClassInfo* classOf(const void* obj) const;
     void* instanceRecord(REALobject obj) const;
+    // The live instance whose record holds addr, and the bytes of the record
+    // from addr to its end; null when no record holds it.
+    REALobject instanceContaining(const void* addr, size_t* remaining) const;
 
     // ---- calls by name
     Value callGlobal(const std::string& name, const std::vector<Value>& args = {});

@@ -35,6 +35,7 @@ public:
         return Value::object(std::shared_ptr<Counter>(new Counter, [this](Counter* c) { --live; delete c; }));
     }
     bool hasFunction(const std::string& n) override { return rbs::Lower(n) == "twice" || rbs::Lower(n) == "swap"; }
+    std::vector<std::string> functionNames() override { return {"Twice", "Swap"}; }
     Value callFunction(const std::string& n, std::vector<Arg>& args) override {
         if (rbs::Lower(n) == "twice") {
             if (args.size() != 1) throw rbs::RunError("wrong number of arguments for Twice");
@@ -52,6 +53,8 @@ public:
         if (m == "count") return Value::integer(self(v).count);
         if (m == "add") return Value::integer(self(v).count += args.at(0).value.i);
         if (m == "slot") return Value::dbl(self(v).slots[args.at(0).value.i]);
+        if (m == "same") return v;
+        if (m == "explode") throw std::logic_error("a failure of the backend's own");
         throw rbs::RunError("unknown member " + n);
     }
     void setMember(const Value& v, const std::string& n, std::vector<Arg>& args, const Value& x) override {
@@ -141,6 +144,116 @@ INSTANTIATE_TEST_SUITE_P(Objects, Prints, testing::Values(
     Case{"Dim c As New Counter\nDim d As Counter = c\nd.Count = 9\nPrint c.Count, c = d, c, d = Nil", "9 True Counter False\n"},
     Case{"Dim a As Integer = 1\nDim b As Integer = 2\nSwap a, b\nPrint a, b\nCall Swap(a, b)\nPrint a, b", "2 1\n1 2\n"}));
 
+// Sub and Function: defined anywhere, called before their definition, with
+// or without parentheses, ByVal and ByRef, defaults, recursion, Exit and Return.
+INSTANTIATE_TEST_SUITE_P(Procedures, Prints, testing::Values(
+    Case{"Print Twice2(4)\nFunction Twice2(x As Integer) As Integer\nReturn x * 2\nEnd Function", "8\n"},
+    Case{"Function Fact(n As Integer) As Integer\nIf n <= 1 Then Return 1\nReturn n * Fact(n - 1)\nEnd Function\n"
+         "Print Fact(10)", "3628800\n"},
+    Case{"Sub Bump(ByRef a As Integer, b As Integer)\na = a + 1\nb = b + 1\nEnd Sub\nDim x, y As Integer = 5\n"
+         "Bump x, y\nBump(x, y)\nPrint x, y", "7 5\n"},
+    Case{"Sub Inc(ByRef n As Integer)\nn = n + 10\nEnd Sub\nDim a(2) As Integer\nInc a(1)\nPrint a(0), a(1)", "0 10\n"},
+    Case{"Function Seven() As Integer\nReturn 7\nEnd Function\nPrint Seven + Seven()", "14\n"},
+    Case{"Sub S(n As Integer)\nIf n > 0 Then Exit Sub\nPrint \"zero\"\nEnd Sub\nS 1\nS 0", "zero\n"},
+    Case{"Function F(n As Integer) As String\nFor i As Integer = 1 To 9\nIf i = n Then Exit Function\nNext\n"
+         "Return \"none\"\nEnd Function\nPrint \"[\" + F(3) + \"]\", F(20)", "[] none\n"},
+    Case{"Sub P(i As Integer)\nPrint i\nEnd Sub\nP 2.9\nP -2.9", "2\n-2\n"},
+    Case{"Function Add(a As Integer, b As Integer = 10) As Integer\nReturn a + b\nEnd Function\nPrint Add(1), Add(1, 2)",
+         "11 3\n"},
+    Case{"Const k = 3\nFunction K3() As Integer\nReturn k * 3\nEnd Function\nPrint K3", "9\n"},
+    Case{"Function Half(d As Single) As Double\nReturn d / 2\nEnd Function\nPrint Half(3)", "1.5\n"},
+    Case{"Sub Fill(c As Counter)\nc.Count = 5\nEnd Sub\nDim c As New Counter\nFill c\nPrint c.Count", "5\n"}));
+
+// Arrays: one and two dimensions, Ubound, Append, Insert, Remove, IndexOf,
+// Redim keeping elements, shared by assignment, as parameters and results.
+INSTANTIATE_TEST_SUITE_P(Arrays, Prints, testing::Values(
+    Case{"Dim a(3) As Integer\na(0) = 5\na(3) = 7\nPrint Ubound(a), a(0), a(1), a(3)", "3 5 0 7\n"},
+    Case{"Dim g(2, 3) As Integer\nFor i As Integer = 0 To 2\nFor j As Integer = 0 To 3\ng(i, j) = i * 10 + j\nNext\nNext\n"
+         "Print g(2, 3), g(1, 0), Ubound(g, 2), Ubound(g)", "23 10 3 2\n"},
+    Case{"Dim a() As String\nPrint Ubound(a)\na.Append \"x\"\na.Append \"y\"\nPrint Ubound(a), a(1)\nRedim a(4)\n"
+         "Print a.Ubound, a(0), Len(a(4))", "-1\n1 y\n4 x 0\n"},
+    Case{"Dim a(1) As Integer\nDim b() As Integer\nb = a\nb(0) = 9\nPrint a(0)", "9\n"},
+    Case{"Function Squares(n As Integer) As Integer()\nDim r() As Integer\nFor i As Integer = 1 To n\nr.Append i * i\n"
+         "Next\nReturn r\nEnd Function\nSub Show(v() As Integer)\nFor i As Integer = 0 To Ubound(v)\nPrint v(i)\nNext\n"
+         "End Sub\nShow Squares(3)\nDim s() As Integer = Squares(2)\nPrint Ubound(s), s(1)", "1\n4\n9\n1 4\n"},
+    Case{"Dim a() As Integer\na.Append 1\na.Append 3\na.Insert 1, 2\na.Remove 0\nPrint a(0), a(1), a.IndexOf(3), a.IndexOf(7)",
+         "2 3 1 -1\n"},
+    Case{"Dim a(0) As Integer\na(0) = -3.7\nDim s(1) As String\ns(1) = \"b\"\nPrint a(0), s.IndexOf(\"B\")", "-3 1\n"},
+    Case{"Dim cs(1) As Counter\ncs(1) = New Counter\ncs(1).Count = 4\nPrint cs(0), cs(1).Count", "Nil 4\n"}));
+
+// Select Case, Do ... Loop at either end, Exit in every loop, For bounds.
+INSTANTIATE_TEST_SUITE_P(Control, Prints, testing::Values(
+    Case{"For i As Integer = 0 To 6\nSelect Case i\nCase 0\nPrint \"zero\"\nCase 1, 2\nPrint \"small\"\nCase 3 To 4\n"
+         "Print \"mid\"\nCase Is >= 6\nPrint \"big\"\nCase Else\nPrint \"else\"\nEnd Select\nNext",
+         "zero\nsmall\nsmall\nmid\nmid\nelse\nbig\n"},
+    Case{"Select Case \"Apple\"\nCase \"pear\"\nPrint 0\nCase \"b\" To \"z\"\nPrint 2\nCase \"APPLE\"\nPrint 1\nEnd Select\n"
+         "Select Case 9\nCase 1\nPrint 9\nEnd Select", "1\n"},
+    Case{"Dim i As Integer\nDo\ni = i + 1\nLoop Until i >= 3\nPrint i", "3\n"},
+    Case{"Dim i As Integer = 5\nDo Until i = 5\ni = i + 1\nLoop\nPrint i", "5\n"},
+    Case{"Dim i As Integer\nDo While i < 4\ni = i + 1\nLoop\nPrint i", "4\n"},
+    Case{"Dim i As Integer = 10\nDo\ni = i + 1\nLoop While i < 3\nPrint i", "11\n"},
+    Case{"Dim i As Integer\nDo\ni = i + 1\nIf i = 7 Then Exit Do\nLoop\nPrint i", "7\n"},
+    Case{"Dim n As Integer\nWhile True\nn = n + 1\nIf n = 3 Then Exit\nWend\nPrint n", "3\n"},
+    Case{"For i As Integer = 1 To 3\nFor j As Integer = 1 To 3\nIf j = 2 Then Exit For i\nPrint i, j\nNext\nNext\n"
+         "Print \"after\"", "1 1\nafter\n"},
+    Case{"For i As Integer = 1 To 2\nFor j As Integer = 1 To 3\nIf j = 2 Then Exit For\nPrint i, j\nNext\nNext",
+         "1 1\n2 1\n"},
+    Case{"Dim k As Integer\nWhile k < 10\nk = k + 1\nFor i As Integer = 1 To 5\nIf k = 2 Then Exit While\nNext\nWend\n"
+         "Print k", "2\n"},
+    Case{"For i As Integer = 1 To 5\nSelect Case i\nCase 3\nExit\nEnd Select\nPrint i\nNext", "1\n2\n"},
+    Case{"Dim i As Integer\nFor i = 1 To 3\nNext\nDim d As Double\nFor d = 0 To 1 Step 0.25\nNext\nPrint i, d", "4 1.25\n"},
+    // the counter stops where one more step would leave 32 bits
+    Case{"Dim n, i As Integer\nFor i = 2147483646 To 2147483647\nn = n + 1\nNext\nPrint n, i\n"
+         "For i = -2147483647 DownTo -2147483648\nn = n + 1\nNext\nPrint n, i", "2 2147483647\n4 -2147483648\n"},
+    // a NaN bound or start ends the loop at once
+    Case{"Dim d As Double\nDim n As Integer\nFor d = 0 To 0/0\nn = n + 1\nNext\nFor d = 0/0 To 3\nn = n + 1\nNext\n"
+         "Print n, d", "0 NaN\n"},
+    Case{"Dim i As Integer\nFor i = 1 To 7 Step 2.5\nPrint i\nNext", "1\n3\n5\n7\n"},
+    Case{"Print \"start\"\nExit\nPrint \"never\"", "start\n"}));
+
+// REALbasic's own rules where they differ from C; strings, Is, constants.
+INSTANTIATE_TEST_SUITE_P(Semantics, Prints, testing::Values(
+    Case{"Const k = 3\nConst name As String = \"x\"\nConst big As Double = 2\nPrint k * 2, name, big / 4", "6 x 0.5\n"},
+    Case{"Print \"a\" & \"b\" + \"c\", \"x\" & Str(1), \"p\"&\"q\"", "abc x1 pq\n"},
+    Case{"Print \"abc\" < \"ABD\", \"B\" > \"a\", \"Hello\" = \"hELLO\", \"a\" <> \"A\"", "True True True False\n"},
+    Case{"Dim c As New Counter\nDim d As Counter = c\nDim e As Counter\nPrint c Is d, c Is Nil, e Is Nil, c Is New Counter",
+         "True False True False\n"},
+    Case{"Dim c As Counter\nIf c Is Nil Then Print \"nil\"", "nil\n"},
+    Case{"Dim s As Single = 1.5\nPrint s * 2", "3\n"},
+    Case{"Print -2147483648, 2147483647, -7 Mod 3, 7 Mod -3", "-2147483648 2147483647 -1 1\n"},
+    Case{"Dim i As Integer = -2.9\nDim j As Integer = 2.9\nPrint i, j", "-2 2\n"},
+    Case{"Print 2 ^ 10, &o17, &b101, True Xor False, True Xor True", "1024 15 5 True False\n"},
+    Case{"Dim x As Integer = 1 + _\n  2\nPrint x", "3\n"},
+    Case{"If False Then\nPrint 1\nElse If True Then\nPrint 2\nEnd If", "2\n"}));
+
+INSTANTIATE_TEST_SUITE_P(Builtins, Prints, testing::Values(
+    Case{"Print Mid(\"hello\", 2, 3), Mid(\"hello\", 4), Left(\"hello\", 2), Right(\"hello\", 3), Len(\"h\xC3\xA9llo\")",
+         "ell lo he llo 5\n"},
+    Case{"Print Mid(\"h\xC3\xA9llo\", 2, 2), Right(\"ab\", 5), Left(\"ab\", -1) = \"\", Mid(\"abc\", 0) = \"\"",
+         "\xC3\xA9l ab True True\n"},
+    Case{"Print InStr(\"Hello World\", \"world\"), InStr(5, \"abcabc\", \"B\"), InStr(\"abc\", \"z\"), InStr(\"abc\", \"\")",
+         "7 5 0 0\n"},
+    Case{"Print Chr(65), Asc(\"a\"), Asc(Chr(233)), LenB(Chr(233)), Len(Chr(233))", "A 97 233 2 1\n"},
+    Case{"Print Uppercase(\"abC\"), Lowercase(\"AbC\"), \"[\" + Trim(\"  x y  \") + \"]\"", "ABC abc [x y]\n"},
+    Case{"Print Replace(\"a-B-b\", \"b\", \"x\"), ReplaceAll(\"a-B-b\", \"b\", \"x\"), ReplaceAll(\"aaa\", \"a\", \"aa\")",
+         "a-x-b a-x-x aaaaaa\n"},
+    Case{"Print Val(\"12.5abc\") + 1, Val(\"&hFF\"), Val(\"x\"), Val(\" -3e2\"), CStr(2.5) + CStr(True), Str(-3)",
+         "13.5 255 0 -300 2.5True -3\n"},
+    Case{"Print Format(1234.567, \"#,###.00\"), Format(0.256, \"0%\"), Format(5, \"000\"), Format(-3.5, \"#.0\")",
+         "1,234.57 26% 005 -3.5\n"},
+    Case{"Print Format(3, \"\\$#\"), Format(-2, \"#;(#)\"), Format(0, \"#;-#;zero\"), Format(1234567, \"#,##0\"), "
+         "Format(0.5, \"#.##\")", "$3 (2) zero 1,234,567 .5\n"},
+    Case{"Print Abs(-3), Abs(-2.5), Round(2.5), Round(-2.5), Floor(-1.5), Ceil(1.2), Sqrt(16), Pow(2, 10), Min(3, 1.5), Max(2, 7)",
+         "3 2.5 3 -3 -2 2 4 1024 1.5 7\n"},
+    Case{"Print Sin(0), Cos(0)", "0 1\n"},
+    Case{"Dim t As Double = Microseconds\nPrint Microseconds >= t, Ticks >= 0", "True True\n"}));
+
+// Doubles in the shortest form that reads back, plain unless the exponent
+// form is shorter.
+INSTANTIATE_TEST_SUITE_P(Doubles, Prints, testing::Values(
+    Case{"Print 160.0, 0.1, 1/3, 1e20, -2.5, 100.0, 640.0, 123456.5", "160 0.1 0.3333333333333333 1e+20 -2.5 100 640 123456.5\n"},
+    Case{"Print 0.000125, 1e-7, 1000000.0, 12345678.0, 1.5e300, Sqrt(2)", "0.000125 1e-07 1e+06 12345678 1.5e+300 1.4142135623730951\n"}));
+
 // Each malformed or failing script names its line (and, when parsing, its
 // column) and what went wrong; nothing runs past the first error.
 struct ErrorCase {
@@ -171,23 +284,92 @@ INSTANTIATE_TEST_SUITE_P(Parse, Errors, testing::Values(
     ErrorCase{"Print 1 2", "line 1, column 9: expected end of line, found number 2"},
     ErrorCase{"3 = x", "line 1, column 1: expected a statement, found number 3"}));
 
+INSTANTIATE_TEST_SUITE_P(ParseNew, Errors, testing::Values(
+    ErrorCase{"Dim a(3 As Integer", "line 1, column 9: expected ')', found 'As'"},
+    ErrorCase{"Select Case 1\nPrint 2\nEnd Select", "line 2, column 1: expected 'Case', found 'Print'"},
+    ErrorCase{"Select Case 1\nCase Else\nCase 2\nEnd Select", "line 3, column 1: Case after Case Else"},
+    ErrorCase{"Exit For", "line 1, column 1: Exit For outside a For loop"},
+    ErrorCase{"For i As Integer = 1 To 2\nExit For j\nNext", "line 2, column 1: Exit For j outside a For loop of j"},
+    ErrorCase{"While True\nExit Do\nWend", "line 2, column 1: Exit Do outside a Do loop"},
+    ErrorCase{"Exit Sub", "line 1, column 1: Exit Sub outside a Sub"},
+    ErrorCase{"Return 1", "line 1, column 1: Return outside a Sub or Function"},
+    ErrorCase{"Sub S()\nReturn 1\nEnd Sub", "line 2, column 8: expected end of line (a Sub returns no value), found number 1"},
+    ErrorCase{"Function F() As Integer\nReturn\nEnd Function", "line 2, column 7: expected the value the Function returns, found end of line"},
+    ErrorCase{"Sub A()\nEnd Sub\nSub a()\nEnd Sub", "line 3, column 5: a is already defined at line 1"},
+    ErrorCase{"If True Then\nSub X()\nEnd Sub\nEnd If", "line 2, column 1: a sub is defined at the top of the script, not inside a block"},
+    ErrorCase{"Sub X()\nPrint 1\nEnd Function", "line 3, column 5: expected 'sub', found 'Function'"},
+    ErrorCase{"Do\nPrint 1", "line 2, column 8: expected 'Loop', found end of script"},
+    ErrorCase{"Do While True\nLoop Until False", "line 2, column 6: a Do loop tests its condition at the top or at the bottom, not both"},
+    ErrorCase{"  Loop", "line 1, column 3: expected a statement, found 'Loop'"},
+    ErrorCase{"Dim n As Integer = 99999999999",
+              "line 1, column 20: integer literal 99999999999 is out of range: an Integer holds -2147483648 to "
+              "2147483647 (write 99999999999.0 for a Double)"},
+    ErrorCase{"Print 2147483648", "line 1, column 7: integer literal 2147483648 is out of range: an Integer holds "
+                                  "-2147483648 to 2147483647 (write 2147483648.0 for a Double)"},
+    ErrorCase{"#If DebugBuild Then\n#EndIf", "line 1, column 1: not supported by rbscript: #If (compile-time conditions)"},
+    ErrorCase{"Try\nPrint 1\nCatch\nEnd Try", "line 1, column 1: not supported by rbscript: Try ... Catch"},
+    ErrorCase{"Declare Function f Lib \"x\" () As Integer", "line 1, column 1: not supported by rbscript: Declare (calls into libraries)"},
+    ErrorCase{"Class Foo\nEnd Class", "line 1, column 1: not supported by rbscript: Class definitions"},
+    ErrorCase{"Print Me.Width", "line 1, column 7: not supported by rbscript: Me (no class is being defined)"},
+    ErrorCase{"For Each x In list\nNext", "line 1, column 5: not supported by rbscript: For Each"},
+    ErrorCase{"Dim b As Boolean = x IsA Picture", "line 1, column 22: not supported by rbscript: IsA"}));
+
+INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
+    ErrorCase{"Dim total As Integer\nPrint totl", "line 2, column 7: unknown name totl; did you mean total?"},
+    ErrorCase{"Print Uppercse(\"a\")", "line 1, column 7: unknown name Uppercse; did you mean Uppercase?"},
+    ErrorCase{"Print Twise(2)", "line 1, column 7: unknown name Twise; did you mean Twice?"},
+    ErrorCase{"Dim x As Integr", "line 1, column 1: unknown type Integr; did you mean Integer?"},
+    ErrorCase{"Print Zzyzx", "line 1, column 7: unknown name Zzyzx"},
+    ErrorCase{"Sub R(n As Integer)\nR n + 1\nEnd Sub\nR 0",
+              "line 2, column 1: procedure calls nested too deeply (recursion without an end?) in R"},
+    ErrorCase{"Dim x As Integer\nSub S()\nPrint x\nEnd Sub\nS", "line 3, column 7: unknown name x"},
+    ErrorCase{"Sub S(a As Integer)\nEnd Sub\nS", "line 3, column 1: wrong number of arguments for S: expected 1, got 0"},
+    ErrorCase{"Sub S(a As Integer)\nEnd Sub\nS \"x\"", "line 3, column 1: type mismatch: expected integer, got String"},
+    ErrorCase{"Sub B(ByRef n As Integer)\nEnd Sub\nB 3",
+              "line 3, column 1: ByRef parameter n of B needs a variable or an array element"},
+    ErrorCase{"Function F() As Integer\nReturn \"x\"\nEnd Function\nPrint F", "line 2, column 1: type mismatch: expected integer, got String"},
+    ErrorCase{"Dim a(2) As Integer\nPrint a(3)", "line 2, column 7: index 3 outside the array (0 to 2)"},
+    ErrorCase{"Dim a(2, 2) As Integer\na(1) = 0", "line 2, column 1: the array has 2 dimensions, indexed with 1"},
+    ErrorCase{"Dim a(2) As Integer\na(0) = \"s\"", "line 2, column 1: type mismatch: expected integer, got String"},
+    ErrorCase{"Dim a(2) As Integer = 3", "line 1, column 21: an array with bounds cannot be given a value; Dim a() can"},
+    ErrorCase{"Dim a() As Integer = 3", "line 1, column 5: type mismatch: a is an array of integer, got Integer"},
+    ErrorCase{"Dim a() As Integer\nDim b() As String\na = b", "line 3, column 1: type mismatch: a is an array of integer, got an array of string"},
+    ErrorCase{"Dim a(2) As Integer\nPrint a", "line 2, column 7: Print cannot show a whole array; print its elements"},
+    ErrorCase{"Dim a(2) As Integer\na.Push 1", "line 2, column 3: unknown member Push of an array"},
+    ErrorCase{"Dim n As Integer\nRedim n(3)", "line 2, column 7: Redim of n, which is not an array"},
+    ErrorCase{"Dim a(100000, 100000) As Integer", "line 1, column 5: array a too large: more than 16777216 elements"},
+    ErrorCase{"Dim i As Integer\nFor i = 1 To 3 Step 0.5\nNext", "line 2, column 1: For step 0.5 is 0 for the Integer counter i"},
+    ErrorCase{"For i As Integer = 1 To 3 Step 0\nNext", "line 1, column 1: For with a step of 0"},
+    ErrorCase{"Dim d As Double\nFor d = 1e20 To 2e20\nNext", "line 2, column 1: For step 1 no longer changes the counter d at 1e+20"},
+    ErrorCase{"Print \"a\" & 1", "line 1, column 11: operator & joins Strings, not String and Integer"},
+    ErrorCase{"Print 1 Is 1", "line 1, column 9: Is compares objects, not a Integer"},
+    ErrorCase{"Const k = 1\nk = 2", "line 2, column 1: k is a constant"},
+    ErrorCase{"Const k = 1\nConst k = 2", "line 2, column 1: k is already a constant"},
+    ErrorCase{"Print Mid(\"a\")", "line 1, column 7: wrong number of arguments for mid: expected 2 to 3, got 1"},
+    ErrorCase{"Print Chr(-1)", "line 1, column 7: Chr(-1): not a character code"},
+    ErrorCase{"Dim c As New Counter\nPrint 1 + c.Explode", "line 2, column 13: a failure of the backend's own"},
+    ErrorCase{"Dim s As String = \"ab\"\nFor i As Integer = 1 To 40\ns = s + s\nNext",
+              "line 3, column 7: String too long: more than 268435456 bytes"},
+    ErrorCase{"Dim s As String = \"abcd\"\nFor i As Integer = 1 To 40\ns = ReplaceAll(s, \"a\", s)\nNext",
+              "line 3, column 5: String too long: more than 268435456 bytes"}));
+
 INSTANTIATE_TEST_SUITE_P(Run, Errors, testing::Values(
-    ErrorCase{"Print 1\nPrint nothing", "line 2: unknown name nothing"},
-    ErrorCase{"x = 1", "line 1: unknown name x"},
-    ErrorCase{"Dim p As Gadget", "line 1: unknown type Gadget"},
-    ErrorCase{"Dim c As Counter\nPrint c.Count", "line 2: member Count of Nil"},
-    ErrorCase{"Dim c As Counter\nc.Count = 1", "line 2: member Count of Nil"},
-    ErrorCase{"Dim i As Integer = \"a\"", "line 1: type mismatch: expected integer, got String"},
-    ErrorCase{"Dim c As New Counter\nDim i As Integer = c", "line 2: type mismatch: expected integer, got Object"},
-    ErrorCase{"Dim s As String\ns = Nil", "line 2: type mismatch: expected string, got Nil"},
-    ErrorCase{"Print Len(1, 2)", "line 1: wrong number of arguments for len: expected 1, got 2"},
-    ErrorCase{"Print Twice()", "line 1: wrong number of arguments for Twice"},
-    ErrorCase{"Print 1 \\ 0", "line 1: division by zero"},
-    ErrorCase{"Print \"a\" - 1", "line 1: operator - cannot combine String and Integer"},
-    ErrorCase{"If 1 Then Print 2", "line 1: expected a Boolean condition, got Integer"},
-    ErrorCase{"Swap 1, 2", "line 1: byref argument of Swap must be a variable"},
-    ErrorCase{"Print &c000000.Alpha", "line 1: unknown member Alpha of Color"},
-    ErrorCase{"Dim c As New Counter\nPrint c.Missing(1)", "line 2: unknown member Missing"}));
+    ErrorCase{"Print 1\nPrint nothing", "line 2, column 7: unknown name nothing"},
+    ErrorCase{"x = 1", "line 1, column 1: unknown name x"},
+    ErrorCase{"Dim p As Gadget", "line 1, column 1: unknown type Gadget"},
+    ErrorCase{"Dim c As Counter\nPrint c.Count", "line 2, column 9: member Count of Nil"},
+    ErrorCase{"Dim c As Counter\nc.Count = 1", "line 2, column 3: member Count of Nil"},
+    ErrorCase{"Dim i As Integer = \"a\"", "line 1, column 5: type mismatch: expected integer, got String"},
+    ErrorCase{"Dim c As New Counter\nDim i As Integer = c", "line 2, column 5: type mismatch: expected integer, got Object"},
+    ErrorCase{"Dim s As String\ns = Nil", "line 2, column 1: type mismatch: expected string, got Nil"},
+    ErrorCase{"Print Len(1, 2)", "line 1, column 7: wrong number of arguments for len: expected 1, got 2"},
+    ErrorCase{"Print Twice()", "line 1, column 7: wrong number of arguments for Twice"},
+    ErrorCase{"Print 1 \\ 0", "line 1, column 9: division by zero"},
+    ErrorCase{"Print \"a\" - 1", "line 1, column 11: operator - cannot combine String and Integer"},
+    ErrorCase{"If 1 Then Print 2", "line 1, column 4: expected a Boolean condition, got Integer"},
+    ErrorCase{"Swap 1, 2", "line 1, column 1: byref argument of Swap must be a variable"},
+    ErrorCase{"Print &c000000.Alpha", "line 1, column 16: unknown member Alpha of Color"},
+    ErrorCase{"Dim c As New Counter\nPrint c.Missing(1)", "line 2, column 9: unknown member Missing"}));
 
 // Nesting is bounded so that no script can exhaust the stack; ordinary depths run.
 TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
@@ -204,6 +386,23 @@ TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
         const std::string error = RunScript(deep).error;
         EXPECT_NE(error.find("expected shallower nesting"), std::string::npos) << error.substr(0, 80);
     }
+}
+
+// Left-to-right chains of any length evaluate and free without recursion,
+// and a huge broken one is an error with its place, not a crash.
+TEST(Errors, LongChainsRunAndFree) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    EXPECT_EQ(RunScript("Print 1" + repeat(" + 1", 20000)).out, "20001\n");
+    EXPECT_EQ(RunScript("Print True" + repeat(" And True", 20000)).out, "True\n");
+    EXPECT_EQ(RunScript("Print \"\"" + repeat(" & \"a\"", 20000) + " = \"\"").out, "False\n");
+    EXPECT_EQ(RunScript("Dim c As New Counter\nc.Count = 3\nPrint c" + repeat(".Same", 20000) + ".Count").out, "3\n");
+    const std::string broken = "Print 1" + repeat("+1", 200000) + " +";
+    EXPECT_EQ(RunScript(broken).error, "line 1, column " + std::to_string(broken.size() + 1) +
+                                           ": expected an expression, found end of script");
 }
 
 // Every object a script holds is released once the variables go, whether the

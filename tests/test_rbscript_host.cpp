@@ -3,11 +3,16 @@
 // byref and assignable methods, each argument type), the built-ins, errors,
 // the vocabulary listing, and the examples under the ledger.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -78,7 +83,7 @@ const Case kCalls[] = {
     {"Dim c As Picture = NewPicture(3, 2, 32)\nc.Graphics.Pixel(2, 1) = &c102030\nDim r As Picture = c.Rotate90KRV\n"
      "Print r, r.Graphics.Pixel(1, 0), c.Graphics.Pixel(0, 0), c.DataTypeKRV, c.PicHandleKRV",
      "Picture 2x3 &c102030 &cFFFFFF 6 Nil\n"},
-    {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2: member DataTypeKRV of Nil"},
+    {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2, column 9: member DataTypeKRV of Nil"},
     {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, True)",
      "Nil Nil\n"},
     // MemoryBlock members, little-endian
@@ -87,32 +92,123 @@ const Case kCalls[] = {
      "44 ab -105887 254 255 8\n"},
 };
 
+// Pictures remember the depth asked of them; Graphics draws through GDK with
+// its pen colour; MemoryBlocks come from New too; a plugin's view is bounded
+// by the instance record it points into.
+const Case kPictures[] = {
+    {"Print NewPicture(10, 10, 8).Depth, NewPaletteKRV(16).NewPicture(4, 4).Depth, TestCard(3, 3).Depth, "
+     "NewPicture(2, 2, 32).Depth, New Picture(2, 2, 1).Depth",
+     "8 4 32 32 1\n"},
+    {"Dim m As New MemoryBlock(6)\nDim n As MemoryBlock = New MemoryBlock(2)\nPrint m.Size, n.Size", "6 2\n"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
+     "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
+     "&c010203 16777215 0 -1\n"},
+    {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
+     "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
+     "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"
+     "Print g.Pixel(0, 0), g.Pixel(19, 9), g.Pixel(1, 1), g.Pixel(19, 0), g.Pixel(18, 8)\n"
+     "g.ForeColor = &c00FF00\ng.DrawLine -100000, 5, 100000, 5\ng.DrawLine 3, 0, 3, 9\n"
+     "Print g.Pixel(0, 5), g.Pixel(19, 5), g.Pixel(3, 3), g.Pixel(4, 3), g.Width, g.Height",
+     "&cFF0000 &cFF0000 &cFFFFFF &cFFFFFF &cFF0000\n&c0000FF &c0000FF &cFFFFFF &c0000FF &cFFFFFF\n"
+     "&c00FF00 &c00FF00 &c00FF00 &cFFFFFF 20 10\n"},
+    {"Dim p As Picture = NewPicture(21, 11, 32)\np.Graphics.FillOval 0, 0, 21, 11\n"
+     "Print p.Graphics.Pixel(10, 5), p.Graphics.Pixel(0, 5), p.Graphics.Pixel(10, 0), p.Graphics.Pixel(0, 0), "
+     "p.Graphics.Pixel(20, 10)\nDim q As Picture = NewPicture(21, 11, 32)\nq.Graphics.DrawOval 0, 0, 21, 11\n"
+     "Print q.Graphics.Pixel(10, 5), q.Graphics.Pixel(0, 5), q.Graphics.Pixel(20, 5), q.Graphics.Pixel(10, 0), "
+     "q.Graphics.Pixel(10, 10), q.Graphics.Pixel(0, 0)",
+     "&c000000 &c000000 &c000000 &cFFFFFF &cFFFFFF\n&cFFFFFF &c000000 &c000000 &c000000 &c000000 &cFFFFFF\n"},
+    // DrawPicture: whole, scaled from a source rectangle, partly off the picture
+    {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = &c0000FF\n"
+     "Dim p As Picture = NewPicture(10, 10, 32)\nDim g As Graphics = p.Graphics\ng.DrawPicture src, 3, 4\n"
+     "Print g.Pixel(3, 4), g.Pixel(4, 5), g.Pixel(4, 4), g.Pixel(2, 4)\ng.DrawPicture src, 0, 0, 4, 4, 0, 0, 2, 2\n"
+     "Print g.Pixel(0, 0), g.Pixel(3, 3), g.Pixel(0, 3)\ng.DrawPicture src, 8, 8, 4, 4, 1, 1, 1, 1\n"
+     "Print g.Pixel(8, 8), g.Pixel(9, 9), g.Pixel(7, 7)\ng.DrawPicture src, -1, -1\nPrint g.Pixel(0, 0)",
+     "&cFF0000 &c0000FF &cFFFFFF &cFFFFFF\n&cFF0000 &c0000FF &cFFFFFF\n&c0000FF &c0000FF &cFFFFFF\n&c0000FF\n"},
+};
+
+TEST_F(HostScripts, PicturesGraphicsAndMemory) {
+    for (const Case& c : kPictures) EXPECT_EQ(Run(c.source), c.expected) << c.source;
+}
+
+// A view with no instance record behind it is refused, never read on trust.
+TEST_F(HostScripts, ViewsTheHostCannotBoundAreRefused) {
+    uint8_t bytes[16] = {1, 2, 3, 4};
+    rbs::HostBackend backend(host_);
+    {
+        rbs::Value view = backend.wrap(th::Type::MemoryBlock, host_.makeMemoryView(bytes), true);
+        std::vector<rbs::Arg> args(1);
+        args[0].value = rbs::Value::integer(0);
+        try {
+            backend.getMember(view, "Long", args, true);
+            ADD_FAILURE() << "an unbounded view was read";
+        } catch (const rbs::RunError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Long: this MemoryBlock is a view of memory whose size the host does not know; rbscript does "
+                      "not read, write or pass it");
+        }
+    }
+    EXPECT_EQ(host_.ledger().diffSince(before_), "");
+}
+
 TEST_F(HostScripts, CallsReachThePlugins) {
     for (const Case& c : kCalls) EXPECT_EQ(Run(c.source), c.expected) << c.source;
 }
 
 const Case kErrors[] = {
     {"Dim p As New ProbeKRV\nPrint p.Describe(1)",
-     "line 2: wrong number of arguments for Describe; candidate: "
+     "line 2, column 9: wrong number of arguments for Describe; candidate: "
      "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
     {"Dim p As New ProbeKRV\nPrint p.Describe(1, 2, 3, 4, 5)",
-     "line 2: wrong argument type for Describe; candidate: "
+     "line 2, column 9: wrong argument type for Describe; candidate: "
      "Describe(i as integer, d as double, b as boolean, c as color, s as string) as string"},
     {"Dim p As New ProbeKRV\nDim n As Integer\nDim s As String\np.Fill(NewMemoryBlock(1), n, s)",
-     "line 4: byref argument m of Fill must be a variable"},
-    {"Dim p As ProbeKRV\np.Count = 1", "line 2: member Count of Nil"},
-    {"Dim p As New ProbeKRV\np.Pic = 3", "line 2: type mismatch: property Pic is Picture, got Integer"},
-    {"Dim p As New ProbeKRV\np.Slot(1) = \"x\"", "line 2: no assignable Slot for these arguments"},
-    {"Dim p As New ProbeKRV\np.Nope = 1", "line 2: unknown member Nope"},
-    {"Print Rotate90KRV", "line 1: unknown name Rotate90KRV"},
-    {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2: unknown member Nope"},
-    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2: Pixel(2, 0) outside the picture"},
+     "line 4, column 3: byref argument m of Fill must be a variable"},
+    {"Dim p As ProbeKRV\np.Count = 1", "line 2, column 3: member Count of Nil"},
+    {"Dim p As New ProbeKRV\np.Pic = 3", "line 2, column 3: type mismatch: property Pic is Picture, got Integer"},
+    {"Dim p As New ProbeKRV\np.Slot(1) = \"x\"", "line 2, column 3: no assignable Slot for these arguments"},
+    {"Dim p As New ProbeKRV\np.Nope = 1", "line 2, column 3: unknown member Nope"},
+    {"Print Rotate90KRV", "line 1, column 7: unknown name Rotate90KRV"},
+    {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2, column 3: unknown member Nope"},
+    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2, column 18: Pixel(2, 0) outside the picture"},
     {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Long(1)",
-     "line 2: Long at 1 outside the MemoryBlock of 4 bytes"},
-    {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1: cannot load picture /nonexistent.png"},
-    {"Dim x As New Picture", "line 1: unknown class Picture"},
-    {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1: type mismatch: p is probekrv, got Picture"},
-    {"Print NewPicture(0, 3, 32)", "line 1: NewPicture: a side of 0 pixels"},
+     "line 2, column 9: Long at 1 outside the MemoryBlock of 4 bytes"},
+    {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1, column 20: cannot load picture /nonexistent.png"},
+    {"Dim x As New Picture", "line 1, column 1: unknown class Picture"},
+    {"Dim p As ProbeKRV = TestCard(2, 2)", "line 1, column 5: type mismatch: p is probekrv, got Picture"},
+    {"Print NewPicture(0, 3, 32)", "line 1, column 7: NewPicture: a side of 0 pixels"},
+    {"Print NewPicture(2, 2, 7)", "line 1, column 7: NewPicture: depth 7 (1, 2, 4, 8, 16, 24 or 32)"},
+    // a view dies with the instance it points into, and is bounded by its record
+    {"Print NewGrayPaletteKRV.Mem.Long(0)",
+     "line 1, column 29: Long: this MemoryBlock is a view into a PaletteKRV that no longer exists (keep the "
+     "PaletteKRV in a variable while using it)"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nPrint pal.Mem.Long(4096)",
+     "line 2, column 15: Long at 4096 outside the view of 1024 bytes into its PaletteKRV"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nPrint pal.Mem.StringValue(1000, 25)",
+     "line 2, column 15: StringValue at 1000 outside the view of 1024 bytes into its PaletteKRV"},
+    {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\npal = Nil\nm.Byte(0) = 1",
+     "line 4, column 3: Byte: this MemoryBlock is a view into a PaletteKRV that no longer exists"},
+    {"Dim m As MemoryBlock = NewGrayPaletteKRV.Mem\nPrint TestCard(2, 2).TransformColorsKRV(m, m, m)",
+     "line 2, column 22: argument red of TransformColorsKRV: this MemoryBlock is a view into a PaletteKRV that no "
+     "longer exists"},
+    {"Dim p As Picture = TestCard(4, 4)\np.Width = 3", "line 2, column 3: Width of a Picture is read-only"},
+    {"Dim p As Picture = TestCard(4, 4)\np.depth = 3", "line 2, column 3: Depth of a Picture is read-only"},
+    {"Dim g As Graphics = TestCard(2, 2).Graphics\ng.Height = 3", "line 2, column 3: Height of a Graphics is read-only"},
+    {"SavePicture TestCard(2, 2), \"/tmp/x.gif\"",
+     "line 1, column 1: SavePicture: cannot save /tmp/x.gif: its extension names no format rbscript writes "
+     "(.png, .jpg, .jpeg or .bmp)"},
+    {"SavePicture TestCard(2, 2), \"/tmp/noextension\"", "line 1, column 1: SavePicture: cannot save /tmp/noextension"},
+    {"Dim p As Picture = TestCard(2, 2)\np.Graphics.DrawPicture TestCard(2, 2), 0, 0, 2, 2, 1, 1, 2, 2",
+     "line 2, column 12: DrawPicture: source rectangle 1, 1, 2 x 2 outside the 2 x 2 picture"},
+    {"Dim p As Picture = TestCard(2, 2)\np.Graphics.DrawPicture TestCard(2, 2), 0",
+     "line 2, column 12: wrong number of arguments for DrawPicture: expected 3, 5, 7 or 9, got 2"},
+    // did you mean, for plugin names, members, properties and types
+    {"Dim c As Picture = TestCard(2, 2)\nc.Rotaet90KRV", "line 2, column 3: unknown member Rotaet90KRV; did you mean Rotate90KRV?"},
+    {"Print TestCard(2, 2).Rotate90", "line 1, column 22: unknown member Rotate90; did you mean Rotate90KRV?"},
+    {"Print NewGreyPaletteKRV", "line 1, column 7: unknown name NewGreyPaletteKRV; did you mean NewGrayPaletteKRV?"},
+    {"Dim p As PictureSepiaKR", "line 1, column 1: unknown type PictureSepiaKR; did you mean PictureSepiaKRV?"},
+    {"Dim s As New PictureSepiaKRV\ns.SepiaRd = 3", "line 2, column 3: unknown member SepiaRd; did you mean SepiaRed?"},
+    {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Lnog(0)", "line 2, column 9: unknown member Lnog of MemoryBlock; did you mean Long?"},
+    {"Print TestCard(2, 2).Graphics.FilRect(0, 0, 1, 1)", "line 1, column 31: unknown member FilRect; did you mean FillRect?"},
 };
 
 TEST_F(HostScripts, ErrorsNameLineAndCause) {
@@ -122,15 +218,30 @@ TEST_F(HostScripts, ErrorsNameLineAndCause) {
     }
 }
 
-TEST_F(HostScripts, SavedPicturesLoadBackPixelForPixel) {
-    std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + ".png";
-    std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
-                          "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim same As Boolean = True\n"
-                          "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
-                          "If c.Graphics.Pixel(x, y) <> d.Graphics.Pixel(x, y) Then same = False\nNext\nNext\n"
-                          "Print d, same");
-    EXPECT_EQ(out, "Picture 33x17 True\n");
-    std::remove(path.c_str());
+// SavePicture writes the format its extension names; PNG and BMP load back
+// pixel for pixel, JPEG close to it on average.
+TEST_F(HostScripts, SavedPicturesLoadBack) {
+    const struct {
+        const char* extension;
+        const char* format;
+        int tolerance;
+    } kinds[] = {{".png", "png", 0}, {".BMP", "bmp", 0}, {".jpg", "jpeg", 40}, {".jpeg", "jpeg", 40}};
+    for (const auto& k : kinds) {
+        std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + k.extension;
+        std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
+                              "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim total As Integer\n"
+                              "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
+                              "Dim a As Color = c.Graphics.Pixel(x, y)\nDim b As Color = d.Graphics.Pixel(x, y)\n"
+                              "total = total + Abs(a.Red - b.Red) + Abs(a.Green - b.Green) + Abs(a.Blue - b.Blue)\n"
+                              "Next\nNext\nPrint d, total / (33 * 17 * 3) <= " + std::to_string(k.tolerance));
+        EXPECT_EQ(out, "Picture 33x17 True\n") << k.extension;
+        GdkPixbufFormat* f = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr) << k.extension;
+        gchar* name = gdk_pixbuf_format_get_name(f);
+        EXPECT_STREQ(name, k.format) << k.extension;
+        g_free(name);
+        std::remove(path.c_str());
+    }
 }
 
 // --list with only the picture plugin is the expected vocabulary, filtered to
@@ -363,6 +474,157 @@ TEST(Examples, GalleryRunsOnTheGivenPicture) {
     EXPECT_GE(sectionsWithFigures, 5);
     Capture("rm -rf '" + g.dir + "'");
     std::remove(input.c_str());
+}
+
+// ---- the command line
+
+// The runner started with its output on a pipe; `ownDisplay` runs it without
+// DISPLAY, so it starts its own X server.
+struct Runner {
+    pid_t pid = -1;
+    int out = -1;
+    Runner(const std::vector<std::string>& args, bool ownDisplay) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(fds[0]);
+            close(fds[1]);
+            if (ownDisplay) unsetenv("DISPLAY");
+            std::vector<char*> argv;
+            std::string bin = RBSCRIPT_BINARY;
+            argv.push_back(&bin[0]);
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Runner() {
+        if (out >= 0) close(out);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // One line of output, waiting at most `seconds`; "" on timeout or end.
+    std::string line(int seconds = 60) {
+        std::string text;
+        char ch;
+        for (;;) {
+            struct pollfd p = {out, POLLIN, 0};
+            if (poll(&p, 1, seconds * 1000) <= 0) return "";
+            if (read(out, &ch, 1) != 1) return "";
+            if (ch == '\n') return text;
+            text += ch;
+        }
+    }
+    bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Exit status as waitpid gives it.
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The runner's child X server, if any.
+pid_t XServerOf(pid_t runner) {
+    std::istringstream kids(Slurp("/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) + "/children"));
+    for (pid_t kid; kids >> kid;)
+        if (Slurp("/proc/" + std::to_string(kid) + "/comm").rfind("Xvfb", 0) == 0) return kid;
+    return 0;
+}
+
+// Gone, or only a zombie waiting to be reaped, within a few seconds.
+bool Ends(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0)) return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {
+    Runner r({"--list", "pALETTE"}, false);
+    std::vector<std::string> lines;
+    for (std::string l = r.line(); !l.empty(); l = r.line()) lines.push_back(l);
+    EXPECT_EQ(r.wait(), 0);
+    std::set<std::string> got(lines.begin(), lines.end());
+    EXPECT_TRUE(got.count("class PaletteKRV"));
+    EXPECT_TRUE(got.count("global NewGrayPaletteKRV as PaletteKRV"));
+    EXPECT_TRUE(got.count("extension Picture.PaletteKRV as PaletteKRV (assignable)"));
+    for (const std::string& l : lines) {
+        size_t a = l.find(' '), b = l.find_first_of(" (", a + 1);
+        EXPECT_NE(rbs::Lower(l.substr(a + 1, b - a - 1)).find("palette"), std::string::npos) << l;
+    }
+}
+
+TEST(CommandLine, TimingTablesEveryPluginCall) {
+    Runner r({"--timing", "-e", "Dim p As Picture = TestCard(8, 8).Rotate90KRV.Rotate90KRV\nPrint p.Width\n"
+                                "Dim c As New PictureConvolutionKRV\nc.Ver(0) = 0.5"},
+             false);
+    std::string text;
+    for (std::string l = r.line(); !l.empty(); l = r.line()) text += l + "\n";
+    EXPECT_EQ(r.wait(), 0);
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find("timing")) + 1), "8\ntiming: 4 plugin calls\n") << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +2 +[0-9.]+ +[0-9.]+  Picture\\.Rotate90KRV\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  New PictureConvolutionKRV\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n"))) << text;
+}
+
+// Each Print reaches a pipe while the script is still running.
+TEST(CommandLine, OutputIsFlushedLineByLine) {
+    Runner r({"-e", "Print \"first\"\nDim t As Double = Microseconds\nDo\nLoop Until Microseconds > t + 60000000"}, false);
+    EXPECT_EQ(r.line(30), "first");
+    EXPECT_TRUE(r.running());
+}
+
+// However the runner ends (a signal, being killed, its reader gone), its
+// own X server goes with it, and its plugin copies were never left on disk.
+TEST(CommandLine, OwnXServerAndPluginCopiesNeverOutliveTheRunner) {
+    const char* ways[] = {"TERM", "INT", "KILL", "closed pipe"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        bool pipeCase = std::strcmp(way, "closed pipe") == 0;
+        Runner r({"-e", pipeCase ? "Print \"ready\"\nDo\nPrint \"more\"\nLoop" : "Print \"ready\"\nDo\nLoop"}, true);
+        ASSERT_EQ(r.line(), "ready");
+        pid_t x = XServerOf(r.pid);
+        ASSERT_GT(x, 0) << "the runner started no X server";
+        std::istringstream maps(Slurp("/proc/" + std::to_string(r.pid) + "/maps"));
+        int copies = 0;
+        for (std::string l; std::getline(maps, l);)
+            if (l.find("testhost-plugin") != std::string::npos) {
+                ++copies;
+                EXPECT_NE(l.find("(deleted)"), std::string::npos) << l;
+            }
+        EXPECT_GT(copies, 0);
+        if (pipeCase) {
+            close(r.out);
+            r.out = -1;
+        } else {
+            kill(r.pid, std::strcmp(way, "TERM") == 0 ? SIGTERM : std::strcmp(way, "INT") == 0 ? SIGINT : SIGKILL);
+        }
+        int status = r.wait();
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_TRUE(Ends(x)) << "X server " << x << " outlived the runner";
+    }
 }
 
 std::string ReadAll(const std::string& path) {

@@ -1,168 +1,63 @@
-// The evaluator: variables, operators, control flow and the language's own
-// functions; everything else goes to the Backend.
+// The evaluator: variables, arrays, procedures, operators and control flow;
+// everything else goes to the Backend.
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "tools/lang/script.h"
 
 namespace rbs {
 
-const char* TypeName(VType t) {
-    switch (t) {
-        case VType::Nil: return "Nil";
-        case VType::Integer: return "Integer";
-        case VType::Double: return "Double";
-        case VType::Boolean: return "Boolean";
-        case VType::Color: return "Color";
-        case VType::String: return "String";
-        case VType::Object: return "Object";
-    }
-    return "?";
-}
-
-std::string FormatDouble(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
-    char buf[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
-    }
-    return buf;
-}
-
-std::string Format(const Value& v) {
-    switch (v.type) {
-        case VType::Nil: return "Nil";
-        case VType::Integer: return std::to_string(v.i);
-        case VType::Double: return FormatDouble(v.d);
-        case VType::Boolean: return v.b ? "True" : "False";
-        case VType::Color: {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "&c%06X", v.c);
-            return buf;
-        }
-        case VType::String: return v.s;
-        case VType::Object: return v.o->describe();
-    }
-    return "?";
-}
-
-bool IsPrimitiveType(const std::string& t) {
-    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string";
-}
-
-Value Coerce(const Value& v, const std::string& t) {
-    auto mismatch = [&]() -> RunError {
-        return RunError(std::string("type mismatch: expected ") + t + ", got " + TypeName(v.type));
-    };
-    if (t == "integer") {
-        if (v.type == VType::Integer) return v;
-        if (v.type == VType::Double) {
-            // Out of range saturates rather than being undefined behaviour.
-            if (!(std::fabs(v.d) < 2147483648.0)) return Value::integer(v.d < 0 ? INT32_MIN : INT32_MAX);
-            return Value::integer(static_cast<int32_t>(v.d));
-        }
-        throw mismatch();
-    }
-    if (t == "double") {
-        if (v.isNumber()) return Value::dbl(v.number());
-        throw mismatch();
-    }
-    static const std::pair<const char*, VType> exact[] = {
-        {"boolean", VType::Boolean}, {"color", VType::Color}, {"string", VType::String}};
-    for (auto& [name, type] : exact)
-        if (t == name) {
-            if (v.type != type) throw mismatch();
-            return v;
-        }
-    return v;
-}
-
 namespace {
-
-int32_t AsInt(const Value& v, const char* what) {
-    if (v.type == VType::Integer) return v.i;
-    if (v.type == VType::Double) return Coerce(v, "integer").i;
-    throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
-}
-const std::string& AsStr(const Value& v, const char* what) {
-    if (v.type != VType::String) throw RunError(std::string(what) + " expects a String, got " + TypeName(v.type));
-    return v.s;
-}
-void Arity(const std::vector<Arg>& args, size_t n, const char* name) {
-    if (args.size() != n)
-        throw RunError(std::string("wrong number of arguments for ") + name + ": expected " + std::to_string(n) +
-                       ", got " + std::to_string(args.size()));
-}
-
-using BuiltinFn = Value (*)(std::vector<Arg>&);
-struct Builtin {
-    const char* name;   // lower case
-    size_t minArgs, maxArgs;
-    BuiltinFn fn;
-};
-
-int Channel(const Value& v) {
-    int32_t x = AsInt(v, "RGB");
-    return x < 0 ? 0 : x > 255 ? 255 : x;
-}
-
-const Builtin kBuiltins[] = {
-    {"rgb", 3, 3, [](std::vector<Arg>& a) {
-         return Value::color(static_cast<uint32_t>(Channel(a[0].value) << 16 | Channel(a[1].value) << 8 |
-                                                   Channel(a[2].value)));
-     }},
-    {"len", 1, 1, [](std::vector<Arg>& a) { return Value::integer(static_cast<int32_t>(AsStr(a[0].value, "Len").size())); }},
-    {"lenb", 1, 1, [](std::vector<Arg>& a) { return Value::integer(static_cast<int32_t>(AsStr(a[0].value, "LenB").size())); }},
-    {"midb", 2, 3, [](std::vector<Arg>& a) {
-         const std::string& s = AsStr(a[0].value, "MidB");
-         int64_t start = AsInt(a[1].value, "MidB");
-         int64_t count = a.size() == 3 ? AsInt(a[2].value, "MidB") : static_cast<int64_t>(s.size());
-         if (start < 1 || count < 0 || start > static_cast<int64_t>(s.size())) return Value::string("");
-         return Value::string(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
-     }},
-    {"ascb", 1, 1, [](std::vector<Arg>& a) {
-         const std::string& s = AsStr(a[0].value, "AscB");
-         return Value::integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-     }},
-    {"chrb", 1, 1, [](std::vector<Arg>& a) {
-         return Value::string(std::string(1, static_cast<char>(AsInt(a[0].value, "ChrB") & 0xFF)));
-     }},
-    {"hex", 1, 1, [](std::vector<Arg>& a) {
-         char buf[16];
-         std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(AsInt(a[0].value, "Hex")));
-         return Value::string(buf);
-     }},
-    {"str", 1, 1, [](std::vector<Arg>& a) {
-         const Value& v = a[0].value;
-         if (v.type == VType::String || v.type == VType::Object) throw RunError("Str expects a number");
-         return Value::string(Format(v));
-     }},
-};
 
 bool Truth(const Value& v) {
     if (v.type != VType::Boolean) throw RunError(std::string("expected a Boolean condition, got ") + TypeName(v.type));
     return v.b;
 }
 
+int32_t AsInt(const Value& v, const char* what) {
+    if (v.type == VType::Integer) return v.i;
+    if (v.type == VType::Double) return Coerce(v, "integer").i;
+    throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
+}
+
 // Integer arithmetic wraps at 32 bits, as REALbasic's Integer does.
 int32_t Wrap(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); }
 
+Value Join(const Value& a, const Value& b) {
+    if (a.s.size() + b.s.size() > kMaxStringBytes)
+        throw RunError("String too long: more than " + std::to_string(kMaxStringBytes) + " bytes");
+    return Value::string(a.s + b.s);
+}
+
 Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
-    if (op == "+" && a.type == VType::String && b.type == VType::String) return Value::string(a.s + b.s);
+    if (op == "&") {
+        if (a.type != VType::String || b.type != VType::String)
+            throw RunError(std::string("operator & joins Strings, not ") + TypeName(a.type) + " and " + TypeName(b.type));
+        return Join(a, b);
+    }
+    if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
+    if (op == "xor") {
+        if (a.type != VType::Boolean || b.type != VType::Boolean)
+            throw RunError(std::string("operator Xor cannot combine ") + TypeName(a.type) + " and " + TypeName(b.type));
+        return Value::boolean(a.b != b.b);
+    }
     if (!a.isNumber() || !b.isNumber())
         throw RunError("operator " + op + " cannot combine " + TypeName(a.type) + " and " + TypeName(b.type));
     bool ints = a.type == VType::Integer && b.type == VType::Integer;
     if (op == "\\" || op == "mod") {
+        // Integer division truncates and Mod takes the dividend's sign, as in REALbasic.
         int32_t x = AsInt(a, "\\"), y = AsInt(b, "\\");
         if (y == 0) throw RunError("division by zero");
         if (x == INT32_MIN && y == -1) return Value::integer(op == "mod" ? 0 : INT32_MIN);
         return Value::integer(op == "mod" ? x % y : x / y);
     }
     if (op == "/") return Value::dbl(a.number() / b.number());
+    if (op == "^") return Value::dbl(std::pow(a.number(), b.number()));
     if (ints) {
         int64_t x = a.i, y = b.i;
         return Value::integer(Wrap(op == "+" ? x + y : op == "-" ? x - y : x * y));
@@ -192,79 +87,196 @@ int Order(const Value& a, const Value& b, bool equalityOnly) {
     throw RunError(std::string("cannot compare ") + TypeName(a.type) + " with " + TypeName(b.type));
 }
 
+// `a Is b`: the same object (or both Nil); for objects and arrays only.
+Value Identity(const Value& a, const Value& b) {
+    auto ref = [](const Value& v) -> const void* {
+        if (v.type == VType::Object) return v.o->identity();
+        if (v.type == VType::Array) return v.a.get();
+        if (v.type == VType::Nil) return nullptr;
+        throw RunError(std::string("Is compares objects, not a ") + TypeName(v.type));
+    };
+    const void* x = ref(a);
+    const void* y = ref(b);
+    return Value::boolean(x == y);
+}
+
 Value Compare(const std::string& op, const Value& a, const Value& b) {
+    if (op == "is") return Identity(a, b);
     bool eq = op == "=" || op == "<>";
     int c = Order(a, b, eq);
     bool r = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
     return Value::boolean(r);
 }
 
-}  // namespace
-
-bool CallBuiltin(const std::string& name, std::vector<Arg>& args, Value* result) {
-    for (const Builtin& b : kBuiltins) {
-        if (name != b.name) continue;
-        if (args.size() < b.minArgs || args.size() > b.maxArgs)
-            Arity(args, args.size() < b.minArgs ? b.minArgs : b.maxArgs, b.name);
-        *result = b.fn(args);
-        return true;
-    }
-    return false;
+bool IsComparison(const std::string& op) {
+    return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "is";
 }
+
+// Procedure calls recurse in C++: a script's recursion stops at this depth,
+// or when half the stack is used, whichever comes first.
+constexpr int kMaxCalls = 10000;
+size_t StackBudget() {
+    struct rlimit r;
+    size_t limit = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < (64u << 20))
+        limit = static_cast<size_t>(r.rlim_cur);
+    return limit / 2;
+}
+
+// An array holds at most this many elements (a Value is some 80 bytes).
+constexpr int64_t kMaxElements = 1 << 24;
+
+}  // namespace
 
 // ---- the interpreter
 
 void Interpreter::run(const Program& program) {
+    program_ = &program;
+    stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
+    frame_ = &main_;
+    callDepth_ = 0;
+    auto fail = [this](const char* what) {
+        int l = line_, c = column_;
+        line_ = column_ = 0;
+        frame_ = &main_;
+        throw ScriptError(l, c, what);
+    };
     try {
+        // Constants at the top are known everywhere before the first statement runs.
+        for (const StmtPtr& s : program.statements)
+            if (s->kind == StmtKind::Const) exec(*s);
         exec(program.statements);
     } catch (const RunError& e) {
-        int l = line_;
-        line_ = 0;
-        throw ScriptError(l, 0, e.what());
+        fail(e.what());
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+    } catch (const std::length_error&) {
+        fail("out of memory: a String or array too long");
+    } catch (const std::exception& e) {
+        // Anything else a backend lets through still ends with the place.
+        fail(e.what());
     }
-    line_ = 0;
+    line_ = column_ = 0;
 }
 
 const Value* Interpreter::variable(const std::string& name) const {
-    auto it = vars_.find(Lower(name));
-    return it == vars_.end() ? nullptr : &it->second.value;
+    auto it = main_.find(Lower(name));
+    if (it != main_.end()) return &it->second.value;
+    it = globals_.find(Lower(name));
+    return it == globals_.end() ? nullptr : &it->second.value;
 }
 
 Interpreter::Variable* Interpreter::find(const std::string& name) {
-    auto it = vars_.find(Lower(name));
-    return it == vars_.end() ? nullptr : &it->second;
+    std::string key = Lower(name);
+    auto it = frame_->find(key);
+    if (it != frame_->end()) return &it->second;
+    it = globals_.find(key);
+    return it == globals_.end() ? nullptr : &it->second;
 }
 
-void Interpreter::exec(const Block& b) {
-    for (const StmtPtr& s : b) exec(*s);
+void Interpreter::unknownName(const std::string& name) {
+    std::vector<std::string> names = BuiltinNames();
+    for (auto& [k, v] : *frame_) names.push_back(k);
+    for (auto& [k, v] : globals_) names.push_back(k);
+    if (program_)
+        for (auto& [k, p] : program_->procedures) names.push_back(p.name);
+    for (std::string& f : backend_.functionNames()) names.push_back(std::move(f));
+    throw RunError("unknown name " + name + DidYouMean(name, names));
 }
 
-void Interpreter::exec(const Stmt& s) {
+Interpreter::Flow Interpreter::exec(const Block& b) {
+    for (const StmtPtr& s : b) {
+        Flow f = exec(*s);
+        if (f != Flow::Normal) return f;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::exec(const Stmt& s) {
     line_ = s.line;
+    column_ = s.column;
     switch (s.kind) {
         case StmtKind::Dim: execDim(s); break;
+        case StmtKind::Redim: execRedim(s); break;
+        case StmtKind::Const: {
+            const DimName& d = s.dims[0];
+            Frame& into = frame_ == &main_ ? globals_ : *frame_;
+            std::string key = Lower(d.name);
+            auto it = into.find(key);
+            if (it != into.end() && it->second.isConst) {
+                if (it->second.constAt == &s) break;   // made before the run began, or on an earlier pass
+                throw RunError(d.name + " is already a constant");
+            }
+            Value v = eval(*s.value);
+            std::string type = s.typeName.empty() ? "" : TypeKey(s.typeName);
+            if (!type.empty()) v = convert(type, false, v, d.name);
+            else if (v.type == VType::Object || v.type == VType::Array)
+                throw RunError("Const " + d.name + " must be a number, String, Boolean or Color");
+            Variable var;
+            var.type = type.empty() ? Lower(TypeName(v.type)) : type;
+            var.value = v;
+            var.isConst = true;
+            var.constAt = &s;
+            into[key] = std::move(var);
+            break;
+        }
         case StmtKind::Assign: assign(*s.target, eval(*s.value)); break;
         case StmtKind::Call: eval(*s.target); break;
         case StmtKind::Print: {
             std::string text;
-            for (size_t k = 0; k < s.exprs.size(); ++k) text += (k ? " " : "") + Format(eval(*s.exprs[k]));
-            out_ << text << "\n";
+            for (size_t k = 0; k < s.exprs.size(); ++k) {
+                Value v = eval(*s.exprs[k]);
+                if (v.type == VType::Array) {
+                    at(*s.exprs[k]);
+                    throw RunError("Print cannot show a whole array; print its elements");
+                }
+                text += (k ? " " : "") + Format(v);
+            }
+            text += "\n";
+            out_ << text;
             break;
         }
         case StmtKind::If:
             for (size_t k = 0; k < s.blocks.size(); ++k) {
-                line_ = s.line;
-                if (k == s.exprs.size() || Truth(eval(*s.exprs[k]))) {
-                    exec(s.blocks[k]);
-                    break;
+                if (k == s.exprs.size()) return exec(s.blocks[k]);
+                Value c = eval(*s.exprs[k]);
+                at(*s.exprs[k]);
+                if (Truth(c)) return exec(s.blocks[k]);
+            }
+            break;
+        case StmtKind::For: return execFor(s);
+        case StmtKind::While:
+            for (;;) {
+                Value c = eval(*s.value);
+                at(*s.value);
+                if (!Truth(c)) break;
+                Flow f = exec(s.blocks[0]);
+                if (f == Flow::Return) return f;
+                if (f == Flow::Exit) {
+                    if (loopEnds(f, "while", "")) break;
+                    return f;
                 }
             }
             break;
-        case StmtKind::For: execFor(s); break;
-        case StmtKind::While:
-            while ((line_ = s.line, Truth(eval(*s.value)))) exec(s.blocks[0]);
-            break;
+        case StmtKind::Do: return execDo(s);
+        case StmtKind::Select: return execSelect(s);
+        case StmtKind::Exit:
+            exitWhat_ = s.exitWhat;
+            exitCounter_ = s.counter;
+            return Flow::Exit;
+        case StmtKind::Return:
+            returnValue_ = s.value ? eval(*s.value) : Value::nil();
+            return Flow::Return;
     }
+    return Flow::Normal;
+}
+
+// Whether an Exit ends the loop of this kind (the innermost loop for a plain Exit).
+bool Interpreter::loopEnds(Flow f, const char* kind, const std::string& counter) {
+    if (f != Flow::Exit) return false;
+    if (exitWhat_.empty()) return true;
+    if (exitWhat_ != kind) return false;
+    return exitCounter_.empty() || Lower(exitCounter_) == Lower(counter);
 }
 
 Value Interpreter::defaultFor(const std::string& type, const std::string& name) {
@@ -272,59 +284,264 @@ Value Interpreter::defaultFor(const std::string& type, const std::string& name) 
         {"integer", Value::integer(0)}, {"double", Value::dbl(0)}, {"boolean", Value::boolean(false)},
         {"color", Value::color(0)},     {"string", Value::string("")}};
     for (auto& [t, v] : defaults) if (type == t) return v;
-    if (!backend_.knowsType(type)) throw RunError("unknown type " + name);
+    if (!backend_.knowsType(type)) {
+        std::vector<std::string> names = {"Integer", "Double", "Single", "Boolean", "Color", "String"};
+        for (std::string& t : backend_.typeNames()) names.push_back(std::move(t));
+        throw RunError("unknown type " + name + DidYouMean(name, names));
+    }
     return Value::nil();
 }
 
+Value Interpreter::newArray(const std::string& type, const std::vector<int32_t>& bounds, const std::string& name) {
+    auto a = std::make_shared<ArrayData>();
+    a->elementType = type;
+    a->bounds = bounds;
+    int64_t count = 1;
+    for (int32_t b : bounds) {
+        if (b < -1) throw RunError("array " + name + " with a bound of " + std::to_string(b));
+        count *= static_cast<int64_t>(b) + 1;
+        if (count > kMaxElements)
+            throw RunError("array " + name + " too large: more than " + std::to_string(kMaxElements) + " elements");
+    }
+    Value init = defaultFor(type, type);
+    a->items.assign(static_cast<size_t>(count), init);
+    return Value::array(std::move(a));
+}
+
 void Interpreter::execDim(const Stmt& s) {
-    std::string type = Lower(s.typeName);
-    for (const std::string& name : s.names) {
-        Variable var{type, defaultFor(type, s.typeName)};
-        if (s.isNew) var.value = backend_.newInstance(s.typeName);
-        if (s.value) store(var, name, eval(*s.value));
-        vars_[Lower(name)] = std::move(var);
+    std::string type = TypeKey(s.typeName);
+    for (const DimName& d : s.dims) {
+        Variable var;
+        var.type = type;
+        if (d.isArray) {
+            std::vector<int32_t> bounds;
+            for (const ExprPtr& b : d.bounds) {
+                Value v = eval(*b);
+                at(*b);
+                bounds.push_back(AsInt(v, "an array bound"));
+            }
+            if (bounds.empty()) bounds.push_back(-1);
+            line_ = s.line;
+            column_ = d.column;
+            var.value = newArray(type, bounds, d.name);
+            var.isArray = true;
+            if (s.value) {
+                Value v = eval(*s.value);
+                line_ = s.line;
+                column_ = d.column;
+                var.value = convert(type, true, std::move(v), d.name);
+            }
+        } else {
+            var.value = defaultFor(type, s.typeName);
+            if (s.isNew) {
+                std::vector<Arg> args = evalArgs(s.newArgs);
+                line_ = s.line;
+                column_ = s.column;
+                var.value = backend_.newObject(s.typeName, args);
+            }
+            if (s.value) {
+                Value v = eval(*s.value);
+                line_ = s.line;
+                column_ = d.column;
+                var.value = convert(type, false, std::move(v), d.name);
+            }
+        }
+        (*frame_)[Lower(d.name)] = std::move(var);
     }
 }
 
-void Interpreter::store(Variable& var, const std::string& name, Value v) {
-    if (IsPrimitiveType(var.type)) {
-        var.value = Coerce(v, var.type);
-        return;
+void Interpreter::execRedim(const Stmt& s) {
+    for (const DimName& d : s.dims) {
+        std::vector<int32_t> bounds;
+        for (const ExprPtr& b : d.bounds) {
+            Value v = eval(*b);
+            at(*b);
+            bounds.push_back(AsInt(v, "an array bound"));
+        }
+        line_ = s.line;
+        column_ = d.column;
+        Variable* var = find(d.name);
+        if (!var) unknownName(d.name);
+        if (var->value.type != VType::Array) throw RunError("Redim of " + d.name + ", which is not an array");
+        ArrayData& a = *var->value.a;
+        if (bounds.size() != a.bounds.size())
+            throw RunError("Redim of " + d.name + " with " + std::to_string(bounds.size()) + " dimensions; it has " +
+                           std::to_string(a.bounds.size()));
+        Value fresh = newArray(a.elementType, bounds, d.name);
+        ArrayData& n = *fresh.a;
+        // Elements whose indices fit the new bounds keep their values.
+        if (a.bounds.size() == 1) {
+            size_t keep = std::min(a.items.size(), n.items.size());
+            for (size_t k = 0; k < keep; ++k) n.items[k] = std::move(a.items[k]);
+        }
+        a.bounds = std::move(n.bounds);
+        a.items = std::move(n.items);
     }
-    if (v.type != VType::Nil && (v.type != VType::Object || !backend_.isA(v, var.type)))
-        throw RunError("type mismatch: " + name + " is " + var.type + ", got " +
+}
+
+// A value for a variable, parameter or element of the declared type.
+Value Interpreter::convert(const std::string& type, bool isArray, Value v, const std::string& name) {
+    if (isArray) {
+        if (v.type != VType::Array || (v.a->elementType != type && type != "object"))
+            throw RunError("type mismatch: " + name + " is an array of " + type + ", got " +
+                           (v.type == VType::Array ? "an array of " + v.a->elementType : TypeName(v.type)));
+        return v;
+    }
+    if (IsPrimitiveType(type)) return Coerce(v, type);
+    if (v.type != VType::Nil && (v.type != VType::Object || !backend_.isA(v, type)))
+        throw RunError("type mismatch: " + name + " is " + type + ", got " +
                        (v.type == VType::Object ? v.o->className() : TypeName(v.type)));
-    var.value = std::move(v);
+    return v;
 }
 
-void Interpreter::execFor(const Stmt& s) {
-    const std::string& name = s.names[0];
-    if (!s.typeName.empty()) vars_[Lower(name)] = Variable{Lower(s.typeName), defaultFor(Lower(s.typeName), s.typeName)};
+// For: the counter ends one step past its bound, as REALbasic's loop leaves
+// it.  A NaN bound ends the loop at once; a step that is 0 for the counter's
+// type, or that no longer changes a Double counter, is refused; an Integer
+// counter that would step past its 32 bits ends the loop where it is.
+Interpreter::Flow Interpreter::execFor(const Stmt& s) {
+    const std::string& name = s.counter;
+    if (!s.typeName.empty()) {
+        std::string type = TypeKey(s.typeName);
+        Variable var;
+        var.type = type;
+        var.value = defaultFor(type, s.typeName);
+        (*frame_)[Lower(name)] = std::move(var);
+    }
     Variable* var = find(name);
-    if (!var) throw RunError("unknown name " + name);
-    if (var->type != "integer" && var->type != "double") throw RunError("loop variable " + name + " must be a number");
+    if (!var) unknownName(name);
+    if (var->isConst) throw RunError(name + " is a constant");
+    if (var->isArray || (var->type != "integer" && var->type != "double"))
+        throw RunError("loop variable " + name + " must be a number");
+    bool intCounter = var->type == "integer";
     Value start = eval(*s.value), end = eval(*s.target);
     Value step = s.step ? eval(*s.step) : Value::integer(1);
-    if (!end.isNumber() || !step.isNumber()) throw RunError("For expects numbers");
-    if (s.downTo) step = Arithmetic("-", Value::integer(0), step);
-    if (step.number() == 0) throw RunError("For with a step of 0");
-    store(*var, name, start);
+    line_ = s.line;
+    column_ = s.column;
+    if (!start.isNumber() || !end.isNumber() || !step.isNumber()) throw RunError("For expects numbers");
+    double stepNumber = s.downTo ? -step.number() : step.number();
+    if (std::isnan(stepNumber)) throw RunError("For with a step of NaN");
+    int32_t intStep = 0;
+    if (intCounter) {
+        intStep = Coerce(Value::dbl(stepNumber), "integer").i;
+        if (intStep == 0) {
+            if (stepNumber != 0)
+                throw RunError("For step " + FormatDouble(step.number()) + " is 0 for the Integer counter " + name);
+            throw RunError("For with a step of 0");
+        }
+    } else if (stepNumber == 0) {
+        throw RunError("For with a step of 0");
+    }
+    bool up = stepNumber > 0;
+    double bound = end.number();
+    var->value = convert(var->type, false, start, name);
     for (;;) {
         var = find(name);
-        double at = var->value.number();
-        if (step.number() > 0 ? at > end.number() : at < end.number()) break;
-        exec(s.blocks[0]);
+        double here = var->value.number();
+        if (!(up ? here <= bound : here >= bound)) break;
+        Flow f = exec(s.blocks[0]);
+        if (f == Flow::Return) return f;
+        if (f == Flow::Exit) {
+            if (loopEnds(f, "for", name)) break;
+            return f;
+        }
         line_ = s.line;
+        column_ = s.column;
         var = find(name);
-        store(*var, name, Arithmetic("+", var->value, step));
+        if (!var || var->isArray || !var->value.isNumber()) throw RunError("loop variable " + name + " is gone");
+        if (intCounter) {
+            int64_t next = static_cast<int64_t>(Coerce(var->value, "integer").i) + intStep;
+            if (next > INT32_MAX || next < INT32_MIN) break;   // one more step leaves the Integer's range
+            var->value = Value::integer(static_cast<int32_t>(next));
+        } else {
+            double now = var->value.number(), next = now + stepNumber;
+            if (next == now)
+                throw RunError("For step " + FormatDouble(stepNumber) + " no longer changes the counter " + name +
+                               " at " + FormatDouble(now));
+            var->value = Value::dbl(next);
+        }
     }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execDo(const Stmt& s) {
+    for (;;) {
+        if (s.value) {
+            Value c = eval(*s.value);
+            at(*s.value);
+            if (Truth(c) == s.topUntil) break;
+        }
+        Flow f = exec(s.blocks[0]);
+        if (f == Flow::Return) return f;
+        if (f == Flow::Exit) {
+            if (loopEnds(f, "do", "")) break;
+            return f;
+        }
+        if (s.target) {
+            Value c = eval(*s.target);
+            at(*s.target);
+            if (Truth(c) == s.bottomUntil) break;
+        }
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::execSelect(const Stmt& s) {
+    Value subject = eval(*s.value);
+    for (size_t k = 0; k < s.cases.size(); ++k) {
+        const CaseClause& clause = s.cases[k];
+        bool match = clause.tests.empty();
+        for (const CaseTest& t : clause.tests) {
+            Value v = eval(*t.value);
+            at(*t.value);
+            if (t.kind == CaseTest::Equal) {
+                match = Order(subject, v, true) == 0;
+            } else if (t.kind == CaseTest::Is) {
+                match = Compare(t.op, subject, v).b;
+            } else {
+                Value hi = eval(*t.right);
+                at(*t.right);
+                match = Order(subject, v, false) >= 0 && Order(subject, hi, false) <= 0;
+            }
+            if (match) break;
+        }
+        if (match) return exec(s.blocks[k]);
+    }
+    return Flow::Normal;
+}
+
+bool Interpreter::isLvalue(const Expr& e) {
+    if (e.kind == ExprKind::Name) {
+        Variable* v = find(e.name);
+        return v && !v->isConst;
+    }
+    if (e.kind == ExprKind::Call && e.object->kind == ExprKind::Name) {
+        Variable* v = find(e.object->name);
+        return v && v->value.type == VType::Array;
+    }
+    return false;
 }
 
 void Interpreter::assign(const Expr& target, Value v) {
+    at(target);
     if (target.kind == ExprKind::Name) {
         Variable* var = find(target.name);
-        if (!var) throw RunError("unknown name " + target.name);
-        store(*var, target.name, std::move(v));
+        if (!var) unknownName(target.name);
+        if (var->isConst) throw RunError(target.name + " is a constant");
+        var->value = convert(var->type, var->isArray, std::move(v), target.name);
+        return;
+    }
+    if (target.kind == ExprKind::Call && target.object->kind == ExprKind::Name) {
+        const std::string& name = target.object->name;
+        Variable* var = find(name);
+        if (!var) unknownName(name);
+        if (var->value.type != VType::Array) throw RunError("cannot assign to " + name + "(...): it is not an array");
+        std::vector<Arg> index = evalArgs(target.args);
+        at(target);
+        var = find(name);
+        if (!var || var->value.type != VType::Array) throw RunError(name + " is no longer an array");
+        ArrayPtr keep = var->value.a;
+        Value item = convert(keep->elementType, false, std::move(v), name + "(...)");
+        element(*keep, index) = std::move(item);
         return;
     }
     std::vector<Arg> args;
@@ -335,8 +552,11 @@ void Interpreter::assign(const Expr& target, Value v) {
     }
     if (member->kind != ExprKind::Member) throw RunError("cannot assign to this expression");
     Value self = eval(*member->object);
+    at(*member);
     if (self.type == VType::Nil) throw RunError("member " + member->name + " of Nil");
-    if (self.type != VType::Object) throw RunError(std::string("cannot assign ") + member->name + " of a " + TypeName(self.type));
+    if (self.type != VType::Object)
+        throw RunError(std::string("cannot assign ") + member->name + " of " +
+                       (self.type == VType::Array ? "an array" : std::string("a ") + TypeName(self.type)));
     backend_.setMember(self, member->name, args, v);
 }
 
@@ -345,89 +565,305 @@ std::vector<Arg> Interpreter::evalArgs(const std::vector<ExprPtr>& exprs) {
     for (const ExprPtr& e : exprs) {
         Arg a;
         a.value = eval(*e);
-        a.isVariable = e->kind == ExprKind::Name && find(e->name) != nullptr;
+        a.isVariable = e->kind == ExprKind::Name && isLvalue(*e);
         args.push_back(std::move(a));
     }
     return args;
 }
 
 void Interpreter::writeBack(const std::vector<ExprPtr>& exprs, std::vector<Arg>& args) {
-    for (size_t k = 0; k < args.size(); ++k)
-        if (args[k].written) store(*find(exprs[k]->name), exprs[k]->name, std::move(args[k].value));
+    for (size_t k = 0; k < args.size() && k < exprs.size(); ++k)
+        if (args[k].written) assign(*exprs[k], std::move(args[k].value));
+}
+
+Value& Interpreter::element(ArrayData& a, const std::vector<Arg>& index) {
+    if (index.size() != a.bounds.size())
+        throw RunError("the array has " + std::to_string(a.bounds.size()) + " dimension" +
+                       (a.bounds.size() == 1 ? "" : "s") + ", indexed with " + std::to_string(index.size()));
+    size_t at = 0;
+    for (size_t k = 0; k < index.size(); ++k) {
+        int32_t i = AsInt(index[k].value, "an array index");
+        if (i < 0 || i > a.bounds[k])
+            throw RunError("index " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[k]) + ")");
+        at = at * (static_cast<size_t>(a.bounds[k]) + 1) + static_cast<size_t>(i);
+    }
+    return a.items[at];
+}
+
+Value Interpreter::arrayMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
+    ArrayData& a = *self.a;
+    std::string m = Lower(name);
+    auto arity = [&](size_t lo, size_t hi) {
+        if (args.size() < lo || args.size() > hi)
+            throw RunError("wrong number of arguments for " + name + ": expected " + std::to_string(lo) +
+                           (lo == hi ? "" : " to " + std::to_string(hi)) + ", got " + std::to_string(args.size()));
+    };
+    auto oneDimension = [&]() {
+        if (a.bounds.size() != 1) throw RunError(name + " needs a one-dimensional array");
+    };
+    if (m == "ubound") {
+        arity(0, 1);
+        int32_t dim = args.empty() ? 1 : AsInt(args[0].value, "Ubound");
+        if (dim < 1 || dim > static_cast<int32_t>(a.bounds.size()))
+            throw RunError("Ubound: the array has no dimension " + std::to_string(dim));
+        return Value::integer(a.bounds[static_cast<size_t>(dim - 1)]);
+    }
+    if (m == "append") {
+        arity(1, 1);
+        oneDimension();
+        if (static_cast<int64_t>(a.items.size()) >= kMaxElements) throw RunError("array too large");
+        a.items.push_back(convert(a.elementType, false, args[0].value, "an element"));
+        a.bounds[0] = static_cast<int32_t>(a.items.size()) - 1;
+        return Value::nil();
+    }
+    if (m == "insert") {
+        arity(2, 2);
+        oneDimension();
+        int32_t i = AsInt(args[0].value, "Insert");
+        if (i < 0 || i > a.bounds[0] + 1)
+            throw RunError("Insert at " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[0] + 1) + ")");
+        if (static_cast<int64_t>(a.items.size()) >= kMaxElements) throw RunError("array too large");
+        a.items.insert(a.items.begin() + i, convert(a.elementType, false, args[1].value, "an element"));
+        a.bounds[0] = static_cast<int32_t>(a.items.size()) - 1;
+        return Value::nil();
+    }
+    if (m == "remove") {
+        arity(1, 1);
+        oneDimension();
+        int32_t i = AsInt(args[0].value, "Remove");
+        if (i < 0 || i > a.bounds[0])
+            throw RunError("Remove at " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[0]) + ")");
+        a.items.erase(a.items.begin() + i);
+        a.bounds[0] = static_cast<int32_t>(a.items.size()) - 1;
+        return Value::nil();
+    }
+    if (m == "indexof") {
+        arity(1, 1);
+        oneDimension();
+        for (size_t k = 0; k < a.items.size(); ++k) {
+            bool same;
+            try {
+                same = Order(a.items[k], args[0].value, true) == 0;
+            } catch (const RunError&) {
+                same = false;
+            }
+            if (same) return Value::integer(static_cast<int32_t>(k));
+        }
+        return Value::integer(-1);
+    }
+    throw RunError("unknown member " + name + " of an array" +
+                   DidYouMean(name, {"Ubound", "Append", "Insert", "Remove", "IndexOf"}));
 }
 
 Value Interpreter::eval(const Expr& e) {
     switch (e.kind) {
         case ExprKind::Literal: return e.literal;
         case ExprKind::Name: return evalName(e);
-        case ExprKind::Call: return evalCall(e);
-        case ExprKind::Member: {
-            Value self = eval(*e.object);
-            if (self.type == VType::Color) {
-                std::string m = Lower(e.name);
-                int shift = m == "red" ? 16 : m == "green" ? 8 : m == "blue" ? 0 : -1;
-                if (shift < 0) throw RunError("unknown member " + e.name + " of Color");
-                return Value::integer(static_cast<int32_t>(self.c >> shift & 0xFF));
-            }
-            if (self.type == VType::Nil) throw RunError("member " + e.name + " of Nil");
-            if (self.type != VType::Object) throw RunError("unknown member " + e.name + " of " + TypeName(self.type));
-            std::vector<Arg> none;
-            return backend_.getMember(self, e.name, none, false);
-        }
+        case ExprKind::Call:
+        case ExprKind::Member: return evalChain(e);
         case ExprKind::Unary: {
             Value v = eval(*e.object);
+            at(e);
             if (e.name == "not") return Value::boolean(!Truth(v));
             if (v.type == VType::Integer) return Value::integer(Wrap(-static_cast<int64_t>(v.i)));
             if (v.type == VType::Double) return Value::dbl(-v.d);
             throw RunError(std::string("cannot negate a ") + TypeName(v.type));
         }
         case ExprKind::Binary: return evalBinary(e);
-        case ExprKind::New: return backend_.newInstance(e.name);
+        case ExprKind::New: {
+            std::vector<Arg> args = evalArgs(e.args);
+            at(e);
+            return backend_.newObject(e.name, args);
+        }
     }
     return Value::nil();
 }
 
 Value Interpreter::evalName(const Expr& e) {
+    at(e);
     if (Variable* var = find(e.name)) return var->value;
     std::vector<Arg> none;
+    if (program_) {
+        auto it = program_->procedures.find(Lower(e.name));
+        if (it != program_->procedures.end()) return callProcedure(it->second, &e, none);
+    }
     Value result;
     if (CallBuiltin(Lower(e.name), none, &result)) return result;
     if (backend_.hasFunction(e.name)) return backend_.callFunction(e.name, none);
-    throw RunError("unknown name " + e.name);
+    unknownName(e.name);
 }
 
-Value Interpreter::evalCall(const Expr& e) {
-    const Expr& callee = *e.object;
-    if (callee.kind == ExprKind::Name) {
-        if (find(callee.name)) throw RunError(callee.name + " is a variable, not a function");
-        std::vector<Arg> args = evalArgs(e.args);
+// A chain of members and calls, a.b(1).c..., taken from its start outward
+// in a loop, so a chain of any length costs no depth.
+Value Interpreter::evalChain(const Expr& e) {
+    std::vector<const Expr*> steps;   // outermost first
+    const Expr* n = &e;
+    for (;;) {
+        if (n->kind == ExprKind::Member) {
+            steps.push_back(n);
+            n = n->object.get();
+        } else if (n->kind == ExprKind::Call && n->object->kind == ExprKind::Member) {
+            steps.push_back(n);
+            n = n->object->object.get();
+        } else {
+            break;
+        }
+    }
+    Value v = n->kind == ExprKind::Call ? evalStep(*n, Value::nil(), false) : eval(*n);
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) v = evalStep(**it, std::move(v), true);
+    return v;
+}
+
+// One step of a chain: self.member, self.member(args), or (without self) a
+// call by name: a procedure, an array element, a built-in, a plugin function.
+Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
+    bool called = e.kind == ExprKind::Call;
+    const Expr& named = called ? *e.object : e;
+    const std::vector<ExprPtr> noArgs;
+    const std::vector<ExprPtr>& argExprs = called ? e.args : noArgs;
+    if (!hasSelf) {
+        const std::string& name = named.name;
+        at(named);
+        if (Variable* var = find(name)) {
+            if (var->value.type != VType::Array) throw RunError(name + " is a variable, not a function");
+            ArrayPtr keep = var->value.a;
+            std::vector<Arg> index = evalArgs(argExprs);
+            at(named);
+            return element(*keep, index);
+        }
+        if (program_) {
+            auto it = program_->procedures.find(Lower(name));
+            if (it != program_->procedures.end()) {
+                std::vector<Arg> args = evalArgs(argExprs);
+                at(named);
+                return callProcedure(it->second, &e, args);
+            }
+        }
+        std::vector<Arg> args = evalArgs(argExprs);
+        at(named);
         Value result;
-        if (CallBuiltin(Lower(callee.name), args, &result)) return result;
-        if (!backend_.hasFunction(callee.name)) throw RunError("unknown name " + callee.name);
-        result = backend_.callFunction(callee.name, args);
-        writeBack(e.args, args);
+        if (Lower(name) == "ubound") {
+            if (args.empty() || args[0].value.type != VType::Array)
+                throw RunError("Ubound expects an array");
+            Value arr = args[0].value;
+            args.erase(args.begin());
+            return arrayMember(arr, name, args);
+        }
+        if (CallBuiltin(Lower(name), args, &result)) return result;
+        if (!backend_.hasFunction(name)) unknownName(name);
+        result = backend_.callFunction(name, args);
+        writeBack(argExprs, args);
         return result;
     }
-    Value self = eval(*callee.object);
-    if (self.type == VType::Nil) throw RunError("member " + callee.name + " of Nil");
-    if (self.type != VType::Object) throw RunError("unknown member " + callee.name + " of " + TypeName(self.type));
-    std::vector<Arg> args = evalArgs(e.args);
-    Value result = backend_.getMember(self, callee.name, args, true);
-    writeBack(e.args, args);
+    std::vector<Arg> args = evalArgs(argExprs);
+    at(named);
+    const std::string& name = named.name;
+    if (self.type == VType::Array) return arrayMember(self, name, args);
+    if (self.type == VType::Color && !called) {
+        std::string m = Lower(name);
+        int shift = m == "red" ? 16 : m == "green" ? 8 : m == "blue" ? 0 : -1;
+        if (shift < 0) throw RunError("unknown member " + name + " of Color" + DidYouMean(name, {"Red", "Green", "Blue"}));
+        return Value::integer(static_cast<int32_t>(self.c >> shift & 0xFF));
+    }
+    if (self.type == VType::Nil) throw RunError("member " + name + " of Nil");
+    if (self.type != VType::Object) throw RunError("unknown member " + name + " of " + TypeName(self.type));
+    Value result = backend_.getMember(self, name, args, called);
+    writeBack(argExprs, args);
     return result;
 }
 
+// A left-to-right chain of binary operators is walked down its left side
+// once and evaluated back up in a loop.
 Value Interpreter::evalBinary(const Expr& e) {
-    const std::string& op = e.name;
-    if (op == "and" || op == "or") {
-        // Short-circuit, as REALbasic evaluates And and Or.
-        bool left = Truth(eval(*e.object));
-        if (op == "and" ? !left : left) return Value::boolean(left);
-        return Value::boolean(Truth(eval(*e.right)));
+    std::vector<const Expr*> spine;
+    const Expr* n = &e;
+    while (n->kind == ExprKind::Binary) {
+        spine.push_back(n);
+        n = n->object.get();
     }
-    Value a = eval(*e.object), b = eval(*e.right);
-    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") return Compare(op, a, b);
-    return Arithmetic(op, a, b);
+    Value acc = eval(*n);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const Expr& b = **it;
+        const std::string& op = b.name;
+        if (op == "and" || op == "or") {
+            // Short-circuit, as REALbasic evaluates And and Or.
+            at(b);
+            bool left = Truth(acc);
+            if (op == "and" ? !left : left) {
+                acc = Value::boolean(left);
+                continue;
+            }
+            Value r = eval(*b.right);
+            at(b);
+            acc = Value::boolean(Truth(r));
+            continue;
+        }
+        Value r = eval(*b.right);
+        at(b);
+        acc = IsComparison(op) ? Compare(op, acc, r) : Arithmetic(op, acc, r);
+    }
+    return acc;
+}
+
+Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args) {
+    size_t required = 0;
+    for (const Param& q : p.params)
+        if (!q.defaultValue) ++required;
+    if (args.size() < required || args.size() > p.params.size())
+        throw RunError("wrong number of arguments for " + p.name + ": expected " +
+                       (required == p.params.size() ? std::to_string(required)
+                                                    : std::to_string(required) + " to " + std::to_string(p.params.size())) +
+                       ", got " + std::to_string(args.size()));
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    static const size_t budget = StackBudget();
+    if (callDepth_ >= kMaxCalls || (stackBase_ && stackBase_ > here && static_cast<size_t>(stackBase_ - here) > budget))
+        throw RunError("procedure calls nested too deeply (recursion without an end?) in " + p.name);
+    Frame frame;
+    for (size_t i = 0; i < p.params.size(); ++i) {
+        const Param& q = p.params[i];
+        Value v = i < args.size() ? args[i].value : eval(*q.defaultValue);
+        if (q.byRef && (!site || i >= site->args.size() || !isLvalue(*site->args[i])))
+            throw RunError("ByRef parameter " + q.name + " of " + p.name + " needs a variable or an array element");
+        Variable var;
+        var.type = q.type;
+        var.isArray = q.isArray;
+        if (!q.isArray && !IsPrimitiveType(q.type)) defaultFor(q.type, q.type);   // the type exists
+        var.value = convert(q.type, q.isArray, std::move(v), q.name);
+        frame[Lower(q.name)] = std::move(var);
+    }
+    Frame* caller = frame_;
+    int line = line_, column = column_;
+    frame_ = &frame;
+    ++callDepth_;
+    Flow f;
+    try {
+        f = exec(p.body);
+    } catch (...) {
+        frame_ = caller;
+        --callDepth_;
+        throw;   // the position stays where the error happened
+    }
+    Value result;
+    if (p.isFunction) {
+        if (f == Flow::Return) {
+            result = convert(p.resultType, p.resultArray, std::move(returnValue_), p.name + "'s result");
+        } else {
+            result = p.resultArray ? newArray(p.resultType, {-1}, p.name) : defaultFor(p.resultType, p.resultType);
+        }
+    }
+    returnValue_ = Value::nil();
+    std::vector<Value> finals;
+    for (size_t i = 0; i < args.size(); ++i)
+        finals.push_back(p.params[i].byRef ? frame[Lower(p.params[i].name)].value : Value::nil());
+    frame_ = caller;
+    --callDepth_;
+    line_ = line;
+    column_ = column;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (p.params[i].byRef) assign(*site->args[i], std::move(finals[i]));
+    line_ = line;
+    column_ = column;
+    return result;
 }
 
 }  // namespace rbs

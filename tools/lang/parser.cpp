@@ -1,4 +1,5 @@
 // Lexer and recursive-descent parser of the REALbasic subset.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +18,29 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string TypeKey(const std::string& name) {
+    std::string t = Lower(name);
+    return t == "single" ? "double" : t;
+}
+
+// A chain of 200,000 operators is a tree 200,000 deep: its nodes are taken
+// apart one at a time instead of each freeing the next.
+Expr::~Expr() {
+    std::vector<ExprPtr> work;
+    auto detach = [&work](Expr& e) {
+        if (e.object) work.push_back(std::move(e.object));
+        if (e.right) work.push_back(std::move(e.right));
+        for (ExprPtr& a : e.args) work.push_back(std::move(a));
+        e.args.clear();
+    };
+    detach(*this);
+    while (!work.empty()) {
+        ExprPtr e = std::move(work.back());
+        work.pop_back();
+        detach(*e);
+    }
+}
+
 namespace {
 
 enum class Tok { Ident, Number, String, Symbol, Newline, End };
@@ -26,6 +50,7 @@ struct Token {
     std::string text;   // identifier as written, symbol, string contents
     Value value;        // Number and literal values
     int line, column;
+    bool tooBig = false;   // an integer literal beyond 32 bits
 };
 
 std::string Describe(const Token& t) {
@@ -39,6 +64,8 @@ std::string Describe(const Token& t) {
     }
     return "?";
 }
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 class Lexer {
 public:
@@ -67,6 +94,15 @@ private:
                 while (peek() && peek() != '\n') advance();
                 continue;
             }
+            // A line continuation: _ at the end of a line.
+            if (ch == '_' && !std::isalnum(static_cast<unsigned char>(peek(1))) && peek(1) != '_') {
+                size_t k = 1;
+                while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
+                if (peek(k) == '\n') {
+                    for (size_t n = 0; n <= k; ++n) advance();
+                    continue;
+                }
+            }
             return;
         }
     }
@@ -79,8 +115,11 @@ private:
         char ch = peek();
         if (!ch) return make(Tok::End, "", line, col);
         if (ch == '\n') { advance(); return make(Tok::Newline, "", line, col); }
-        if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
+        // #If, #Pragma: read as words so the parser can name them.
+        if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_' ||
+            (ch == '#' && std::isalpha(static_cast<unsigned char>(peek(1))))) {
             size_t start = pos_;
+            advance();
             while (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_') advance();
             return make(Tok::Ident, src_.substr(start, pos_ - start), line, col);
         }
@@ -91,7 +130,7 @@ private:
         static const char* const twoChar[] = {"<>", "<=", ">="};
         for (const char* op : twoChar)
             if (ch == op[0] && peek(1) == op[1]) { advance(); advance(); return make(Tok::Symbol, op, line, col); }
-        if (std::string("+-*/\\=<>(),.").find(ch) != std::string::npos) {
+        if (std::string("+-*/\\=<>(),.^").find(ch) != std::string::npos) {
             advance();
             return make(Tok::Symbol, std::string(1, ch), line, col);
         }
@@ -117,9 +156,16 @@ private:
         }
         Token t = make(Tok::Number, src_.substr(start, pos_ - start), line, col);
         double d = std::strtod(t.text.c_str(), nullptr);
-        // An integer literal beyond 32 bits reads as a Double, as REALbasic does.
-        if (!real && d <= 2147483647.0) t.value = Value::integer(static_cast<int32_t>(std::strtol(t.text.c_str(), nullptr, 10)));
-        else t.value = Value::dbl(d);
+        if (real) {
+            t.value = Value::dbl(d);
+        } else if (d <= 2147483647.0) {
+            t.value = Value::integer(static_cast<int32_t>(std::strtol(t.text.c_str(), nullptr, 10)));
+        } else {
+            // Integer is 32 bits; the parser refuses the literal (or takes
+            // 2147483648 after a minus sign).
+            t.tooBig = true;
+            t.value = Value::dbl(d);
+        }
         return t;
     }
 
@@ -141,20 +187,32 @@ private:
         return t;
     }
 
+    // &cRRGGBB, &hFF, &o17, &b101; an & followed by anything else joins strings.
     Token ampersand(int line, int col) {
+        char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(peek(1))));
+        bool literal = ((kind == 'c' || kind == 'h') && IsHex(peek(2))) ||
+                       (kind == 'o' && peek(2) >= '0' && peek(2) <= '7') ||
+                       (kind == 'b' && (peek(2) == '0' || peek(2) == '1'));
+        if (!literal) {
+            advance();
+            return make(Tok::Symbol, "&", line, col);
+        }
         advance();
-        char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(peek())));
-        if (kind != 'c' && kind != 'h') fail("expected &c or &h");
         advance();
         size_t start = pos_;
-        while (std::isxdigit(static_cast<unsigned char>(peek()))) advance();
+        int base = kind == 'o' ? 8 : kind == 'b' ? 2 : 16;
+        auto digit = [&](char c) {
+            return base == 16 ? IsHex(c) : base == 8 ? (c >= '0' && c <= '7') : (c == '0' || c == '1');
+        };
+        while (digit(peek())) advance();
         std::string digits = src_.substr(start, pos_ - start);
-        if (digits.empty() || digits.size() > (kind == 'c' ? 6u : 8u))
-            fail(kind == 'c' ? "expected six hex digits after &c" : "expected up to eight hex digits after &h");
+        size_t maxDigits = kind == 'c' ? 6 : kind == 'h' ? 8 : kind == 'o' ? 11 : 32;
         if (kind == 'c' && digits.size() != 6) fail("expected six hex digits after &c");
-        uint32_t v = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+        if (digits.size() > maxDigits) fail(std::string("too many digits after &") + kind);
+        uint64_t v = std::strtoull(digits.c_str(), nullptr, base);
+        if (v > 0xFFFFFFFFull) fail(std::string("&") + kind + digits + " does not fit in 32 bits");
         Token t = make(Tok::Number, std::string("&") + kind + digits, line, col);
-        t.value = kind == 'c' ? Value::color(v) : Value::integer(static_cast<int32_t>(v));
+        t.value = kind == 'c' ? Value::color(static_cast<uint32_t>(v)) : Value::integer(static_cast<int32_t>(v));
         return t;
     }
 
@@ -171,14 +229,44 @@ ExprPtr NewExpr(ExprKind k, const Token& at) {
     return e;
 }
 
+// REALbasic constructs outside the subset, named instead of failing on tokens.
+const char* Unsupported(const std::string& lower) {
+    static const std::pair<const char*, const char*> words[] = {
+        {"#if", "#If (compile-time conditions)"}, {"#elseif", "#ElseIf"}, {"#else", "#Else"},
+        {"#endif", "#EndIf"}, {"#pragma", "#Pragma"}, {"#tag", "#tag"},
+        {"try", "Try ... Catch"}, {"catch", "Catch"}, {"finally", "Finally"}, {"raise", "Raise (exceptions)"},
+        {"raiseevent", "RaiseEvent"}, {"declare", "Declare (calls into libraries)"},
+        {"class", "Class definitions"}, {"module", "Module definitions"}, {"interface", "Interface definitions"},
+        {"structure", "Structure definitions"}, {"enum", "Enum definitions"}, {"event", "Event definitions"},
+        {"property", "Property definitions"}, {"delegate", "Delegate definitions"}, {"goto", "GoTo"},
+        {"addhandler", "AddHandler"}, {"removehandler", "RemoveHandler"}, {"namespace", "Namespace"},
+        {"private", "Private (scope keywords)"}, {"public", "Public (scope keywords)"},
+        {"protected", "Protected (scope keywords)"}, {"static", "Static variables"}, {"shared", "Shared members"},
+        {"global", "Global (scope keywords)"}, {"continue", "Continue"}, {"with", "With blocks"},
+        {"me", "Me (no class is being defined)"}, {"self", "Self (no class is being defined)"},
+        {"super", "Super"}, {"addressof", "AddressOf"}, {"weakaddressof", "WeakAddressOf"}, {"isa", "IsA"},
+        {"ctype", "CType"}, {"inherits", "Inherits"}, {"implements", "Implements"}, {"using", "Using"},
+        {"soft", "Soft Declare"}, {"extends", "Extends"}, {"paramarray", "ParamArray"},
+        {"assigns", "Assigns"}, {"optional", "Optional"}, {"handles", "Handles"}};
+    for (auto& [w, what] : words)
+        if (lower == w) return what;
+    return nullptr;
+}
+
 class Parser {
 public:
     explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
 
-    Block program() {
-        Block b = block({});
-        if (cur().kind != Tok::End) fail("a statement");
-        return b;
+    void program(Program* prog) {
+        for (;;) {
+            while (cur().kind == Tok::Newline) ++p_;
+            if (cur().kind == Tok::End) return;
+            if (isWord("sub") || isWord("function")) {
+                procedure(prog);
+                continue;
+            }
+            prog->statements.push_back(statement());
+        }
     }
 
 private:
@@ -189,7 +277,13 @@ private:
     bool isSym(const char* s) const { return cur().kind == Tok::Symbol && cur().text == s; }
     bool lineEnds() const { return cur().kind == Tok::Newline || cur().kind == Tok::End; }
     [[noreturn]] void fail(const std::string& expected) const {
+        if (cur().kind == Tok::Ident)
+            if (const char* what = Unsupported(Lower(cur().text))) unsupported(what);
         throw ScriptError(cur().line, cur().column, "expected " + expected + ", found " + Describe(cur()));
+    }
+    [[noreturn]] void failHere(const std::string& what) const { throw ScriptError(cur().line, cur().column, what); }
+    [[noreturn]] void unsupported(const char* what) const {
+        throw ScriptError(cur().line, cur().column, std::string("not supported by rbscript: ") + what);
     }
     Token take() { return t_[p_++]; }
     void expectWord(const char* w) { if (!isWord(w)) fail(std::string("'") + w + "'"); ++p_; }
@@ -203,9 +297,11 @@ private:
         return take().text;
     }
     static bool reserved(const std::string& w) {
-        static const char* const words[] = {"dim", "as", "new", "if", "then", "else", "elseif", "end", "for",
-                                            "to", "downto", "step", "next", "while", "wend", "print", "call",
-                                            "and", "or", "not", "mod", "true", "false", "nil"};
+        static const char* const words[] = {
+            "dim", "as", "new", "if", "then", "else", "elseif", "end", "for", "to", "downto", "step", "next",
+            "while", "wend", "print", "call", "and", "or", "not", "mod", "true", "false", "nil", "sub",
+            "function", "return", "exit", "do", "loop", "until", "select", "case", "is", "const", "redim",
+            "byref", "byval", "each", "xor"};
         std::string l = Lower(w);
         for (const char* r : words) if (l == r) return true;
         return false;
@@ -227,18 +323,18 @@ private:
         auto s = std::make_unique<Stmt>();
         s->kind = k;
         s->line = cur().line;
+        s->column = cur().column;
         return s;
     }
 
     StmtPtr statement() {
-        StmtPtr s = simpleOrBlockStatement();
-        return s;
-    }
-
-    StmtPtr simpleOrBlockStatement() {
         if (isWord("if")) return ifStatement();
         if (isWord("for")) return forStatement();
         if (isWord("while")) return whileStatement();
+        if (isWord("do")) return doStatement();
+        if (isWord("select")) return selectStatement();
+        if (isWord("sub") || isWord("function"))
+            failHere("a " + Lower(cur().text) + " is defined at the top of the script, not inside a block");
         StmtPtr s = simpleStatement();
         endOfLine();
         return s;
@@ -246,8 +342,14 @@ private:
 
     // A statement that fits on one line (also the body of a one-line If).
     StmtPtr simpleStatement() {
+        if (cur().kind == Tok::Ident)
+            if (const char* what = Unsupported(Lower(cur().text))) unsupported(what);
         if (isWord("dim")) return dim();
+        if (isWord("redim")) return redim();
+        if (isWord("const")) return constant();
         if (isWord("print")) return print();
+        if (isWord("exit")) return exitStatement();
+        if (isWord("return")) return returnStatement();
         if (isWord("call")) {
             ++p_;
             StmtPtr s = newStmt(StmtKind::Call);
@@ -256,7 +358,8 @@ private:
             if (s->target->kind != ExprKind::Call) fail("a call after 'Call'");
             return s;
         }
-        for (const char* w : {"else", "elseif", "end", "next", "wend", "then", "to", "step"})
+        for (const char* w : {"else", "elseif", "end", "next", "wend", "then", "to", "step", "loop", "case",
+                              "until"})
             if (isWord(w)) fail("a statement");
         if (cur().kind != Tok::Ident) fail("a statement");
         StmtPtr s = newStmt(StmtKind::Call);
@@ -287,29 +390,125 @@ private:
         s.target = std::move(call);
     }
 
+    // name, name(), name(3), name(2, 4)
+    DimName dimName(bool boundsRequired) {
+        DimName d;
+        d.column = cur().column;
+        d.name = ident("a variable name");
+        if (isSym("(")) {
+            ++p_;
+            d.isArray = true;
+            if (!isSym(")")) {
+                d.bounds.push_back(expression());
+                while (isSym(",")) { ++p_; d.bounds.push_back(expression()); }
+            }
+            expectSym(")");
+            if (boundsRequired && d.bounds.empty()) fail("the new bounds of " + d.name);
+        }
+        return d;
+    }
+
     StmtPtr dim() {
         StmtPtr s = newStmt(StmtKind::Dim);
         ++p_;
-        s->names.push_back(ident("a variable name"));
-        while (isSym(",")) { ++p_; s->names.push_back(ident("a variable name")); }
+        s->dims.push_back(dimName(false));
+        while (isSym(",")) { ++p_; s->dims.push_back(dimName(false)); }
         expectWord("as");
         if (isWord("new")) { ++p_; s->isNew = true; }
         s->typeName = ident("a type name");
+        if (s->isNew && isSym("(")) {
+            ++p_;
+            if (!isSym(")")) {
+                s->newArgs.push_back(expression());
+                while (isSym(",")) { ++p_; s->newArgs.push_back(expression()); }
+            }
+            expectSym(")");
+        }
+        for (const DimName& d : s->dims)
+            if (d.isArray && s->isNew) failHere("an array cannot be made with New");
         if (isSym("=")) {
             if (s->isNew) fail("end of line");
+            for (const DimName& d : s->dims)
+                if (d.isArray && !d.bounds.empty())
+                    failHere("an array with bounds cannot be given a value; Dim " + d.name + "() can");
             ++p_;
             s->value = expression();
         }
         return s;
     }
 
+    StmtPtr redim() {
+        StmtPtr s = newStmt(StmtKind::Redim);
+        ++p_;
+        s->dims.push_back(dimName(true));
+        while (isSym(",")) { ++p_; s->dims.push_back(dimName(true)); }
+        for (const DimName& d : s->dims)
+            if (!d.isArray) throw ScriptError(s->line, d.column, "Redim needs the new bounds of " + d.name);
+        return s;
+    }
+
+    StmtPtr constant() {
+        StmtPtr s = newStmt(StmtKind::Const);
+        ++p_;
+        DimName d;
+        d.column = cur().column;
+        d.name = ident("a constant name");
+        s->dims.push_back(std::move(d));
+        if (isWord("as")) { ++p_; s->typeName = ident("a type name"); }
+        expectSym("=");
+        s->value = expression();
+        return s;
+    }
+
     StmtPtr print() {
         StmtPtr s = newStmt(StmtKind::Print);
         ++p_;
-        if (lineEnds()) return s;
+        if (lineEnds() || isWord("else")) return s;
         s->exprs.push_back(expression());
         while (isSym(",")) { ++p_; s->exprs.push_back(expression()); }
         return s;
+    }
+
+    StmtPtr exitStatement() {
+        StmtPtr s = newStmt(StmtKind::Exit);
+        ++p_;
+        for (const char* w : {"for", "do", "while", "sub", "function"})
+            if (isWord(w)) { s->exitWhat = w; ++p_; }
+        if (s->exitWhat == "for" && cur().kind == Tok::Ident && !isWord("else")) s->counter = ident("a loop counter");
+        const std::string& w = s->exitWhat;
+        if (w == "sub" || w == "function") {
+            if (procKind_ != w) throw ScriptError(s->line, s->column, "Exit " + Title(w) + " outside a " + Title(w));
+        } else if (!w.empty()) {
+            bool found = false;
+            for (const std::string& l : loops_)
+                if (l.compare(0, w.size(), w) == 0 &&
+                    (s->counter.empty() || Lower(l.substr(w.size() + 1)) == Lower(s->counter)))
+                    found = true;
+            if (!found)
+                throw ScriptError(s->line, s->column,
+                                  s->counter.empty() ? "Exit " + Title(w) + " outside a " + Title(w) + " loop"
+                                                     : "Exit For " + s->counter + " outside a For loop of " + s->counter);
+        }
+        return s;
+    }
+
+    StmtPtr returnStatement() {
+        StmtPtr s = newStmt(StmtKind::Return);
+        ++p_;
+        if (procKind_.empty()) throw ScriptError(s->line, s->column, "Return outside a Sub or Function");
+        if (!lineEnds() && !isWord("else")) {
+            if (procKind_ == "sub") fail("end of line (a Sub returns no value)");
+            s->value = expression();
+        } else if (procKind_ == "function") {
+            fail("the value the Function returns");
+        }
+        return s;
+    }
+
+    static std::string Title(const std::string& w) {
+        std::string t = w;
+        if (!t.empty()) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+        return t;
     }
 
     StmtPtr ifStatement() {
@@ -329,6 +528,15 @@ private:
                 s->blocks.push_back(block({"elseif", "else", "end"}));
             } else if (isWord("else")) {
                 ++p_;
+                // Else If on one line, as REALbasic also reads it.
+                if (isWord("if")) {
+                    ++p_;
+                    s->exprs.push_back(expression());
+                    expectWord("then");
+                    endOfLine();
+                    s->blocks.push_back(block({"elseif", "else", "end"}));
+                    continue;
+                }
                 endOfLine();
                 s->blocks.push_back(block({"end"}));
                 if (!isWord("end")) fail("'End If'");
@@ -360,7 +568,8 @@ private:
     StmtPtr forStatement() {
         StmtPtr s = newStmt(StmtKind::For);
         ++p_;
-        s->names.push_back(ident("a loop variable"));
+        if (isWord("each")) unsupported("For Each");
+        s->counter = ident("a loop variable");
         if (isWord("as")) { ++p_; s->typeName = ident("a type name"); }
         expectSym("=");
         s->value = expression();
@@ -370,11 +579,13 @@ private:
         s->target = expression();
         if (isWord("step")) { ++p_; s->step = expression(); }
         endOfLine();
+        loops_.push_back("for:" + s->counter);
         s->blocks.push_back(block({"next"}));
+        loops_.pop_back();
         if (!isWord("next")) fail("'Next'");
         ++p_;
         if (cur().kind == Tok::Ident) {
-            if (Lower(cur().text) != Lower(s->names[0])) fail("'" + s->names[0] + "' after 'Next'");
+            if (Lower(cur().text) != Lower(s->counter)) fail("'" + s->counter + "' after 'Next'");
             ++p_;
         }
         endOfLine();
@@ -386,14 +597,157 @@ private:
         ++p_;
         s->value = expression();
         endOfLine();
+        loops_.push_back("while");
         s->blocks.push_back(block({"wend"}));
+        loops_.pop_back();
         if (!isWord("wend")) fail("'Wend'");
         ++p_;
         endOfLine();
         return s;
     }
 
-    // ---- expressions, loosest first: Or, And, Not, comparison, + -, Mod, \, * /, unary -, postfix
+    // Do [While|Until c] ... Loop [While|Until c]
+    StmtPtr doStatement() {
+        StmtPtr s = newStmt(StmtKind::Do);
+        ++p_;
+        if (isWord("while") || isWord("until")) {
+            s->topUntil = isWord("until");
+            ++p_;
+            s->value = expression();
+        }
+        endOfLine();
+        loops_.push_back("do");
+        s->blocks.push_back(block({"loop"}));
+        loops_.pop_back();
+        if (!isWord("loop")) fail("'Loop'");
+        ++p_;
+        if (isWord("while") || isWord("until")) {
+            if (s->value) failHere("a Do loop tests its condition at the top or at the bottom, not both");
+            s->bottomUntil = isWord("until");
+            ++p_;
+            s->target = expression();
+        }
+        endOfLine();
+        return s;
+    }
+
+    StmtPtr selectStatement() {
+        StmtPtr s = newStmt(StmtKind::Select);
+        ++p_;
+        expectWord("case");
+        s->value = expression();
+        endOfLine();
+        bool sawElse = false;
+        for (;;) {
+            while (cur().kind == Tok::Newline) ++p_;
+            if (isWord("end")) {
+                ++p_;
+                expectWord("select");
+                endOfLine();
+                return s;
+            }
+            if (!isWord("case")) fail(s->cases.empty() ? "'Case'" : "'Case' or 'End Select'");
+            if (sawElse) failHere("Case after Case Else");
+            CaseClause clause;
+            clause.line = cur().line;
+            ++p_;
+            if (isWord("else")) {
+                ++p_;
+                sawElse = true;
+            } else {
+                clause.tests.push_back(caseTest());
+                while (isSym(",")) { ++p_; clause.tests.push_back(caseTest()); }
+            }
+            endOfLine();
+            s->cases.push_back(std::move(clause));
+            s->blocks.push_back(block({"case", "end"}));
+        }
+    }
+
+    CaseTest caseTest() {
+        CaseTest t;
+        if (isWord("is")) {
+            ++p_;
+            static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+            for (const char* op : ops) if (isSym(op)) t.op = op;
+            if (t.op.empty()) fail("a comparison after 'Case Is'");
+            ++p_;
+            t.kind = CaseTest::Is;
+            t.value = expression();
+            return t;
+        }
+        t.value = expression();
+        if (isWord("to")) {
+            ++p_;
+            t.kind = CaseTest::Range;
+            t.right = expression();
+        }
+        return t;
+    }
+
+    // Sub Name[(params)] ... End Sub; Function Name[(params)] As Type ... End Function
+    void procedure(Program* prog) {
+        Procedure proc;
+        proc.line = cur().line;
+        int column = cur().column;
+        proc.isFunction = isWord("function");
+        std::string kind = proc.isFunction ? "function" : "sub";
+        ++p_;
+        int nameColumn = cur().column;
+        proc.name = ident(proc.isFunction ? "a Function name" : "a Sub name");
+        if (isSym("(")) {
+            ++p_;
+            if (!isSym(")")) {
+                proc.params.push_back(param());
+                while (isSym(",")) { ++p_; proc.params.push_back(param()); }
+            }
+            expectSym(")");
+        }
+        if (proc.isFunction) {
+            expectWord("as");
+            proc.resultType = TypeKey(ident("the type the Function returns"));
+            if (isSym("(")) { ++p_; expectSym(")"); proc.resultArray = true; }
+        } else if (isWord("as")) {
+            failHere("a Sub returns no value (a Function does)");
+        }
+        endOfLine();
+        for (size_t i = 0; i < proc.params.size(); ++i)
+            for (size_t k = 0; k < i; ++k)
+                if (Lower(proc.params[i].name) == Lower(proc.params[k].name))
+                    throw ScriptError(proc.line, column, "parameter " + proc.params[i].name + " named twice");
+        procKind_ = kind;
+        proc.body = block({"end"});
+        procKind_.clear();
+        if (!isWord("end")) fail("'End " + Title(kind) + "'");
+        ++p_;
+        expectWord(kind.c_str());
+        endOfLine();
+        std::string key = Lower(proc.name);
+        auto it = prog->procedures.find(key);
+        if (it != prog->procedures.end())
+            throw ScriptError(proc.line, nameColumn,
+                              proc.name + " is already defined at line " + std::to_string(it->second.line));
+        prog->procedures.emplace(key, std::move(proc));
+    }
+
+    Param param() {
+        Param p;
+        if (isWord("byref")) { p.byRef = true; ++p_; }
+        else if (isWord("byval")) { ++p_; }
+        p.name = ident("a parameter name");
+        if (isSym("(")) { ++p_; expectSym(")"); p.isArray = true; }
+        expectWord("as");
+        p.type = TypeKey(ident("a parameter type"));
+        if (isSym("=")) {
+            ++p_;
+            p.defaultValue = expression();
+        }
+        return p;
+    }
+
+    // ---- expressions, loosest first: Or, And, Not, comparison, + - &, Mod,
+    // \, * /, ^, unary -, postfix.  Chains of one level are built in a loop,
+    // left to right, so their length costs no depth here.
     ExprPtr expression() {
         Nesting nest(*this);
         return binaryLevel(0);
@@ -401,9 +755,10 @@ private:
 
     ExprPtr binaryLevel(int level) {
         static const std::vector<std::vector<const char*>> levels = {
-            {"or"}, {"and"}, {}, {"=", "<>", "<", ">", "<=", ">="}, {"+", "-"}, {"mod"}, {"\\"}, {"*", "/"}};
+            {"or", "xor"}, {"and"}, {}, {"=", "<>", "<", ">", "<=", ">=", "is"}, {"+", "-", "&"}, {"mod"}, {"\\"},
+            {"*", "/"}};
         if (level == 2) return notLevel();
-        if (level == static_cast<int>(levels.size())) return unary();
+        if (level == static_cast<int>(levels.size())) return power();
         ExprPtr left = binaryLevel(level + 1);
         for (;;) {
             const char* op = nullptr;
@@ -431,11 +786,32 @@ private:
         return e;
     }
 
+    ExprPtr power() {
+        ExprPtr left = unary();
+        while (isSym("^")) {
+            ExprPtr e = NewExpr(ExprKind::Binary, cur());
+            ++p_;
+            e->name = "^";
+            e->object = std::move(left);
+            e->right = unary();
+            left = std::move(e);
+        }
+        return left;
+    }
+
     ExprPtr unary() {
         Nesting nest(*this);
         if (isSym("-")) {
             ExprPtr e = NewExpr(ExprKind::Unary, cur());
             ++p_;
+            // -2147483648 is the one literal past 2147483647 an Integer holds.
+            if (cur().kind == Tok::Number && cur().tooBig && cur().text == "2147483648") {
+                ExprPtr lit = NewExpr(ExprKind::Literal, cur());
+                ++p_;
+                lit->literal = Value::integer(INT32_MIN);
+                lit->column = e->column;
+                return lit;
+            }
             e->name = "-";
             e->object = unary();
             return e;
@@ -457,6 +833,7 @@ private:
                 ExprPtr c = NewExpr(ExprKind::Call, cur());
                 c->line = e->line;
                 c->column = e->column;
+                c->parens = true;
                 ++p_;
                 if (!isSym(")")) {
                     c->args.push_back(expression());
@@ -473,6 +850,9 @@ private:
 
     ExprPtr primary() {
         const Token& t = cur();
+        if (t.kind == Tok::Number && t.tooBig)
+            failHere("integer literal " + t.text + " is out of range: an Integer holds -2147483648 to 2147483647 "
+                     "(write " + t.text + ".0 for a Double)");
         if (t.kind == Tok::Number || t.kind == Tok::String) {
             ExprPtr e = NewExpr(ExprKind::Literal, t);
             e->literal = take().value;
@@ -486,6 +866,9 @@ private:
         }
         if (t.kind == Tok::Ident) {
             std::string l = Lower(t.text);
+            if (l[0] == '#' || l == "me" || l == "self" || l == "super" || l == "addressof" ||
+                l == "weakaddressof" || l == "ctype")
+                unsupported(Unsupported(l) ? Unsupported(l) : t.text.c_str());
             if (l == "true" || l == "false" || l == "nil") {
                 ExprPtr e = NewExpr(ExprKind::Literal, t);
                 e->literal = l == "nil" ? Value::nil() : Value::boolean(l == "true");
@@ -496,6 +879,15 @@ private:
                 ExprPtr e = NewExpr(ExprKind::New, t);
                 ++p_;
                 e->name = ident("a class name after 'New'");
+                if (isSym("(")) {
+                    ++p_;
+                    e->parens = true;
+                    if (!isSym(")")) {
+                        e->args.push_back(expression());
+                        while (isSym(",")) { ++p_; e->args.push_back(expression()); }
+                    }
+                    expectSym(")");
+                }
                 return e;
             }
             if (!reserved(t.text)) {
@@ -508,7 +900,7 @@ private:
     }
 
     // Expressions and blocks nest by recursion: a bound keeps a hostile script
-    // from exhausting the stack (here and in evaluating or freeing its tree).
+    // from exhausting the stack (here and in evaluating its tree).
     static constexpr int kMaxNesting = 600;
     class Nesting {
     public:
@@ -524,6 +916,8 @@ private:
     std::vector<Token> t_;
     size_t p_ = 0;
     int depth_ = 0;
+    std::vector<std::string> loops_;   // "for:i", "do", "while", innermost last
+    std::string procKind_;             // "sub", "function", "" at the top
 };
 
 }  // namespace
@@ -532,7 +926,7 @@ Program Parse(const std::string& source) {
     Program prog;
     std::istringstream in(source);
     for (std::string line; std::getline(in, line);) prog.lines.push_back(line);
-    prog.statements = Parser(Lexer(source).tokens()).program();
+    Parser(Lexer(source).tokens()).program(&prog);
     return prog;
 }
 

@@ -1,7 +1,8 @@
 // A small interpreter of a REALbasic subset.  The language core knows values,
-// operators, variables and control flow; everything a plugin or the host
-// offers (pictures, MemoryBlocks, classes, registered methods) is reached
-// through the Backend interface, so the core can be tested on its own.
+// operators, variables, arrays, procedures and control flow; everything a
+// plugin or the host offers (pictures, MemoryBlocks, classes, registered
+// methods) is reached through the Backend interface, so the core can be tested
+// on its own.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,13 @@
 
 namespace rbs {
 
-// ---- errors: a parse error carries line and column, a run error its line.
+// ---- errors: every error carries the line and column where it happened.
 struct ScriptError : std::runtime_error {
     ScriptError(int line, int column, const std::string& what);
     int line, column;   // column 0: not known
 };
 // Thrown by the evaluator and backends without a position; the interpreter
-// adds the line of the statement that was running.
+// adds the line and column of the expression that was being evaluated.
 struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -36,7 +37,10 @@ public:
 };
 using ObjectPtr = std::shared_ptr<HostObject>;
 
-enum class VType { Nil, Integer, Double, Boolean, Color, String, Object };
+enum class VType { Nil, Integer, Double, Boolean, Color, String, Object, Array };
+
+struct ArrayData;
+using ArrayPtr = std::shared_ptr<ArrayData>;
 
 struct Value {
     VType type = VType::Nil;
@@ -46,6 +50,7 @@ struct Value {
     uint32_t c = 0;     // Color, 0x00RRGGBB
     std::string s;      // String bytes
     ObjectPtr o;        // Object (never null when type is Object)
+    ArrayPtr a;         // Array (never null when type is Array); shared, as REALbasic arrays are
 
     static Value nil() { return {}; }
     static Value integer(int32_t v) { Value x; x.type = VType::Integer; x.i = v; return x; }
@@ -57,15 +62,27 @@ struct Value {
         if (!p) return nil();
         Value x; x.type = VType::Object; x.o = std::move(p); return x;
     }
+    static Value array(ArrayPtr p) { Value x; x.type = VType::Array; x.a = std::move(p); return x; }
     bool isNumber() const { return type == VType::Integer || type == VType::Double; }
     double number() const { return type == VType::Integer ? i : d; }
 };
 
+// An array: element type (lower case), upper bound of each dimension (-1:
+// empty), elements row by row.
+struct ArrayData {
+    std::string elementType;
+    std::vector<int32_t> bounds;
+    std::vector<Value> items;
+};
+
 // How Print writes a value.
 std::string Format(const Value& v);
-// The shortest decimal text that reads back to the same double.
+// The shortest decimal text that reads back to the same double, in plain
+// notation unless the exponent form is shorter.
 std::string FormatDouble(double d);
 const char* TypeName(VType t);
+// "; did you mean X?" when exactly one candidate is close to name, else "".
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& candidates);
 
 // An argument as a call sees it: its value, and whether the expression was a
 // plain variable (so a byref parameter may write back into `value`, then
@@ -87,6 +104,11 @@ public:
     // Whether an object value may be stored in a variable of that type.
     virtual bool isA(const Value& v, const std::string& type) = 0;
     virtual Value newInstance(const std::string& className) = 0;
+    // New ClassName(args); without arguments, newInstance.
+    virtual Value newObject(const std::string& className, std::vector<Arg>& args) {
+        if (!args.empty()) throw RunError("New " + className + " takes no arguments");
+        return newInstance(className);
+    }
     virtual bool hasFunction(const std::string& name) = 0;
     virtual Value callFunction(const std::string& name, std::vector<Arg>& args) = 0;
     // self.name(args); `called` tells whether parentheses were written.
@@ -94,9 +116,13 @@ public:
     // self.name(args) = value, or self.name = value.
     virtual void setMember(const Value& self, const std::string& name, std::vector<Arg>& args,
                            const Value& value) = 0;
+    // Names for "did you mean": global functions, and types.
+    virtual std::vector<std::string> functionNames() { return {}; }
+    virtual std::vector<std::string> typeNames() { return {}; }
 };
 
-// ---- the syntax tree
+// ---- the syntax tree.  Nodes are freed without recursion, however long a
+// chain of operators or members the script wrote.
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 enum class ExprKind { Literal, Name, Member, Call, Unary, Binary, New };
@@ -107,33 +133,78 @@ struct Expr {
     std::string name;            // Name, New (class), Member (member name), Unary/Binary (operator, lower case)
     ExprPtr object;              // Member: the object; Call: the callee; Unary/Binary: left
     ExprPtr right;               // Binary
-    std::vector<ExprPtr> args;   // Call
+    std::vector<ExprPtr> args;   // Call, New
+    bool parens = false;         // Call, New: written with parentheses
+    ~Expr();
 };
 
 struct Stmt;
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
-enum class StmtKind { Dim, Assign, Call, Print, If, For, While };
+enum class StmtKind { Dim, Assign, Call, Print, If, For, While, Do, Select, Exit, Return, Const, Redim };
+
+// One test of a Case line: a value, a range (value To right), or Is op value.
+struct CaseTest {
+    enum Kind { Equal, Range, Is } kind = Equal;
+    std::string op;   // Is
+    ExprPtr value, right;
+};
+struct CaseClause {
+    std::vector<CaseTest> tests;   // empty: Case Else
+    int line = 0;
+};
+
+// A name in a Dim or Redim: scalar, or an array with its upper bounds
+// (none written: an empty one-dimensional array).
+struct DimName {
+    std::string name;
+    bool isArray = false;
+    std::vector<ExprPtr> bounds;
+    int column = 0;
+};
+
 struct Stmt {
     StmtKind kind;
-    int line = 0;
-    // Dim
-    std::vector<std::string> names;
+    int line = 0, column = 0;
+    // Dim, Redim, Const
+    std::vector<DimName> dims;
     std::string typeName;
     bool isNew = false;
-    // Dim initialiser, Assign value, For start, While condition
+    std::vector<ExprPtr> newArgs;
+    // Dim initialiser, Assign value, For start, While/Do condition at the top,
+    // Select subject, Return value, Const value
     ExprPtr value;
-    // Assign target, Call expression, For end
+    // Assign target, Call expression, For end, Do condition at the bottom
     ExprPtr target;
     ExprPtr step;                          // For
     bool downTo = false;                   // For
+    bool topUntil = false, bottomUntil = false;   // Do
+    std::string counter;                   // For: counter; Exit: the counter named after Exit For
+    std::string exitWhat;                  // Exit: "for", "do", "while", "sub", "function", "" (innermost loop)
     std::vector<ExprPtr> exprs;            // Print; If conditions
-    std::vector<Block> blocks;             // If branches (one per condition, then Else); loop body
+    std::vector<CaseClause> cases;         // Select
+    std::vector<Block> blocks;             // If branches (one per condition, then Else); loop body; cases
+};
+
+struct Param {
+    std::string name, type;   // type lower case
+    bool byRef = false, isArray = false;
+    ExprPtr defaultValue;
+};
+struct Procedure {
+    std::string name;
+    bool isFunction = false;
+    std::vector<Param> params;
+    std::string resultType;   // lower case; "" for a Sub
+    bool resultArray = false;
+    Block body;
+    int line = 0;
 };
 
 struct Program {
     Block statements;
-    std::vector<std::string> lines;   // the source, for messages and the gallery
+    std::map<std::string, Procedure> procedures;   // by lower-case name
+    std::vector<std::string> lines;                // the source, for messages and the gallery
 };
 
 // Throws ScriptError on malformed text.
@@ -143,46 +214,82 @@ Program Parse(const std::string& source);
 class Interpreter {
 public:
     Interpreter(Backend& backend, std::ostream& out) : backend_(backend), out_(out) {}
-    // Runs the program; throws ScriptError (with the line) on the first error.
+    // Runs the program; throws ScriptError (with line and column) on the first error.
     void run(const Program& program);
     // The line of the statement being run (0 when idle).
     int currentLine() const { return line_; }
     // Drops every variable, releasing the objects they hold.
-    void clear() { vars_.clear(); }
+    void clear() {
+        main_.clear();
+        globals_.clear();
+    }
     const Value* variable(const std::string& name) const;
 
 private:
     struct Variable {
         std::string type;   // lower case
         Value value;
+        bool isConst = false;
+        bool isArray = false;
+        const Stmt* constAt = nullptr;   // the Const statement that made it
     };
-    void exec(const Block& b);
-    void exec(const Stmt& s);
+    using Frame = std::map<std::string, Variable>;
+    enum class Flow { Normal, Exit, Return };
+
+    Flow exec(const Block& b);
+    Flow exec(const Stmt& s);
     void execDim(const Stmt& s);
-    void execFor(const Stmt& s);
+    void execRedim(const Stmt& s);
+    Flow execFor(const Stmt& s);
+    Flow execDo(const Stmt& s);
+    Flow execSelect(const Stmt& s);
+    bool loopEnds(Flow f, const char* kind, const std::string& counter);
     void assign(const Expr& target, Value v);
-    void store(Variable& var, const std::string& name, Value v);
+    Value convert(const std::string& type, bool isArray, Value v, const std::string& name);
     Value eval(const Expr& e);
     Value evalName(const Expr& e);
-    Value evalCall(const Expr& e);
+    Value evalChain(const Expr& e);
+    Value evalStep(const Expr& e, Value self, bool hasSelf);
     Value evalBinary(const Expr& e);
+    Value callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args);
+    Value arrayMember(const Value& self, const std::string& name, std::vector<Arg>& args);
+    Value& element(ArrayData& a, const std::vector<Arg>& index);
     std::vector<Arg> evalArgs(const std::vector<ExprPtr>& args);
     void writeBack(const std::vector<ExprPtr>& exprs, std::vector<Arg>& args);
     Variable* find(const std::string& name);
+    bool isLvalue(const Expr& e);
     Value defaultFor(const std::string& type, const std::string& name);
+    Value newArray(const std::string& type, const std::vector<int32_t>& bounds, const std::string& name);
+    [[noreturn]] void unknownName(const std::string& name);
+    void at(const Expr& e) { line_ = e.line; column_ = e.column; }
 
     Backend& backend_;
     std::ostream& out_;
-    std::map<std::string, Variable> vars_;   // by lower-case name
-    int line_ = 0;
+    const Program* program_ = nullptr;
+    Frame main_;                 // the script's own variables
+    Frame globals_;              // constants of the script, seen by every procedure
+    Frame* frame_ = &main_;      // the variables of the procedure running now
+    int line_ = 0, column_ = 0;
+    int callDepth_ = 0;
+    const char* stackBase_ = nullptr;
+    std::string exitWhat_, exitCounter_;
+    Value returnValue_;
 };
 
-// The language's own functions (RGB, Len, MidB, ...); false when `name` is not one.
+// The language's own functions (RGB, Len, Mid, Format, ...); false when `name` is not one.
 bool CallBuiltin(const std::string& lowerName, std::vector<Arg>& args, Value* result);
+std::vector<std::string> BuiltinNames();
 // Coerces v to a declared primitive type ("integer", "double", ...); throws
 // RunError on a mismatch.  Object types are checked by the caller.
 Value Coerce(const Value& v, const std::string& lowerType);
 bool IsPrimitiveType(const std::string& lowerType);
+// A type name as the interpreter keeps it: lower case, Single as Double.
+std::string TypeKey(const std::string& name);
 std::string Lower(std::string s);
+// A String a script builds is at most this long (joining or replacing), so a
+// doubling loop ends with an error rather than exhausting memory.
+constexpr size_t kMaxStringBytes = size_t(1) << 28;
+// REALbasic's Format(number, spec).
+std::string FormatNumber(double v, const std::string& spec);
 
 }  // namespace rbs

@@ -4,6 +4,9 @@
 #include <gdk/gdk.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -134,7 +137,72 @@ struct HostBackend::Call {
 Value HostBackend::wrap(th::Type type, void* handle, bool owned) {
     if (!handle) return Value::nil();
     if (!owned) host_.retain(handle);
+    auto m = static_cast<REALmemoryBlock>(handle);
+    if (type == th::Type::MemoryBlock && host_.size(m) < 0) {
+        // A view has no size of its own: what bounds it is the instance
+        // record it points into, for as long as that instance lives.
+        uint64_t serial = host_.ledger().serial(handle);
+        auto it = views_.find(handle);
+        if (it == views_.end() || it->second.viewSerial != serial) {
+            if (views_.size() > 4096)
+                for (auto v = views_.begin(); v != views_.end();)
+                    v = host_.ledger().serial(v->first) == v->second.viewSerial ? std::next(v) : views_.erase(v);
+            View v;
+            v.viewSerial = serial;
+            if (REALobject owner = host_.instanceContaining(host_.data(m), &v.bytes)) {
+                v.owner = owner;
+                v.serial = host_.ledger().serial(owner);
+                const th::ClassInfo* c = host_.classOf(owner);
+                v.ownerClass = c ? c->name : "object";
+            }
+            views_[handle] = v;
+        }
+    }
     return Value::object(std::make_shared<HostRef>(*this, type, handle));
+}
+
+void HostBackend::checkView(REALmemoryBlock m, const std::string& name, size_t* bytes) {
+    auto it = views_.find(m);
+    if (it == views_.end() || it->second.viewSerial != host_.ledger().serial(m) || !it->second.owner)
+        throw RunError(name + ": this MemoryBlock is a view of memory whose size the host does not know; "
+                              "rbscript does not read, write or pass it");
+    if (host_.ledger().serial(it->second.owner) != it->second.serial)
+        throw RunError(name + ": this MemoryBlock is a view into a " + it->second.ownerClass +
+                       " that no longer exists (keep the " + it->second.ownerClass + " in a variable while using it)");
+    *bytes = it->second.bytes;
+}
+
+uint8_t* HostBackend::memoryAt(REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name) {
+    int32_t size = host_.size(m);
+    int64_t limit = size;
+    size_t bytes = 0;
+    if (size < 0) {
+        checkView(m, name, &bytes);
+        limit = static_cast<int64_t>(bytes);
+    }
+    if (offset < 0 || length < 0 || offset + length > limit)
+        throw RunError(name + " at " + std::to_string(offset) + " outside the " +
+                       (size < 0 ? "view of " + std::to_string(limit) + " bytes into its " + views_[m].ownerClass
+                                 : "MemoryBlock of " + std::to_string(size) + " bytes"));
+    return host_.data(m) + offset;
+}
+
+void HostBackend::record(const std::string& name, std::chrono::steady_clock::time_point since) {
+    Timing& t = timing_[name];
+    t.name = name;
+    ++t.count;
+    t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::vector<HostBackend::Timing> HostBackend::timings() const {
+    std::vector<Timing> out;
+    for (const auto& [k, t] : timing_) out.push_back(t);
+    std::stable_sort(out.begin(), out.end(), [](const Timing& a, const Timing& b) { return a.seconds > b.seconds; });
+    return out;
+}
+
+std::string HostBackend::callName(const th::MethodInfo& m) const {
+    return m.owner.empty() ? m.decl.name : m.owner + "." + m.decl.name;
 }
 
 namespace {
@@ -165,7 +233,10 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
     } catch (const th::CallError& e) {
         throw RunError(e.what());
     }
-    if (all.empty()) throw RunError(self ? "unknown member " + name : "unknown name " + name);
+    if (all.empty()) {
+        if (!self) throw RunError("unknown name " + name + DidYouMean(name, functionNames()));
+        throw RunError("unknown member " + name + DidYouMean(name, memberNames(self)));
+    }
     Call call(*this);
     const th::MethodInfo* chosen = nullptr;
     bool arityMatched = false;
@@ -183,9 +254,14 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         throw RunError(msg);
     }
     const std::vector<th::Param>& params = chosen->decl.params;
-    for (size_t i = 0; i < args.size(); ++i)
+    for (size_t i = 0; i < args.size(); ++i) {
         if (params[i].byref && !args[i].isVariable)
             throw RunError("byref argument " + params[i].name + " of " + name + " must be a variable");
+        const HostRef* r = Ref(args[i].value);
+        size_t bytes;
+        if (r && r->type() == th::Type::MemoryBlock && host_.size(static_cast<REALmemoryBlock>(r->handle())) < 0)
+            checkView(static_cast<REALmemoryBlock>(r->handle()), "argument " + params[i].name + " of " + name, &bytes);
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         if (!params[i].byref) {
             call.args.push_back(call.convert(args[i].value, params[i].type, false));
@@ -195,11 +271,15 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         call.args.push_back(th::Value::byRef(call.slots.back()));
     }
     th::Value result;
+    auto start = std::chrono::steady_clock::now();
     try {
         result = host_.invoke(*chosen, self, call.args);
     } catch (const th::CallError& e) {
+        record(callName(*chosen), start);
         throw RunError(e.what());
     }
+    record(callName(*chosen), start);
+    pixelCache_.clear();   // the plugin may have drawn into any picture
     // Byref slots now hold what the plugin left there, with our reference.
     size_t slot = 0;
     for (size_t i = 0; i < args.size(); ++i)
@@ -291,11 +371,66 @@ bool HostBackend::isA(const Value& v, const std::string& type) {
 
 Value HostBackend::newInstance(const std::string& className) {
     if (!host_.findClass(className)) throw RunError("unknown class " + className);
+    auto start = std::chrono::steady_clock::now();
     try {
-        return wrap(th::Type::Object, host_.newInstance(className), true);
+        Value v = wrap(th::Type::Object, host_.newInstance(className), true);
+        record("New " + host_.findClass(className)->name, start);
+        return v;
     } catch (const th::CallError& e) {
         throw RunError(e.what());
     }
+}
+
+Value HostBackend::newObject(const std::string& className, std::vector<Arg>& args) {
+    if (args.empty()) return newInstance(className);
+    std::string c = Lower(className);
+    if (c == "memoryblock") return callFunction("NewMemoryBlock", args);
+    if (c == "picture") return callFunction("NewPicture", args);
+    if (!host_.findClass(className)) throw RunError("unknown class " + className + DidYouMean(className, typeNames()));
+    throw RunError("New " + className + " takes no arguments");
+}
+
+namespace {
+const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics"};
+const char* const kGraphicsMembers[] = {"Pixel",   "ForeColor", "FillRect", "DrawRect",    "ClearRect", "DrawLine",
+                                        "FillOval", "DrawOval",  "Width",    "Height",      "DrawPicture"};
+const char* const kMemoryMembers[] = {"Size", "Byte", "Long", "StringValue"};
+const char* const kOwnFunctionNames[] = {"LoadPicture", "SavePicture", "NewPicture", "TestCard", "NewMemoryBlock",
+                                         "InputPicture"};
+}  // namespace
+
+std::vector<std::string> HostBackend::memberNames(const void* self) {
+    std::vector<std::string> out;
+    th::Kind kind;
+    if (!host_.ledger().kindOf(self, &kind)) return out;
+    auto add = [&](const std::vector<const th::MethodInfo*>& ms) {
+        for (const th::MethodInfo* m : ms) out.push_back(m->decl.name);
+    };
+    if (kind == th::Kind::Picture) {
+        out.assign(std::begin(kPictureMembers), std::end(kPictureMembers));
+        add(host_.extensionMethods("Picture"));
+    } else if (kind == th::Kind::Graphics) {
+        out.assign(std::begin(kGraphicsMembers), std::end(kGraphicsMembers));
+        add(host_.extensionMethods("graphics"));
+    } else if (kind == th::Kind::MemoryBlock) {
+        out.assign(std::begin(kMemoryMembers), std::end(kMemoryMembers));
+    } else if (const th::ClassInfo* c = host_.classOf(self)) {
+        for (const th::PropertyInfo& p : c->properties) out.push_back(p.name);
+        for (const th::MethodInfo& m : c->methods) out.push_back(m.decl.name);
+    }
+    return out;
+}
+
+std::vector<std::string> HostBackend::functionNames() {
+    std::vector<std::string> out(std::begin(kOwnFunctionNames), std::end(kOwnFunctionNames));
+    for (const th::MethodInfo& m : host_.globals()) out.push_back(m.decl.name);
+    return out;
+}
+
+std::vector<std::string> HostBackend::typeNames() {
+    std::vector<std::string> out = {"Picture", "MemoryBlock", "Graphics", "Object"};
+    for (const th::ClassInfo& c : host_.classes()) out.push_back(c.name);
+    return out;
 }
 
 // ---- members
@@ -312,9 +447,11 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
     const th::ClassInfo* c = host_.classOf(r->handle());
     if (c && args.empty())
         if (const th::PropertyInfo* p = c->property(name)) {
+            auto start = std::chrono::steady_clock::now();
             try {
                 Value v = FromHost(*this, host_.getProperty(r->handle(), p->name), !p->direct());
                 if (tracking_ && th::sameName(p->name, "DestinationPicture")) noteDestination(r->handle(), v);
+                if (!p->direct()) record(c->name + "." + p->name, start);
                 return v;
             } catch (const th::CallError& e) {
                 throw RunError(e.what());
@@ -326,6 +463,9 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
 void HostBackend::setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) {
     const HostRef* r = Ref(self);
     if (!r) throw RunError("cannot assign " + name + " of " + self.o->className());
+    if (r->type() == th::Type::Picture)
+        for (const char* m : kPictureMembers)
+            if (th::sameName(name, m)) throw RunError(std::string(m) + " of a Picture is read-only");
     if (r->type() == th::Type::Graphics) { graphicsMember(self, name, args, &value); return; }
     if (r->type() == th::Type::MemoryBlock) { memoryAssign(self, name, args, value); return; }
     Call call(*this);
@@ -334,11 +474,13 @@ void HostBackend::setMember(const Value& self, const std::string& name, std::vec
             if (!call.fits(value, p->type, p->typeName))
                 throw RunError("type mismatch: property " + p->name + " is " + p->typeName + ", got " +
                                (value.type == VType::Object ? value.o->className() : TypeName(value.type)));
+            auto start = std::chrono::steady_clock::now();
             try {
                 host_.setProperty(r->handle(), p->name, call.convert(value, p->type, false));
             } catch (const th::CallError& e) {
                 throw RunError(e.what());
             }
+            if (!p->direct()) record(host_.classOf(r->handle())->name + "." + p->name + " =", start);
             return;
         }
     std::vector<const th::MethodInfo*> all;
@@ -355,14 +497,18 @@ void HostBackend::setMember(const Value& self, const std::string& name, std::vec
         if (!ok) continue;
         for (size_t i = 0; i < args.size(); ++i)
             call.args.push_back(call.convert(args[i].value, m->decl.params[i].type, false));
+        auto start = std::chrono::steady_clock::now();
         try {
             host_.invokeSetter(*m, r->handle(), call.args, call.convert(value, m->decl.result, false));
         } catch (const th::CallError& e) {
             throw RunError(e.what());
         }
+        record(callName(*m) + " =", start);
+        pixelCache_.clear();
         return;
     }
-    throw RunError(all.empty() ? "unknown member " + name : "no assignable " + name + " for these arguments");
+    throw RunError(all.empty() ? "unknown member " + name + DidYouMean(name, memberNames(r->handle()))
+                               : "no assignable " + name + " for these arguments");
 }
 
 const std::vector<uint32_t>& HostBackend::pixels(REALpicture p) {
@@ -376,7 +522,8 @@ Value HostBackend::pictureMember(const Value& self, const std::string& name, std
     std::string m = Lower(name);
     if (m == "width" || m == "height" || m == "depth") {
         Arity(args, 0, name);
-        return Value::integer(m == "width" ? host_.width(p) : m == "height" ? host_.height(p) : 32);
+        int depth = host_.requestedDepth(p);
+        return Value::integer(m == "width" ? host_.width(p) : m == "height" ? host_.height(p) : depth ? depth : 32);
     }
     if (m == "graphics") {
         Arity(args, 0, name);
@@ -389,12 +536,27 @@ Value HostBackend::pictureMember(const Value& self, const std::string& name, std
 Value HostBackend::graphicsMember(const Value& self, const std::string& name, std::vector<Arg>& args,
                                   const Value* assign) {
     auto g = static_cast<REALgraphics>(Ref(self)->handle());
-    if (Lower(name) != "pixel") {
+    REALpicture p = host_.graphicsPicture(g);
+    std::string m = Lower(name);
+    if (m == "forecolor") {
+        Arity(args, 0, name);
+        if (!assign) return Value::color(foreColor(p));
+        if (assign->type != VType::Color) throw RunError("ForeColor expects a Color");
+        foreColor(p) = assign->c;
+        return Value::nil();
+    }
+    if (m == "width" || m == "height") {
+        if (assign) throw RunError(std::string(m == "width" ? "Width" : "Height") + " of a Graphics is read-only");
+        Arity(args, 0, name);
+        return Value::integer(m == "width" ? host_.width(p) : host_.height(p));
+    }
+    if (m != "pixel") {
         if (assign) throw RunError("cannot assign " + name + " of Graphics");
+        for (const char* d : kGraphicsMembers)
+            if (th::sameName(name, d)) return draw(g, m, name, args);
         return invoke(g, name, args);
     }
     Arity(args, 2, name);
-    REALpicture p = host_.graphicsPicture(g);
     int x = Int(args[0].value, "Pixel"), y = Int(args[1].value, "Pixel");
     int w = host_.width(p), h = host_.height(p);
     if (x < 0 || y < 0 || x >= w || y >= h)
@@ -415,34 +577,25 @@ Value HostBackend::graphicsMember(const Value& self, const std::string& name, st
     return Value::nil();
 }
 
-namespace {
-// Bounds of a MemoryBlock access; a view (size unknown) is taken on trust.
-uint8_t* At(th::Host& host, REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name) {
-    int32_t size = host.size(m);
-    if (offset < 0 || length < 0 || (size >= 0 && offset + length > size))
-        throw RunError(name + " at " + std::to_string(offset) + " outside the MemoryBlock of " +
-                       std::to_string(size) + " bytes");
-    return host.data(m) + offset;
-}
-}  // namespace
 
 Value HostBackend::memoryMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
     auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
     std::string m = Lower(name);
     if (m == "size") { Arity(args, 0, name); return Value::integer(host_.size(mb)); }
-    if (m == "byte") { Arity(args, 1, name); return Value::integer(*At(host_, mb, Int(args[0].value, "Byte"), 1, name)); }
+    if (m == "byte") { Arity(args, 1, name); return Value::integer(*memoryAt(mb, Int(args[0].value, "Byte"), 1, name)); }
     if (m == "long") {
         Arity(args, 1, name);
-        const uint8_t* p = At(host_, mb, Int(args[0].value, "Long"), 4, name);
+        const uint8_t* p = memoryAt(mb, Int(args[0].value, "Long"), 4, name);
         return Value::integer(static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
     }
     if (m == "stringvalue") {
         Arity(args, 2, name);
         int32_t len = Int(args[1].value, "StringValue");
-        const uint8_t* p = At(host_, mb, Int(args[0].value, "StringValue"), len, name);
+        const uint8_t* p = memoryAt(mb, Int(args[0].value, "StringValue"), len, name);
         return Value::string(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len)));
     }
-    throw RunError("unknown member " + name + " of MemoryBlock");
+    throw RunError("unknown member " + name + " of MemoryBlock" +
+                   DidYouMean(name, std::vector<std::string>(std::begin(kMemoryMembers), std::end(kMemoryMembers))));
 }
 
 Value HostBackend::memoryAssign(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v) {
@@ -452,7 +605,7 @@ Value HostBackend::memoryAssign(const Value& self, const std::string& name, std:
         Arity(args, 1, name);
         uint32_t x = static_cast<uint32_t>(Int(v, name.c_str()));
         int n = m == "byte" ? 1 : 4;
-        uint8_t* p = At(host_, mb, Int(args[0].value, name.c_str()), n, name);
+        uint8_t* p = memoryAt(mb, Int(args[0].value, name.c_str()), n, name);
         for (int k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
         return Value::nil();
     }
@@ -460,7 +613,7 @@ Value HostBackend::memoryAssign(const Value& self, const std::string& name, std:
         Arity(args, 2, name);
         if (v.type != VType::String) throw RunError("StringValue expects a String");
         int32_t len = Int(args[1].value, "StringValue");
-        uint8_t* p = At(host_, mb, Int(args[0].value, "StringValue"), len, name);
+        uint8_t* p = memoryAt(mb, Int(args[0].value, "StringValue"), len, name);
         std::memset(p, 0, static_cast<size_t>(len));
         std::memcpy(p, v.s.data(), std::min(v.s.size(), static_cast<size_t>(len)));
         return Value::nil();
@@ -521,7 +674,34 @@ REALpicture LoadFile(th::Host& host, const std::string& path) {
     return host.makePicture(w, h, words);
 }
 
+// The file format SavePicture writes, by the path's extension.
+const char* SaveFormat(const std::string& path) {
+    size_t dot = path.find_last_of("./");
+    std::string ext = dot == std::string::npos || path[dot] == '/' ? "" : Lower(path.substr(dot + 1));
+    if (ext == "png") return "png";
+    if (ext == "jpg" || ext == "jpeg") return "jpeg";
+    if (ext == "bmp") return "bmp";
+    throw RunError("SavePicture: cannot save " + path + ": its extension names no format rbscript writes "
+                   "(.png, .jpg, .jpeg or .bmp)");
+}
+
+// GdkPixbuf's BMP saver leaves the bytes that pad each row to four unset;
+// they are set to 0 here, so the file is the same on every run (and memcheck
+// sees no unset byte written).
+void ClearBmpRowPadding(gchar* data, gsize size, int w, int h) {
+    if (size < 14) return;
+    auto at = [&](size_t k) { return static_cast<size_t>(static_cast<unsigned char>(data[k])); };
+    size_t offset = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
+    size_t used = static_cast<size_t>(w) * 3, stride = (used + 3) & ~static_cast<size_t>(3);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = used; x < stride; ++x) {
+            size_t k = offset + static_cast<size_t>(y) * stride + x;
+            if (k < size) data[k] = 0;
+        }
+}
+
 void SaveFile(const std::vector<uint32_t>& words, int w, int h, const std::string& path) {
+    const char* format = SaveFormat(path);
     std::vector<guchar> rgb(static_cast<size_t>(w) * h * 3);
     for (size_t i = 0; i < words.size(); ++i) {
         rgb[3 * i] = static_cast<guchar>(words[i] >> 16);
@@ -530,13 +710,23 @@ void SaveFile(const std::vector<uint32_t>& words, int w, int h, const std::strin
     }
     GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
     GError* err = nullptr;
-    gboolean ok = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
+    gchar* data = nullptr;
+    gsize size = 0;
+    bool jpeg = std::strcmp(format, "jpeg") == 0;
+    gboolean ok = jpeg ? gdk_pixbuf_save_to_buffer(pb, &data, &size, format, &err, "quality", "95", nullptr)
+                       : gdk_pixbuf_save_to_buffer(pb, &data, &size, format, &err, nullptr);
     g_object_unref(pb);
     if (!ok) {
         std::string why = err ? err->message : "unknown error";
         if (err) g_error_free(err);
         throw RunError("cannot save picture " + path + ": " + why);
     }
+    if (std::strcmp(format, "bmp") == 0) ClearBmpRowPadding(data, size, w, h);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool written = f && std::fwrite(data, 1, size, f) == size;
+    if (f && std::fclose(f) != 0) written = false;
+    g_free(data);
+    if (!written) throw RunError("cannot save picture " + path + ": " + std::strerror(errno));
 }
 
 int Side(const Value& v, const char* what) {
@@ -574,8 +764,13 @@ Value HostBackend::builtin(const std::string& m, std::vector<Arg>& args, bool* f
         Arity(args, 3, "NewPicture");
         int w = Side(args[0].value, "NewPicture"), h = Side(args[1].value, "NewPicture");
         int depth = Int(args[2].value, "NewPicture");
-        if (depth != 24 && depth != 32) throw RunError("NewPicture: depth " + std::to_string(depth) + " (24 or 32)");
-        return wrap(th::Type::Picture, host_.makePicture(w, h, 0xFFFFFFu), true);
+        static const int depths[] = {1, 2, 4, 8, 16, 24, 32};
+        if (std::find(std::begin(depths), std::end(depths), depth) == std::end(depths))
+            throw RunError("NewPicture: depth " + std::to_string(depth) + " (1, 2, 4, 8, 16, 24 or 32)");
+        // The pixels are 32-bit whatever the depth; Depth answers what was asked.
+        REALpicture p = host_.makePicture(w, h, 0xFFFFFFu);
+        host_.setRequestedDepth(p, depth);
+        return wrap(th::Type::Picture, p, true);
     }
     if (m == "testcard" || m == "inputpicture") {
         if (m == "inputpicture" && !input_.empty()) {

@@ -3,6 +3,7 @@
 // (pictures, MemoryBlocks, LoadPicture/SavePicture, TestCard).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +32,18 @@ public:
     Value callFunction(const std::string& name, std::vector<Arg>& args) override;
     Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) override;
     void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) override;
+    Value newObject(const std::string& className, std::vector<Arg>& args) override;
+    std::vector<std::string> functionNames() override;
+    std::vector<std::string> typeNames() override;
+
+    // Every plugin call made (functions, methods, assignments, accessor
+    // properties, constructors): how often, and how long in all.
+    struct Timing {
+        std::string name;
+        long count = 0;
+        double seconds = 0;
+    };
+    std::vector<Timing> timings() const;
 
     // A host object handed to the script; `owned` tells whether it already
     // carries a reference for the script (else one is taken).
@@ -65,6 +78,17 @@ private:
     Value graphicsMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value* assign);
     Value memoryAssign(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v);
     Value builtin(const std::string& lowerName, std::vector<Arg>& args, bool* found);
+    Value draw(REALgraphics g, const std::string& lowerName, const std::string& name, std::vector<Arg>& args);
+    void drawPicture(REALpicture target, std::vector<Arg>& args);
+    uint32_t& foreColor(REALpicture p);
+    // A MemoryBlock's bytes [offset, offset + length), within what the host
+    // knows of the block; throws otherwise.
+    uint8_t* memoryAt(REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name);
+    // Throws when m is a view this runner cannot bound (or whose owner died).
+    void checkView(REALmemoryBlock m, const std::string& name, size_t* bytes);
+    std::vector<std::string> memberNames(const void* self);
+    void record(const std::string& name, std::chrono::steady_clock::time_point since);
+    std::string callName(const th::MethodInfo& m) const;
     const std::vector<uint32_t>& pixels(REALpicture p);
     std::string resolvePath(const std::string& path) const;
 
@@ -84,6 +108,23 @@ private:
     std::map<std::string, const void*> stringSources_;  // binary string -> the picture it holds
     std::map<const void*, std::string> lastMethod_;     // filter object -> the call its result comes from
     std::vector<const void*> kept_;
+    // A view a plugin handed out: the instance whose record it points into
+    // (null: none), that instance's ledger serial, and the bytes to its end.
+    struct View {
+        uint64_t viewSerial = 0;   // the view's own, as handles are reused
+        const void* owner = nullptr;
+        uint64_t serial = 0;
+        size_t bytes = 0;
+        std::string ownerClass;
+    };
+    std::map<const void*, View> views_;
+    // The pen of each picture's Graphics, for as long as that picture lives.
+    struct Pen {
+        uint64_t serial = 0;
+        uint32_t foreColor = 0;
+    };
+    std::map<const void*, Pen> pens_;
+    std::map<std::string, Timing> timing_;
 };
 
 // A deterministic test card: ramps of red, green, blue and grey, colour bars,

@@ -2,16 +2,19 @@
 // emulated host.
 //   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...
 //   rbscript [--plugin PATH]... -e 'statements'
-//   rbscript [--plugin PATH]... --list
+//   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
 //   rbscript --help NAME
+// --timing ends the run with a table of the plugin calls it made.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -25,13 +28,13 @@ namespace {
 
 struct Options {
     std::vector<std::string> plugins, files;
-    std::string code, galleryDir, input, help;
-    bool hasCode = false, list = false, ledger = false;
+    std::string code, galleryDir, input, listPattern, help;
+    bool hasCode = false, list = false, ledger = false, timing = false;
 };
 
 int Usage() {
-    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
-                 "       rbscript [--plugin PATH]... --list\n"
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
+                 "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
     return 2;
@@ -51,8 +54,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "--gallery") { if (!value(&o->galleryDir)) return false; }
         else if (a == "--input") { if (!value(&o->input)) return false; }
         else if (a == "--help") { if (!value(&o->help)) return false; }
-        else if (a == "--list") o->list = true;
+        else if (a == "--list") {
+            o->list = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o->listPattern = argv[++i];
+        }
         else if (a == "--ledger") o->ledger = true;
+        else if (a == "--timing") o->timing = true;
         else if (!a.empty() && a[0] == '-') return false;
         else o->files.push_back(a);
     }
@@ -65,6 +72,43 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return o->list || o->hasCode || !o->files.empty() || !o->help.empty();
 }
 
+// The runner's own X server, if it started one: stopped on every way out.
+volatile sig_atomic_t gDisplayPid = 0;
+struct sigaction gPrevious[NSIG];
+const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
+                             SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGTRAP};
+
+// Stops the server, then lets the signal do what it did before (a
+// sanitizer's report, or the default end of the process).
+void StopDisplayOnSignal(int sig, siginfo_t* info, void* context) {
+    pid_t pid = gDisplayPid;
+    gDisplayPid = 0;
+    if (pid > 0) kill(pid, SIGTERM);
+    const struct sigaction& prev = gPrevious[sig];
+    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+        prev.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler) {
+        prev.sa_handler(sig);
+        return;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void GuardDisplay(pid_t pid) {
+    gDisplayPid = pid;
+    for (int sig : kFatalSignals) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = StopDisplayOnSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, &gPrevious[sig]);
+    }
+}
+
 // A private X server for the run when none is given, stopped by its pid.
 class OwnDisplay {
 public:
@@ -74,8 +118,12 @@ public:
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
             if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+            pid_t parent = getpid();
             pid_t pid = fork();
             if (pid == 0) {
+                // A runner killed outright still takes its server with it.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent) _exit(0);
                 std::freopen("/dev/null", "w", stdout);
                 std::freopen("/dev/null", "w", stderr);
                 std::string d = ":" + std::to_string(n);
@@ -86,6 +134,7 @@ public:
             for (int k = 0; k < 100; ++k) {
                 if (access(sock.c_str(), F_OK) == 0) {
                     pid_ = pid;
+                    GuardDisplay(pid);
                     setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
                     return;
                 }
@@ -97,6 +146,7 @@ public:
     }
     ~OwnDisplay() {
         if (!pid_) return;
+        gDisplayPid = 0;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
@@ -222,19 +272,49 @@ int RunGallery(const Options& o, rbs::HostBackend& backend) {
     return status;
 }
 
+// The listing's lines whose name (class, or Owner.Member) contains the
+// pattern, case ignored.
+std::string FilterListing(const std::string& listing, const std::string& pattern) {
+    std::istringstream in(listing);
+    std::string out, want = rbs::Lower(pattern);
+    for (std::string line; std::getline(in, line);) {
+        size_t start = line.find(' ');
+        if (start == std::string::npos) continue;
+        size_t end = line.find_first_of(" (", start + 1);
+        std::string name = line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        if (rbs::Lower(name).find(want) != std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+void PrintTiming(const rbs::HostBackend& backend) {
+    std::vector<rbs::HostBackend::Timing> rows = backend.timings();
+    long calls = 0;
+    for (const auto& r : rows) calls += r.count;
+    std::printf("timing: %ld plugin call%s\n%8s %12s %12s  %s\n", calls, calls == 1 ? "" : "s", "calls", "total ms",
+                "mean ms", "name");
+    for (const auto& r : rows)
+        std::printf("%8ld %12.3f %12.4f  %s\n", r.count, r.seconds * 1e3, r.seconds * 1e3 / r.count, r.name.c_str());
+    std::fflush(stdout);
+}
+
 int Run(const Options& o) {
     OwnDisplay display;
     th::Host host;
     for (const std::string& p : o.plugins) {
         try {
-            host.load(p);
+            // The loaded copy is not needed on disk once open: removed at
+            // once, nothing is left behind however the run ends.
+            const th::LoadedPlugin& loaded = host.load(p);
+            if (!loaded.copyPath.empty()) unlink(loaded.copyPath.c_str());
         } catch (const th::CallError& e) {
             std::cerr << "rbscript: cannot load plugin " << p << ": " << e.what() << "\n";
             return 2;
         }
     }
     if (o.list) {
-        std::cout << rbs::ListVocabulary(host);
+        std::string listing = rbs::ListVocabulary(host);
+        std::cout << (o.listPattern.empty() ? listing : FilterListing(listing, o.listPattern));
         return 0;
     }
     th::Ledger::Snapshot before = host.ledger().snapshot();
@@ -259,6 +339,7 @@ int Run(const Options& o) {
                 if (!RunScript(backend, f, source, &program, &error)) status = 1;
             }
         }
+        if (o.timing) PrintTiming(backend);
     }
     if (o.ledger) {
         std::string diff = host.ledger().diffSince(before);
@@ -277,6 +358,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::cout << std::unitbuf;   // each Print reaches a pipe as it is made
     Options o;
     if (!ParseOptions(argc, argv, &o)) return Usage();
     if (!o.help.empty()) return Help(o.help);
