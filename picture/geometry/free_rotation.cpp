@@ -272,6 +272,25 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
     }
 }
 
+bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background) {
+    // Each stage is held here and read by the next.
+    PictureWriter stage1, stage2;
+    if (!NewPictureWriter(&stage1, plan.width1, plan.height)) return false;
+    Rotate45part1(plan, source, stage1, background);
+    PictureReader read1;
+    StageReader(stage1, &read1);
+    const bool made2 = NewPictureWriter(&stage2, plan.width1, plan.height2);
+    if (made2) Rotate45part2(plan, read1, stage2, background);
+    FreePictureWriter(&stage1);
+    if (!made2) return false;
+    PictureReader read2;
+    StageReader(stage2, &read2);
+    const bool made3 = NewPictureWriter(result, plan.width3, plan.height2);
+    if (made3) Rotate45part3(plan, read2, *result, background);
+    FreePictureWriter(&stage2);
+    return made3;
+}
+
 REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background) {
     const ShearPlan plan = PlanShears(source.width, source.height, theta);
     if (!plan.valid) return nullptr;
@@ -281,22 +300,8 @@ REALpicture Rotate45(const PictureReader& source, double theta, uint32_t backgro
     if (plan.width1 > kLargestSide || plan.height > kLargestSide || plan.height2 > kLargestSide ||
         plan.width3 > kLargestSide)
         return nullptr;
-    // Each stage is held here and read by the next; only the last goes to the host.
-    PictureWriter stage1, stage2, stage3;
-    if (!NewPictureWriter(&stage1, plan.width1, plan.height)) return nullptr;
-    Rotate45part1(plan, source, stage1, background);
-    PictureReader read1;
-    StageReader(stage1, &read1);
-    const bool made2 = NewPictureWriter(&stage2, plan.width1, plan.height2);
-    if (made2) Rotate45part2(plan, read1, stage2, background);
-    FreePictureWriter(&stage1);
-    if (!made2) return nullptr;
-    PictureReader read2;
-    StageReader(stage2, &read2);
-    const bool made3 = NewPictureWriter(&stage3, plan.width3, plan.height2);
-    if (made3) Rotate45part3(plan, read2, stage3, background);
-    FreePictureWriter(&stage2);
-    return made3 ? RenderPictureWriter(&stage3) : nullptr;
+    PictureWriter result;
+    return ShearThree(plan, source, &result, background) ? RenderPictureWriter(&result) : nullptr;
 }
 
 REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {
