@@ -1,17 +1,20 @@
 // Whole registered calls through the emulated host: the pictures read from X,
 // the kernel, a fresh writer and the new picture handed back; beside them the
-// bare cost of reading those pictures and handing back one of the result's size.
-#ifdef KRV_HAVE_TESTHOST
+// floor: reading those pictures through shared memory as the reader does, and
+// handing back one of the result's size.  Timed by the i386 bench only.
+#if defined(KRV_HAVE_TESTHOST) && !KRV_BENCH_PEERS
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_table.h"
+#include "picture/access/shared_read.h"
 #include "testhost/testhost.h"
 
 namespace bench {
@@ -206,31 +209,80 @@ struct ResultSize {
     int32_t stringBytes = 0;
 };
 
-// Reading each picture the call reads, as the plugins do, and handing back a fresh zero-filled
-// buffer of the result's size: a picture, or a string.
-Body Bare(int reads, ResultSize size) {
+// The kernel row each call runs, where one matches: the same kernel on a
+// picture of the same size.
+std::string KernelOf(const std::string& call) {
+    static const std::map<std::string, std::string> kernels = {
+        {"call Rotate90KRV", "rotate 90"},
+        {"call Rotate180KRV", "rotate 180"},
+        {"call Rotate270KRV", "rotate 270"},
+        {"call HMirrorKRV", "mirror left-right"},
+        {"call VMirrorKRV", "mirror top-bottom"},
+        {"call RotateKRV(30)", "rotate 30 (three shears)"},
+        {"call ScaleKRV(1333, 1000)", "box shrink to 1333x1000"},
+        {"call ScaleKRV(8000, 6000, cubic)", "cubic grow to 8000x6000"},
+        {"call CopyRGBtoMemoryblockKRV", "export RGB"},
+        {"call CopyARGBtoMemoryblockKRV", "export ARGB little-endian"},
+        {"call CopyRtoMemoryblockKRV", "export red, 1 byte a pixel"},
+        {"call MemoryblockRGBtoPictureKRV", "import RGB"},
+        {"call MemoryblockARGBtoPictureKRV", "import ARGB little-endian"},
+        {"call MemoryblockGrayToPictureKRV", "import grey, 1 byte a pixel"},
+        {"call PicturetoBinaryStringKRV", "picture to binary string"},
+        {"call BinaryStringtoPictureKRV", "binary string to picture"},
+        {"call PictureMinMaxKRV.FindAll", "min/max with positions"},
+        {"call ChangeBrightnessAbsoluteKRV", "brightness abs"},
+        {"call ChangeBrightnessLinearKRV", "brightness linear"},
+        {"call ChangeCustomKRV", "custom map"},
+        {"call ChangeContrastKRV", "contrast"},
+        {"call InvertKRV", "invert"},
+        {"call AutoLevelKRV", "auto level"},
+        {"call CountColorKRV", "count colour"},
+        {"call TransformColorsKRV", "per-channel LUT"},
+        {"call CombinePicturesKRV", "combine"},
+        {"call BlendPicturesKRV", "weighted blend"},
+        {"call BlendPicturesWithMaskKRV", "mask blend"},
+        {"call TintPictureKRV", "tint"},
+        {"call PictureLut3DKRV.Run", "3-D LUT tetrahedral"},
+        {"call PictureMatrix3DKRV.Run", "3x3 colour matrix"},
+        {"call PictureMatrixKRV.Run", "5x5 integer kernel"},
+        {"call PictureSepiaKRV.Run", "sepia"},
+    };
+    const auto k = kernels.find(call);
+    return k == kernels.end() ? std::string() : k->second;
+}
+
+// Reading each picture the call reads through shared memory, in bands, into
+// reader rows (the reader's own way where the display allows it), and handing
+// back a buffer of the result's size: a picture, or a string.  The buffer is
+// made and written once, outside the timing, as a result is written before
+// it is handed back (a fresh zero-filled one would be read from the one
+// zero page and flatter the hand-back).
+Body Floor(int reads, ResultSize size) {
     using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
     using BuildString = REALstring (*)(const char*, int32_t);
     CallHost& h = TheHost();
     Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
     BuildString buildString = h.host.service<BuildString>("REALBuildString");
-    return [&h, build, buildString, reads, size]() {
+    const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * (size_t(size.height) + 1) : size_t(size.stringBytes);
+    auto result = std::make_shared<std::vector<uint8_t>>(bytes, uint8_t(0x5A));
+    return [&h, build, buildString, reads, size, result]() {
         const REALpicture read[] = {h.source, h.second, h.mask};
         for (int i = 0; i < reads; ++i) {
-            GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, h.host.pixmap(read[i]), nullptr, 0, 0, 0, 0,
-                                                         kWidth, kHeight);
-            if (pb) g_object_unref(pb);
+            int32_t rowBytes;
+            bool outOfMemory;
+            GdkDrawable* pixmap = h.host.pixmap(read[i]);
+            uint8_t* rows = ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight,
+                                               &rowBytes, &outOfMemory);
+            if (!rows) fprintf(stderr, "bench: the floor's shared-memory read failed\n");
+            free(rows);
         }
         if (size.width > 0) {
-            void* buffer = calloc(size_t(size.width) * 4, size_t(size.height) + 1);
-            if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, buffer, size.width * 4))
+            if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
                 h.host.release(p);
-            free(buffer);
         }
         if (size.stringBytes > 0) {
-            char* bytes = static_cast<char*>(calloc(size_t(size.stringBytes), 1));
-            if (REALstring str = buildString(bytes, size.stringBytes)) h.host.release(str);
-            free(bytes);
+            if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes))
+                h.host.release(str);
         }
     };
 }
@@ -276,8 +328,10 @@ void AddCallRows() {
                                   }
                               };
                           },
-                          {{"bare", [call, size]() { return Bare(call.reads, size); }}},
-                          0});
+                          {},
+                          0,
+                          [call, size]() { return Floor(call.reads, size); },
+                          KernelOf(c.row)});
     }
 }
 

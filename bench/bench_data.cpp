@@ -1,7 +1,9 @@
 // Min/max with positions, MemoryBlock layouts and the binary string format.
+#if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vips/vips.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -14,7 +16,9 @@
 namespace bench {
 namespace {
 
+#if KRV_BENCH_PEERS
 cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
+#endif
 
 constexpr double kPixels = double(kWidth) * kHeight;
 
@@ -23,7 +27,7 @@ AddRow minMax({"min/max with positions",
                    auto record = std::make_shared<MinMaxRecord>();
                    return [record]() { ScanExtremes(SourceReader(), {kAllGroups, true}, record.get()); };
                },
-               {{"OpenCV",
+               KRV_PEERS({{"OpenCV",
                  []() -> Body {
                      auto channel = std::make_shared<cv::Mat>();
                      return [channel]() {
@@ -50,7 +54,7 @@ AddRow minMax({"min/max with positions",
                          }
                          g_object_unref(in);
                      };
-                 }}},
+                 }}}),
                3.0 * kPixels});
 
 // Export into a block of the layout's size, its pages touched.
@@ -71,6 +75,7 @@ std::function<Body()> Import(ByteLayout layout) {
     };
 }
 
+#if KRV_BENCH_PEERS
 Peer CvtColor(int code, int channels) {
     return {"OpenCV", [code, channels]() -> Body {
                 auto src = std::make_shared<cv::Mat>(kHeight, kWidth, CV_MAKETYPE(CV_8U, channels));
@@ -94,34 +99,35 @@ Peer CopyMat() {
                 return [dst]() { SourceMat().copyTo(*dst); };
             }};
 }
+#endif
 
-AddRow exportRGB({"export RGB", Export(RGBLayout(), -1), {CopyMat()}, 6.0 * kPixels});
-AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255), {CvtColor(cv::COLOR_RGB2BGRA, 3)},
+AddRow exportRGB({"export RGB", Export(RGBLayout(), -1), KRV_PEERS({CopyMat()}), 6.0 * kPixels});
+AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}),
                      7.0 * kPixels});
-AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), {}, 7.0 * kPixels});
-AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1), {ExtractChannel(0)},
+AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), KRV_PEERS({}), 7.0 * kPixels});
+AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1), KRV_PEERS({ExtractChannel(0)}),
                   4.0 * kPixels});
-AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), {},
+AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), KRV_PEERS({}),
                      4.0 * kPixels});
-AddRow importRGB({"import RGB", Import(RGBLayout()), {CvtColor(cv::COLOR_RGB2BGRA, 3)}, 7.0 * kPixels});
-AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), {}, 8.0 * kPixels});
-AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), {}, 8.0 * kPixels});
+AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}), 7.0 * kPixels});
+AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), KRV_PEERS({}), 8.0 * kPixels});
+AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importGrey({"import grey, 1 byte a pixel", Import(ChannelLayout(Channel::Grey, 1)),
-                   {CvtColor(cv::COLOR_GRAY2BGRA, 1)}, 5.0 * kPixels});
+                   KRV_PEERS({CvtColor(cv::COLOR_GRAY2BGRA, 1)}), 5.0 * kPixels});
 
 AddRow toBinary({"picture to binary string",
                  []() -> Body {
                      auto bytes = std::make_shared<std::vector<uint8_t>>(BinaryStringSize(kWidth, kHeight), 1);
                      return [bytes]() { WriteBinaryPicture(SourceReader(), bytes->data()); };
                  },
-                 {CopyMat()},
+                 KRV_PEERS({CopyMat()}),
                  6.0 * kPixels});
 AddRow fromBinary({"binary string to picture",
                    []() -> Body {
                        PictureWriter& out = TouchedWriter(kWidth, kHeight);
                        return [&out]() { ReadBinaryPixels(SourceRGB().data(), out); };
                    },
-                   {CvtColor(cv::COLOR_RGB2BGRA, 3)},
+                   KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}),
                    7.0 * kPixels});
 
 }  // namespace

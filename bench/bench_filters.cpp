@@ -1,8 +1,10 @@
 // Filter classes: separable convolution, 5 x 5 integer kernel, colour
 // matrix, 3-D table and sepia.
+#if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vips/vips.h>
+#endif
 
 #include <memory>
 
@@ -19,9 +21,11 @@ namespace {
 const double kPixels = double(kWidth) * kHeight;
 const double kPointBytes = 7 * kPixels;   // 3 read, 4 written
 
+#if KRV_BENCH_PEERS
 cv::Mat SourceMat() {
     return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data()));
 }
+#endif
 
 template <class F>
 std::function<Body()> Ours(F f) {
@@ -32,6 +36,7 @@ std::function<Body()> Ours(F f) {
     };
 }
 
+#if KRV_BENCH_PEERS
 template <class F>
 Peer OpenCV(F f) {
     return {"OpenCV", [f]() -> Body {
@@ -51,6 +56,7 @@ Peer Vips(Op op) {
                 };
             }};
 }
+#endif
 
 // A smoothing kernel of n taps (n 3 or 5), summing to 1.
 const double kTaps3[] = {0.25, 0.5, 0.25};
@@ -64,13 +70,13 @@ ConvolutionRecord Separable(int n) {
 }
 
 Row SeparableRow(const char* op, int n) {
-    const double* taps = n == 3 ? kTaps3 : kTaps5;
+    [[maybe_unused]] const double* taps = n == 3 ? kTaps3 : kTaps5;
     return {op,
             Ours([n](const PictureReader& in, const PictureWriter& out) {
                 static const ConvolutionRecord r3 = Separable(3), r5 = Separable(5);
                 Convolve(in, out, n == 3 ? r3 : r5, 7);
             }),
-            {OpenCV([n, taps](cv::Mat& dst) {
+            KRV_PEERS({OpenCV([n, taps](cv::Mat& dst) {
                  const cv::Mat k(1, n, CV_64F, const_cast<double*>(taps));
                  cv::sepFilter2D(SourceMat(), dst, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
              }),
@@ -80,7 +86,7 @@ Row SeparableRow(const char* op, int n) {
                  const int r = vips_convsep(in, out, m, "precision", VIPS_PRECISION_FLOAT, nullptr);
                  g_object_unref(m);
                  return r;
-             })},
+             })}),
             kPointBytes};
 }
 
@@ -100,7 +106,7 @@ AddRow kernel5({"5x5 integer kernel",
                     }();
                     FilterMatrix(in, out, m, 7);
                 }),
-                {OpenCV([](cv::Mat& dst) {
+                KRV_PEERS({OpenCV([](cv::Mat& dst) {
                      cv::Mat k(5, 5, CV_32F);
                      for (int i = 0; i < 25; ++i) k.at<float>(i / 5, i % 5) = float(kKernel5[i]);
                      cv::filter2D(SourceMat(), dst, -1, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
@@ -111,7 +117,7 @@ AddRow kernel5({"5x5 integer kernel",
                      const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
                      g_object_unref(m);
                      return r;
-                 })},
+                 })}),
                 kPointBytes});
 
 // A colour matrix: weight of input x in output y.
@@ -127,7 +133,7 @@ AddRow colourMatrix({"3x3 colour matrix",
                          }();
                          TransformColors3D(in, out, m);
                      }),
-                     {OpenCV([](cv::Mat& dst) {
+                     KRV_PEERS({OpenCV([](cv::Mat& dst) {
                           cv::Matx33f m;
                           for (int y = 0; y < 3; ++y)
                               for (int x = 0; x < 3; ++x) m(y, x) = float(kColourMatrix[y][x]);
@@ -138,7 +144,7 @@ AddRow colourMatrix({"3x3 colour matrix",
                           for (int y = 0; y < 3; ++y)
                               for (int x = 0; x < 3; ++x) *VIPS_MATRIX(m, x, y) = kColourMatrix[y][x];
                           return RecombToBytes(in, out, m);
-                      })},
+                      })}),
                      kPointBytes});
 
 // A table that bends every channel: node values 17 i pushed towards the middle.
@@ -161,7 +167,7 @@ AddRow lut3d({"3-D LUT tetrahedral",
                   }();
                   MapLut3D(in, out, *lut);
               }),
-              {},
+              KRV_PEERS({}),
               kPointBytes});
 
 AddRow sepia({"sepia",
@@ -176,7 +182,7 @@ AddRow sepia({"sepia",
                   }();
                   ToneSepia(in, out, s);
               }),
-              {OpenCV([](cv::Mat& dst) {
+              KRV_PEERS({OpenCV([](cv::Mat& dst) {
                   const float w[3] = {0.299f, 0.587f, 0.114f}, o[3] = {40, 20, -20};
                   cv::Matx34f m;
                   for (int y = 0; y < 3; ++y) {
@@ -184,7 +190,7 @@ AddRow sepia({"sepia",
                       m(y, 3) = o[y];
                   }
                   cv::transform(SourceMat(), dst, m);
-              })},
+              })}),
               kPointBytes});
 
 }  // namespace

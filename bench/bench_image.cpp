@@ -1,5 +1,7 @@
 #include <string.h>
+#if KRV_BENCH_PEERS
 #include <vips/vips.h>
+#endif
 
 #include "bench/bench_table.h"
 
@@ -62,6 +64,7 @@ void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader) {
     }
 }
 
+#if KRV_BENCH_PEERS
 VipsImage* SourceVips() {
     return vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth, kHeight, 3,
                                       VIPS_FORMAT_UCHAR);
@@ -93,5 +96,6 @@ Peer VipsPeer(VipsOp op) {
                 };
             }};
 }
+#endif
 
 }  // namespace bench

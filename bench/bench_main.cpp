@@ -1,17 +1,29 @@
-// ./krv_bench [--table FILE] [google benchmark flags]
-// Times every row's kernel, its peers and a memcpy of the same bytes, then
-// prints one table of medians and ratios.
+// Two processes feed one table.  The i386 bench (no peers) times each row's
+// kernel as the i386 library runs it, on the widest path this processor has
+// and pinned to SSE2, with its floor, and whole calls through the emulated
+// host:
+//     krv_bench --rows FILE [google benchmark flags]
+// The x86-64 bench times the peers and writes the table from both:
+//     krv_bench --ours FILE --table OUT [google benchmark flags]
 #include <benchmark/benchmark.h>
+#if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
+#endif
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#if KRV_BENCH_PEERS
 #include <vips/vips.h>
+#endif
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_table.h"
+#include "picture/access/processor.h"
+#include "picture/interchange/byte_shuffles.h"
 
 namespace bench {
 
@@ -28,8 +40,9 @@ std::vector<std::function<void()>>& LateRows() {
 namespace {
 
 struct Timings {
-    double ours = -1, peer = -1, floor = -1;
-    std::string peerName;
+    double ours = -1, sse2 = -1, peer = -1, floor = -1;
+    std::string peerName, kernel;
+    bool call = false;
 };
 std::map<std::string, Timings> gTimings;
 std::vector<std::string> gOrder;
@@ -46,21 +59,24 @@ public:
             double ms = run.GetAdjustedRealTime();
             Timings& t = gTimings[op];
             if (who == "ours") t.ours = ms;
+            else if (who == "ours SSE2") t.sse2 = ms;
             else if (who == "floor") t.floor = ms;
             else if (t.peer < 0 || ms < t.peer) { t.peer = ms; t.peerName = who; }
         }
     }
 };
 
-void Register(const std::string& name, std::function<Body()> setup) {
-    benchmark::RegisterBenchmark(name.c_str(), [setup](benchmark::State& state) {
+// Every wider path off for the body's runs when `sse2`, back on after.
+void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
+    benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
+        PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
         Body body = setup();
         for (auto _ : state) body();
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
 // A memcpy of as many bytes as the kernel must move: half read, half written.
-std::function<Body()> FloorOf(double bytes) {
+[[maybe_unused]] std::function<Body()> FloorOf(double bytes) {
     return [bytes]() -> Body {
         size_t n = static_cast<size_t>(bytes / 2);
         auto from = std::make_shared<std::vector<uint8_t>>(n, 1);
@@ -79,16 +95,68 @@ std::string Cell(double v) {
     return buf;
 }
 
-std::string Table() {
-    std::string out = "| op | ours ms | best peer ms (which) | ours/peer | floor ms | ours/floor |\n"
-                      "|---|---|---|---|---|---|\n";
+std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "-"; }
+
+// The i386 side's medians, one row a line: op, ours, ours SSE2, floor,
+// whether a call, the call's kernel row.
+[[maybe_unused]] void WriteOurs(const char* path) {
+    FILE* f = fopen(path, "w");
+    if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        if (t.ours < 0 && t.peer < 0) continue;   // filtered out of this run
-        out += "| " + op + " | " + Cell(t.ours) + " | " +
-               (t.peer < 0 ? "-" : Cell(t.peer) + " (" + t.peerName + ")") + " | " +
-               (t.peer > 0 && t.ours >= 0 ? Cell(t.ours / t.peer) : "-") + " | " + Cell(t.floor) +
-               " | " + (t.floor > 0 && t.ours >= 0 ? Cell(t.ours / t.floor) : "-") + " |\n";
+        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\n", op.c_str(), t.ours, t.sse2, t.floor, t.call ? 1 : 0,
+                t.kernel.c_str());
+    }
+    fclose(f);
+}
+
+[[maybe_unused]] bool ReadOurs(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[1024];
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\n")] = 0;
+        std::vector<std::string> cells;
+        for (char *at = line, *tab; ; at = tab + 1) {
+            tab = strchr(at, '\t');
+            cells.emplace_back(at, tab ? size_t(tab - at) : strlen(at));
+            if (!tab) break;
+        }
+        if (cells.size() < 6) continue;
+        Timings& t = gTimings[cells[0]];
+        t.ours = atof(cells[1].c_str());
+        t.sse2 = atof(cells[2].c_str());
+        t.floor = atof(cells[3].c_str());
+        t.call = cells[4] == "1";
+        t.kernel = cells[5];
+        bool known = false;
+        for (const std::string& op : gOrder) known = known || op == cells[0];
+        if (!known) gOrder.push_back(cells[0]);
+    }
+    fclose(f);
+    return true;
+}
+
+[[maybe_unused]] std::string Table() {
+    std::string out =
+        "| op | ours i386 ms | ours i386 SSE2 ms | best peer ms (which) | ours/peer | floor ms | ours/floor |\n"
+        "|---|---|---|---|---|---|---|\n";
+    for (const std::string& op : gOrder) {
+        const Timings& t = gTimings[op];
+        if (t.call || (t.ours < 0 && t.peer < 0)) continue;   // calls below; filtered out of this run
+        out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.sse2) + " | " +
+               (t.peer < 0 ? "-" : Cell(t.peer) + " (" + t.peerName + ")") + " | " + Ratio(t.ours, t.peer) +
+               " | " + Cell(t.floor) + " | " + Ratio(t.ours, t.floor) + " |\n";
+    }
+    out += "\n| call (i386, emulated host) | call ms | floor ms | kernel ms | (call - kernel) / floor |\n"
+           "|---|---|---|---|---|\n";
+    for (const std::string& op : gOrder) {
+        const Timings& t = gTimings[op];
+        if (!t.call || t.ours < 0) continue;
+        const auto k = gTimings.find(t.kernel);
+        const double kernel = t.kernel.empty() || k == gTimings.end() ? -1 : k->second.ours;
+        out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
+               Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
     }
     return out;
 }
@@ -99,30 +167,43 @@ std::string Table() {
 int main(int argc, char** argv) {
     using namespace bench;
     const char* tablePath = nullptr;
+    const char* oursPath = nullptr;   // read (peers) or written (i386)
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (!strcmp(argv[i], "--table") && i + 1 < argc) tablePath = argv[++i];
+        else if ((!strcmp(argv[i], "--ours") || !strcmp(argv[i], "--rows")) && i + 1 < argc) oursPath = argv[++i];
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
+#if KRV_BENCH_PEERS
     // Every comparison is single-threaded: the plugins create no threads.
     cv::setNumThreads(1);
     if (VIPS_INIT(argv[0])) return 1;
     vips_concurrency_set(1);
     vips_cache_set_max(0);
-
+    for (const Row& row : Rows()) {
+        gOrder.push_back(row.op);
+        for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
+    }
+#else
     for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
+        gTimings[row.op].call = bool(row.floor);
+        gTimings[row.op].kernel = row.kernel;
         Register(row.op + "|ours", row.ours);
-        for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
-        if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
+        if (!row.floor) Register(row.op + "|ours SSE2", row.ours, true);
+        if (row.floor) Register(row.op + "|floor", row.floor);
+        else if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
     }
+#endif
     benchmark::Initialize(&n, args.data());
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+#if KRV_BENCH_PEERS
+    if (oursPath && !ReadOurs(oursPath)) fprintf(stderr, "bench: cannot read %s\n", oursPath);
     std::string table = Table();
     fputs(("\n" + table).c_str(), stdout);
     if (tablePath) {
@@ -131,5 +212,9 @@ int main(int argc, char** argv) {
             fclose(f);
         }
     }
+#else
+    (void)tablePath;
+    if (oursPath) WriteOurs(oursPath);
+#endif
     return 0;
 }

@@ -8,6 +8,14 @@
 
 #include "picture/access/access.h"
 
+// The peers build only where their libraries are (the x86-64 bench); the
+// i386 bench times our side alone, and a row's peer list is left out there.
+#if KRV_BENCH_PEERS
+#define KRV_PEERS(...) __VA_ARGS__
+#else
+#define KRV_PEERS(...) {}
+#endif
+
 namespace bench {
 
 constexpr int kWidth = 4000;
@@ -30,6 +38,10 @@ struct Row {
     std::function<Body()> ours;    // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
     double floorBytes;             // read + written; 0: no floor row
+    // Whole calls: their own floor in place of a memcpy, and the kernel row
+    // whose time the call spends in the kernel ("" when none matches).
+    std::function<Body()> floor;
+    std::string kernel;
 };
 
 // Families add their rows here at static-initialisation time.

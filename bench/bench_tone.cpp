@@ -1,9 +1,11 @@
 // Tone and colour: brightness, contrast, custom map, invert, auto level,
 // channel lookup, combine, blends, tint, colour counting, histograms.
+#include <string.h>
+#if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <string.h>
 #include <vips/vips.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -54,10 +56,12 @@ const Extra& Third() {
     return e;
 }
 
+#if KRV_BENCH_PEERS
 cv::Mat MatOf(const std::vector<uint8_t>& rgb) {
     return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(rgb.data()));
 }
 cv::Mat SourceMat() { return MatOf(SourceRGB()); }
+#endif
 
 // Ours: a body over the shared source (and extra pictures) into the touched writer.
 template <class F>
@@ -71,6 +75,7 @@ std::function<Body()> Ours(F f) {
     };
 }
 
+#if KRV_BENCH_PEERS
 template <class F>
 Peer OpenCV(F f) {
     return {"OpenCV", [f]() -> Body {
@@ -108,52 +113,53 @@ int VipsLinearUchar(VipsImage* in, VipsImage** out, double a, double b) {
 Peer OpenCVConvert(double a, double b) {
     return OpenCV([a, b](cv::Mat& dst) { SourceMat().convertTo(dst, CV_8U, a, b); });
 }
+#endif
 
 // Brightness, contrast and custom map: one table per channel, then the lookup.
 AddRow absBrightness({"brightness abs",
                       Ours([](const PictureReader& in, const PictureWriter& out) {
                           MapLevels(in, out, ToneTables(ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}));
                       }),
-                      {OpenCVConvert(1, 20.5),
-                       Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1, 20.5); })},
+                      KRV_PEERS({OpenCVConvert(1, 20.5),
+                       Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1, 20.5); })}),
                       kPointBytes});
 AddRow linBrightness({"brightness linear",
                       Ours([](const PictureReader& in, const PictureWriter& out) {
                           MapLevels(in, out, ToneTables(ToneAdjustment::Linear, LinearTone(40), LinearTone(-30),
                                                         LinearTone(60)));
                       }),
-                      {OpenCVConvert(215.0 / 255, 40),
+                      KRV_PEERS({OpenCVConvert(215.0 / 255, 40),
                        Vips(1, [](VipsImage** in, VipsImage** out) {
                            return VipsLinearUchar(in[0], out, 215.0 / 255, 40);
-                       })},
+                       })}),
                       kPointBytes});
 AddRow contrast({"contrast",
                  Ours([](const PictureReader& in, const PictureWriter& out) {
                      MapLevels(in, out, ToneTables(ToneAdjustment::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0}));
                  }),
-                 {OpenCVConvert(1.3, 127 - 127 * 1.3),
-                  Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.3, 127 - 127 * 1.3); })},
+                 KRV_PEERS({OpenCVConvert(1.3, 127 - 127 * 1.3),
+                  Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.3, 127 - 127 * 1.3); })}),
                  kPointBytes});
 AddRow custom({"custom map",
                Ours([](const PictureReader& in, const PictureWriter& out) {
                    MapLevels(in, out, ToneTables(ToneAdjustment::Custom, {1.2, -10}, {1.2, -10}, {1.2, -10}));
                }),
-               {OpenCVConvert(1.2, -10),
-                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })},
+               KRV_PEERS({OpenCVConvert(1.2, -10),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })}),
                kPointBytes});
 
 AddRow invert({"invert",
                Ours([](const PictureReader& in, const PictureWriter& out) {
                    InvertRect(in, out, 0, 0, in.width, in.height);
                }),
-               {OpenCV([](cv::Mat& dst) { cv::bitwise_not(SourceMat(), dst); }),
-                Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })},
+               KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::bitwise_not(SourceMat(), dst); }),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })}),
                kPointBytes});
 
 // Auto level: luminance histogram, then a stretch of every channel.  The
 // peer does the same steps: grey conversion, histogram, table lookup.
 AddRow autoLevel({"auto level", Ours([](const PictureReader& in, const PictureWriter& out) { AutoLevel(in, out); }),
-                  {OpenCV([](cv::Mat& dst) {
+                  KRV_PEERS({OpenCV([](cv::Mat& dst) {
                       cv::Mat grey, hist;
                       cv::cvtColor(SourceMat(), grey, cv::COLOR_RGB2GRAY);
                       const int channels[] = {0}, sizes[] = {256};
@@ -163,7 +169,7 @@ AddRow autoLevel({"auto level", Ours([](const PictureReader& in, const PictureWr
                       cv::Mat lut(1, 256, CV_8U);
                       for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = uint8_t(i);
                       cv::LUT(SourceMat(), lut, dst);
-                  })},
+                  })}),
                   kPointBytes});
 
 LevelTables GammaTables() {
@@ -181,7 +187,7 @@ AddRow lookup({"per-channel LUT",
                    static const LevelTables t = GammaTables();
                    MapLevels(in, out, t);
                }),
-               {OpenCV([](cv::Mat& dst) {
+               KRV_PEERS({OpenCV([](cv::Mat& dst) {
                     static const LevelTables t = GammaTables();
                     cv::Mat lut(1, 256, CV_8UC3);
                     for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = {t.red[i], t.green[i], t.blue[i]};
@@ -200,14 +206,14 @@ AddRow lookup({"per-channel LUT",
                          const int r = vips_maplut(in[0], out, lut, nullptr);
                          g_object_unref(lut);
                          return r;
-                     })},
+                     })}),
                kPointBytes});
 
 AddRow combine({"combine",
                 Ours([](const PictureReader& in, const PictureWriter& out) {
                     CombineChannels(in, Second().reader, Third().reader, out);
                 }),
-                {OpenCV([](cv::Mat& dst) {
+                KRV_PEERS({OpenCV([](cv::Mat& dst) {
                      const cv::Mat src[] = {SourceMat(), MatOf(Second().rgb), MatOf(Third().rgb)};
                      dst.create(kHeight, kWidth, CV_8UC3);
                      const int pairs[] = {0, 0, 4, 1, 8, 2};
@@ -223,14 +229,14 @@ AddRow combine({"combine",
                           const int result = vips_bandjoin(bands, out, 3, nullptr);
                           for (VipsImage* i : bands) g_object_unref(i);
                           return result;
-                      })},
+                      })}),
                 kThreeBytes});
 
 AddRow blend({"weighted blend",
               Ours([](const PictureReader& in, const PictureWriter& out) {
                   BlendWeighted(in, FixedWeight(0.6), Second().reader, FixedWeight(0.4), out);
               }),
-              {OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
+              KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
                Vips(2,
                     [](VipsImage** in, VipsImage** out) {
                         VipsImage *a, *b, *sum;
@@ -244,7 +250,7 @@ AddRow blend({"weighted blend",
                         g_object_unref(a);
                         g_object_unref(b);
                         return r;
-                    })},
+                    })}),
               kTwoBytes});
 
 // The mask's average weighs the pair; the peers take it from a grey mask.
@@ -252,7 +258,7 @@ AddRow maskBlend({"mask blend",
                   Ours([](const PictureReader& in, const PictureWriter& out) {
                       BlendMasked(in, Second().reader, Third().reader, out);
                   }),
-                  {OpenCV([](cv::Mat& dst) {
+                  KRV_PEERS({OpenCV([](cv::Mat& dst) {
                        cv::Mat grey, w, v;
                        cv::cvtColor(MatOf(Third().rgb), grey, cv::COLOR_RGB2GRAY);
                        grey.convertTo(w, CV_32F, 1.0 / 255);
@@ -268,12 +274,12 @@ AddRow maskBlend({"mask blend",
                             g_object_unref(mean);
                             g_object_unref(cond);
                             return r;
-                        })},
+                        })}),
                   kThreeBytes});
 
 AddRow tint({"tint",
              Ours([](const PictureReader& in, const PictureWriter& out) { Tint(in, 0x4C961D, 0xF0C8A0, out); }),
-             {OpenCV([](cv::Mat& dst) {
+             KRV_PEERS({OpenCV([](cv::Mat& dst) {
                   const float g[3] = {76 / 255.f, 150 / 255.f, 29 / 255.f}, s[3] = {240 / 255.f, 200 / 255.f, 160 / 255.f};
                   cv::Matx33f m;
                   for (int i = 0; i < 3; ++i)
@@ -287,7 +293,7 @@ AddRow tint({"tint",
                        for (int i = 0; i < 3; ++i)
                            for (int j = 0; j < 3; ++j) *VIPS_MATRIX(m, j, i) = s[i] * g[j];
                        return RecombToBytes(in[0], out, m);
-                   })},
+                   })}),
              kPointBytes});
 
 // Counting reads the picture and writes nothing worth counting.
@@ -295,11 +301,11 @@ AddRow countColour({"count colour",
                     Ours([](const PictureReader& in, const PictureWriter&) {
                         gSink = CountColor(in, 0x808080);
                     }),
-                    {OpenCV([](cv::Mat&) {
+                    KRV_PEERS({OpenCV([](cv::Mat&) {
                         cv::Mat hit;
                         cv::inRange(SourceMat(), cv::Scalar(128, 128, 128), cv::Scalar(128, 128, 128), hit);
                         gSink = cv::countNonZero(hit);
-                    })},
+                    })}),
                     3 * kPixels});
 
 AddRow histograms({"R, G, B histograms",
@@ -308,7 +314,7 @@ AddRow histograms({"R, G, B histograms",
                        CountLevels(in, counters[0], counters[1], counters[2]);
                        gSink = counters[0][7];
                    }),
-                   {OpenCV([](cv::Mat&) {
+                   KRV_PEERS({OpenCV([](cv::Mat&) {
                        const cv::Mat src = SourceMat();
                        const int sizes[] = {256};
                        const float range[] = {0, 256};
@@ -319,7 +325,7 @@ AddRow histograms({"R, G, B histograms",
                            gSink = int64_t(hist.at<float>(7));
                        }
                    }),
-                    Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })},
+                    Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })}),
                    3 * kPixels});
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Free rotation and scaling.
+#if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vips/vips.h>
+#endif
 
 #include <memory>
 
@@ -12,32 +14,12 @@
 namespace bench {
 namespace {
 
+#if KRV_BENCH_PEERS
 cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
+#endif
 
 constexpr double kAngle = 30;
 constexpr uint32_t kBackground = 0x204060;
-
-// The three shears, each on a plain copy of the stage before it, made once.
-struct Stages {
-    ShearPlan plan;
-    PictureWriter w1{}, w2{}, w3{};
-    PictureReader r1{}, r2{};
-    Stages() {
-        plan = PlanShears(kWidth, kHeight, kAngle);
-        NewPictureWriter(&w1, plan.width1, plan.height);
-        NewPictureWriter(&w2, plan.width1, plan.height2);
-        NewPictureWriter(&w3, plan.width3, plan.height2);
-        Rotate45part1(plan, SourceReader(), w1, kBackground);
-        ReaderOfWriter(w1, &r1);
-        Rotate45part2(plan, r1, w2, kBackground);
-        ReaderOfWriter(w2, &r2);
-        Rotate45part3(plan, r2, w3, kBackground);
-    }
-};
-Stages& TheStages() {
-    static Stages stages;
-    return stages;
-}
 
 double ShearBytes() {
     const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
@@ -47,15 +29,15 @@ double ShearBytes() {
 }
 
 AddRow rotate30({"rotate 30 (three shears)",
+                 // As the call runs them: fresh stage writers, each read by the next.
                  []() -> Body {
-                     Stages& s = TheStages();
-                     return [&s]() {
-                         Rotate45part1(s.plan, SourceReader(), s.w1, kBackground);
-                         Rotate45part2(s.plan, s.r1, s.w2, kBackground);
-                         Rotate45part3(s.plan, s.r2, s.w3, kBackground);
+                     const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
+                     return [plan]() {
+                         PictureWriter result;
+                         if (ShearThree(plan, SourceReader(), &result, kBackground)) FreePictureWriter(&result);
                      };
                  },
-                 {{"OpenCV",
+                 KRV_PEERS({{"OpenCV",
                    []() -> Body {
                        const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
                        cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.f, kHeight / 2.f), kAngle, 1.0);
@@ -70,7 +52,7 @@ AddRow rotate30({"rotate 30 (three shears)",
                    }},
                   VipsPeer([](VipsImage* in, VipsImage** out) {
                       return vips_rotate(in, out, kAngle, "interpolate", vips_interpolate_bilinear_static(), nullptr);
-                  })},
+                  })}),
                  ShearBytes()});
 
 AddRow boxShrink({"box shrink to 1333x1000",
@@ -78,7 +60,7 @@ AddRow boxShrink({"box shrink to 1333x1000",
                       PictureWriter& out = TouchedWriter(1333, 1000);
                       return [&out]() { ScaleBox(SourceReader(), out); };
                   },
-                  {{"OpenCV",
+                  KRV_PEERS({{"OpenCV",
                     []() -> Body {
                         auto dst = std::make_shared<cv::Mat>();
                         return [dst]() { cv::resize(SourceMat(), *dst, cv::Size(1333, 1000), 0, 0, cv::INTER_AREA); };
@@ -91,7 +73,7 @@ AddRow boxShrink({"box shrink to 1333x1000",
                         return VipsPeer([](VipsImage* in, VipsImage** out) {
                                    return vips_shrink(in, out, double(kWidth) / 1333, double(kHeight) / 1000, nullptr);
                                }).setup();
-                    }}},
+                    }}}),
                   3.0 * kWidth * kHeight + 4.0 * 1333 * 1000});
 
 AddRow cubicGrow({"cubic grow to 8000x6000",
@@ -99,14 +81,14 @@ AddRow cubicGrow({"cubic grow to 8000x6000",
                       PictureWriter& out = TouchedWriter(8000, 6000);
                       return [&out]() { ScaleCubic(SourceReader(), out); };
                   },
-                  {{"OpenCV",
+                  KRV_PEERS({{"OpenCV",
                     []() -> Body {
                         auto dst = std::make_shared<cv::Mat>();
                         return [dst]() { cv::resize(SourceMat(), *dst, cv::Size(8000, 6000), 0, 0, cv::INTER_CUBIC); };
                     }},
                    VipsPeer([](VipsImage* in, VipsImage** out) {
                        return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
-                   })},
+                   })}),
                   3.0 * kWidth * kHeight + 4.0 * 8000 * 6000});
 
 }  // namespace

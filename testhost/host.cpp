@@ -135,6 +135,7 @@ Host::Host() : impl_(std::make_unique<Impl>(*this)) { gActive = this; }
 
 Host::~Host() {
     impl_.reset();
+    setSharedMemory(true);
     // Plugins stay mapped until the process ends: they keep blocks (their
     // runtime's pools, record copies) that unloading would turn into leaks.
     for (auto& p : plugins_)

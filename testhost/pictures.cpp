@@ -8,13 +8,36 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
 
+namespace {
+bool gRefuseSharedMemory = false;
+}
+
+// Every shmget of the process comes here, GDK's included, so refusing shared
+// memory takes the same path as a system whose segments run out.  EINVAL
+// (a segment over the system's limit) is the refusal GDK takes as passing:
+// it declines that image and tries shared memory again for the next.
+extern "C" int shmget(key_t key, size_t size, int flags) {
+    using Real = int (*)(key_t, size_t, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shmget"));
+    if (gRefuseSharedMemory || !real) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(key, size, flags);
+}
+
 namespace th {
+
+void Host::setSharedMemory(bool on) { gRefuseSharedMemory = !on; }
+bool Host::sharedMemory() { return !gRefuseSharedMemory; }
 
 namespace {
 constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop here

@@ -162,6 +162,12 @@ public:
     Lie lie() const { return lie_; }
     bool keepToSse2() const { return keepToSse2_; }
     bool guardPages() const { return guardPages_; }
+    // Whether the process may make shared memory segments: refused, every
+    // segment asked for (by GDK, the plugins' or our own) fails as a system
+    // over its limit fails, so X traffic goes through the socket.  Back on
+    // when the host goes.
+    static void setSharedMemory(bool on);
+    static bool sharedMemory();
 
     // ---- loading: a private copy of the file is opened, so every load starts
     // with fresh service caches.  Throws CallError when it cannot load.

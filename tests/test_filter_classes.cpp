@@ -421,7 +421,7 @@ TEST_F(FilterClasses, EveryAllocationOfARunDeniedAnswersFalse) {
         const char* cls;
         std::function<void(th::Host&, REALobject)> setup;
         std::vector<Value> runArgs;
-        int allocations;   // the writer first, then the kernel's buffers
+        int allocations;   // the source's copy, the writer, then the kernel's buffers
         const char* buffers;
     } kCases[] = {
         {"PictureConvolutionKRV",
@@ -429,13 +429,13 @@ TEST_F(FilterClasses, EveryAllocationOfARunDeniedAnswersFalse) {
              host.assign(o, "Hor", {Value::integer(1)}, Value::dbl(1.0));
              host.assign(o, "Ver", {Value::integer(1)}, Value::dbl(1.0));
          },
-         {Value::integer(7)}, 4, "writer, sums, row, intermediate"},
+         {Value::integer(7)}, 5, "source, writer, sums, row, intermediate"},
         {"PictureMatrixKRV",
          [](th::Host& host, REALobject o) {
              host.assign(o, "Matrix", {Value::integer(2), Value::integer(2)}, Value::integer(1));
          },
-         {}, 3, "writer, sums, clamped row"},
-        {"PictureSepiaKRV", [](th::Host&, REALobject) {}, {}, 2, "writer, grey-level table"},
+         {}, 4, "source, writer, sums, clamped row"},
+        {"PictureSepiaKRV", [](th::Host&, REALobject) {}, {}, 3, "source, writer, grey-level table"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.cls);

@@ -280,6 +280,59 @@ TEST_F(RotateThroughHost, AUniformPictureOnItsOwnColourStaysUniform) {
     }
 }
 
+// The stages stay in the plugin: one picture read, one handed back.
+TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
+    REALpicture source = Keep(Numbered(9, 4));
+    for (double angle : {30.0, 120.0}) {
+        SCOPED_TRACE(angle);
+        host.resetServiceCounts();
+        REALpicture r = Keep(Rotate(source, angle, 0x00FFFFFFu));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
+        EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("lockPictureDescription"));
+    }
+}
+
+// The three stages on plain memory, each stage's words read by the next as a
+// 24-bit host picture holds them (the fourth byte dropped), give the very
+// words the call hands the host.
+TEST_F(RotateThroughHost, ResultIsTheThreeStagesWordForWord) {
+    const uint32_t background = 0xAB3C5D7Eu;   // fills keep its top byte
+    const int sizes[][2] = {{1, 1}, {7, 3}, {33, 17}, {70, 5}, {16, 40}};
+    uint32_t seed = 1;
+    for (const auto& size : sizes)
+    for (double angle : {1.0, 30.0, 45.0, 89.5}) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
+        PlainPicture plain(size[0], size[1]);
+        plain.fillRandom(++seed);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x) px.push_back(plain.color(x, y));
+        REALpicture source = Keep(host.makePicture(size[0], size[1], px));
+        REALpicture r = Keep(Rotate(source, angle, background));
+        ASSERT_TRUE(r);
+
+        const ShearPlan plan = PlanShears(size[0], size[1], angle);
+        PlainResult w1(plan.width1, plan.height);
+        Rotate45part1(plan, plain.reader, w1.writer, background);
+        PlainPicture r1(plan.width1, plan.height);
+        for (int y = 0; y < plan.height; ++y)
+            for (int x = 0; x < plan.width1; ++x) r1.set(x, y, w1.pixel(x, y) & 0xFFFFFF);
+        PlainResult w2(plan.width1, plan.height2);
+        Rotate45part2(plan, r1.reader, w2.writer, background);
+        PlainPicture r2(plan.width1, plan.height2);
+        for (int y = 0; y < plan.height2; ++y)
+            for (int x = 0; x < plan.width1; ++x) r2.set(x, y, w2.pixel(x, y) & 0xFFFFFF);
+        PlainResult w3(plan.width3, plan.height2);
+        Rotate45part3(plan, r2.reader, w3.writer, background);
+
+        ASSERT_EQ(plan.width3, host.width(r));
+        ASSERT_EQ(plan.height2, host.height(r));
+        for (int y = 0; y < plan.height2; ++y)
+            for (int x = 0; x < plan.width3; ++x) ASSERT_EQ(w3.pixel(x, y), KeptWord(r, x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(RotateThroughHost, PositiveAnglesTurnCounterClockwise) {
     // A white mark at the middle of the right-hand edge of a black 41 x 21
     // picture: a turn by a puts it 20 cos a right of the middle and 20 sin a
@@ -308,10 +361,10 @@ TEST_F(RotateThroughHost, PositiveAnglesTurnCounterClockwise) {
 }
 
 TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
-    // Stage pictures beyond the host's largest side (32767) cannot be built:
-    // a 32767 x 3 picture at 45 degrees fails in stage 1, 1 x 32767 at a
-    // thousandth of a degree in stage 2 (32768 high), 32767 x 1 in stage 3
-    // (32768 wide).
+    // Stage pictures beyond the host's largest side (32767) are refused
+    // before anything is handed back: a 32767 x 3 picture at 45 degrees in
+    // stage 1, 1 x 32767 at a thousandth of a degree in stage 2 (32768 high),
+    // 32767 x 1 in stage 3 (32768 wide).
     REALpicture small = Keep(Numbered(9, 4));
     REALpicture wide3 = Keep(host.makePicture(32767, 3, 0x123456u));
     REALpicture tall = Keep(host.makePicture(1, 32767, 0x123456u));
@@ -327,9 +380,9 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         {"infinite", small, INFINITY, nullptr, 0},
         {"minus infinite", small, -INFINITY, nullptr, 0},
         {"stage 1 too wide", wide3, 45, nullptr, 0},
-        {"stage 2 too high", tall, 0.001, nullptr, 1},
-        {"stage 3 too wide", wide1, 0.001, nullptr, 2},
-        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 3},
+        {"stage 2 too high", tall, 0.001, nullptr, 0},
+        {"stage 3 too wide", wide1, 0.001, nullptr, 0},
+        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 1},
         {"no picture from a buffer, shearing", small, 30, "REALBuildPictureFromBuffer", 1},
         {"no picture from a buffer, quarter turn", small, 100, "REALBuildPictureFromBuffer", 1},
         {"no description", small, 30, "lockPictureDescription", 0},

@@ -35,6 +35,9 @@ const struct {
     {"gdk_colormap_get_system", 0},
     {"gdk_colormap_get_visual", 0},
     {"gdk_visual_get_system", 0},
+    {"gdk_drawable_get_visual", 0},
+    {"gdk_image_new", 0},
+    {"gdk_drawable_copy_to_image", 4},
 };
 constexpr int kGtkMinor = 4;
 
@@ -51,9 +54,13 @@ const std::vector<std::string> kPictureImports = {
     "free@GLIBC_2.0",
     "g_object_unref",
     "gdk_colormap_get_system",
+    "gdk_colormap_get_visual",
+    "gdk_drawable_copy_to_image",
     "gdk_drawable_get_colormap",
     "gdk_drawable_get_depth",
     "gdk_drawable_get_size",
+    "gdk_drawable_get_visual",
+    "gdk_image_new",
     "gdk_pixbuf_get_from_drawable",
     "gdk_pixbuf_get_pixels",
     "gdk_pixbuf_get_rowstride",

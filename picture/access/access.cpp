@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include "host/host_services.h"
+#include "picture/access/shared_read.h"
 
 namespace {
 // Only the emulated host offers this service: it lets tests deny a pixel
@@ -97,6 +98,23 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
         if (inDrawable) {
             GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
             GdkColormap* colormap = ColormapFor(drawable);
+            // Through shared memory where the display and visual allow it.
+            bool outOfMemory = false;
+            int32_t rowBytes = 0;
+            if (uint8_t* own = ReadDrawableShared(drawable, colormap, d.width, d.height, &rowBytes, &outOfMemory)) {
+                reader->buffer = own;
+                reader->base = own;
+                reader->width = d.width;
+                reader->height = d.height;
+                reader->rowBytes = rowBytes;
+                return true;
+            }
+            if (outOfMemory) {
+                // A copy would need as much again.
+                REALUnlockPictureDescription(picture);
+                memset(reader, 0, sizeof *reader);
+                return false;
+            }
             GdkPixbuf* pixbuf = colormap ? gdk_pixbuf_get_from_drawable(nullptr, drawable, colormap, 0, 0, 0, 0,
                                                                         d.width, d.height)
                                          : nullptr;
@@ -137,10 +155,12 @@ bool GetPictureReader(PictureReader* reader, REALpicture picture) {
 void ClosePictureReader(PictureReader* reader) {
     if (reader->picture) {
         if (reader->pixbuf) g_object_unref(reader->pixbuf);
+        free(reader->buffer);
         REALUnlockPictureDescription(reader->picture);
     }
     reader->picture = nullptr;
     reader->pixbuf = nullptr;
+    reader->buffer = nullptr;
     reader->base = nullptr;
     if (reader->ownedPicture) {
         REALUnlockObject(reader->ownedPicture);

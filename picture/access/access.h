@@ -20,7 +20,8 @@ struct PictureReader {
     REALpicture picture;
     REALpicture ownedPicture;
     REALpictureDescription description;
-    GdkPixbuf* pixbuf;
+    GdkPixbuf* pixbuf;   // the pixels are a pixbuf's ...
+    uint8_t* buffer;     // ... or a buffer of our own (freed with free)
 };
 
 // Writer pixels are 4 bytes, blue, green, red, 0: read as a little-endian word,

@@ -7,6 +7,7 @@
 
 #include "picture/access/processor.h"
 #include "picture/access/rows_paths.h"
+#include "picture/interchange/byte_shuffles.h"
 
 namespace {
 
@@ -37,4 +38,23 @@ void RgbRowToWordsReversedStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 }
 void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count) {
     Convert<false, true>(rgb, out, count, 0xFFFFFF);
+}
+
+void WordsRowToRgb(const uint32_t* words, uint8_t* rgb, int32_t count) {
+    int32_t i = WordsToRgb(reinterpret_cast<const uint8_t*>(words), rgb, count);
+    // Four pixels as three words: each word byte-swapped and shifted down is
+    // 0x00BBGGRR, red first in memory.
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t t0 = __builtin_bswap32(words[i]) >> 8, t1 = __builtin_bswap32(words[i + 1]) >> 8;
+        const uint32_t t2 = __builtin_bswap32(words[i + 2]) >> 8, t3 = __builtin_bswap32(words[i + 3]) >> 8;
+        const uint32_t out[3] = {t0 | t1 << 24, t1 >> 8 | t2 << 16, t2 >> 16 | t3 << 8};
+        memcpy(rgb + 3 * i, out, sizeof out);
+    }
+    for (; i < count; ++i) {
+        const uint32_t w = words[i];
+        uint8_t* p = rgb + 3 * i;
+        p[0] = uint8_t(w >> 16);
+        p[1] = uint8_t(w >> 8);
+        p[2] = uint8_t(w);
+    }
 }

@@ -38,5 +38,10 @@ void RgbRowToWordsReversedStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // Streamed, with every component turned to 255 minus itself.
 void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t count);
 
+// The other way: rgb + 3 * i gets the red, green and blue of words[i]
+// (little-endian 0xXXRRGGBB, the fourth byte dropped).  Writes exactly
+// 3 * count bytes; rgb may lie at or below words in the same buffer.
+void WordsRowToRgb(const uint32_t* words, uint8_t* rgb, int32_t count);
+
 // The conversions shuffle bytes with SSSE3 where it is in use
 // (picture/access/processor.h), with SSE2 alone otherwise.

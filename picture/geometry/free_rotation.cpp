@@ -6,8 +6,10 @@
 #include <xmmintrin.h>
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/rows.h"
 #include "picture/geometry/quarter_turns.h"
 
 namespace {
@@ -177,29 +179,21 @@ bool PictureSize(double size, int32_t* out) {
     return true;
 }
 
-using StageKernel = void (*)(const ShearPlan&, const PictureReader&, const PictureWriter&, uint32_t);
-
-REALpicture RunStage(StageKernel kernel, const ShearPlan& plan, const PictureReader& from, int32_t width,
-                     int32_t height, uint32_t background) {
-    PictureWriter result;
-    if (!NewPictureWriter(&result, width, height)) return nullptr;
-    kernel(plan, from, result, background);
-    return RenderPictureWriter(&result);
-}
-
-// Shear the previous stage's picture into a new one, and release the previous.
-REALpicture NextStage(REALpicture previous, int32_t previousWidth, int32_t previousHeight, StageKernel kernel,
-                      const ShearPlan& plan, int32_t width, int32_t height, uint32_t background) {
-    REALpicture next = nullptr;
-    PictureReader reader;
-    if (GetPictureReader(&reader, previous)) {
-        // The kernels index the previous stage by the planned size.
-        if (reader.width == previousWidth && reader.height == previousHeight)
-            next = RunStage(kernel, plan, reader, width, height, background);
-        ClosePictureReader(&reader);
-    }
-    REALUnlockObject(previous);
-    return next;
+// A stage's words as the next stage's reader pixels, compacted in place in
+// the writer's buffer.  The fourth byte, 0 in every blend and the
+// background's own in its fills, is dropped, as a 24-bit host picture drops
+// it.  Each reader row starts at or before its row of words, so no word is
+// overwritten before it is read.  The reader borrows the buffer; the writer
+// still frees it.
+void StageReader(const PictureWriter& stage, PictureReader* reader) {
+    memset(reader, 0, sizeof *reader);
+    const int32_t rowBytes = (3 * stage.width + 3) & ~3;
+    for (int32_t y = 0; y < stage.height; ++y)
+        WordsRowToRgb(WriterRow(stage, y), stage.base + ptrdiff_t(y) * rowBytes, stage.width);
+    reader->rowBytes = rowBytes;
+    reader->base = stage.base;
+    reader->width = stage.width;
+    reader->height = stage.height;
 }
 
 }  // namespace
@@ -280,15 +274,36 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
     }
 }
 
+bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background) {
+    // Each stage is held here and read by the next.
+    PictureWriter stage1, stage2;
+    if (!NewPictureWriter(&stage1, plan.width1, plan.height)) return false;
+    Rotate45part1(plan, source, stage1, background);
+    PictureReader read1;
+    StageReader(stage1, &read1);
+    const bool made2 = NewPictureWriter(&stage2, plan.width1, plan.height2);
+    if (made2) Rotate45part2(plan, read1, stage2, background);
+    FreePictureWriter(&stage1);
+    if (!made2) return false;
+    PictureReader read2;
+    StageReader(stage2, &read2);
+    const bool made3 = NewPictureWriter(result, plan.width3, plan.height2);
+    if (made3) Rotate45part3(plan, read2, *result, background);
+    FreePictureWriter(&stage2);
+    return made3;
+}
+
 REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background) {
     const ShearPlan plan = PlanShears(source.width, source.height, theta);
     if (!plan.valid) return nullptr;
-    REALpicture p1 = RunStage(Rotate45part1, plan, source, plan.width1, plan.height, background);
-    if (!p1) return nullptr;
-    REALpicture p2 = NextStage(p1, plan.width1, plan.height, Rotate45part2, plan, plan.width1, plan.height2,
-                               background);
-    if (!p2) return nullptr;
-    return NextStage(p2, plan.width1, plan.height2, Rotate45part3, plan, plan.width3, plan.height2, background);
+    // The stages stand for host pictures, and no host picture has a side
+    // above 32767: a rotation whose stages would have one is refused.
+    const int32_t kLargestSide = 32767;
+    if (plan.width1 > kLargestSide || plan.height > kLargestSide || plan.height2 > kLargestSide ||
+        plan.width3 > kLargestSide)
+        return nullptr;
+    PictureWriter result;
+    return ShearThree(plan, source, &result, background) ? RenderPictureWriter(&result) : nullptr;
 }
 
 REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {

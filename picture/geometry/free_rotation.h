@@ -35,6 +35,11 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
 void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const PictureWriter& result,
                    uint32_t background);
 
+// The three stages in turn, each held in plugin memory and read by the next;
+// the last fills *result, a new writer of the result's size.  False, with
+// nothing left allocated, when a stage's writer cannot be made.
+bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background);
+
 // Picture level: shear the picture open in the reader by theta (0 < theta < 90).
 REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background);
 

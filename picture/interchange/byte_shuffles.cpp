@@ -20,6 +20,8 @@ int32_t NoSlots(const uint8_t*, uint8_t*, int32_t, const ShufflePlan&, uint32_t,
 int32_t NoWords(const uint8_t*, int32_t, uint32_t*, int32_t, const ShufflePlan&) { return 0; }
 int32_t NoChannel(const uint8_t*, uint8_t*, int32_t, int) { return 0; }
 
+int32_t NoRgb(const uint8_t*, uint8_t*, int32_t) { return 0; }
+
 }  // namespace
 
 bool ShufflesInUse() { return LanesInUse() >= Lanes::Ssse3; }
@@ -63,4 +65,9 @@ int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channe
     static const LanePath<decltype(&NoChannel)> kPaths[] = {{Lanes::Ssse3, shuffles::ChannelSsse3},
                                                             {Lanes::Sse2, NoChannel}};
     return ChoosePath(kPaths)(rgb, out, count, channel);
+}
+
+int32_t WordsToRgb(const uint8_t* words, uint8_t* rgb, int32_t count) {
+    static const LanePath<decltype(&NoRgb)> kPaths[] = {{Lanes::Ssse3, shuffles::RgbSsse3}, {Lanes::Sse2, NoRgb}};
+    return ChoosePath(kPaths)(words, rgb, count);
 }

@@ -35,3 +35,7 @@ int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const Shuf
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan);
 // One channel of reader pixels, one byte each.
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel);
+// Reader pixels from little-endian words 0xXXRRGGBB (the fourth byte
+// dropped): exactly 3 bytes written for each pixel done.  `rgb` may lie at or
+// below `words` in the same buffer (a row compacted in place).
+int32_t WordsToRgb(const uint8_t* words, uint8_t* rgb, int32_t count);

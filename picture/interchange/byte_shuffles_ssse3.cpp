@@ -140,4 +140,20 @@ TARGET_SSSE3 int32_t ChannelSsse3(const uint8_t* rgb, uint8_t* out, int32_t coun
     return Channel(rgb, out, count, channel);
 }
 
+TARGET_SSSE3 int32_t RgbSsse3(const uint8_t* words, uint8_t* rgb, int32_t count) {
+    // Each word's blue, green, red to red, green, blue; the fourth byte to nowhere.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int32_t x = 0;
+    // All four loads come before any store, so a row compacted in place
+    // (rgb <= words) never overwrites bytes still to be read.
+    for (; x + 16 <= count; x += 16, words += 64, rgb += 48) {
+        const __m128i s0 = _mm_shuffle_epi8(Load(words), order), s1 = _mm_shuffle_epi8(Load(words + 16), order);
+        const __m128i s2 = _mm_shuffle_epi8(Load(words + 32), order), s3 = _mm_shuffle_epi8(Load(words + 48), order);
+        Store(rgb, _mm_or_si128(s0, _mm_slli_si128(s1, 12)));
+        Store(rgb + 16, _mm_or_si128(_mm_srli_si128(s1, 4), _mm_slli_si128(s2, 8)));
+        Store(rgb + 32, _mm_or_si128(_mm_srli_si128(s2, 8), _mm_slli_si128(s3, 4)));
+    }
+    return x;
+}
+
 }  // namespace shuffles

@@ -1,0 +1,23 @@
+// Reading a drawable through one shared-memory image, a band of rows at a
+// time, where the display offers it and the visual is 8-bit TrueColor: the
+// server writes each band straight into memory both sides see, and the rows
+// are shuffled into reader pixels.  The reader falls back to GdkPixbuf
+// whenever this declines.
+#pragma once
+
+#include <stdint.h>
+
+typedef struct _GdkDrawable GdkDrawable;
+typedef struct _GdkColormap GdkColormap;
+
+// The picture's rows as reader pixels (3 bytes, rows padded to a multiple of
+// 4) in a fresh buffer from AllocatePixels, or null: declined (no shared
+// memory, another visual, a step failed) or out of memory, told apart by
+// *outOfMemory.  `colormap` stands in for a pixmap that has none.
+uint8_t* ReadDrawableShared(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
+                            int32_t* rowBytes, bool* outOfMemory);
+
+// For tests: ForcePixbufReads(true) sends every read down the GdkPixbuf path;
+// SetSharedBandRows(n) makes each band n rows (0: the usual size).
+void ForcePixbufReads(bool force);
+void SetSharedBandRows(int32_t rows);

@@ -1,0 +1,166 @@
+// The reader's two ways of fetching a drawable, shared-memory bands and the
+// pixbuf, give the same bytes; shared memory refused or short of memory, the
+// reader still answers as before.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+
+#include "host/host_services.h"
+#include "picture/access/access.h"
+#include "picture/access/shared_read.h"
+#include "picture/access/processor.h"
+#include "picture/interchange/byte_shuffles.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace {
+
+class SharedRead : public PictureTest {
+protected:
+    void SetUp() override {
+        PictureTest::SetUp();
+        gResolver = [](const char* name) { return th::Host::active()->resolve(name); };
+    }
+    void TearDown() override {
+        ForcePixbufReads(false);
+        SetSharedBandRows(0);
+        th::Host::setSharedMemory(true);
+        PictureTest::TearDown();
+    }
+};
+
+std::vector<uint32_t> RandomPixels(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (uint32_t& p : px) p = rng() & 0xFFFFFF;
+    return px;
+}
+
+// The pixel bytes of every row (padding left out), and which way they came.
+struct Read {
+    bool ok = false, shared = false;
+    int32_t rowBytes = 0;
+    std::vector<uint8_t> bytes;
+};
+
+Read ReadAll(REALpicture p) {
+    Read out;
+    PictureReader r;
+    if (!GetPictureReader(&r, p)) return out;
+    out.ok = true;
+    out.shared = r.buffer != nullptr && r.pixbuf == nullptr;
+    out.rowBytes = r.rowBytes;
+    for (int32_t y = 0; y < r.height; ++y) out.bytes.insert(out.bytes.end(), ReaderRow(r, y), ReaderRow(r, y) + 3 * r.width);
+    ClosePictureReader(&r);
+    return out;
+}
+
+std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) {
+    std::vector<uint8_t> rgb;
+    for (uint32_t p : px) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return rgb;
+}
+
+// Widths across the sixteen-pixel shuffle blocks and their remainders, one
+// band or several (one row a band, a short last band), on both shuffle levels.
+TEST_F(SharedRead, BandsGiveThePixbufBytes) {
+    for (bool colormaps : {true, false}) {
+        host.setPictureColormaps(colormaps);
+        for (int h : {1, 2, 7})
+        for (int w = 1; w <= 70; ++w) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << (colormaps ? "" : ", no colormap"));
+            const auto px = RandomPixels(w, h, uint32_t(w * 131 + h));
+            REALpicture p = host.makePicture(w, h, px);
+            ForcePixbufReads(true);
+            const Read pixbuf = ReadAll(p);
+            ForcePixbufReads(false);
+            ASSERT_TRUE(pixbuf.ok);
+            ASSERT_FALSE(pixbuf.shared);
+            ASSERT_EQ(Expected(px), pixbuf.bytes);
+            for (Lanes level : {Lanes::Sse2, Lanes::Ssse3})
+            for (int band : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << "band " << band << (level == Lanes::Sse2 ? ", SSE2" : ""));
+                PinLanes pin(level);
+                SetSharedBandRows(band);
+                const Read shared = ReadAll(p);
+                ASSERT_TRUE(shared.ok);
+                EXPECT_TRUE(shared.shared);
+                EXPECT_EQ(pixbuf.rowBytes, shared.rowBytes);
+                ASSERT_EQ(pixbuf.bytes, shared.bytes);
+            }
+            host.release(p);
+        }
+    }
+}
+
+// A tall picture in the usual bands: more than one of about a megabyte.
+TEST_F(SharedRead, TallPictureInUsualBands) {
+    const int w = 1000, h = 700;
+    const auto px = RandomPixels(w, h, 7);
+    REALpicture p = host.makePicture(w, h, px);
+    const Read shared = ReadAll(p);
+    ASSERT_TRUE(shared.shared);
+    EXPECT_EQ(Expected(px), shared.bytes);
+    host.release(p);
+}
+
+// With every segment refused, GDK makes no shared image and the pixbuf
+// serves; once allowed again the next read is shared (the refusal did not
+// turn shared memory off for the display).
+TEST_F(SharedRead, RefusedSharedMemoryFallsBackToThePixbuf) {
+    for (bool colormaps : {true, false}) {
+        SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+        host.setPictureColormaps(colormaps);
+        const auto px = RandomPixels(37, 5, 3);
+        REALpicture p = host.makePicture(37, 5, px);
+        th::Host::setSharedMemory(false);
+        const Read refused = ReadAll(p);
+        th::Host::setSharedMemory(true);
+        ASSERT_TRUE(refused.ok);
+        EXPECT_FALSE(refused.shared);
+        EXPECT_EQ(Expected(px), refused.bytes);
+        const Read shared = ReadAll(p);
+        EXPECT_TRUE(shared.shared);
+        EXPECT_EQ(refused.bytes, shared.bytes);
+        host.release(p);
+    }
+}
+
+// The shared path's buffer denied: no reader, no copy tried, nothing left.
+TEST_F(SharedRead, DeniedBufferGivesNoReader) {
+    REALpicture p = host.makePicture(20, 4, 0x123456);
+    auto snap = host.ledger().snapshot();
+    host.failPixelAllocation(1);
+    PictureReader r;
+    EXPECT_FALSE(GetPictureReader(&r, p));
+    EXPECT_EQ(nullptr, r.base);
+    EXPECT_EQ(0, host.descriptionLocks(p));
+    EXPECT_EQ("", host.ledger().diffSince(snap));
+    host.failPixelAllocation(0);
+    host.release(p);
+}
+
+// Asked for more than the pixmap holds, the shared path reads nothing (as
+// the pixbuf would), rather than leave rows unfilled.
+TEST_F(SharedRead, SizeBeyondThePixmapReadsNothing) {
+    REALpicture p = host.makePicture(4, 3, 0x102030);
+    REALpictureDescription d;
+    ASSERT_TRUE(REALLockPictureDescription(p, &d));
+    GdkDrawable* pixmap = reinterpret_cast<GdkDrawable*>(d.pictureData);
+    struct Case { int32_t w, h; bool read; } cases[] = {{4, 3, true}, {5, 3, false}, {4, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        int32_t rowBytes = 0;
+        bool outOfMemory = true;
+        uint8_t* rows = ReadDrawableShared(pixmap, nullptr, c.w, c.h, &rowBytes, &outOfMemory);
+        EXPECT_EQ(c.read, rows != nullptr);
+        EXPECT_FALSE(outOfMemory);
+        free(rows);
+    }
+    REALUnlockPictureDescription(p);
+    host.release(p);
+}
+
+}  // namespace
