@@ -155,6 +155,10 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "the exact double sums: a pixel is three byte loads, three 32-byte table loads, two 4-lane adds, a min "
          "and a 4-lane truncation (52 instructions a group of four pixels); 85% of "
          "the row's perf samples (i386, AVX2) fall in that loop."},
+        {"tint",
+         "the exact levels: pixels whose level may lie on a whole number leave the eight-pixel float loop for the "
+         "extended expression; of the row's perf samples (i386, AVX2 and FMA) 70% fall in the float loop and 13% "
+         "in the doubtful pixels' words."},
     };
     bool noted = false;
     for (const auto& n : kNotes) {
