@@ -12,28 +12,10 @@
 #include <sstream>
 
 #include "tests/support/elf_facts.h"
+#include "tests/support/files.h"
 #include "tools/rbscript/gallery.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A command's standard output; its status in *status.
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int s = pclose(p);
-    if (status) *status = s;
-    return out;
-}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/files.h"
 #include "tests/support/vocabulary.h"
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/host_backend.h"
@@ -287,17 +288,6 @@ std::string Browser() {
         for (const char* name : {"chromium", "chromium-browser"})
             if (access((std::string(dir) + name).c_str(), X_OK) == 0) return std::string(dir) + name;
     return "";
-}
-
-std::string Capture(const std::string& cmd, int* status = nullptr) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int s = pclose(p);
-    if (status) *status = s;
-    return out;
 }
 
 // The page's DOM after load, with the check's report in <pre id="check">.
@@ -625,13 +615,6 @@ TEST(CommandLine, OwnXServerAndPluginCopiesNeverOutliveTheRunner) {
         EXPECT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_TRUE(Ends(x)) << "X server " << x << " outlived the runner";
     }
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The README's snippets run as written with a clean ledger, and its list of

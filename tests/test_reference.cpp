@@ -15,17 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/files.h"
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/reference.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::vector<rbs::ReferenceEntry>& Entries() {
     static const std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(ReadAll(RBSCRIPT_REFERENCE));

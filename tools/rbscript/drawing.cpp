@@ -12,17 +12,6 @@ namespace rbs {
 
 namespace {
 
-int32_t Int(const Value& v, const char* what) {
-    if (!v.isNumber()) throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
-    return Coerce(v, "integer").i;
-}
-
-void Arity(const std::vector<Arg>& args, size_t n, const std::string& name) {
-    if (args.size() != n)
-        throw RunError("wrong number of arguments for " + name + ": expected " + std::to_string(n) + ", got " +
-                       std::to_string(args.size()));
-}
-
 // X coordinates are 16-bit: whatever is drawn is first cut to the picture
 // (with a pixel of margin), so far-off coordinates cannot wrap around.
 struct Box {

@@ -56,17 +56,6 @@ void* Handle(const Value& v, th::Type want, const char* what) {
     return r->handle();
 }
 
-int32_t Int(const Value& v, const char* what) {
-    if (!v.isNumber()) throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
-    return Coerce(v, "integer").i;
-}
-
-void Arity(const std::vector<Arg>& args, size_t n, const std::string& name) {
-    if (args.size() != n)
-        throw RunError("wrong number of arguments for " + name + ": expected " + std::to_string(n) + ", got " +
-                       std::to_string(args.size()));
-}
-
 bool ValidUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);

@@ -127,6 +127,19 @@ private:
     std::map<std::string, Timing> timing_;
 };
 
+// An argument taken as an Integer, and a call's argument count checked,
+// each with an error naming what was wrong.
+inline int32_t Int(const Value& v, const char* what) {
+    if (!v.isNumber()) throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
+    return Coerce(v, "integer").i;
+}
+
+inline void Arity(const std::vector<Arg>& args, size_t n, const std::string& name) {
+    if (args.size() != n)
+        throw RunError("wrong number of arguments for " + name + ": expected " + std::to_string(n) + ", got " +
+                       std::to_string(args.size()));
+}
+
 // A deterministic test card: ramps of red, green, blue and grey, colour bars,
 // grey steps and one-pixel detail, with an orientation mark in the top-left.
 std::vector<uint32_t> TestCardPixels(int w, int h);
