@@ -497,22 +497,22 @@ std::vector<std::string> BuiltinNames() {
     return std::vector<std::string>(std::begin(proper), std::end(proper));
 }
 
-// ---- Format(number, spec)
+// ---- Format(number, pattern)
 //
-// spec: up to three sections, positive;negative;zero.  In a section, # is a
+// pattern: up to three sections, positive;negative;zero.  In a section, # is a
 // digit shown when significant, 0 a digit always shown, . the decimal point,
 // , (in the whole part) groups thousands, % multiplies by 100 and shows, \x
 // shows x, and any other character shows as written.
-std::string FormatNumber(double v, const std::string& spec) {
+std::string FormatNumber(double v, const std::string& pattern) {
     std::vector<std::string> sections(1);
-    for (size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] == '\\' && i + 1 < spec.size()) {
-            sections.back() += spec.substr(i, 2);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            sections.back() += pattern.substr(i, 2);
             ++i;
-        } else if (spec[i] == ';') {
+        } else if (pattern[i] == ';') {
             sections.emplace_back();
         } else {
-            sections.back() += spec[i];
+            sections.back() += pattern[i];
         }
     }
     std::string sec = sections[0];

@@ -289,7 +289,7 @@ std::string Lower(std::string s);
 // A String a script builds is at most this long (joining or replacing), so a
 // doubling loop ends with an error rather than exhausting memory.
 constexpr size_t kMaxStringBytes = size_t(1) << 28;
-// REALbasic's Format(number, spec).
-std::string FormatNumber(double v, const std::string& spec);
+// REALbasic's Format(number, pattern).
+std::string FormatNumber(double v, const std::string& pattern);
 
 }  // namespace rbs
