@@ -510,6 +510,13 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
     auto newPicture = host.service<RB_newPicture>("newPicture");
     auto lock = host.service<void (*)(REALpicture, th::abi::PictureDescription*)>("lockPictureDescription");
     auto unlock = host.service<RB_unlockPictureDescription>("unlockPictureDescription");
+    // The second pixel of the top row as the server holds it.
+    auto heldWord = [&](REALpicture p) {
+        GdkImage* image = gdk_drawable_get_image(host.pixmap(p), 0, 0, 2, 1);
+        const uint32_t word = image ? gdk_image_get_pixel(image, 1, 0) : 0xDEADBEEF;
+        if (image) g_object_unref(image);
+        return word;
+    };
     for (int depth : {24, 32})
     for (bool colormaps : {true, false})
     for (int side : {3, 260}) {
@@ -529,16 +536,14 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
         std::vector<uint32_t> rgb = words;
         for (uint32_t& w : rgb) w &= 0xFFFFFF;
         EXPECT_EQ(rgb, host.pixels(p));
-        GdkImage* image = gdk_drawable_get_image(host.pixmap(p), 0, 0, 2, 1);
-        ASSERT_NE(nullptr, image);
         const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
-        EXPECT_EQ(words[1] & kept, gdk_image_get_pixel(image, 1, 0) & kept);
-        g_object_unref(image);
+        EXPECT_EQ(words[1] & kept, heldWord(p) & kept);
 
         // Filled, a picture's alpha is the colour word's top byte.
         host.release(p);
         p = host.makePicture(side, side, 0x80102030u);
         EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0x102030), host.pixels(p));
+        EXPECT_EQ(0x80102030u & kept, heldWord(p) & kept);
         REALpicture made = newPicture(side, side, 32);
         EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(made)));
         EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0), host.pixels(made));
