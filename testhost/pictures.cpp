@@ -112,11 +112,21 @@ struct SharedImage {
 };
 SharedImage gShared;
 
-// A pixmap without a colormap has no visual of its own; ours all have the
-// system visual's depth.
+constexpr int kArgbDepth = 32;
+
+// The colormap our pixmaps of a depth are drawn and read with: the system's,
+// or the screen's ARGB one at depth 32.
+GdkColormap* colormapOfDepth(int depth) {
+    if (depth == kArgbDepth)
+        if (GdkColormap* argb = gdk_screen_get_rgba_colormap(gdk_screen_get_default())) return argb;
+    return gdk_colormap_get_system();
+}
+
+// A pixmap without a colormap has no visual of its own: it is the one of
+// its depth.
 GdkVisual* visualOf(GdkPixmap* pm) {
     GdkVisual* vis = gdk_drawable_get_visual(pm);
-    return vis ? vis : gdk_visual_get_system();
+    return vis ? vis : gdk_colormap_get_visual(colormapOfDepth(gdk_drawable_get_depth(pm)));
 }
 
 void DestroySharedView(XImage* img) {
@@ -141,7 +151,7 @@ void drainWindowEvents() {
     while (GdkEvent* e = gdk_event_get()) gdk_event_free(e);
 }
 
-REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by) {
+REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
     GdkPixmap* pm = nullptr;
     if (s == Storage::Drawable) {
@@ -149,10 +159,11 @@ REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& b
             host.ledger().error(by + ": no X display for GDK (is DISPLAY set?)");
             return nullptr;
         }
-        GdkVisual* vis = gdk_visual_get_system();
+        GdkColormap* cmap = colormapOfDepth(screenDepth ? 0 : host.pixmapDepth());
+        GdkVisual* vis = gdk_colormap_get_visual(cmap);
         if (host.pictureColormaps()) {
             pm = gdk_pixmap_new(gdk_get_default_root_window(), w, h, vis->depth);
-            if (pm) gdk_drawable_set_colormap(pm, gdk_colormap_get_system());
+            if (pm) gdk_drawable_set_colormap(pm, cmap);
         } else {
             // A host may make its pixmaps without a colormap, and readers must
             // cope.  GDK gives every pixmap it makes one, so the X pixmap is
@@ -205,10 +216,13 @@ void Host::Impl::fill(Object& pic, uint32_t color) {
         return;
     }
     GdkGC* gc = gdk_gc_new(pic.pixmap);
-    if (!gdk_drawable_get_colormap(pic.pixmap)) gdk_gc_set_colormap(gc, gdk_colormap_get_system());
-    GdkColor c = {0, static_cast<guint16>(((color >> 16) & 0xFF) * 257),
+    const int depth = gdk_drawable_get_depth(pic.pixmap);
+    if (!gdk_drawable_get_colormap(pic.pixmap)) gdk_gc_set_colormap(gc, colormapOfDepth(depth));
+    GdkColor c = {color, static_cast<guint16>(((color >> 16) & 0xFF) * 257),
                   static_cast<guint16>(((color >> 8) & 0xFF) * 257), static_cast<guint16>((color & 0xFF) * 257)};
-    gdk_gc_set_rgb_fg_color(gc, &c);
+    // An ARGB pixel is the word itself, its top byte the alpha.
+    if (depth == kArgbDepth) gdk_gc_set_foreground(gc, &c);
+    else gdk_gc_set_rgb_fg_color(gc, &c);
     gdk_draw_rectangle(pic.pixmap, gc, TRUE, 0, 0, pic.width, pic.height);
     g_object_unref(gc);
 }
@@ -281,7 +295,8 @@ std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
         }
     }
     // The same way the plugins read a drawable.
-    GdkColormap* cmap = gdk_drawable_get_colormap(pic.pixmap) ? nullptr : gdk_colormap_get_system();
+    GdkColormap* cmap =
+        gdk_drawable_get_colormap(pic.pixmap) ? nullptr : colormapOfDepth(gdk_drawable_get_depth(pic.pixmap));
     GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, pic.pixmap, cmap, 0, 0, 0, 0, pic.width, pic.height);
     if (!pb) throw CallError("cannot read back a pixmap");
     const guchar* base = gdk_pixbuf_get_pixels(pb);
@@ -298,8 +313,9 @@ std::vector<uint32_t> Host::Impl::readPixels(Object& pic) {
 void Host::Impl::drawPicture(Object& dst, Object& src, const abi::Rect16& r) {
     int dw = r.right - r.left, dh = r.bottom - r.top;
     if (dw <= 0 || dh <= 0) return;
-    // Same size between two drawables: let the server copy.
-    if (dw == src.width && dh == src.height && dst.pixmap && src.pixmap) {
+    // Same size between two drawables of one depth: let the server copy.
+    if (dw == src.width && dh == src.height && dst.pixmap && src.pixmap &&
+        gdk_drawable_get_depth(dst.pixmap) == gdk_drawable_get_depth(src.pixmap)) {
         GdkGC* gc = gdk_gc_new(dst.pixmap);
         gdk_draw_drawable(dst.pixmap, gc, src.pixmap, 0, 0, r.left, r.top, dw, dh);
         g_object_unref(gc);
@@ -343,7 +359,7 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
         const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
         kept.insert(kept.end(), from, from + row);
     }
-    REALpicture p = newPicture(w, h, Storage::Drawable, by);
+    REALpicture p = newPicture(w, h, Storage::Drawable, by, true);
     if (!p) return nullptr;
     Object& o = *objects[p];
     o.hasKept = true;

@@ -153,6 +153,11 @@ public:
     // may make them without one).
     void setPictureColormaps(bool on) { pictureColormaps_ = on; }
     bool pictureColormaps() const { return pictureColormaps_; }
+    // The depth of the pixmaps of new pictures: 24, the screen's, or 32, an
+    // ARGB TrueColor visual's, where each word's top byte is kept as the
+    // pixel's alpha.  Pictures built from a plugin's buffer keep the screen's.
+    void setPixmapDepth(int depth) { pixmapDepth_ = depth; }
+    int pixmapDepth() const { return pixmapDepth_; }
     // Whether MemoryBlock data and string text made from now on end against
     // an inaccessible page (on unless a test turns it off).
     void setGuardPages(bool on) { guardPages_ = on; }
@@ -298,6 +303,7 @@ private:
     double hostVersion_ = 2006.05;
     uint32_t fontEncoding_ = kEncodingMacRoman;
     bool pictureColormaps_ = true;
+    int pixmapDepth_ = 24;
     bool guardPages_ = true;
     bool keepToSse2_ = false;
     Lie lie_ = Lie::None;

@@ -220,6 +220,35 @@ TEST(FaultSweep, EveryEntryWithAHostThatAnswersWrongly) {
     printf("fault sweep: %d calls with a host that answers wrongly\n", calls);
 }
 
+// A host whose pixmaps are of another kind, made without a colormap or of
+// an ARGB visual's depth: every entry gives exactly its usual outcome.
+TEST(FaultSweep, EveryEntryOnPixmapsOfEveryKind) {
+    const auto& base = Baselines();
+    for (int depth : {24, 32})
+    for (bool colormaps : {true, false}) {
+        if (depth == 24 && colormaps) continue;   // the baseline's own host
+        th::Host host;
+        host.load(KRV_PICTURE_PLUGIN);
+        host.setPixmapDepth(depth);
+        host.setPictureColormaps(colormaps);
+        std::vector<CallEntry> entries = ListEntries(host);
+        ASSERT_EQ(base.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (HostDependent(base[i])) continue;
+            SCOPED_TRACE(base[i].label + ", depth " + std::to_string(depth) + (colormaps ? "" : ", no colormap"));
+            PreparedCall call(host, entries[i]);
+            Prepare(call, ArgMode::Valid);
+            const Outcome got = call.run();
+            EXPECT_FALSE(got.threw) << got.what;
+            ASSERT_EQ(base[i].clean.names, got.names);
+            for (size_t k = 0; k < got.parts.size(); ++k)
+                EXPECT_EQ(base[i].clean.parts[k], got.parts[k]) << got.names[k];
+            EXPECT_EQ("", got.ledger);
+            EXPECT_EQ("", got.ledgerErrors);
+        }
+    }
+}
+
 // Each pixel allocation of each entry denied in turn: the call still ends
 // cleanly with its failure value or a documented stand-in.
 TEST(FaultSweep, EveryPixelAllocationDenied) {

@@ -36,14 +36,21 @@ TEST_F(AccessTest, ReaderOfNilFails) {
     EXPECT_EQ(nullptr, r.pixbuf);
 }
 
-// A host may make its pixmaps with or without a colormap; both read alike.
+const int kPixmapDepths[] = {24, 32};
+
+// A host may make its pixmaps with or without a colormap, of the screen's
+// depth or an ARGB visual's (opaque here); all read alike.
 TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
     struct Case { int w, h, rowBytes; } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
+    for (int depth : kPixmapDepths)
     for (bool colormaps : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (colormaps ? "" : ", no colormap"));
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", depth " << depth
+                                        << (colormaps ? "" : ", no colormap"));
+        host.setPixmapDepth(depth);
         host.setPictureColormaps(colormaps);
         auto px = NumberedPixels(c.w, c.h);
+        for (uint32_t& p : px) p |= 0xFF000000u;
         REALpicture p = host.makePicture(c.w, c.h, px);
         PictureReader r;
         ASSERT_TRUE(GetPictureReader(&r, p));
@@ -52,7 +59,7 @@ TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
         EXPECT_EQ(c.h, r.height);
         EXPECT_EQ(1, host.descriptionLocks(p));
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) EXPECT_EQ(px[y * c.w + x], PackColor(ReaderRow(r, y) + 3 * x));
+            for (int x = 0; x < c.w; ++x) EXPECT_EQ(px[y * c.w + x] & 0xFFFFFF, PackColor(ReaderRow(r, y) + 3 * x));
         ClosePictureReader(&r);
         EXPECT_EQ(0, host.descriptionLocks(p));
         EXPECT_EQ(nullptr, r.base);
@@ -61,8 +68,10 @@ TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
 }
 
 TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
+    for (int depth : kPixmapDepths)
     for (bool colormaps : {true, false}) {
-    SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+    SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+    host.setPixmapDepth(depth);
     host.setPictureColormaps(colormaps);
     auto px = NumberedPixels(4, 3);
     REALpicture p = host.makePicture(4, 3, px, Storage::Memory);
@@ -189,9 +198,11 @@ TEST_F(WholePictures, BitmapIsTheSameObjectWithOneMoreReference) {
 }
 
 TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
+    for (int depth : kPixmapDepths)
     for (bool colormaps : {true, false})
     for (Storage s : {Storage::Drawable, Storage::Memory}) {
-        SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+        host.setPixmapDepth(depth);
         host.setPictureColormaps(colormaps);
         auto px = NumberedPixels(5, 3);
         REALpicture p = host.makePicture(5, 3, px, s);

@@ -1,6 +1,7 @@
 // The reader's two ways of fetching a drawable, shared-memory bands and the
-// pixbuf, give the same bytes; shared memory refused or short of memory, the
-// reader still answers as before.
+// pixbuf, give the same bytes, from pixmaps of the screen's depth and of an
+// ARGB visual's; shared memory refused or short of memory, the reader still
+// answers as before.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -31,11 +32,23 @@ protected:
     }
 };
 
+// Every word's top byte too: an ARGB pixmap keeps it as alpha, which no
+// colour channel may take.
 std::vector<uint32_t> RandomPixels(int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> px(size_t(w) * h);
-    for (uint32_t& p : px) p = rng() & 0xFFFFFF;
+    for (uint32_t& p : px) p = rng();
     return px;
+}
+
+const int kDepths[] = {24, 32};
+
+// The depth the host's description gives, which is the pixmap's own.
+int32_t DescribedDepth(REALpicture p) {
+    REALpictureDescription d;
+    if (!REALLockPictureDescription(p, &d)) return -1;
+    REALUnlockPictureDescription(p);
+    return d.depth;
 }
 
 // The pixel bytes of every row (padding left out), and which way they came.
@@ -66,13 +79,16 @@ std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) {
 // Widths across the sixteen-pixel shuffle blocks and their remainders, one
 // band or several (one row a band, a short last band), on both shuffle levels.
 TEST_F(SharedRead, BandsGiveThePixbufBytes) {
+    for (int depth : kDepths)
     for (bool colormaps : {true, false}) {
+        host.setPixmapDepth(depth);
         host.setPictureColormaps(colormaps);
         for (int h : {1, 2, 7})
         for (int w = 1; w <= 70; ++w) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << (colormaps ? "" : ", no colormap"));
+            SCOPED_TRACE(testing::Message() << w << "x" << h << ", depth " << depth << (colormaps ? "" : ", no colormap"));
             const auto px = RandomPixels(w, h, uint32_t(w * 131 + h));
             REALpicture p = host.makePicture(w, h, px);
+            ASSERT_EQ(depth, DescribedDepth(p));
             ForcePixbufReads(true);
             const Read pixbuf = ReadAll(p);
             ForcePixbufReads(false);
@@ -99,19 +115,25 @@ TEST_F(SharedRead, BandsGiveThePixbufBytes) {
 TEST_F(SharedRead, TallPictureInUsualBands) {
     const int w = 1000, h = 700;
     const auto px = RandomPixels(w, h, 7);
-    REALpicture p = host.makePicture(w, h, px);
-    const Read shared = ReadAll(p);
-    ASSERT_TRUE(shared.shared);
-    EXPECT_EQ(Expected(px), shared.bytes);
-    host.release(p);
+    for (int depth : kDepths) {
+        SCOPED_TRACE(depth);
+        host.setPixmapDepth(depth);
+        REALpicture p = host.makePicture(w, h, px);
+        const Read shared = ReadAll(p);
+        ASSERT_TRUE(shared.shared);
+        EXPECT_EQ(Expected(px), shared.bytes);
+        host.release(p);
+    }
 }
 
 // With every segment refused, GDK makes no shared image and the pixbuf
 // serves; once allowed again the next read is shared (the refusal did not
 // turn shared memory off for the display).
 TEST_F(SharedRead, RefusedSharedMemoryFallsBackToThePixbuf) {
+    for (int depth : kDepths)
     for (bool colormaps : {true, false}) {
-        SCOPED_TRACE(colormaps ? "colormap" : "no colormap");
+        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+        host.setPixmapDepth(depth);
         host.setPictureColormaps(colormaps);
         const auto px = RandomPixels(37, 5, 3);
         REALpicture p = host.makePicture(37, 5, px);
@@ -130,16 +152,20 @@ TEST_F(SharedRead, RefusedSharedMemoryFallsBackToThePixbuf) {
 
 // The shared path's buffer denied: no reader, no copy tried, nothing left.
 TEST_F(SharedRead, DeniedBufferGivesNoReader) {
-    REALpicture p = host.makePicture(20, 4, 0x123456);
-    auto snap = host.ledger().snapshot();
-    host.failPixelAllocation(1);
-    PictureReader r;
-    EXPECT_FALSE(GetPictureReader(&r, p));
-    EXPECT_EQ(nullptr, r.base);
-    EXPECT_EQ(0, host.descriptionLocks(p));
-    EXPECT_EQ("", host.ledger().diffSince(snap));
-    host.failPixelAllocation(0);
-    host.release(p);
+    for (int depth : kDepths) {
+        SCOPED_TRACE(depth);
+        host.setPixmapDepth(depth);
+        REALpicture p = host.makePicture(20, 4, 0x123456);
+        auto snap = host.ledger().snapshot();
+        host.failPixelAllocation(1);
+        PictureReader r;
+        EXPECT_FALSE(GetPictureReader(&r, p));
+        EXPECT_EQ(nullptr, r.base);
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        EXPECT_EQ("", host.ledger().diffSince(snap));
+        host.failPixelAllocation(0);
+        host.release(p);
+    }
 }
 
 // Asked for more than the pixmap holds, the shared path reads nothing (as

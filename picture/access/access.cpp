@@ -60,12 +60,30 @@ namespace {
 
 // gdk_pixbuf_get_from_drawable needs a colormap to read a pixmap.  A host may
 // make its pixmaps without one: then the system colormap serves, when the
-// pixmap has the system visual's depth.
-GdkColormap* ColormapFor(GdkDrawable* drawable) {
-    if (GdkColormap* own = gdk_drawable_get_colormap(drawable)) return own;
-    GdkVisual* system = gdk_visual_get_system();
-    return system && gdk_drawable_get_depth(drawable) == system->depth ? gdk_colormap_get_system() : nullptr;
-}
+// pixmap has the system visual's depth; at another depth (an ARGB pixmap's)
+// a colormap made for the read, of a TrueColor visual of that depth.  A
+// TrueColor colormap holds no entries, so any one of the visual reads alike.
+struct ReadingColormap {
+    GdkColormap* colormap = nullptr;
+    bool made = false;
+    explicit ReadingColormap(GdkDrawable* drawable) {
+        colormap = gdk_drawable_get_colormap(drawable);
+        if (colormap) return;
+        const gint depth = gdk_drawable_get_depth(drawable);
+        GdkVisual* system = gdk_visual_get_system();
+        if (system && depth == system->depth) {
+            colormap = gdk_colormap_get_system();
+        } else if (GdkVisual* trueColor = gdk_visual_get_best_with_both(depth, GDK_VISUAL_TRUE_COLOR)) {
+            colormap = gdk_colormap_new(trueColor, FALSE);
+            made = colormap != nullptr;
+        }
+    }
+    ~ReadingColormap() {
+        if (made) g_object_unref(colormap);
+    }
+    ReadingColormap(const ReadingColormap&) = delete;
+    ReadingColormap& operator=(const ReadingColormap&) = delete;
+};
 
 // No reader copies a picture whose RGB rows a 32-bit size could not count:
 // every offset into the copy, and GdkPixbuf's own sizes, stay representable.
@@ -97,7 +115,8 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
         }
         if (inDrawable) {
             GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
-            GdkColormap* colormap = ColormapFor(drawable);
+            const ReadingColormap reading(drawable);
+            GdkColormap* colormap = reading.colormap;
             // Through shared memory where the display and visual allow it.
             bool outOfMemory = false;
             int32_t rowBytes = 0;

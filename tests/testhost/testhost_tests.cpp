@@ -2,6 +2,8 @@
 // services called directly.
 #include <gtest/gtest.h>
 
+#include <gdk/gdk.h>
+
 #include <cstring>
 #include <random>
 
@@ -497,6 +499,68 @@ TEST_F(HostTest, PixelsRoundTripExactlyInBothStorages) {
         EXPECT_EQ(121, host.width(p));
         EXPECT_EQ(127, host.height(p));
         EXPECT_EQ(px, host.pixels(p));
+        host.release(p);
+    }
+}
+
+// Pixmaps of an ARGB visual keep each word's top byte as alpha, which the
+// host's own reads leave out; the description gives the pixmap's depth.
+// Small pictures go through the socket, large ones through shared memory.
+TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
+    auto newPicture = host.service<RB_newPicture>("newPicture");
+    auto lock = host.service<void (*)(REALpicture, th::abi::PictureDescription*)>("lockPictureDescription");
+    auto unlock = host.service<RB_unlockPictureDescription>("unlockPictureDescription");
+    // The second pixel of the top row as the server holds it.
+    auto heldWord = [&](REALpicture p) {
+        GdkImage* image = gdk_drawable_get_image(host.pixmap(p), 0, 0, 2, 1);
+        const uint32_t word = image ? gdk_image_get_pixel(image, 1, 0) : 0xDEADBEEF;
+        if (image) g_object_unref(image);
+        return word;
+    };
+    for (int depth : {24, 32})
+    for (bool colormaps : {true, false})
+    for (int side : {3, 260}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap") << ", side "
+                                        << side);
+        host.setPixmapDepth(depth);
+        host.setPictureColormaps(colormaps);
+        std::mt19937 rng(side);
+        std::vector<uint32_t> words(size_t(side) * side);
+        for (uint32_t& w : words) w = rng();
+        REALpicture p = host.makePicture(side, side, words);
+        th::abi::PictureDescription d;
+        lock(p, &d);
+        EXPECT_EQ(depth, d.depth);
+        unlock(p);
+        EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(p)));
+        std::vector<uint32_t> rgb = words;
+        for (uint32_t& w : rgb) w &= 0xFFFFFF;
+        EXPECT_EQ(rgb, host.pixels(p));
+        const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
+        EXPECT_EQ(words[1] & kept, heldWord(p) & kept);
+
+        // Filled, a picture's alpha is the colour word's top byte.
+        host.release(p);
+        p = host.makePicture(side, side, 0x80102030u);
+        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0x102030), host.pixels(p));
+        EXPECT_EQ(0x80102030u & kept, heldWord(p) & kept);
+        REALpicture made = newPicture(side, side, 32);
+        EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(made)));
+        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0), host.pixels(made));
+        host.release(made);
+        // Buffers build at the screen's depth; drawing crosses depths.
+        std::vector<uint32_t> bgrx(words.begin(), words.end());
+        REALpicture built = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer")(
+            side, side, kBufferLayoutBGRX, bgrx.data(), 4 * side);
+        ASSERT_NE(nullptr, built);
+        EXPECT_EQ(24, gdk_drawable_get_depth(host.pixmap(built)));
+        EXPECT_EQ(rgb, host.pixels(built));
+        REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
+        Rect16 whole = {0, 0, static_cast<int16_t>(side), static_cast<int16_t>(side)};
+        host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive")(g, built, &whole, 0);
+        EXPECT_EQ(rgb, host.pixels(p));
+        host.release(g);
+        host.release(built);
         host.release(p);
     }
 }
