@@ -79,15 +79,19 @@ inline uint32_t SumWord(const TermTables& t, const uint8_t* in) {
 // path's.
 template <bool Offsets, bool Top>
 int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
-    const Terms* term = t.term;
     const __m128d outBG = _mm_loadu_pd(t.outOffset), outR = _mm_loadu_pd(t.outOffset + 2);
     const __m128d top = _mm_set1_pd(255.0);
+    // Entries by byte offset from one base, so that each load's address is
+    // the base, the channel value times 32 and a constant (i386 has too few
+    // registers to keep an address an entry).
+    static_assert(sizeof(Terms) == 32, "an entry is 32 bytes");
+    const char* base = reinterpret_cast<const char*>(t.term);
+    const auto half = [base](uint32_t at) { return _mm_load_pd(reinterpret_cast<const double*>(base + at)); };
     return StoreClampedGroups(in, n, out, [=](const uint8_t* p) {
-        const double* r = term[p[0]].k;
-        const double* g = term[256 + p[1]].k;
-        const double* b = term[512 + p[2]].k;
-        __m128d sBG = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
-        __m128d sR = _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)), _mm_load_pd(b + 2));
+        const uint32_t r = uint32_t(p[0]) << 5, g = (uint32_t(p[1]) << 5) + 256 * sizeof(Terms),
+                       b = (uint32_t(p[2]) << 5) + 512 * sizeof(Terms);
+        __m128d sBG = _mm_add_pd(_mm_add_pd(half(r), half(g)), half(b));
+        __m128d sR = _mm_add_pd(_mm_add_pd(half(r + 16), half(g + 16)), half(b + 16));
         if (Offsets) {
             sBG = _mm_add_pd(sBG, outBG);
             sR = _mm_add_pd(sR, outR);
