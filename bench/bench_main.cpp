@@ -152,9 +152,11 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
     // What bounds a row that trails its peer, from its profile.
     static const std::pair<const char*, const char*> kNotes[] = {
         {"3x3 colour matrix",
-         "the exact double sums: a pixel is three byte loads, three 32-byte table loads, two 4-lane adds, a min "
-         "and a 4-lane truncation (52 instructions a group of four pixels); 85% of "
-         "the row's perf samples (i386, AVX2) fall in that loop."},
+         "the exact double sums of looked-up products: a pixel is three byte loads and shifts, three 32-byte "
+         "table loads, two 4-lane adds and a 4-lane truncation (48 instructions a group of four pixels; the hold "
+         "at 255 only when a sum can reach 2^31); 97% of the row's perf samples (i386, AVX2) fall in that loop. "
+         "Products made in 4-lane doubles instead (nine multiplies and the conversions a four pixels) took about "
+         "1.5 times as long, and a 2 MB table of red-green sums longer too, out of cache."},
         {"tint",
          "the exact levels: pixels whose level may lie on a whole number leave the eight-pixel float loop for the "
          "extended expression; of the row's perf samples (i386, AVX2 and FMA) 70% fall in the float loop and 13% "

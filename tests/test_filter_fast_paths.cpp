@@ -130,6 +130,50 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     });
 }
 
+// Every width up to a few groups past a 16-byte boundary, with spans that
+// start and end at odd columns, so each phase of the ends around the groups
+// runs; and weights either side of the sums that reach 2^31, where the
+// lanes must hold sums to 255 before truncating.
+TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
+    const double kTop = 2147483648.0;
+    const struct Entries {
+        double red, green, blue, inRed, outBlue;
+    } kMatrices[] = {
+        {0.9, 0.2, -0.1, 0, 0},              // pure matrix, many whole sums
+        {-1.5, 2.25, 0.75, 7.5, -20.25},     // offsets on
+        {kTop / 255.0, 0, 0, 0, 0},          // red 255 reaches 2^31 exactly
+        {kTop / 255.0 - 1.0, 0, 0, 0, 0},    // just below: held by the packs
+        {kTop / 256.0, 0, 0, 1.0, 0},        // 2^31 through the input offset
+        {0.5, 0.5, 0, 0, kTop - 128.0},      // through the output offset
+        {-kTop, 0, 0, 0, 0},                 // far below 0
+    };
+    const FilterRegion kSpans[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {3, 1, 0, 2}, {0, 0, -1, 0}};
+    uint32_t seed = 700;
+    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
+        for (int32_t w = 1; w <= 70; ++w)
+            for (const FilterRegion& span : kSpans)
+                for (const Entries& e : kMatrices) {
+                    FilterRegion region = span;
+                    if (region.maxX < 0) region.maxX = w - 2;   // ends one column short when it can
+                    PlainPicture source(w, 3);
+                    source.fillRandom(seed++);
+                    for (int32_t x = 0; x < w; ++x) source.set(x, 1, x % 2 ? 0xFFFFFF : 0xFEFEFE);
+                    Matrix3DRecord m{};
+                    m.region = region;
+                    for (int k = 0; k < 3; ++k) {
+                        m.matrix[k * kMatrixSide + 0] = e.red;
+                        m.matrix[k * kMatrixSide + 1] = e.green;
+                        m.matrix[k * kMatrixSide + 2] = e.blue;
+                    }
+                    m.matrix[0 * kMatrixSide + 3] = e.inRed;
+                    m.matrix[3 * kMatrixSide + 2] = e.outBlue;
+                    ExpectSame(
+                        source, w, 3, [&](auto& r, auto& out) { TransformColors3D(r, out, m); },
+                        [&](auto& r, auto& out) { TransformColors3DPlain(r, out, m); }, LanesName(level));
+                }
+    });
+}
+
 TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
     Random random(9);
     std::uniform_real_distribution<double> entry(-60.0, 320.0);

@@ -2,6 +2,7 @@
 // lanes and the choice of paths (AVX2 in matrix3d_avx2.cpp).
 #include "picture/filters/matrix3d.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include <emmintrin.h>
@@ -74,33 +75,42 @@ inline uint32_t SumWord(const TermTables& t, const uint8_t* in) {
 
 // The channels of one pixel as 32-bit lanes blue, green, red, 0.  min returns
 // its second operand for NaN, which truncates to the lowest 32-bit value and
-// so saturates to 0 like every sum below 0.
-template <bool Offsets>
+// so saturates to 0 like every sum below 0.  Offsets and Top as the AVX2
+// path's.
+template <bool Offsets, bool Top>
 int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
-    const Terms* term = t.term;
     const __m128d outBG = _mm_loadu_pd(t.outOffset), outR = _mm_loadu_pd(t.outOffset + 2);
     const __m128d top = _mm_set1_pd(255.0);
+    // Entries by byte offset from one base, so that each load's address is
+    // the base, the channel value times 32 and a constant (i386 has too few
+    // registers to keep an address an entry).
+    static_assert(sizeof(Terms) == 32, "an entry is 32 bytes");
+    const char* base = reinterpret_cast<const char*>(t.term);
+    const auto half = [base](uint32_t at) { return _mm_load_pd(reinterpret_cast<const double*>(base + at)); };
     return StoreClampedGroups(in, n, out, [=](const uint8_t* p) {
-        const double* r = term[p[0]].k;
-        const double* g = term[256 + p[1]].k;
-        const double* b = term[512 + p[2]].k;
-        __m128d sBG = _mm_add_pd(_mm_add_pd(_mm_load_pd(r), _mm_load_pd(g)), _mm_load_pd(b));
-        __m128d sR = _mm_add_pd(_mm_add_pd(_mm_load_pd(r + 2), _mm_load_pd(g + 2)), _mm_load_pd(b + 2));
+        const uint32_t r = uint32_t(p[0]) << 5, g = (uint32_t(p[1]) << 5) + 256 * sizeof(Terms),
+                       b = (uint32_t(p[2]) << 5) + 512 * sizeof(Terms);
+        __m128d sBG = _mm_add_pd(_mm_add_pd(half(r), half(g)), half(b));
+        __m128d sR = _mm_add_pd(_mm_add_pd(half(r + 16), half(g + 16)), half(b + 16));
         if (Offsets) {
             sBG = _mm_add_pd(sBG, outBG);
             sR = _mm_add_pd(sR, outR);
         }
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(top, sBG)), _mm_cvttpd_epi32(_mm_min_pd(top, sR)));
+        if (Top) {
+            sBG = _mm_min_pd(top, sBG);
+            sR = _mm_min_pd(top, sR);
+        }
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(sBG), _mm_cvttpd_epi32(sR));
     }, true);
 }
 
 
 // Straight into the writer, the groups from the first 16-byte boundary on.
 // (A row buffer between costs more here than it saves.)
-template <bool Offsets>
+template <bool Offsets, bool Top>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
-    static const LanePath<decltype(&SumGroupsSse2<Offsets>)> kPaths[] = {
-        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets>}, {Lanes::Sse2, SumGroupsSse2<Offsets>}};
+    static const LanePath<decltype(&SumGroupsSse2<Offsets, Top>)> kPaths[] = {
+        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets, Top>}, {Lanes::Sse2, SumGroupsSse2<Offsets, Top>}};
     const auto groups = ChoosePath(kPaths);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
@@ -111,6 +121,22 @@ void SumRows(const PictureReader& source, const PictureWriter& result, const Pix
             [&](int32_t i) { return i + groups(t, in + 3 * i, n - i, out + i); });
     }
     FinishRows();
+}
+
+// Whether some sum of the tables' products may reach 2^31 or be infinite.
+// Rounding keeps order, so the sums of each table's largest products bound
+// every sum; a product that is NaN gives a NaN sum, 0 on every path.
+bool MayReachTop(const TermTables& t, bool offsets) {
+    for (int k = 0; k < 3; ++k) {
+        double most[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (int in = 0; in < 3; ++in)
+            for (int v = 0; v < 256; ++v)
+                if (t.term[in * 256 + v].k[k] > most[in]) most[in] = t.term[in * 256 + v].k[k];
+        double s = most[0] + most[1] + most[2];
+        if (offsets) s += t.outOffset[k];
+        if (!(s < 2147483648.0)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,8 +170,10 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
             term[in * 256 + v].k[3] = 0.0;
         }
     TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}};
-    if (c.hasOffsets) SumRows<true>(source, result, span, t);
-    else SumRows<false>(source, result, span, t);
+    static void (*const kRows[2][2])(const PictureReader&, const PictureWriter&, const PixelSpan&,
+                                     const TermTables&) = {{SumRows<false, false>, SumRows<false, true>},
+                                                           {SumRows<true, false>, SumRows<true, true>}};
+    kRows[c.hasOffsets][MayReachTop(t, c.hasOffsets)](source, result, span, t);
     free(block);
 }
 

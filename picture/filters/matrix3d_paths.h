@@ -21,8 +21,12 @@ struct TermTables {
 };
 
 // Groups of four result words, stored past the cache at out, which is on a
-// 16-byte boundary; return the pixels done.
-template <bool Offsets>
+// 16-byte boundary; return the pixels done.  Offsets: the output offsets are
+// added.  Top: some sum may reach 2^31 (or be infinite), which truncates to
+// the lowest 32-bit value like a sum below 0 or NaN, so the sums are first
+// held to 255; without it the saturating packs alone give 255 for every sum
+// above it.
+template <bool Offsets, bool Top>
 TARGET_AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out);
 
 }  // namespace matrix3d
