@@ -14,6 +14,7 @@
 #include "picture/access/shared_read.h"
 #include "picture/access/processor.h"
 #include "picture/interchange/byte_shuffles.h"
+#include "picture/tone/colour_counting.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -187,6 +188,92 @@ TEST_F(SharedRead, SizeBeyondThePixmapReadsNothing) {
     }
     REALUnlockPictureDescription(p);
     host.release(p);
+}
+
+// Band by band, every row comes once, in order, with the bytes a whole
+// reader holds; the bands are no taller than asked.
+struct Bands {
+    std::vector<uint8_t> bytes;
+    int32_t next = 0, tallest = 0;
+    bool inOrder = true;
+    void operator()(const PictureReader& rows, int32_t y) {
+        inOrder = inOrder && y == next;
+        next = y + rows.height;
+        tallest = rows.height > tallest ? rows.height : tallest;
+        for (int32_t r = 0; r < rows.height; ++r)
+            bytes.insert(bytes.end(), ReaderRow(rows, r), ReaderRow(rows, r) + 3 * rows.width);
+    }
+};
+
+TEST_F(SharedRead, BandsComeInOrderWithTheReaderBytes) {
+    for (int w : {1, 17, 70})
+    for (int h : {1, 7}) {
+        const auto px = RandomPixels(w, h, uint32_t(w + 7 * h));
+        REALpicture p = host.makePicture(w, h, px);
+        for (int band : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << ", band " << band);
+            SetSharedBandRows(band);
+            Bands got;
+            ASSERT_EQ(BandRead::Read, ForEachPictureBand(p, got));
+            EXPECT_TRUE(got.inOrder);
+            EXPECT_EQ(h, got.next);
+            EXPECT_LE(got.tallest, band ? band : h);
+            EXPECT_EQ(Expected(px), got.bytes);
+        }
+        host.release(p);
+    }
+}
+
+// Only the shared way reads in bands: the others decline with nothing
+// given, and a denied band buffer is out of memory, nothing left over.
+TEST_F(SharedRead, BandsDeclinedOrShortOfMemory) {
+    const auto px = RandomPixels(9, 4, 5);
+    REALpicture drawn = host.makePicture(9, 4, px);
+    REALpicture inMemory = host.makePicture(9, 4, px, th::Storage::Memory);
+    Bands none;
+    EXPECT_EQ(BandRead::Declined, ForEachPictureBand(nullptr, none));
+    EXPECT_EQ(BandRead::Declined, ForEachPictureBand(inMemory, none));
+    ForcePixbufReads(true);
+    EXPECT_EQ(BandRead::Declined, ForEachPictureBand(drawn, none));
+    ForcePixbufReads(false);
+    th::Host::setSharedMemory(false);
+    EXPECT_EQ(BandRead::Declined, ForEachPictureBand(drawn, none));
+    th::Host::setSharedMemory(true);
+    EXPECT_TRUE(none.bytes.empty());
+    auto snap = host.ledger().snapshot();
+    host.failPixelAllocation(1);
+    EXPECT_EQ(BandRead::OutOfMemory, ForEachPictureBand(drawn, none));
+    host.failPixelAllocation(0);
+    EXPECT_TRUE(none.bytes.empty());
+    EXPECT_EQ(0, host.descriptionLocks(drawn));
+    EXPECT_EQ("", host.ledger().diffSince(snap));
+    host.release(drawn);
+    host.release(inMemory);
+}
+
+// A count made band by band is the count over a whole reader, whichever way
+// the picture is read.
+TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
+    const int w = 13, h = 11;
+    std::vector<uint32_t> px = RandomPixels(w, h, 9);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = 0x336699;
+    REALpicture drawn = host.makePicture(w, h, px);
+    REALpicture inMemory = host.makePicture(w, h, px, th::Storage::Memory);
+    const int32_t expected = int32_t((px.size() + 2) / 3);
+    for (int band : {0, 1, 4}) {
+        SCOPED_TRACE(testing::Message() << "band " << band);
+        SetSharedBandRows(band);
+        EXPECT_EQ(expected, CountColorKRV(drawn, 0x336699));
+        EXPECT_EQ(expected, CountColorKRV(inMemory, 0x336699));
+    }
+    ForcePixbufReads(true);
+    EXPECT_EQ(expected, CountColorKRV(drawn, 0x336699));
+    ForcePixbufReads(false);
+    host.failPixelAllocation(1);
+    EXPECT_EQ(-1, CountColorKRV(drawn, 0x336699));
+    host.failPixelAllocation(0);
+    host.release(drawn);
+    host.release(inMemory);
 }
 
 }  // namespace

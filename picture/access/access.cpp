@@ -167,6 +167,19 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
 
 }  // namespace
 
+BandRead ReadPictureBands(REALpicture picture, BandSink sink, void* context) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return BandRead::Declined;
+    BandRead read = BandRead::Declined;
+    if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0 && CopyableSize(d)) {
+        GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
+        if (DescribesDrawable(d, drawable))
+            read = ReadDrawableBands(drawable, ColormapFor(drawable), d.width, d.height, sink, context);
+    }
+    REALUnlockPictureDescription(picture);
+    return read;
+}
+
 bool GetPictureReader(PictureReader* reader, REALpicture picture) {
     return OpenPictureReader(reader, picture, true);
 }

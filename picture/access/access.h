@@ -56,6 +56,24 @@ void ClosePictureEditor(PictureEditor* editor);
 REALpicture ClonePicture(REALpicture picture);
 REALpicture BitmapPicture(REALpicture picture);
 
+// A picture read a band of rows at a time, for kernels that take rows one by
+// one: sink(context, band, y) gets reader rows y ... y + band.height - 1 of
+// the picture while they are still in cache, with no copy of the whole
+// picture made.  Only the shared-memory way reads so; Declined means it did
+// not serve (another storage or visual, no shared memory, a step failed,
+// possibly after some bands were given) and the caller starts again over a
+// whole reader; OutOfMemory that the band could not be had, which a whole
+// reader could not either.
+enum class BandRead { Read, Declined, OutOfMemory };
+typedef void (*BandSink)(void* context, const PictureReader& band, int32_t y);
+BandRead ReadPictureBands(REALpicture picture, BandSink sink, void* context);
+
+template <class Band>
+BandRead ForEachPictureBand(REALpicture picture, Band& band) {
+    return ReadPictureBands(
+        picture, [](void* c, const PictureReader& rows, int32_t y) { (*static_cast<Band*>(c))(rows, y); }, &band);
+}
+
 // Row pointers, stepping by the record's own rowBytes.
 inline const uint8_t* ReaderRow(const PictureReader& r, int32_t y) {
     return r.base + static_cast<ptrdiff_t>(y) * r.rowBytes;

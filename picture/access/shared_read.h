@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "picture/access/access.h"
+
 typedef struct _GdkDrawable GdkDrawable;
 typedef struct _GdkColormap GdkColormap;
 
@@ -16,6 +18,11 @@ typedef struct _GdkColormap GdkColormap;
 // *outOfMemory.  `colormap` stands in for a pixmap that has none.
 uint8_t* ReadDrawableShared(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
                             int32_t* rowBytes, bool* outOfMemory);
+
+// The same rows a band at a time into one band buffer, each given to sink
+// (see ReadPictureBands) as soon as it is shuffled.
+BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
+                           BandSink sink, void* context);
 
 // For tests: ForcePixbufReads(true) sends every read down the GdkPixbuf path;
 // SetSharedBandRows(n) makes each band n rows (0: the usual size).

@@ -82,10 +82,18 @@ void FillPicture(const PictureWriter& result, uint32_t color) {
 }
 
 int32_t CountColorKRV(REALpicture picture, uint32_t color) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return -1;
-    const int64_t matches = source.height < 1 ? 0 : CountColor(source, color);
-    ClosePictureReader(&source);
+    // Counted band by band as the rows arrive where the picture allows it;
+    // a read that gave up part way is counted again over a whole copy.
+    int64_t matches = 0;
+    auto count = [&](const PictureReader& rows, int32_t) { matches += CountColor(rows, color); };
+    const BandRead read = ForEachPictureBand(picture, count);
+    if (read == BandRead::OutOfMemory) return -1;
+    if (read == BandRead::Declined) {
+        PictureReader source;
+        if (!GetPictureReader(&source, picture)) return -1;
+        matches = source.height < 1 ? 0 : CountColor(source, color);
+        ClosePictureReader(&source);
+    }
     return matches > INT32_MAX ? INT32_MAX : int32_t(matches);
 }
 
