@@ -158,7 +158,7 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
         {"tint",
          "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
          "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
-         "FMA) 76% fall in the float loop and 11% in the doubtful pixels' words. The table of words by weighted "
+         "FMA) 78% fall in the float loop and 9% in the doubtful pixels' words. The table of words by weighted "
          "sum that makes SSE2 fast is slower here: gathered or loaded a word at a time, its lookups stall the "
          "loop."},
     };
