@@ -44,8 +44,8 @@ inline uint32_t TintWord(const TintWeights& t, const uint8_t* p) {
     return TintWord(t, p, MarkedLevels(t, TintIndex(t, p)));
 }
 
-// Levels in floats from n (exact below 2^24): q is k / 65025 within 2^-24 of
-// itself and the one rounding of y = n q - 2^-13 below 765 is at most 2^-15,
+// Levels in floats from n (exact below 2^24): q is k / 65025 to a relative
+// 2^-24 and the one rounding of y = n q - 2^-13 below 765 is at most 2^-15,
 // so y lies within 7.7e-5 of n k / 65025 - 2^-13.  Where y lies less than
 // 1 - 2^-12 above its truncation, that is the level; the others (every
 // multiple of 65025 among them) are doubtful.  The largest distance above
