@@ -158,9 +158,11 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "Products made in 4-lane doubles instead (nine multiplies and the conversions a four pixels) took about "
          "1.5 times as long, and a 2 MB table of red-green sums longer too, out of cache."},
         {"tint",
-         "the exact levels: pixels whose level may lie on a whole number leave the eight-pixel float loop for the "
-         "extended expression; of the row's perf samples (i386, AVX2 and FMA) 70% fall in the float loop and 13% "
-         "in the doubtful pixels' words."},
+         "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
+         "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
+         "FMA) 78% fall in the float loop and 9% in the doubtful pixels' words. The table of words by weighted "
+         "sum that makes SSE2 fast is slower here: gathered or loaded a word at a time, its lookups stall the "
+         "loop."},
     };
     bool noted = false;
     for (const auto& n : kNotes) {

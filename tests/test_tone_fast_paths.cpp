@@ -3,6 +3,8 @@
 // and their tails show) and spreads of parameters.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/tone/blend.h"
@@ -13,6 +15,7 @@
 #include "picture/tone/invert_autolevel.h"
 #include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -90,6 +93,67 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
                     EXPECT_TRUE(shifted.spareRowUntouched());
                 }
     });
+}
+
+// Pixels whose level for some channel lies on a whole number, where the
+// extended expression decides between m and m - 1: up to 64 found among
+// random colours.
+std::vector<uint32_t> WholeLevelColors(uint32_t grey, uint32_t sepia, Random& random) {
+    std::vector<uint32_t> found;
+    for (int tries = 0; tries < 200000 && found.size() < 64; ++tries) {
+        const uint32_t color = random.next() & 0xFFFFFF;
+        uint32_t n = 0;
+        for (int i = 0; i < 3; ++i) n += ((grey >> (16 - 8 * i)) & 255) * ((color >> (16 - 8 * i)) & 255);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t z = n * ((sepia >> (16 - 8 * i)) & 255);
+            if (z != 0 && z % 65025 == 0 && z / 65025 <= 255) {
+                found.push_back(color);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Pictures with at least as many pixels as weighted sums, whose words the
+// SSE2 path looks up: random, a grey ramp, and every seventh pixel on a
+// whole-number level.
+void ExpectTintAgreesAtEveryLevel(int32_t w, int32_t h, uint32_t grey, uint32_t sepia, uint32_t stream) {
+    PlainPicture source(w, h);
+    source.fillRandom(stream);
+    Random random(stream);
+    const std::vector<uint32_t> whole = WholeLevelColors(grey, sepia, random);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const int32_t x = i % w, y = i / w;
+        if (y == 1) source.set(x, y, (i & 255) * 0x010101u);
+        else if (i % 7 == 3 && !whole.empty()) source.set(x, y, whole[random.next() % whole.size()]);
+    }
+    PlainResult plain(w, h);
+    TintPlain(source.reader, grey, sepia, plain.writer);
+    AtEveryLevel({Lanes::Avx2Fma}, [&](Lanes) {
+        PlainResult fast(w, h);
+        Tint(source.reader, grey, sepia, fast.writer);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << std::hex << "grey " << grey << " sepia " << sepia
+                                                               << std::dec << " " << w << "x" << h << " at " << x
+                                                               << "," << y;
+        EXPECT_TRUE(fast.spareRowUntouched());
+    });
+}
+
+TEST(ToneFastPaths, TintAgreesOnPicturesWorthATable) {
+    // Every width up to 70 around the four- and eight-pixel groups, tall
+    // enough for the table of 0x030201's 1531 weighted sums.
+    for (int32_t w = 1; w <= 70; ++w)
+        for (uint32_t s : {0xFFFFFFu, 0xF0C8A0u, 0x33CC11u})
+            ExpectTintAgreesAtEveryLevel(w, 1531 / w + 2, 0x030201, s, 1000 + w);
+    // 196000 pixels: past the largest table, 195076 sums for white.
+    const uint32_t greys[] = {0xFFFFFF, 0x4C961D, 0xFF0000, 0x7F7F7F, 0x123456, 0xFEFDFC, 0x333333};
+    const uint32_t sepias[] = {0xFFFFFF, 0xF0C8A0, 0x000000, 0x808080, 0xFF7001, 0x55AA33};
+    uint32_t stream = 2000;
+    for (uint32_t g : greys)
+        for (uint32_t s : sepias) ExpectTintAgreesAtEveryLevel(700, 280, g, s, stream++);
 }
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {

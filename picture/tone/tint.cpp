@@ -1,6 +1,6 @@
-// Tinting: the extended-precision expression of one pixel, the levels in
-// floats four pixels a step on SSE2 with doubtful pixels through whole
-// numbers, and the choice of paths (AVX2 and FMA in tint_avx2fma.cpp).
+// Tinting: the extended-precision expression of one pixel, the marked levels
+// of a weighted sum, on SSE2 their table looked up four pixels a step, and
+// the choice of paths (AVX2 and FMA in tint_avx2fma.cpp).
 #include "picture/tone/tint.h"
 
 #include "picture/access/compose.h"
@@ -9,12 +9,9 @@
 #include "picture/access/rows.h"
 #include "picture/tone/tint_paths.h"
 
-using tint::TintIndex;
+using tint::TintGroupsWide;
 using tint::TintWeights;
 using tint::TintWord;
-using tint::TintGroupsWide;
-using tint::kBelow;
-using tint::kDoubtful;
 
 namespace {
 
@@ -47,31 +44,32 @@ TintWeights WeightsOf(uint32_t greyBase, uint32_t sepiaBase) {
     return t;
 }
 
-uint32_t TintWord(const TintWeights& t, const uint8_t* p, uint32_t n) {
-    uint32_t levels[3];
-    long double l = -1;
+uint32_t MarkedLevels(const TintWeights& t, uint32_t n) {
+    uint32_t word = 0;
     for (int i = 0; i < 3; ++i) {
         const uint32_t z = n * t.k[i], m = z / 65025;
-        if (z == 0 || z != m * 65025) {
-            levels[i] = m > 255 ? 255 : m;
-            continue;
-        }
-        if (l < 0) l = static_cast<long double>(t.g[0]) * p[0] + static_cast<long double>(t.g[1]) * p[1] +
-                       static_cast<long double>(t.g[2]) * p[2];
-        const long double v = l * t.s[i];
-        levels[i] = v > 255 ? 255 : v >= m ? m : m - 1;
+        const bool whole = z != 0 && z == m * 65025 && m <= 255;
+        word |= (m > 255 ? 255 : m) << (16 - 8 * i) | uint32_t(whole) << (24 + i);
     }
-    return PackColor(levels[0], levels[1], levels[2]);
+    return word;
 }
 
-// Stores four words at the 16-byte aligned out, doubtful ones (bit k of the
-// marks for pixel k) through the whole numbers.
+uint32_t SettleMarks(const TintWeights& t, const uint8_t* p, uint32_t levels) {
+    const long double l = static_cast<long double>(t.g[0]) * p[0] + static_cast<long double>(t.g[1]) * p[1] +
+                          static_cast<long double>(t.g[2]) * p[2];
+    for (int i = 0; i < 3; ++i) {
+        const int shift = 16 - 8 * i;
+        if (levels >> (24 + i) & 1 && l * t.s[i] < ((levels >> shift) & 255)) levels -= 1u << shift;
+    }
+    return levels & ~kMarks;
+}
+
 void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const TintWeights& t) {
     if (marks) {
         alignas(16) uint32_t words[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(words), w);
         for (int k = 0; k < 4; ++k)
-            if (marks >> k & 1) words[k] = TintWord(t, p + 3 * k, TintIndex(t, p + 3 * k));
+            if (marks >> k & 1) words[k] = TintWord(t, p + 3 * k);
         w = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
     }
     _mm_stream_si128(reinterpret_cast<__m128i*>(out), w);
@@ -81,31 +79,36 @@ void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const
 
 namespace {
 
-inline __m128i TintLevels4(__m128 n, float q, __m128& above) {
-    const __m128 y = _mm_sub_ps(_mm_mul_ps(n, _mm_set1_ps(q)), _mm_set1_ps(kBelow));
-    const __m128i level = _mm_cvttps_epi32(y);
-    above = _mm_max_ps(above, _mm_sub_ps(y, _mm_cvtepi32_ps(level)));
-    // Levels are below 2^15: a 16-bit minimum clamps them to 255.
-    return _mm_min_epi16(level, _mm_set1_epi32(255));
-}
-
-// Pixels i ... of a row from out + i 16-byte aligned, four at a time: n of
-// four words 0x00RRGGBB as multiply-adds of 16-bit pairs (B, R) by (cb, cr)
-// and (G, 0) by (cg, 0).  Returns where it stopped.
+// Pixels i ... of a row from out + i 16-byte aligned, four at a time while a
+// 16-byte load stays inside the row: the weighted sums by multiply-adds of
+// each pixel's red, green, blue and a 0 as 16-bit lanes, their words from
+// the table.  None without a table.  Returns where it stopped.
 int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
-    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(int32_t(t.c[2] | t.c[0] << 16)),
-                  green = _mm_set1_epi32(int32_t(t.c[1]));
-    for (; i + 4 <= count; i += 4) {
+    const uint32_t* table = t.table;
+    if (!table) return i;
+    const __m128i zero = _mm_setzero_si128();
+    const int16_t cr = int16_t(t.c[0]), cg = int16_t(t.c[1]), cb = int16_t(t.c[2]);
+    const __m128i weights = _mm_setr_epi16(cr, cg, cb, 0, cr, cg, cb, 0);
+    for (; i + 6 <= count; i += 4) {
         const uint8_t* p = in + 3 * i;
-        const __m128i w = FourRgbPixels(p);
-        const __m128i index = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
-                                            _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
-        const __m128 n = _mm_cvtepi32_ps(index);
-        __m128 above = _mm_setzero_ps();
-        const __m128i r = TintLevels4(n, t.q[0], above), g = TintLevels4(n, t.q[1], above),
-                      b = TintLevels4(n, t.q[2], above);
-        const __m128i words = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
-        StoreTintWords(words, _mm_movemask_ps(_mm_cmpgt_ps(above, _mm_set1_ps(kDoubtful))), p, out + i, t);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i p01 = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
+        const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
+        const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p01, zero), weights));
+        const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p23, zero), weights));
+        const __m128i n = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+        uint32_t w0 = table[_mm_cvtsi128_si32(n)], w1 = table[_mm_cvtsi128_si32(_mm_srli_si128(n, 4))],
+                 w2 = table[_mm_cvtsi128_si32(_mm_srli_si128(n, 8))],
+                 w3 = table[_mm_cvtsi128_si32(_mm_srli_si128(n, 12))];
+        if ((w0 | w1 | w2 | w3) & tint::kMarks) {
+            w0 = TintWord(t, p, w0);
+            w1 = TintWord(t, p + 3, w1);
+            w2 = TintWord(t, p + 6, w2);
+            w3 = TintWord(t, p + 9, w3);
+        }
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_setr_epi32(int32_t(w0), int32_t(w1), int32_t(w2), int32_t(w3)));
     }
     return i;
 }
@@ -120,7 +123,7 @@ int32_t WideGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, c
 
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
     // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
-    const TintWeights t = tint::WeightsOf(greyBase, sepiaBase);
+    TintWeights t = tint::WeightsOf(greyBase, sepiaBase);
     // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
     const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
     const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
@@ -128,12 +131,21 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     static const LanePath<Groups> kClamped[] = {{Lanes::Avx2Fma, WideGroups<true>}, {Lanes::Sse2, TintGroups}};
     static const LanePath<Groups> kUnclamped[] = {{Lanes::Avx2Fma, WideGroups<false>}, {Lanes::Sse2, TintGroups}};
     const LanePath<Groups>& path = clamp ? ChooseLanePath(kClamped) : ChooseLanePath(kUnclamped);
+    // The SSE2 groups look the words up: one entry a weighted sum, worth its
+    // making where the picture has at least as many pixels.
+    const uint32_t entries = weight * 255 + 1;
+    const bool lookUp = path.level == Lanes::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
+    WorkBuffer<uint32_t> table(lookUp ? entries : 0);
+    if (table) {
+        for (uint32_t n = 0; n < entries; ++n) table[n] = tint::MarkedLevels(t, n);
+        t.table = table.data();
+    }
     // The wide groups stream from 32-byte boundaries.
     const uintptr_t align = path.level == Lanes::Avx2Fma ? 32 : 16;
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
-        auto word = [&](int32_t x) { return TintWord(t, in + 3 * x, TintIndex(t, in + 3 * x)); };
+        auto word = [&](int32_t x) { return TintWord(t, in + 3 * x); };
         StreamRowInGroups(out, result.width, align, word,
                           [&](int32_t x) { return path.function(in, out, x, result.width, t); });
     }

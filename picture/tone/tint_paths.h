@@ -1,6 +1,6 @@
-// What the tint's paths share: the weights, the whole-number word of a
-// doubtful pixel and the store of four words, and the AVX2 and FMA variant
-// (tint_avx2fma.cpp).
+// What the tint's paths share: the weights, the marked levels of a weighted
+// sum and the word of a pixel from them, the store of four words, and the
+// AVX2 and FMA variant (tint_avx2fma.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -15,27 +15,42 @@ namespace tint {
 // the relative error of the divided doubles and the extended sums (below
 // 1e-15; every term is at least 0).  Unless n k is a multiple of 65025 the
 // level lies at least 1/65025 from a whole number, so its truncation is
-// n k / 65025 in integers.  A multiple m (other than 0) lies within 1e-12 of
-// the extended expression, whose truncation is m or m - 1 by the side of m
-// it falls on.
+// n k / 65025 in integers, and the word depends on n alone.  A multiple m
+// (other than 0) lies within 1e-12 of the extended expression, whose
+// truncation is m or m - 1 by the side of m it falls on.
 struct TintWeights {
     uint32_t c[3], k[3];   // GreyBase and SepiaBase components, red first
     double g[3], s[3];     // the same divided by 255
     float q[3];            // k / 65025
+    const uint32_t* table = nullptr;   // the marked levels of every n, where made
 };
 
-// The result word of reader pixel p, whose index is n.
-uint32_t TintWord(const TintWeights& t, const uint8_t* p, uint32_t n);
 inline uint32_t TintIndex(const TintWeights& t, const uint8_t* p) {
     return t.c[0] * p[0] + t.c[1] * p[1] + t.c[2] * p[2];
 }
 
-// Levels in floats from n (exact below 2^24): y = n q - 2^-12 lies within
-// 1.3e-4 of n k / 65025 - 2^-12, so where y lies less than 1 - 2^-11 above
-// its truncation, that is the level; the others (every multiple of 65025
-// among them) are doubtful.  The largest distance above the truncation over
-// the three components tells the doubtful pixels.
-constexpr float kBelow = 1.0f / 4096, kDoubtful = 1.0f - 1.0f / 2048;
+// The levels of index n in a word, and above them a mark (bit 24 + i for
+// channel i, red first) where n k_i is a multiple m of 65025 with
+// 0 < m <= 255: the word holds m there, which the pixel may turn to m - 1.
+uint32_t MarkedLevels(const TintWeights& t, uint32_t n);
+constexpr uint32_t kMarks = 0xFF000000u;
+
+// The result word of reader pixel p from its marked levels.
+uint32_t SettleMarks(const TintWeights& t, const uint8_t* p, uint32_t levels);
+inline uint32_t TintWord(const TintWeights& t, const uint8_t* p, uint32_t levels) {
+    return levels & kMarks ? SettleMarks(t, p, levels) : levels;
+}
+inline uint32_t TintWord(const TintWeights& t, const uint8_t* p) {
+    return TintWord(t, p, MarkedLevels(t, TintIndex(t, p)));
+}
+
+// Levels in floats from n (exact below 2^24): q is k / 65025 to a relative
+// 2^-24 and the one rounding of y = n q - 2^-13 below 765 is at most 2^-15,
+// so y lies within 7.7e-5 of n k / 65025 - 2^-13.  Where y lies less than
+// 1 - 2^-12 above its truncation, that is the level; the others (every
+// multiple of 65025 among them) are doubtful.  The largest distance above
+// the truncation over the three components tells the doubtful pixels.
+constexpr float kBelow = 1.0f / 8192, kDoubtful = 1.0f - 1.0f / 4096;
 
 // Stores four words at the 16-byte aligned out, doubtful ones (bit k of the
 // marks for pixel k) through the whole numbers.
