@@ -173,8 +173,10 @@ BandRead ReadPictureBands(REALpicture picture, BandSink sink, void* context) {
     BandRead read = BandRead::Declined;
     if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0 && CopyableSize(d)) {
         GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
-        if (DescribesDrawable(d, drawable))
-            read = ReadDrawableBands(drawable, ColormapFor(drawable), d.width, d.height, sink, context);
+        if (DescribesDrawable(d, drawable)) {
+            const ReadingColormap reading(drawable);
+            read = ReadDrawableBands(drawable, reading.colormap, d.width, d.height, sink, context);
+        }
     }
     REALUnlockPictureDescription(picture);
     return read;
