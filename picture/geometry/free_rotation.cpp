@@ -1,8 +1,10 @@
 // Free rotation: whole quarter turns through the quarter-turn pictures, the
-// rest as three table-driven shears; plain code with prefetches.
+// rest as three table-driven shears; rows take their shares by SSE2
+// multiplication where it gives the table's, columns go plain with prefetches.
 #include "picture/geometry/free_rotation.h"
 
 #include <math.h>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -46,6 +48,79 @@ inline void StorePixel(uint8_t* at, uint32_t v) {
     at[2] = uint8_t(v);
 }
 
+// The shares of 16 channel values at once as c * M >> 22, which
+// ShareMultiplier has checked gives the table's every share.  M is split
+// as M >> 7 and M & 127 so that one multiply-add per pair of words makes
+// c * 128 * (M >> 7) + c * (M & 127).
+inline __m128i Shares16(__m128i v, __m128i m) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
+    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), m), 22);
+    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), m), 22);
+    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), m), 22);
+    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), m), 22);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// A multiplier whose products give every share of the table, or false (then
+// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit.
+bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
+    const double scaled = ceil(w * 4194304.0);
+    if (!(scaled >= 0 && scaled < 4194304.0)) return false;
+    const uint32_t M = uint32_t(scaled);
+    *m = _mm_set1_epi32(int32_t(((M >> 7) << 16) | (M & 127)));
+    const __m128i ramp = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int32_t c = 0; c < 256; c += 16) {
+        const __m128i got = Shares16(_mm_add_epi8(_mm_set1_epi8(char(c)), ramp), *m);
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.part + c));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(got, want)) != 0xFFFF) return false;
+    }
+    return true;
+}
+
+// A run of n channel bytes of a line, each value less its share plus the
+// share of the value one pixel before; the three before the run gave
+// pr, pg, pb.
+void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
+              uint32_t pb) {
+    __m128i last = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(pr | pg << 8 | pb << 16)), 13);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i part = Shares16(v, m);
+        const __m128i before = _mm_or_si128(_mm_slli_si128(part, 3), _mm_srli_si128(last, 13));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(_mm_sub_epi8(v, part), before));
+        last = part;
+    }
+    const uint32_t first[3] = {pr, pg, pb};
+    for (; i < n; ++i) out[i] = uint8_t(Keep(t, in[i]) + (i >= 3 ? t.part[in[i - 3]] : first[i]));
+}
+
+// The moved pixels of a row, when the destination is one run: reader bytes
+// straight, writer words through a few hundred bytes on the stack.
+inline bool OneRun(const uint8_t*, ptrdiff_t step) { return step == 3; }
+inline bool OneRun(const uint32_t*, ptrdiff_t step) { return step == 1; }
+
+void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
+    ShareRun(in, out, 3 * count, t, m, pr, pg, pb);
+}
+void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
+    constexpr int32_t kChunk = 256;
+    uint8_t chunk[3 * kChunk];
+    for (int32_t i = 0; i < count; i += kChunk) {
+        const int32_t n = count - i < kChunk ? count - i : kChunk;
+        ShareRun(in + 3 * ptrdiff_t(i), chunk, 3 * n, t, m, pr, pg, pb);
+        RgbRowToWords(chunk, out + i, n);
+        const uint8_t* lastPixel = in + 3 * ptrdiff_t(i + n - 1);
+        pr = t.part[lastPixel[0]];
+        pg = t.part[lastPixel[1]];
+        pb = t.part[lastPixel[2]];
+    }
+}
+
 // One line of either shear: L source pixels `sourceStep` bytes apart, N
 // destination pixels `resultStep` elements apart.  Moved pixels land at k ... k + L - 1,
 // the carried-over remainder at k + L; every other destination keeps the
@@ -76,12 +151,22 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
     }
     const uint8_t* p = source + iStart * sourceStep;
     Pixel* out = result + (first + iStart) * resultStep;
-    for (int64_t i = iStart; i < iEnd; ++i, p += sourceStep, out += resultStep) {
-        const uint8_t r = p[0], g = p[1], b = p[2];
-        StorePixel(out, PackColor(Keep(t, r) + pr, Keep(t, g) + pg, Keep(t, b) + pb));
-        pr = t.part[r];
-        pg = t.part[g];
-        pb = t.part[b];
+    __m128i m;
+    if (sourceStep == 3 && OneRun(out, resultStep) && iEnd - iStart >= 16 && ShareMultiplier(t, w, &m)) {
+        // A row: the shares by multiplication, 16 channel values at a time.
+        ShareRow(p, out, int32_t(iEnd - iStart), t, m, pr, pg, pb);
+        const uint8_t* lastPixel = source + (iEnd - 1) * sourceStep;
+        pr = t.part[lastPixel[0]];
+        pg = t.part[lastPixel[1]];
+        pb = t.part[lastPixel[2]];
+    } else {
+        for (int64_t i = iStart; i < iEnd; ++i, p += sourceStep, out += resultStep) {
+            const uint8_t r = p[0], g = p[1], b = p[2];
+            StorePixel(out, PackColor(Keep(t, r) + pr, Keep(t, g) + pg, Keep(t, b) + pb));
+            pr = t.part[r];
+            pg = t.part[g];
+            pb = t.part[b];
+        }
     }
 
     // The last pixel's share plus the rest of the background.  Inside the line
