@@ -63,6 +63,19 @@ inline __m128i Shares16(__m128i v, __m128i m) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
+// The same with a multiplier of its own for each channel value: lanes[0 ... 15].
+inline __m128i SharesOfLanes(__m128i v, const uint32_t* lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i* m = reinterpret_cast<const __m128i*>(lanes);
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
+    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), _mm_loadu_si128(m)), 22);
+    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), _mm_loadu_si128(m + 1)), 22);
+    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), _mm_loadu_si128(m + 2)), 22);
+    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), _mm_loadu_si128(m + 3)), 22);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
 // A multiplier whose products give every share of the table, or false (then
 // the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit.
 bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
@@ -209,8 +222,8 @@ struct BandRows {
 // ShearLine gives each column alone.
 template <class Rows>
 void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64_t j1, int32_t c0, int32_t n,
-                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t* carried,
-                uint32_t background) {
+                const int32_t* k, const ShareTable* tables, const uint32_t* lanes, const uint8_t** at,
+                uint32_t* carried, uint32_t background) {
     const int64_t L = source.height;
     const ptrdiff_t kStep = Rows::kStep;
     const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
@@ -257,6 +270,50 @@ void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64
             const uint8_t* above = at[i] - step;
             const ShareTable& t = tables[i];
             carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
+        }
+        // Reader bytes with a multiplier for every column: each row's pixels
+        // gathered into one run, then shared 16 channel values at a time.
+        if constexpr (Rows::kStep == 3) {
+            if (lanes) {
+                uint8_t here[3 * kStrip], above[3 * kStrip];
+                for (int32_t i = 0; i < n; ++i) {
+                    above[3 * i] = uint8_t(carried[i] >> 16);
+                    above[3 * i + 1] = uint8_t(carried[i] >> 8);
+                    above[3 * i + 2] = uint8_t(carried[i]);
+                }
+                const int32_t bytes = 3 * n;
+                for (int64_t j = fastStart; j < fastEnd; ++j) {
+                    const int64_t ahead = j - kMin + 6;
+                    if (ahead < L) {
+                        const char* line =
+                            reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
+                        for (int32_t b = 0; b < bytes; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+                    }
+                    for (int32_t i = 0; i < n; ++i) {
+                        const uint8_t* p = at[i];
+                        here[3 * i] = p[0];
+                        here[3 * i + 1] = p[1];
+                        here[3 * i + 2] = p[2];
+                        at[i] = p + step;
+                    }
+                    uint8_t* out = rows(j, c0);
+                    int32_t b = 0;
+                    for (; b + 16 <= bytes; b += 16) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + b));
+                        const __m128i part = SharesOfLanes(v, lanes + b);
+                        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_add_epi8(_mm_sub_epi8(v, part), before));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(above + b), part);
+                    }
+                    for (; b < bytes; ++b) {
+                        const uint8_t part = tables[b / 3].part[here[b]];
+                        out[b] = uint8_t(here[b] - part + above[b]);
+                        above[b] = part;
+                    }
+                }
+                for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < j1; ++j) general(j);
+                return;
+            }
         }
         for (int64_t j = fastStart; j < fastEnd; ++j) {
             // The rows the last columns reach a few steps on: each is a new page.
@@ -339,11 +396,19 @@ void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, const Rows
 
 // Stage 2's offset and shares of each of `count` columns: column 0 moves down
 // by s * (W - 1), each next column s less.
-void PlanColumns(const ShearPlan& plan, int32_t count, int32_t* k, ShareTable* tables, double* d) {
+// Where `lanes` is given, also each column's multiplier for its three
+// channels, and in multiplied[i] whether column i has one.
+void PlanColumns(const ShearPlan& plan, int32_t count, int32_t* k, ShareTable* tables, double* d,
+                 uint32_t* lanes = nullptr, uint8_t* multiplied = nullptr) {
     for (int32_t i = 0; i < count; ++i, *d -= plan.s) {
         double w;
         SplitOffset(*d, &k[i], &w);
         FillShares(&tables[i], w);
+        __m128i m;
+        if (lanes) {
+            multiplied[i] = ShareMultiplier(tables[i], w, &m);
+            lanes[3 * i] = lanes[3 * i + 1] = lanes[3 * i + 2] = multiplied[i] ? uint32_t(_mm_cvtsi128_si32(m)) : 0;
+        }
     }
 }
 
@@ -353,7 +418,8 @@ constexpr int32_t kBandRows = 64;
 // Stages 2 and 3 a band of rows at a time: stage 2's rows, as the reader
 // bytes a 24-bit host picture would hold, go straight to stage 3.
 void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_t* k, const ShareTable* tables,
-                uint8_t* band, ptrdiff_t bandRowBytes, const PictureWriter& result, uint32_t background) {
+                const uint32_t* lanes, const uint8_t* multiplied, uint8_t* band, ptrdiff_t bandRowBytes,
+                const PictureWriter& result, uint32_t background) {
     const uint8_t* at[kStrip];
     uint32_t carried[kStrip];
     const int32_t width1 = stage1.width;
@@ -363,7 +429,11 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
         const BandRows rows = {band, bandRowBytes, j0};
         for (int32_t c0 = 0; c0 < width1; c0 += kStrip) {
             const int32_t n = width1 - c0 < kStrip ? width1 - c0 : kStrip;
-            ShearStrip(stage1, rows, j0, j1, c0, n, k + c0, tables + c0, at, carried, background);
+            // Multipliers only where every column of the strip has one.
+            bool all = true;
+            for (int32_t i = 0; i < n && all; ++i) all = multiplied[c0 + i] != 0;
+            ShearStrip(stage1, rows, j0, j1, c0, n, k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr, at, carried,
+                       background);
         }
         for (int32_t j = j0; j < j1; ++j, d += plan.t) {
             int32_t k3;
@@ -398,7 +468,8 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
     for (int32_t c0 = 0; c0 < result.width; c0 += strip) {
         const int32_t n = result.width - c0 < strip ? result.width - c0 : strip;
         PlanColumns(plan, n, k, tables, &d);
-        ShearStrip(stage1, WordRows{result}, 0, result.height, c0, n, k, tables, at, carried, background);
+        ShearStrip(stage1, WordRows{result}, 0, result.height, c0, n, k, tables, nullptr, at, carried,
+                   background);
     }
     free(heap);
 }
@@ -425,9 +496,10 @@ bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWrite
         return false;
     const ptrdiff_t rowBytes = (3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3);
     uint8_t* stage1 = static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), size_t(plan.height)));
-    uint8_t* columns = stage1 ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1),
-                                                                     sizeof(int32_t) + sizeof(ShareTable)))
-                              : nullptr;
+    // Each column's offset, three multipliers, share table and whether it has multipliers.
+    constexpr size_t kColumnBytes = sizeof(int32_t) + 3 * sizeof(uint32_t) + sizeof(ShareTable) + 1;
+    uint8_t* columns =
+        stage1 ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr;
     uint8_t* band = columns ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), kBandRows)) : nullptr;
     const bool made = band && NewPictureWriter(result, plan.width3, plan.height2);
     if (made) {
@@ -438,11 +510,14 @@ bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWrite
         read1.rowBytes = int32_t(rowBytes);
         read1.width = plan.width1;
         read1.height = plan.height;
+        const size_t w1 = size_t(plan.width1);
         int32_t* k = reinterpret_cast<int32_t*>(columns);
-        ShareTable* tables = reinterpret_cast<ShareTable*>(columns + sizeof(int32_t) * size_t(plan.width1));
+        uint32_t* lanes = reinterpret_cast<uint32_t*>(columns + 4 * w1);
+        ShareTable* tables = reinterpret_cast<ShareTable*>(columns + 16 * w1);
+        uint8_t* multiplied = columns + (16 + sizeof(ShareTable)) * w1;
         double d = plan.s * (plan.width - 1);
-        PlanColumns(plan, plan.width1, k, tables, &d);
-        ShearBands(plan, read1, k, tables, band, rowBytes, *result, background);
+        PlanColumns(plan, plan.width1, k, tables, &d, lanes, multiplied);
+        ShearBands(plan, read1, k, tables, lanes, multiplied, band, rowBytes, *result, background);
     }
     free(band);
     free(columns);
