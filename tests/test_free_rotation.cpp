@@ -298,7 +298,9 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
 // words the call hands the host.
 TEST_F(RotateThroughHost, ResultIsTheThreeStagesWordForWord) {
     const uint32_t background = 0xAB3C5D7Eu;   // fills keep its top byte
-    const int sizes[][2] = {{1, 1}, {7, 3}, {33, 17}, {70, 5}, {16, 40}};
+    // 300 x 70 crosses the strips of columns and the bands of rows the call
+    // shears stage 2 in.
+    const int sizes[][2] = {{1, 1}, {7, 3}, {33, 17}, {70, 5}, {16, 40}, {300, 70}};
     uint32_t seed = 1;
     for (const auto& size : sizes)
     for (double angle : {1.0, 30.0, 45.0, 89.5}) {

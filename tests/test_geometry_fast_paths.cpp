@@ -125,19 +125,23 @@ TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
                                 {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
     const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
     const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
-    uint32_t seed = 11;
-    for (const auto& size : sizes)
-        for (double angle : angles) {
-            const ShearPlan plan = PlanShears(size[0], size[1], angle);
-            ASSERT_TRUE(plan.valid);
-            const uint32_t bg = backgrounds[seed % 4];
-            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
-            ExpectStageAgrees(Rotate45part1, PlainPart1, plan, size[0], size[1], plan.width1, plan.height, ++seed, bg);
-            ExpectStageAgrees(Rotate45part2, PlainPart2, plan, plan.width1, plan.height, plan.width1, plan.height2,
-                              ++seed, bg);
-            ExpectStageAgrees(Rotate45part3, PlainPart3, plan, plan.width1, plan.height2, plan.width3, plan.height2,
-                              ++seed, bg);
-        }
+    // Rows of words go through the row conversions, which have lanes.
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+        uint32_t seed = 11;
+        for (const auto& size : sizes)
+            for (double angle : angles) {
+                const ShearPlan plan = PlanShears(size[0], size[1], angle);
+                ASSERT_TRUE(plan.valid);
+                const uint32_t bg = backgrounds[seed % 4];
+                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
+                ExpectStageAgrees(Rotate45part1, PlainPart1, plan, size[0], size[1], plan.width1, plan.height, ++seed,
+                                  bg);
+                ExpectStageAgrees(Rotate45part2, PlainPart2, plan, plan.width1, plan.height, plan.width1,
+                                  plan.height2, ++seed, bg);
+                ExpectStageAgrees(Rotate45part3, PlainPart3, plan, plan.width1, plan.height2, plan.width3,
+                                  plan.height2, ++seed, bg);
+            }
+    });
 }
 
 TEST(ShearFastPath, SingleLinesMatchForEveryOffsetAndWeight) {

@@ -1,8 +1,10 @@
 // Free rotation: whole quarter turns through the quarter-turn pictures, the
-// rest as three table-driven shears; plain code with prefetches.
+// rest as three table-driven shears; rows take their shares by SSE2
+// multiplication where it gives the table's, columns go plain with prefetches.
 #include "picture/geometry/free_rotation.h"
 
 #include <math.h>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -16,18 +18,20 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The share trunc(c * w) each channel value c passes on, and the c - trunc(c * w)
-// it keeps: one line's weight is fixed, so both are looked up, never recomputed.
+// The share trunc(c * w) each channel value c passes on: one line's weight is
+// fixed, so it is looked up, never recomputed.  A table a quarter of a page,
+// so that the vertical stage's columns keep theirs in the cache.
 struct ShareTable {
     uint8_t part[256];
-    uint8_t keep[256];
 };
+
+// What c keeps, c - trunc(c * w).
+inline uint32_t Keep(const ShareTable& t, uint32_t c) { return c - t.part[c]; }
 
 void FillShares(ShareTable* table, double w) {
     for (int32_t c = 0; c < 256; ++c) {
         const int32_t part = int32_t(c * w);   // 0 <= w < 1, so 0 <= part <= c
         table->part[c] = uint8_t(part);
-        table->keep[c] = uint8_t(c - part);
     }
 }
 
@@ -35,17 +39,113 @@ inline int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v
 
 inline uint32_t BackgroundChannel(uint32_t background, int shift) { return (background >> shift) & 0xFF; }
 
+// A stage pixel stored as a writer word, or as the three bytes a reader
+// holds (the fourth byte dropped, as a 24-bit host picture drops it).
+inline void StorePixel(uint32_t* at, uint32_t v) { *at = v; }
+inline void StorePixel(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 16);
+    at[1] = uint8_t(v >> 8);
+    at[2] = uint8_t(v);
+}
+
+// The shares of 16 channel values at once as c * M >> 22, which
+// ShareMultiplier has checked gives the table's every share.  M is split
+// as M >> 7 and M & 127 so that one multiply-add per pair of words makes
+// c * 128 * (M >> 7) + c * (M & 127).
+inline __m128i Shares16(__m128i v, __m128i m) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
+    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), m), 22);
+    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), m), 22);
+    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), m), 22);
+    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), m), 22);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// The same with a multiplier of its own for each channel value: lanes[0 ... 15].
+inline __m128i SharesOfLanes(__m128i v, const uint32_t* lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i* m = reinterpret_cast<const __m128i*>(lanes);
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
+    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), _mm_loadu_si128(m)), 22);
+    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), _mm_loadu_si128(m + 1)), 22);
+    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), _mm_loadu_si128(m + 2)), 22);
+    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), _mm_loadu_si128(m + 3)), 22);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// A multiplier whose products give every share of the table, or false (then
+// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit.
+bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
+    const double scaled = ceil(w * 4194304.0);
+    if (!(scaled >= 0 && scaled < 4194304.0)) return false;
+    const uint32_t M = uint32_t(scaled);
+    *m = _mm_set1_epi32(int32_t(((M >> 7) << 16) | (M & 127)));
+    const __m128i ramp = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int32_t c = 0; c < 256; c += 16) {
+        const __m128i got = Shares16(_mm_add_epi8(_mm_set1_epi8(char(c)), ramp), *m);
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.part + c));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(got, want)) != 0xFFFF) return false;
+    }
+    return true;
+}
+
+// A run of n channel bytes of a line, each value less its share plus the
+// share of the value one pixel before; the three before the run gave
+// pr, pg, pb.
+void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
+              uint32_t pb) {
+    __m128i last = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(pr | pg << 8 | pb << 16)), 13);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i part = Shares16(v, m);
+        const __m128i before = _mm_or_si128(_mm_slli_si128(part, 3), _mm_srli_si128(last, 13));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(_mm_sub_epi8(v, part), before));
+        last = part;
+    }
+    const uint32_t first[3] = {pr, pg, pb};
+    for (; i < n; ++i) out[i] = uint8_t(Keep(t, in[i]) + (i >= 3 ? t.part[in[i - 3]] : first[i]));
+}
+
+// The moved pixels of a row, when the destination is one run: reader bytes
+// straight, writer words through a few hundred bytes on the stack.
+inline bool OneRun(const uint8_t*, ptrdiff_t step) { return step == 3; }
+inline bool OneRun(const uint32_t*, ptrdiff_t step) { return step == 1; }
+
+void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
+    ShareRun(in, out, 3 * count, t, m, pr, pg, pb);
+}
+void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
+    constexpr int32_t kChunk = 256;
+    uint8_t chunk[3 * kChunk];
+    for (int32_t i = 0; i < count; i += kChunk) {
+        const int32_t n = count - i < kChunk ? count - i : kChunk;
+        ShareRun(in + 3 * ptrdiff_t(i), chunk, 3 * n, t, m, pr, pg, pb);
+        RgbRowToWords(chunk, out + i, n);
+        const uint8_t* lastPixel = in + 3 * ptrdiff_t(i + n - 1);
+        pr = t.part[lastPixel[0]];
+        pg = t.part[lastPixel[1]];
+        pb = t.part[lastPixel[2]];
+    }
+}
+
 // One line of either shear: L source pixels `sourceStep` bytes apart, N
-// destination words `resultStep` words apart.  Moved pixels land at k ... k + L - 1,
+// destination pixels `resultStep` elements apart.  Moved pixels land at k ... k + L - 1,
 // the carried-over remainder at k + L; every other destination keeps the
 // background.  Only destinations inside 0 ... N - 1 are written, each once.
-void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t* result,
-               ptrdiff_t resultStep, int32_t N, int32_t k, double w, uint32_t background) {
+template <class Pixel>
+void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* result, ptrdiff_t resultStep,
+               int32_t N, int32_t k, double w, uint32_t background) {
     const int64_t first = k, remainder = int64_t(k) + L;
 
     // Background before the first moved pixel and after the remainder, as passed in.
-    for (int64_t j = 0, end = Clamp(first, 0, N); j < end; ++j) result[j * resultStep] = background;
-    for (int64_t j = Clamp(remainder + 1, 0, N); j < N; ++j) result[j * resultStep] = background;
+    for (int64_t j = 0, end = Clamp(first, 0, N); j < end; ++j) StorePixel(result + j * resultStep, background);
+    for (int64_t j = Clamp(remainder + 1, 0, N); j < N; ++j) StorePixel(result + j * resultStep, background);
 
     // Source pixels whose destination i + k lies inside the line.
     const int64_t iStart = Clamp(-first, 0, L), iEnd = Clamp(int64_t(N) - first, iStart, L);
@@ -63,19 +163,30 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t*
         pb = t.part[before[2]];
     }
     const uint8_t* p = source + iStart * sourceStep;
-    uint32_t* out = result + (first + iStart) * resultStep;
-    for (int64_t i = iStart; i < iEnd; ++i, p += sourceStep, out += resultStep) {
-        const uint8_t r = p[0], g = p[1], b = p[2];
-        *out = PackColor(t.keep[r] + pr, t.keep[g] + pg, t.keep[b] + pb);
-        pr = t.part[r];
-        pg = t.part[g];
-        pb = t.part[b];
+    Pixel* out = result + (first + iStart) * resultStep;
+    __m128i m;
+    if (sourceStep == 3 && OneRun(out, resultStep) && iEnd - iStart >= 16 && ShareMultiplier(t, w, &m)) {
+        // A row: the shares by multiplication, 16 channel values at a time.
+        ShareRow(p, out, int32_t(iEnd - iStart), t, m, pr, pg, pb);
+        const uint8_t* lastPixel = source + (iEnd - 1) * sourceStep;
+        pr = t.part[lastPixel[0]];
+        pg = t.part[lastPixel[1]];
+        pb = t.part[lastPixel[2]];
+    } else {
+        for (int64_t i = iStart; i < iEnd; ++i, p += sourceStep, out += resultStep) {
+            const uint8_t r = p[0], g = p[1], b = p[2];
+            StorePixel(out, PackColor(Keep(t, r) + pr, Keep(t, g) + pg, Keep(t, b) + pb));
+            pr = t.part[r];
+            pg = t.part[g];
+            pb = t.part[b];
+        }
     }
 
     // The last pixel's share plus the rest of the background.  Inside the line
     // only when iEnd == L, so pr, pg, pb are then the last pixel's share.
     if (remainder >= 0 && remainder < N)
-        result[remainder * resultStep] = PackColor(t.keep[bgR] + pr, t.keep[bgG] + pg, t.keep[bgB] + pb);
+        StorePixel(result + remainder * resultStep,
+                   PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
 }
 
 // Columns sheared together by the vertical stage, so that each source row it
@@ -91,12 +202,30 @@ struct StripScratch {
     ShareTable tables[kStrip];
 };
 
-// Stage 2 over columns c0 ... c0 + n - 1, column i moved by k[i] with the
-// shares of tables[i]; the same pixels ShearLine gives each column alone.
-void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_t c0, int32_t n,
-                const int32_t* k, const ShareTable* tables, const uint8_t** at, uint32_t* carried,
-                uint32_t background) {
-    const int64_t L = source.height, N = result.height;
+// A run of stage 2's result rows: writer words, or reader bytes in a band
+// of rows that stage 3 reads straight away.
+struct WordRows {
+    const PictureWriter& writer;
+    uint32_t* operator()(int64_t j, int32_t c) const { return WriterRow(writer, int32_t(j)) + c; }
+    static constexpr ptrdiff_t kStep = 1;
+};
+struct BandRows {
+    uint8_t* band;
+    ptrdiff_t rowBytes;
+    int64_t firstRow;
+    uint8_t* operator()(int64_t j, int32_t c) const { return band + (j - firstRow) * rowBytes + 3 * ptrdiff_t(c); }
+    static constexpr ptrdiff_t kStep = 3;
+};
+
+// Stage 2 over columns c0 ... c0 + n - 1 and result rows j0 ... j1 - 1,
+// column i moved by k[i] with the shares of tables[i]; the same pixels
+// ShearLine gives each column alone.
+template <class Rows>
+void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64_t j1, int32_t c0, int32_t n,
+                const int32_t* k, const ShareTable* tables, const uint32_t* lanes, const uint8_t** at,
+                uint32_t* carried, uint32_t background) {
+    const int64_t L = source.height;
+    const ptrdiff_t kStep = Rows::kStep;
     const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
                    bgB = BackgroundChannel(background, 0);
     int64_t kMin = k[0], kMax = k[0];
@@ -105,35 +234,35 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
         kMax = k[i] > kMax ? k[i] : kMax;
     }
     // Rows where every column holds a moved pixel with a source pixel above it.
-    const int64_t fastStart = Clamp(kMax + 1, 0, N), fastEnd = Clamp(kMin + L, fastStart, N);
+    const int64_t fastStart = Clamp(kMax + 1, j0, j1), fastEnd = Clamp(kMin + L, fastStart, j1);
     const ptrdiff_t step = source.rowBytes;
 
     // Any row: background, first moved pixel, moved pixel, remainder.
     auto general = [&](int64_t j) {
-        uint32_t* out = WriterRow(result, int32_t(j)) + c0;
-        for (int32_t i = 0; i < n; ++i) {
+        auto* out = rows(j, c0);
+        for (int32_t i = 0; i < n; ++i, out += kStep) {
             const ShareTable& t = tables[i];
             const int64_t r = j - k[i];
             const uint8_t* column = source.base + 3 * ptrdiff_t(c0 + i);
             if (r < 0 || r > L) {
-                out[i] = background;
+                StorePixel(out, background);
             } else if (r == L) {
                 const uint8_t* last = column + (L - 1) * step;
-                out[i] = PackColor(t.keep[bgR] + t.part[last[0]], t.keep[bgG] + t.part[last[1]],
-                                   t.keep[bgB] + t.part[last[2]]);
+                StorePixel(out, PackColor(Keep(t, bgR) + t.part[last[0]], Keep(t, bgG) + t.part[last[1]],
+                                          Keep(t, bgB) + t.part[last[2]]));
             } else {
                 const uint8_t* p = column + r * step;
                 if (r == 0)
-                    out[i] = PackColor(t.keep[p[0]] + t.part[bgR], t.keep[p[1]] + t.part[bgG],
-                                       t.keep[p[2]] + t.part[bgB]);
+                    StorePixel(out, PackColor(Keep(t, p[0]) + t.part[bgR], Keep(t, p[1]) + t.part[bgG],
+                                              Keep(t, p[2]) + t.part[bgB]));
                 else
-                    out[i] = PackColor(t.keep[p[0]] + t.part[p[0 - step]], t.keep[p[1]] + t.part[p[1 - step]],
-                                       t.keep[p[2]] + t.part[p[2 - step]]);
+                    StorePixel(out, PackColor(Keep(t, p[0]) + t.part[p[0 - step]], Keep(t, p[1]) + t.part[p[1 - step]],
+                                              Keep(t, p[2]) + t.part[p[2 - step]]));
             }
         }
     };
 
-    for (int64_t j = 0; j < fastStart; ++j) general(j);
+    for (int64_t j = j0; j < fastStart; ++j) general(j);
     if (fastStart < fastEnd) {
         // Each column carries its previous pixel's shares down, as red << 16 | green << 8 | blue.
         for (int32_t i = 0; i < n; ++i) {
@@ -142,6 +271,50 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
             const ShareTable& t = tables[i];
             carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
         }
+        // Reader bytes with a multiplier for every column: each row's pixels
+        // gathered into one run, then shared 16 channel values at a time.
+        if constexpr (Rows::kStep == 3) {
+            if (lanes) {
+                uint8_t here[3 * kStrip], above[3 * kStrip];
+                for (int32_t i = 0; i < n; ++i) {
+                    above[3 * i] = uint8_t(carried[i] >> 16);
+                    above[3 * i + 1] = uint8_t(carried[i] >> 8);
+                    above[3 * i + 2] = uint8_t(carried[i]);
+                }
+                const int32_t bytes = 3 * n;
+                for (int64_t j = fastStart; j < fastEnd; ++j) {
+                    const int64_t ahead = j - kMin + 6;
+                    if (ahead < L) {
+                        const char* line =
+                            reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
+                        for (int32_t b = 0; b < bytes; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+                    }
+                    for (int32_t i = 0; i < n; ++i) {
+                        const uint8_t* p = at[i];
+                        here[3 * i] = p[0];
+                        here[3 * i + 1] = p[1];
+                        here[3 * i + 2] = p[2];
+                        at[i] = p + step;
+                    }
+                    uint8_t* out = rows(j, c0);
+                    int32_t b = 0;
+                    for (; b + 16 <= bytes; b += 16) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + b));
+                        const __m128i part = SharesOfLanes(v, lanes + b);
+                        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_add_epi8(_mm_sub_epi8(v, part), before));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(above + b), part);
+                    }
+                    for (; b < bytes; ++b) {
+                        const uint8_t part = tables[b / 3].part[here[b]];
+                        out[b] = uint8_t(here[b] - part + above[b]);
+                        above[b] = part;
+                    }
+                }
+                for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < j1; ++j) general(j);
+                return;
+            }
+        }
         for (int64_t j = fastStart; j < fastEnd; ++j) {
             // The rows the last columns reach a few steps on: each is a new page.
             const int64_t ahead = j - kMin + 6;
@@ -149,20 +322,20 @@ void ShearStrip(const PictureReader& source, const PictureWriter& result, int32_
                 const char* line = reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
                 for (int32_t b = 0; b < 3 * n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
             }
-            uint32_t* out = WriterRow(result, int32_t(j)) + c0;
-            for (int32_t i = 0; i < n; ++i) {
+            auto* out = rows(j, c0);
+            for (int32_t i = 0; i < n; ++i, out += kStep) {
                 const ShareTable& t = tables[i];
                 const uint8_t* p = at[i];
                 const uint8_t r = p[0], g = p[1], b = p[2];
                 const uint32_t before = carried[i];
-                out[i] = PackColor(t.keep[r] + (before >> 16), t.keep[g] + ((before >> 8) & 0xFF),
-                                   t.keep[b] + (before & 0xFF));
+                StorePixel(out, PackColor(Keep(t, r) + (before >> 16), Keep(t, g) + ((before >> 8) & 0xFF),
+                                          Keep(t, b) + (before & 0xFF)));
                 carried[i] = uint32_t(t.part[r]) << 16 | uint32_t(t.part[g]) << 8 | t.part[b];
                 at[i] = p + step;
             }
         }
     }
-    for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < N; ++j) general(j);
+    for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < j1; ++j) general(j);
 }
 
 inline void SplitOffset(double d, int32_t* k, double* w) {
@@ -177,23 +350,6 @@ bool PictureSize(double size, int32_t* out) {
     if (!(size >= 1 && size <= double(INT32_MAX / 4))) return false;
     *out = int32_t(size);
     return true;
-}
-
-// A stage's words as the next stage's reader pixels, compacted in place in
-// the writer's buffer.  The fourth byte, 0 in every blend and the
-// background's own in its fills, is dropped, as a 24-bit host picture drops
-// it.  Each reader row starts at or before its row of words, so no word is
-// overwritten before it is read.  The reader borrows the buffer; the writer
-// still frees it.
-void StageReader(const PictureWriter& stage, PictureReader* reader) {
-    memset(reader, 0, sizeof *reader);
-    const int32_t rowBytes = (3 * stage.width + 3) & ~3;
-    for (int32_t y = 0; y < stage.height; ++y)
-        WordsRowToRgb(WriterRow(stage, y), stage.base + ptrdiff_t(y) * rowBytes, stage.width);
-    reader->rowBytes = rowBytes;
-    reader->base = stage.base;
-    reader->width = stage.width;
-    reader->height = stage.height;
 }
 
 }  // namespace
@@ -224,18 +380,77 @@ ShearPlan PlanShears(int32_t width, int32_t height, double theta) {
     return plan;
 }
 
+namespace {
+
 // Stage 1: row i moves right by (i + 0.5) * t.
-void Rotate45part1(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
-                   uint32_t background) {
-    for (int32_t i = 0; i < result.height; ++i) {
+template <class Rows>
+void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, const Rows& rows, int32_t height,
+                  int32_t width, uint32_t background) {
+    for (int32_t i = 0; i < height; ++i) {
         int32_t k;
         double w;
         SplitOffset((i + 0.5) * plan.t, &k, &w);
-        HorizSkew(source, result, i, k, w, background);
+        ShearLine(ReaderRow(source, i), 3, source.width, rows(i, 0), Rows::kStep, width, k, w, background);
     }
 }
 
-// Stage 2: column 0 moves down by s * (W - 1), each next column s less.
+// Stage 2's offset and shares of each of `count` columns: column 0 moves down
+// by s * (W - 1), each next column s less.
+// Where `lanes` is given, also each column's multiplier for its three
+// channels, and in multiplied[i] whether column i has one.
+void PlanColumns(const ShearPlan& plan, int32_t count, int32_t* k, ShareTable* tables, double* d,
+                 uint32_t* lanes = nullptr, uint8_t* multiplied = nullptr) {
+    for (int32_t i = 0; i < count; ++i, *d -= plan.s) {
+        double w;
+        SplitOffset(*d, &k[i], &w);
+        FillShares(&tables[i], w);
+        __m128i m;
+        if (lanes) {
+            multiplied[i] = ShareMultiplier(tables[i], w, &m);
+            lanes[3 * i] = lanes[3 * i + 1] = lanes[3 * i + 2] = multiplied[i] ? uint32_t(_mm_cvtsi128_si32(m)) : 0;
+        }
+    }
+}
+
+// Rows of the result whose stage 2 rows fit in a band a core's cache holds.
+constexpr int32_t kBandRows = 64;
+
+// Stages 2 and 3 a band of rows at a time: stage 2's rows, as the reader
+// bytes a 24-bit host picture would hold, go straight to stage 3.
+void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_t* k, const ShareTable* tables,
+                const uint32_t* lanes, const uint8_t* multiplied, uint8_t* band, ptrdiff_t bandRowBytes,
+                const PictureWriter& result, uint32_t background) {
+    const uint8_t* at[kStrip];
+    uint32_t carried[kStrip];
+    const int32_t width1 = stage1.width;
+    double d = -plan.s * (plan.width - 1) * plan.t;   // stage 3: each next row t further right
+    for (int32_t j0 = 0; j0 < result.height; j0 += kBandRows) {
+        const int32_t j1 = result.height - j0 < kBandRows ? result.height : j0 + kBandRows;
+        const BandRows rows = {band, bandRowBytes, j0};
+        for (int32_t c0 = 0; c0 < width1; c0 += kStrip) {
+            const int32_t n = width1 - c0 < kStrip ? width1 - c0 : kStrip;
+            // Multipliers only where every column of the strip has one.
+            bool all = true;
+            for (int32_t i = 0; i < n && all; ++i) all = multiplied[c0 + i] != 0;
+            ShearStrip(stage1, rows, j0, j1, c0, n, k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr, at, carried,
+                       background);
+        }
+        for (int32_t j = j0; j < j1; ++j, d += plan.t) {
+            int32_t k3;
+            double w;
+            SplitOffset(d, &k3, &w);
+            ShearLine(rows(j, 0), 3, width1, WriterRow(result, j), 1, result.width, k3, w, background);
+        }
+    }
+}
+
+}  // namespace
+
+void Rotate45part1(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
+                   uint32_t background) {
+    ShearRowsOne(plan, source, WordRows{result}, result.height, result.width, background);
+}
+
 void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const PictureWriter& result,
                    uint32_t background) {
     StripScratch* heap = static_cast<StripScratch*>(malloc(sizeof(StripScratch)));
@@ -252,12 +467,9 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
     double d = plan.s * (plan.width - 1);
     for (int32_t c0 = 0; c0 < result.width; c0 += strip) {
         const int32_t n = result.width - c0 < strip ? result.width - c0 : strip;
-        for (int32_t i = 0; i < n; ++i, d -= plan.s) {
-            double w;
-            SplitOffset(d, &k[i], &w);
-            FillShares(&tables[i], w);
-        }
-        ShearStrip(stage1, result, c0, n, k, tables, at, carried, background);
+        PlanColumns(plan, n, k, tables, &d);
+        ShearStrip(stage1, WordRows{result}, 0, result.height, c0, n, k, tables, nullptr, at, carried,
+                   background);
     }
     free(heap);
 }
@@ -275,22 +487,42 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 }
 
 bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background) {
-    // Each stage is held here and read by the next.
-    PictureWriter stage1, stage2;
-    if (!NewPictureWriter(&stage1, plan.width1, plan.height)) return false;
-    Rotate45part1(plan, source, stage1, background);
-    PictureReader read1;
-    StageReader(stage1, &read1);
-    const bool made2 = NewPictureWriter(&stage2, plan.width1, plan.height2);
-    if (made2) Rotate45part2(plan, read1, stage2, background);
-    FreePictureWriter(&stage1);
-    if (!made2) return false;
-    PictureReader read2;
-    StageReader(stage2, &read2);
-    const bool made3 = NewPictureWriter(result, plan.width3, plan.height2);
-    if (made3) Rotate45part3(plan, read2, *result, background);
-    FreePictureWriter(&stage2);
-    return made3;
+    memset(result, 0, sizeof *result);
+    // Stage 1 is held as the reader bytes a 24-bit host picture would give,
+    // and only a band of stage 2 at a time; no side exceeds a writer's.
+    if (!plan.valid || plan.width1 > kMaxPictureSide || plan.height > kMaxPictureSide ||
+        plan.height2 > kMaxPictureSide || plan.width3 > kMaxPictureSide || source.width != plan.width ||
+        source.height != plan.height)
+        return false;
+    const ptrdiff_t rowBytes = (3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3);
+    uint8_t* stage1 = static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), size_t(plan.height)));
+    // Each column's offset, three multipliers, share table and whether it has multipliers.
+    constexpr size_t kColumnBytes = sizeof(int32_t) + 3 * sizeof(uint32_t) + sizeof(ShareTable) + 1;
+    uint8_t* columns =
+        stage1 ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr;
+    uint8_t* band = columns ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), kBandRows)) : nullptr;
+    const bool made = band && NewPictureWriter(result, plan.width3, plan.height2);
+    if (made) {
+        ShearRowsOne(plan, source, BandRows{stage1, rowBytes, 0}, plan.height, plan.width1, background);
+        PictureReader read1;
+        memset(&read1, 0, sizeof read1);
+        read1.base = stage1;
+        read1.rowBytes = int32_t(rowBytes);
+        read1.width = plan.width1;
+        read1.height = plan.height;
+        const size_t w1 = size_t(plan.width1);
+        int32_t* k = reinterpret_cast<int32_t*>(columns);
+        uint32_t* lanes = reinterpret_cast<uint32_t*>(columns + 4 * w1);
+        ShareTable* tables = reinterpret_cast<ShareTable*>(columns + 16 * w1);
+        uint8_t* multiplied = columns + (16 + sizeof(ShareTable)) * w1;
+        double d = plan.s * (plan.width - 1);
+        PlanColumns(plan, plan.width1, k, tables, &d, lanes, multiplied);
+        ShearBands(plan, read1, k, tables, lanes, multiplied, band, rowBytes, *result, background);
+    }
+    free(band);
+    free(columns);
+    free(stage1);
+    return made;
 }
 
 REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background) {

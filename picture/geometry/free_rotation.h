@@ -35,9 +35,10 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
 void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const PictureWriter& result,
                    uint32_t background);
 
-// The three stages in turn, each held in plugin memory and read by the next;
-// the last fills *result, a new writer of the result's size.  False, with
-// nothing left allocated, when a stage's writer cannot be made.
+// The three stages, held in plugin memory as the 24-bit pictures the next
+// stage would read: the first whole, the second a band of rows at a time,
+// each band sheared at once into *result, a new writer of the result's size.
+// False, with nothing left allocated, when a buffer cannot be had.
 bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background);
 
 // Picture level: shear the picture open in the reader by theta (0 < theta < 90).
