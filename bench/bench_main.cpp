@@ -159,6 +159,17 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "the exact levels: pixels whose level may lie on a whole number leave the eight-pixel float loop for the "
          "extended expression; of the row's perf samples (i386, AVX2 and FMA) 70% fall in the float loop and 13% "
          "in the doubtful pixels' words."},
+        {"3-D LUT tetrahedral",
+         "the exact double sums: a group of four pixels is 139 instructions (AVX), 104 of them touching memory: "
+         "per pixel three bytes, six axis lookups, four weights and three corner steps of its tetrahedron and four "
+         "32-byte node loads, then four 4-lane products, three adds, a min and a truncation.  Cache misses do not "
+         "bound it: cells cut to 8 or 2 bytes, all tables in the first-level cache, measured no faster, and one "
+         "colour for every pixel ran within 6% of the picture.  Of the row's perf samples (i386) the AVX and SSE2 "
+         "group loops take 24% and 22%, spread over their instructions, none above 7%."},
+        {"auto level",
+         "the exact luminance, then a count per pixel and the map: of the row's perf samples (i386, both widths) "
+         "the histogram loop takes 8%, the eight-pixel luminance from the bytes 4.4% and the AVX2 level lines "
+         "4.8%, against 32% for the floor's copies; the widest path's three parts weigh about the same."},
     };
     bool noted = false;
     for (const auto& n : kNotes) {
