@@ -139,7 +139,7 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
 
 TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
     // Rows of 256 blues as words and as bytes, taken several at a time and
-    // then one by one from an odd start; the bytes end where the row ends.
+    // then one by one from an odd start; the bytes end where the vector ends.
     uint32_t words[256];
     uint8_t levels[256], fromBytes[256];
     std::vector<uint8_t> rgb(3 * 256);
@@ -152,8 +152,9 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
                 }
                 WordLuminances(words, 3, levels);
                 WordLuminances(words + 3, 253, levels + 3);
-                RowLuminances(rgb.data(), 3, fromBytes);
-                RowLuminances(rgb.data() + 9, 253, fromBytes + 3);
+                // Of 249 pixels, a group of eight at 240 would load a byte past the end.
+                RowLuminances(rgb.data(), 7, fromBytes);
+                RowLuminances(rgb.data() + 21, 249, fromBytes + 7);
                 for (int b = 0; b < 256; ++b) {
                     const int plain = Luminance(r, g, b);
                     if (FastLuminance(r, g, b) != plain || levels[b] != plain || fromBytes[b] != plain)
