@@ -163,9 +163,10 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "the exact double sums: a group of four pixels is 139 instructions (AVX), 104 of them touching memory: "
          "per pixel three bytes, six axis lookups, four weights and three corner steps of its tetrahedron and four "
          "32-byte node loads, then four 4-lane products, three adds, a min and a truncation.  Cache misses do not "
-         "bound it: cells cut to 8 or 2 bytes, all tables in the first-level cache, measured no faster, and one "
-         "colour for every pixel ran within 6% of the picture.  Of the row's perf samples (i386) the AVX and SSE2 "
-         "group loops take 24% and 22%, spread over their instructions, none above 7%."},
+         "bound it: 8-byte cells with their weights kept once, every table in the first-level cache, ran 45 ms "
+         "against 41 (best of five), and one colour for every pixel ran within 6% of the picture.  Of the row's "
+         "perf samples (i386) the AVX and SSE2 group loops take 24% and 22%, spread over their instructions, none "
+         "above 7%."},
         {"auto level",
          "the exact luminance, then a count per pixel and the map: of the row's perf samples (i386, both widths) "
          "the histogram loop takes 8%, the eight-pixel luminance from the bytes 4.4% and the AVX2 level lines "
