@@ -149,7 +149,7 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
                (t.peer < 0 ? "-" : Cell(t.peer) + " (" + t.peerName + ")") + " | " + Ratio(t.ours, t.peer) +
                " | " + Cell(t.floor) + " | " + Ratio(t.ours, t.floor) + " |\n";
     }
-    // What bounds a row that trails its peer, from its profile.
+    // What bounds a row that trails its peer or its floor, from its profile.
     static const std::pair<const char*, const char*> kNotes[] = {
         {"3x3 colour matrix",
          "the exact double sums of looked-up products: a pixel is three byte loads and shifts, three 32-byte "
@@ -163,6 +163,18 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "FMA) 78% fall in the float loop and 9% in the doubtful pixels' words. The table of words by weighted "
          "sum that makes SSE2 fast is slower here: gathered or loaded a word at a time, its lookups stall the "
          "loop."},
+        {"3-D LUT tetrahedral",
+         "the exact double sums: a group of four pixels is 139 instructions (AVX), 104 of them touching memory: "
+         "per pixel three bytes, six axis lookups, four weights and three corner steps of its tetrahedron and four "
+         "32-byte node loads, then four 4-lane products, three adds, a min and a truncation.  Cache misses do not "
+         "bound it: 8-byte cells with their weights kept once, every table in the first-level cache, ran 45 ms "
+         "against 41 (best of five), and one colour for every pixel ran within 6% of the picture.  Of the row's "
+         "perf samples (i386) the AVX and SSE2 group loops take 24% and 22%, spread over their instructions, none "
+         "above 7%."},
+        {"auto level",
+         "the exact luminance, then a count per pixel and the map: of the row's perf samples (i386, both widths) "
+         "the histogram loop takes 8%, the eight-pixel luminance from the bytes 4.4% and the AVX2 level lines "
+         "4.8%, against 32% for the floor's copies; the widest path's three parts weigh about the same."},
     };
     bool noted = false;
     for (const auto& n : kNotes) {

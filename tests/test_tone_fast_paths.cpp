@@ -200,19 +200,30 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
 }
 
 TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
-    // Rows of 256 blues, taken 8 at a time and then one by one from an odd start.
+    // Rows of 256 blues as words and as bytes, taken several at a time and
+    // then one by one from an odd start; the bytes end where the vector ends.
     uint32_t words[256];
-    uint8_t levels[256];
-    for (int r = 0; r < 256; ++r)
-        for (int g = 0; g < 256; ++g) {
-            for (int b = 0; b < 256; ++b) words[b] = PackColor(r, g, b);
-            WordLuminances(words, 3, levels);
-            WordLuminances(words + 3, 253, levels + 3);
-            for (int b = 0; b < 256; ++b) {
-                const int plain = Luminance(r, g, b);
-                if (FastLuminance(r, g, b) != plain || levels[b] != plain) FAIL() << r << "," << g << "," << b;
+    uint8_t levels[256], fromBytes[256];
+    std::vector<uint8_t> rgb(3 * 256);
+    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes level) {
+        for (int r = 0; r < 256; ++r)
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b) {
+                    words[b] = PackColor(r, g, b);
+                    rgb[3 * b] = uint8_t(r), rgb[3 * b + 1] = uint8_t(g), rgb[3 * b + 2] = uint8_t(b);
+                }
+                WordLuminances(words, 3, levels);
+                WordLuminances(words + 3, 253, levels + 3);
+                // Of 249 pixels, a group of eight at 240 would load a byte past the end.
+                RowLuminances(rgb.data(), 7, fromBytes);
+                RowLuminances(rgb.data() + 21, 249, fromBytes + 7);
+                for (int b = 0; b < 256; ++b) {
+                    const int plain = Luminance(r, g, b);
+                    if (FastLuminance(r, g, b) != plain || levels[b] != plain || fromBytes[b] != plain)
+                        FAIL() << LanesName(level) << " " << r << "," << g << "," << b;
+                }
             }
-        }
+    });
 }
 
 TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {

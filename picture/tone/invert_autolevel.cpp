@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/access/row_output.h"
+#include "picture/tone/autolevel_paths.h"
 
 #include <emmintrin.h>
 
@@ -42,20 +44,22 @@ int FastLuminance(int r, int g, int b) {
 void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
     int32_t i = 0;
     // m in 32-bit lanes from two multiply-adds of 16-bit pairs: (B, R) by
-    // (10, 177) and (G, 0) by (813, 0).  m < 2^18 is exact as a float, and
-    // unless m / 1000 is whole it lies at least 1 / 1000 below the next whole
-    // number, a gap the correctly rounded quotient cannot cross: its
-    // truncation is m / 1000.
+    // (10, 177) and (G, 0) by (813, 0).  m < 2^18 is exact as a float.  The
+    // factor is the float just above the one nearest 1 / 1000, (1 + d) / 1000
+    // with d > 1.6e-7: the rounded product lies above m / 1000 (rounding
+    // takes off at most 2^-24 of it) by less than 6e-5, and m / 1000 lies at
+    // least 1 / 1000 below the next whole number, so the product truncates to
+    // the whole part of m / 1000, multiples of 1000 included.
     const __m128i pairs = _mm_set1_epi32(0x00FF00FF), blueRed = _mm_set1_epi32(10 | 177 << 16),
                   green = _mm_set1_epi32(813), thousand = _mm_set1_epi32(1000), zero = _mm_setzero_si128();
-    const __m128 thousandth = _mm_set1_ps(1000.0f);
+    const __m128 thousandth = _mm_set1_ps(0x1.0624ep-10f);
     for (; i + 8 <= n; i += 8) {
         __m128i y[2], whole[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * h));
             const __m128i m = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), blueRed),
                                             _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(w, 8), pairs), green));
-            y[h] = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(m), thousandth));
+            y[h] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(m), thousandth));
             whole[h] = _mm_andnot_si128(_mm_cmpeq_epi32(m, zero), _mm_cmpeq_epi32(_mm_madd_epi16(y[h], thousand), m));
         }
         const __m128i packed = _mm_packs_epi32(y[0], y[1]);
@@ -70,18 +74,50 @@ void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
     for (; i < n; ++i) levels[i] = uint8_t(FastLuminance(words[i] >> 16, (words[i] >> 8) & 255, words[i] & 255));
 }
 
+namespace {
+
+// The SSE2 path goes through the words.
+void RowLuminancesSse2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
+    uint32_t words[kRowWords];
+    RgbRowToWords(rgb, words, n);
+    WordLuminances(words, n, levels);
+}
+
+void RowLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
+    const int32_t done = autolevel::RgbLuminancesAvx2(rgb, n, levels);
+    RowLuminancesSse2(rgb + 3 * done, n - done, levels + done);
+}
+
+using RowLuminancesPath = decltype(&RowLuminancesSse2);
+
+RowLuminancesPath ChooseRowLuminances() {
+    static const LanePath<RowLuminancesPath> kPaths[] = {{Lanes::Avx2, RowLuminancesAvx2},
+                                                         {Lanes::Sse2, RowLuminancesSse2}};
+    return ChoosePath(kPaths);
+}
+
+}  // namespace
+
+void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels) { ChooseRowLuminances()(rgb, n, levels); }
+
 LevelSpan FindLevelSpan(const PictureReader& source) {
+    const RowLuminancesPath rowLuminances = ChooseRowLuminances();
     // Four sets of counters, so that runs of equal levels do not wait on
     // each other's increments.
     uint32_t counts[4][256] = {};
-    uint32_t words[kRowWords];
     uint8_t levels[kRowWords];
     for (int32_t y = 0; y < source.height; ++y)
         for (int32_t x = 0; x < source.width; x += kRowWords) {
             const int32_t n = source.width - x < kRowWords ? source.width - x : kRowWords;
-            RgbRowToWords(ReaderRow(source, y) + 3 * x, words, n);
-            WordLuminances(words, n, levels);
-            for (int32_t i = 0; i < n; ++i) ++counts[i & 3][levels[i]];
+            rowLuminances(ReaderRow(source, y) + 3 * x, n, levels);
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                ++counts[0][levels[i]];
+                ++counts[1][levels[i + 1]];
+                ++counts[2][levels[i + 2]];
+                ++counts[3][levels[i + 3]];
+            }
+            for (; i < n; ++i) ++counts[0][levels[i]];
         }
     uint32_t count[256];
     for (int i = 0; i < 256; ++i) count[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];

@@ -15,6 +15,8 @@ int Luminance(int r, int g, int b);
 int FastLuminance(int r, int g, int b);
 // FastLuminance of n words 0x00RRGGBB, several at a time.
 void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels);
+// FastLuminance of n <= kRowWords pixels in reader order, several at a time.
+void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels);
 
 struct LevelSpan {
     int lo, hi;
