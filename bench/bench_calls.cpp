@@ -69,6 +69,9 @@ struct Call {
     std::string method;   // for instances: the method to call
     std::function<std::vector<Value>(CallHost&)> args;
     int reads;            // pictures the call reads from X, which the bare cost reads too
+    // For instances: what is set on the new one before the calls, beyond its
+    // SourcePicture.
+    std::function<void(CallHost&, REALobject)> prepare;
 };
 
 // The result to release and measure: a returned picture, or the instance's destination.
@@ -188,8 +191,16 @@ std::vector<Call> Calls() {
          },
          1},
         // Filter classes, with their constructors' parameters.
+        // The kernel of the "separable 3-tap" row, so the call maps to it.
         {"call PictureConvolutionKRV.Run", On::Instance, "PictureConvolutionKRV", "Run",
-         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, 1},
+         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, 1,
+         [](CallHost& h, REALobject o) {
+             const double taps[] = {0.25, 0.5, 0.25};
+             for (int i = 0; i < 3; ++i) {
+                 h.host.assign(o, "Hor", {Value::integer(i)}, Value::dbl(taps[i]));
+                 h.host.assign(o, "Ver", {Value::integer(i)}, Value::dbl(taps[i]));
+             }
+         }},
         {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", None, 1},
         {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", None, 1},
         {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", None, 1},
@@ -242,6 +253,7 @@ std::string KernelOf(const std::string& call) {
         {"call BlendPicturesKRV", "weighted blend"},
         {"call BlendPicturesWithMaskKRV", "mask blend"},
         {"call TintPictureKRV", "tint"},
+        {"call PictureConvolutionKRV.Run", "separable 3-tap"},
         {"call PictureLut3DKRV.Run", "3-D LUT tetrahedral"},
         {"call PictureMatrix3DKRV.Run", "3x3 colour matrix"},
         {"call PictureMatrixKRV.Run", "5x5 integer kernel"},
@@ -301,6 +313,7 @@ void AddCallRows() {
             if (c.on == On::Instance) {
                 instance = h.host.newInstance(c.name);
                 if (c.method == "Run") h.host.setProperty(instance, "SourcePicture", Value::picture(h.source));
+                if (c.prepare) c.prepare(h, instance);
             }
             Value v = Invoke(h, c, instance);
             if (REALpicture r = ResultPicture(h, c, v, instance)) {

@@ -7,6 +7,7 @@
 
 #include "picture/analysis/min_max.h"
 #include "testhost/testhost.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
 
 namespace {
@@ -196,6 +197,64 @@ TEST(MinMaxScan, AgreesWithThePlainScanOnRandomPictures) {
             EXPECT_EQ(memcmp(got[g], &want, sizeof want), 0) << "group " << g;
         }
     }
+}
+
+// The pictures the row lanes must get right: noise; a few levels only, so
+// every extreme is tied many times over; pixels alternating (255, 0, 0) and
+// (0, 255, 255), whose sums across a pixel boundary (0 and 765) lie beyond
+// every pixel's own; noise with the extremes in the first and the last pixel,
+// both ways round.
+enum class Paint { Noise, FewLevels, Alternating, WhiteFirstBlackLast, BlackFirstWhiteLast };
+const Paint kPaints[] = {Paint::Noise, Paint::FewLevels, Paint::Alternating, Paint::WhiteFirstBlackLast,
+                         Paint::BlackFirstWhiteLast};
+
+void PaintPicture(PlainPicture& p, Paint paint, uint32_t seed) {
+    const int32_t w = p.reader.width, h = p.reader.height;
+    p.fillNumbered();   // row padding that no scan may take for pixels
+    p.fillRandom(seed);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t c = p.color(x, y);
+            if (paint == Paint::FewLevels) p.set(x, y, c & 0x030303);
+            if (paint == Paint::Alternating) p.set(x, y, (x + y) % 2 ? 0x00FFFF : 0xFF0000);
+            if (paint >= Paint::WhiteFirstBlackLast) p.set(x, y, (c & 0x7F7F7F) + 0x202020);
+        }
+    const bool whiteFirst = paint == Paint::WhiteFirstBlackLast;
+    if (paint >= Paint::WhiteFirstBlackLast) {
+        p.set(w - 1, h - 1, whiteFirst ? 0x000000 : 0xFFFFFF);
+        p.set(0, 0, whiteFirst ? 0xFFFFFF : 0x000000);
+    }
+}
+
+TEST(MinMaxScan, LanesAgreeWithThePlainScanAtEveryWidth) {
+    int (*const values[4])(uint32_t) = {
+        [](uint32_t c) { return int(c >> 16 & 0xFF); },
+        [](uint32_t c) { return int(c >> 8 & 0xFF); },
+        [](uint32_t c) { return int(c & 0xFF); },
+        [](uint32_t c) { return int((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)); },
+    };
+    AtEveryLevel({Lanes::Sse2, Lanes::Avx2}, [&](Lanes) {
+        uint32_t seed = 0;
+        for (Paint paint : kPaints)
+            for (int32_t w = 1; w <= 70; ++w)
+                for (int32_t h : {1, 3}) {
+                    PlainPicture picture(w, h);
+                    PaintPicture(picture, paint, ++seed);
+                    std::vector<int32_t> plain;
+                    for (int g = 0; g < 4; ++g) {
+                        const ExtremeGroup e = PlainScan(picture, values[g], g == 3 ? 765 : 255);
+                        plain.insert(plain.end(), {e.maxX, e.maxY, e.max, e.minX, e.minY, e.min});
+                    }
+                    for (const ExtremeSearch& s : kSearches) {
+                        const std::vector<int32_t> got = Fields(Scan(picture, s));
+                        const std::vector<bool> set = FieldsSet(s);
+                        for (int i = 0; i < 24; ++i)
+                            ASSERT_EQ(got[i], set[i] ? plain[i] : 4242)
+                                << "paint " << int(paint) << ", " << w << "x" << h << ", groups " << s.groups
+                                << " maxima " << s.maxima << ", field " << i;
+                    }
+                }
+    });
 }
 
 

@@ -1,11 +1,15 @@
-// The min/max search: each row's extremes with SSE2 minimums and maximums,
-// then the plain scan of a row that beats the best for its first pixel.
+// The min/max search: each row's extremes in lanes (AVX2 blocks in
+// min_max_avx2.cpp), then the plain scan of a row that beats the best for
+// its first pixel.
 #include "picture/analysis/min_max.h"
 
 #include <emmintrin.h>
 
 #include <array>
 #include <utility>
+
+#include "picture/access/processor.h"
+#include "picture/analysis/min_max_paths.h"
 
 namespace {
 
@@ -34,37 +38,90 @@ void Store(ExtremeGroup& to, const ExtremeGroup& from, bool maxima) {
 
 constexpr bool Tracks(unsigned groups, int g) { return (groups >> g) & 1u; }
 
-// The largest and smallest red, green and blue of one row of `width` pixels.
-void RowChannelExtremes(const uint8_t* px, int32_t width, int32_t* most, int32_t* least) {
-    const int32_t bytes = 3 * width;
+__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// 48 bytes are 16 whole pixels: byte j of a block is channel j % 3.
+int32_t ChannelBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+    if (bytes < 48) return 0;
+    // Named, not an array, so the six stay in registers.
+    __m128i hi0 = _mm_setzero_si128(), hi1 = hi0, hi2 = hi0;
+    __m128i lo0 = _mm_set1_epi8(-1), lo1 = lo0, lo2 = lo0;
     int32_t b = 0;
+    for (; b + 48 <= bytes; b += 48) {
+        const __m128i v0 = Load(px + b), v1 = Load(px + b + 16), v2 = Load(px + b + 32);
+        hi0 = _mm_max_epu8(hi0, v0);
+        lo0 = _mm_min_epu8(lo0, v0);
+        hi1 = _mm_max_epu8(hi1, v1);
+        lo1 = _mm_min_epu8(lo1, v1);
+        hi2 = _mm_max_epu8(hi2, v2);
+        lo2 = _mm_min_epu8(lo2, v2);
+    }
+    alignas(16) uint8_t hiBytes[48], loBytes[48];
+    const __m128i his[3] = {hi0, hi1, hi2}, los[3] = {lo0, lo1, lo2};
+    for (int r = 0; r < 3; ++r) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes + 16 * r), his[r]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(loBytes + 16 * r), los[r]);
+    }
+    minmax::FoldChannels(hiBytes, loBytes, 48, most, least);
+    return b;
+}
+
+constexpr minmax::StartMasks<8> kStartMasks = minmax::MakeStartMasks<8>();
+
+__m128i Mask(const uint16_t (&words)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words)); }
+
+int32_t WordsMax(__m128i v) {
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+    return _mm_extract_epi16(_mm_max_epi16(v, _mm_srli_si128(v, 2)), 0);
+}
+int32_t WordsMin(__m128i v) {
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
+    return _mm_extract_epi16(_mm_min_epi16(v, _mm_srli_si128(v, 2)), 0);
+}
+
+// Every byte of a 16-byte chunk gets the sum of itself and the next two, as
+// 16-bit words for the even bytes and for the odd ones; the masks keep the
+// words of the pixels' first bytes.
+int32_t SumBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+    if (bytes < 50) return 0;
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i top = _mm_setzero_si128(), bottom = _mm_set1_epi16(765);
+    int32_t b = 0;
+    for (; b + 50 <= bytes; b += 48)
+        for (int c = 0; c < 3; ++c) {
+            const __m128i u = Load(px + b + 16 * c), v = Load(px + b + 16 * c + 2);
+            const __m128i t = _mm_add_epi16(_mm_srli_epi16(u, 8), _mm_and_si128(v, low));
+            const __m128i even = _mm_add_epi16(_mm_and_si128(u, low), t);
+            const __m128i odd = _mm_add_epi16(t, _mm_srli_epi16(v, 8));
+            top = _mm_max_epi16(top, _mm_and_si128(even, Mask(kStartMasks.keep[2 * c])));
+            top = _mm_max_epi16(top, _mm_and_si128(odd, Mask(kStartMasks.keep[2 * c + 1])));
+            bottom = _mm_min_epi16(bottom, _mm_or_si128(even, Mask(kStartMasks.raise[2 * c])));
+            bottom = _mm_min_epi16(bottom, _mm_or_si128(odd, Mask(kStartMasks.raise[2 * c + 1])));
+        }
+    const int32_t hi = WordsMax(top), lo = WordsMin(bottom);
+    *most = hi > *most ? hi : *most;
+    *least = lo < *least ? lo : *least;
+    return b;
+}
+
+const LanePath<minmax::RowBlocks> kRowPaths[] = {
+    {Lanes::Avx2, {minmax::ChannelBlocks96, minmax::SumBlocks96}},
+    {Lanes::Sse2, {ChannelBlocks48, SumBlocks48}},
+};
+
+// The largest and smallest red, green and blue of one row of `width` pixels:
+// the widest blocks, then SSE2 ones, then pixel by pixel.
+void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+                        int32_t* least) {
+    const int32_t bytes = 3 * width;
     for (int ch = 0; ch < 3; ++ch) {
         most[ch] = 0;
         least[ch] = 255;
     }
-    if (bytes >= 48) {
-        // 48 bytes are 16 whole pixels: byte j of a block is channel j % 3.
-        __m128i hi[3], lo[3];
-        for (int r = 0; r < 3; ++r) {
-            hi[r] = _mm_setzero_si128();
-            lo[r] = _mm_set1_epi8(-1);
-        }
-        for (; b + 48 <= bytes; b += 48)
-            for (int r = 0; r < 3; ++r) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + b + 16 * r));
-                hi[r] = _mm_max_epu8(hi[r], v);
-                lo[r] = _mm_min_epu8(lo[r], v);
-            }
-        alignas(16) uint8_t hiBytes[48], loBytes[48];
-        for (int r = 0; r < 3; ++r) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes + 16 * r), hi[r]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(loBytes + 16 * r), lo[r]);
-        }
-        for (int j = 0; j < 48; ++j) {
-            if (hiBytes[j] > most[j % 3]) most[j % 3] = hiBytes[j];
-            if (loBytes[j] < least[j % 3]) least[j % 3] = loBytes[j];
-        }
-    }
+    int32_t b = wide.channels(px, bytes, most, least);
+    b += ChannelBlocks48(px + b, bytes - b, most, least);
     for (; b < bytes; b += 3)
         for (int ch = 0; ch < 3; ++ch) {
             const int32_t v = px[b + ch];
@@ -73,11 +130,15 @@ void RowChannelExtremes(const uint8_t* px, int32_t width, int32_t* most, int32_t
         }
 }
 
-// The largest and smallest red + green + blue of one row.
-void RowSumExtremes(const uint8_t* px, int32_t width, int32_t* most, int32_t* least) {
+// The largest and smallest red + green + blue of one row, the same way.
+void RowSumExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+                    int32_t* least) {
+    const int32_t bytes = 3 * width;
     int32_t hi = 0, lo = 765;
-    for (int32_t x = 0; x < width; ++x, px += 3) {
-        const int32_t v = px[0] + px[1] + px[2];
+    int32_t b = wide.sums(px, bytes, &hi, &lo);
+    b += SumBlocks48(px + b, bytes - b, &hi, &lo);
+    for (; b < bytes; b += 3) {
+        const int32_t v = px[b] + px[b + 1] + px[b + 2];
         hi = v > hi ? v : hi;
         lo = v < lo ? v : lo;
     }
@@ -100,14 +161,15 @@ int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
 // that value, which is the pixel a strict pixel-by-pixel scan would keep.
 template <unsigned Groups, bool Maxima>
 void Scan(const PictureReader& picture, MinMaxRecord* record) {
+    const minmax::RowBlocks wide = ChoosePath(kRowPaths);
     ExtremeGroup found[kGroupCount];
     for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
 
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* px = ReaderRow(picture, y);
         int32_t most[kGroupCount] = {0, 0, 0, 0}, least[kGroupCount] = {255, 255, 255, 765};
-        if (Groups & 7u) RowChannelExtremes(px, picture.width, most, least);
-        if (Tracks(Groups, 3)) RowSumExtremes(px, picture.width, &most[3], &least[3]);
+        if (Groups & 7u) RowChannelExtremes(wide, px, picture.width, most, least);
+        if (Tracks(Groups, 3)) RowSumExtremes(wide, px, picture.width, &most[3], &least[3]);
         for (int g = 0; g < kGroupCount; ++g) {
             if (!Tracks(Groups, g)) continue;
             ExtremeGroup& f = found[g];

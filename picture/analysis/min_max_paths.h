@@ -1,0 +1,55 @@
+// What the min/max row passes share with their AVX2 variant (min_max_avx2.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "picture/access/targets.h"
+
+namespace minmax {
+
+// Whole blocks from the start of a row of `bytes` channel bytes, each block a
+// whole number of pixels; each folds its extremes into the ones given and
+// returns the bytes it covered, a multiple of 3.  The channel blocks keep red,
+// green and blue in most[0..2] and least[0..2]; the sum blocks keep red +
+// green + blue and read two bytes past each block, so they stop 2 bytes short.
+using BlockFn = int32_t (*)(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+
+struct RowBlocks {
+    BlockFn channels;
+    BlockFn sums;
+};
+
+// Which word of a block of `words` 16-bit lanes a chunk's even (odd) bytes
+// give: word k of chunk c covers byte 2 * words * c + 2k (+1 for odd).  The
+// first bytes of pixels keep their sums for the maximum (0xFFFF); the others
+// are raised to 0x7FFF for the minimum, above every sum.
+template <int Words>
+struct StartMasks {
+    alignas(32) uint16_t keep[6][Words];
+    alignas(32) uint16_t raise[6][Words];
+};
+template <int Words>
+constexpr StartMasks<Words> MakeStartMasks() {
+    StartMasks<Words> m{};
+    for (int v = 0; v < 6; ++v)
+        for (int k = 0; k < Words; ++k) {
+            const bool start = (2 * Words * (v / 2) + 2 * k + v % 2) % 3 == 0;
+            m.keep[v][k] = start ? 0xFFFF : 0;
+            m.raise[v][k] = start ? 0 : 0x7FFF;
+        }
+    return m;
+}
+
+// Folds the per-byte extremes of `bytes` bytes (byte j is channel j % 3)
+// into the channels' ones.
+inline void FoldChannels(const uint8_t* hi, const uint8_t* lo, int bytes, int32_t* most, int32_t* least) {
+    for (int j = 0; j < bytes; ++j) {
+        if (hi[j] > most[j % 3]) most[j % 3] = hi[j];
+        if (lo[j] < least[j % 3]) least[j % 3] = lo[j];
+    }
+}
+
+TARGET_AVX2 int32_t ChannelBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+TARGET_AVX2 int32_t SumBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+
+}  // namespace minmax
