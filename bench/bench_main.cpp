@@ -172,9 +172,9 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "perf samples (i386) the AVX and SSE2 group loops take 24% and 22%, spread over their instructions, none "
          "above 7%."},
         {"auto level",
-         "the exact luminance, then a count per pixel and the map: of the row's perf samples (i386, both widths) "
-         "the histogram loop takes 8%, the eight-pixel luminance from the bytes 4.4% and the AVX2 level lines "
-         "4.8%, against 32% for the floor's copies; the widest path's three parts weigh about the same."},
+         "two passes over the picture, the exact luminance and its count, then the map. Profiled (i386, both "
+         "widths) with its floor's copies beside it, which take 32% of the samples: the count 8%, the "
+         "eight-pixel luminance from the bytes 4.4%, the AVX2 level lines 4.8%; the three weigh about the same."},
     };
     bool noted = false;
     for (const auto& n : kNotes) {
