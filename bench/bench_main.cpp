@@ -155,7 +155,7 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "the exact double sums of looked-up products: a pixel is three byte loads and shifts, three 32-byte "
          "table loads, two 4-lane adds and a 4-lane truncation (48 instructions a group of four pixels; the hold "
          "at 255 only when a sum can reach 2^31); 97% of the row's perf samples (i386, AVX2) fall in that loop. "
-         "Products made in 4-lane doubles instead (nine multiplies and the conversions a four pixels) took about "
+         "Products made in 4-lane doubles instead (nine multiplies and the conversions for four pixels) took about "
          "1.5 times as long, and a 2 MB table of red-green sums longer too, out of cache."},
         {"tint",
          "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
