@@ -43,9 +43,12 @@ struct CallHost {
         argbBlock = host.makeMemoryBlock(int32_t(4 * n));
         greyBlock = host.makeMemoryBlock(int32_t(n));
         exportBlock = host.makeMemoryBlock(int32_t(4 * n));
-        for (size_t i = 0; i < 3 * n; ++i) host.data(rgbBlock)[i] = rgb[i];
-        for (size_t i = 0; i < 4 * n; ++i) host.data(argbBlock)[i] = rgb[i % (3 * n)];
-        for (size_t i = 0; i < n; ++i) host.data(greyBlock)[i] = rgb[3 * i + 1];
+        uint8_t* rgbBytes = host.data(rgbBlock);
+        uint8_t* argbBytes = host.data(argbBlock);
+        uint8_t* greyBytes = host.data(greyBlock);
+        for (size_t i = 0; i < 3 * n; ++i) rgbBytes[i] = rgb[i];
+        for (size_t i = 0; i < 4 * n; ++i) argbBytes[i] = rgb[i % (3 * n)];
+        for (size_t i = 0; i < n; ++i) greyBytes[i] = rgb[3 * i + 1];
         for (REALmemoryBlock& m : lut) {
             m = host.makeMemoryBlock(1024);
             for (int i = 0; i < 256; ++i) host.data(m)[i] = uint8_t(255 - i);

@@ -209,6 +209,13 @@ int main(int argc, char** argv) {
         else if ((!strcmp(argv[i], "--ours") || !strcmp(argv[i], "--rows")) && i + 1 < argc) oursPath = argv[++i];
         else args.push_back(argv[i]);
     }
+    // Repetitions of every row in a shuffled order: this machine's memory
+    // speed drifts over minutes, and rows timed one after another would each
+    // see a different machine.  A call and its floor then share the drift.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool chosen = false;
+    for (char* a : args) chosen = chosen || !strncmp(a, interleave, strlen("--benchmark_enable_random_interleaving"));
+    if (!chosen) args.insert(args.begin() + 1, interleave);
     int n = static_cast<int>(args.size());
 #if KRV_BENCH_PEERS
     // Every comparison is single-threaded: the plugins create no threads.
