@@ -162,24 +162,29 @@ TEST(InterchangePaths, ExportMatchesThePlainLoop) {
 
 // Blocks big enough to be written past the cache, at an offset that lets
 // the slots reach 16-byte boundaries (the row length steps them through
-// every phase) and at one that never does.
+// every phase) and at one that never does.  RGB rows are copied one by one
+// from padded reader rows (width 1031) and as one run from unpadded ones.
 TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
-    const int32_t w = 1031, h = 1019;
-    PlainPicture source(w, h);
-    source.fillRandom(77);
-    const LayoutCase cases[] = {{"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
+    const LayoutCase cases[] = {{"RGB", RGBLayout(), -1},
+                                {"ARGB little-endian, alpha 255", ARGBLayout(true), 255},
                                 {"ARGB big-endian, alpha 7", ARGBLayout(false), 7},
                                 {"ARGB little-endian, alpha kept", ARGBLayout(true), -1}};
     Random seeds(41);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
-        for (const LayoutCase& c : cases)
-            for (int32_t offset : {0, 1}) {
-                std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
-                ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
-                ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
-                ASSERT_TRUE(plain == fast) << LanesName(level) << " " << c.name << " offset " << offset;
-            }
-    });
+    for (const int32_t w : {1031, 1032}) {
+        const int32_t h = 1400;
+        PlainPicture source(w, h);
+        source.fillRandom(77);
+        AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
+            for (const LayoutCase& c : cases)
+                for (int32_t offset : {0, 1}) {
+                    std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
+                    ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
+                    ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
+                    ASSERT_TRUE(plain == fast) << LanesName(level) << " " << c.name << " offset " << offset << " "
+                                               << w << "x" << h;
+                }
+        });
+    }
 }
 
 TEST(InterchangePaths, ImportMatchesThePlainLoop) {

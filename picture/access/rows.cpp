@@ -58,3 +58,32 @@ void WordsRowToRgb(const uint32_t* words, uint8_t* rgb, int32_t count) {
         p[2] = uint8_t(w);
     }
 }
+
+void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes) {
+    const size_t head = bytes < 16 ? bytes : (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+    memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(from + i);
+        __m128i* out = reinterpret_cast<__m128i*>(to + i);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+        _mm_stream_si128(out, a);
+        _mm_stream_si128(out + 1, b);
+        _mm_stream_si128(out + 2, c);
+        _mm_stream_si128(out + 3, d);
+    }
+    _mm_sfence();
+    memcpy(to + i, from + i, bytes - i);
+}
+
+void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows) {
+    // More than a core's share of the cache: the first rows would be evicted
+    // before anyone read them.
+    constexpr size_t kPastCache = size_t(4) << 20;
+    auto copy = rowBytes * size_t(rows) >= kPastCache
+                    ? CopyBytesStreamed
+                    : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
+    if (fromStep == ptrdiff_t(rowBytes)) return copy(to, from, rowBytes * size_t(rows));
+    for (int32_t y = 0; y < rows; ++y) copy(to + ptrdiff_t(y) * ptrdiff_t(rowBytes), from + y * fromStep, rowBytes);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -42,6 +43,14 @@ void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // (little-endian 0xXXRRGGBB, the fourth byte dropped).  Writes exactly
 // 3 * count bytes; rgb may lie at or below words in the same buffer.
 void WordsRowToRgb(const uint32_t* words, uint8_t* rgb, int32_t count);
+
+// memcpy's bytes, stored past the cache: for copies into a block larger than
+// the cache keeps, which nobody reads while it is being filled.
+void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes);
+
+// `rows` rows of `rowBytes` bytes, `fromStep` apart, end to end at `to`;
+// streamed past the cache when they are more than it keeps.
+void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows);
 
 // The conversions shuffle bytes with SSSE3 where it is in use
 // (picture/access/processor.h), with SSE2 alone otherwise.

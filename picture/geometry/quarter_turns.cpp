@@ -30,7 +30,7 @@ Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
 // Turns whose result rows run down the source's columns go band by band: a
 // band of source rows is converted to words a chunk at a time, then moved in
 // 4 x 4 blocks, so every result row receives whole cache lines per band.
-constexpr int32_t kBand = 16;    // source rows per band
+constexpr int32_t kBand = 32;    // source rows per band
 constexpr int32_t kChunk = 256;  // source columns per chunk
 
 void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& result) {

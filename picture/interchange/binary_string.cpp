@@ -45,9 +45,8 @@ void WriteBinaryPicture(const PictureReader& source, uint8_t* out) {
     PutBigEndian(out + 16, kDepthField);
     PutBigEndian(out + 20, kBinaryHeaderSize);
     // Reader rows may be padded; the string's rows are not.
-    uint8_t* pixels = out + kBinaryHeaderSize;
-    const size_t rowBytes = 3 * size_t(source.width);
-    for (int32_t y = 0; y < source.height; ++y, pixels += rowBytes) memcpy(pixels, ReaderRow(source, y), rowBytes);
+    CopyRowsEndToEnd(out + kBinaryHeaderSize, ReaderRow(source, 0), source.rowBytes, 3 * size_t(source.width),
+                     source.height);
 }
 
 bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header) {

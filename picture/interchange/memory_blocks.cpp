@@ -154,10 +154,9 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     const uint8_t a = static_cast<uint8_t>(alpha);
     const bool rgbOrder = layout.red == 0 && layout.green == 1 && layout.blue == 2 && layout.alpha < 0;
     if (layout.stride == 3 && rgbOrder) {
-        // Reader rows hold exactly these bytes.
-        for (int32_t y = 0; y < source.height; ++y)
-            memcpy(destination + ptrdiff_t(y) * 3 * source.width, ReaderRow(source, y), size_t(3) * source.width);
-        return;
+        // Reader rows hold exactly these bytes: one copy when they lie end to end.
+        return CopyRowsEndToEnd(destination, ReaderRow(source, 0), source.rowBytes, size_t(3) * source.width,
+                                source.height);
     }
     const int channel = OnlyChannel(layout);
     if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
