@@ -33,7 +33,7 @@ TEST(ProcessorLanes, PinsNestAndRestore) {
         PinLanes outer(Lanes::Sse2);
         EXPECT_EQ(Lanes::Sse2, LanesInUse());
         {
-            PinLanes inner(Lanes::Avx2Fma);
+            PinLanes inner(Lanes::Avx512);
             EXPECT_EQ(best, LanesInUse());
         }
         EXPECT_EQ(Lanes::Sse2, LanesInUse());

@@ -85,7 +85,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     Random random(5);
     std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
     uint32_t seed = 50;
-    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Lanes::Avx2, Lanes::Avx512}, [&](Lanes level) {
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (int trial = 0; trial < 9; ++trial) {
@@ -149,7 +149,7 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
     };
     const FilterRegion kSpans[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {3, 1, 0, 2}, {0, 0, -1, 0}};
     uint32_t seed = 700;
-    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Lanes::Avx2, Lanes::Avx512}, [&](Lanes level) {
         for (int32_t w = 1; w <= 70; ++w)
             for (const FilterRegion& span : kSpans)
                 for (const Entries& e : kMatrices) {

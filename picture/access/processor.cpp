@@ -9,14 +9,18 @@
 namespace {
 
 // The compiler's checks also ask the system whether it saves the 256-bit
-// registers, which the instruction set bits alone do not say.
+// registers (and the 512-bit and mask ones), which the instruction set bits
+// alone do not say.
 Lanes Ask() {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("ssse3")) return Lanes::Sse2;
     if (!__builtin_cpu_supports("avx")) return Lanes::Ssse3;
     if (!__builtin_cpu_supports("avx2")) return Lanes::Avx;
     if (!__builtin_cpu_supports("fma")) return Lanes::Avx2;
-    return Lanes::Avx2Fma;
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512dq") || !__builtin_cpu_supports("avx512vl"))
+        return Lanes::Avx2Fma;
+    return Lanes::Avx512;
 }
 
 // Only the emulated host offers this service: tests of whole calls keep a

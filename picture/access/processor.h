@@ -9,8 +9,10 @@
 // Each level includes the ones before it.  Avx: 256-bit double and float
 // lanes, with the system saving their registers; Avx2: 256-bit integer lanes
 // as well; Avx2Fma: with fused multiply-add, for paths that do not depend on
-// its rounding.
-enum class Lanes { Sse2, Ssse3, Avx, Avx2, Avx2Fma };
+// its rounding; Avx512: 512-bit lanes and the mask registers, with the byte,
+// word, double and quad-word sets and their 128- and 256-bit forms, and the
+// system saving those registers.
+enum class Lanes { Sse2, Ssse3, Avx, Avx2, Avx2Fma, Avx512 };
 
 // The widest level this processor runs.
 Lanes ProcessorLanes();

@@ -1,5 +1,5 @@
 // Colour matrix: the plain per-pixel sums, the tables of products, the SSE2
-// lanes and the choice of paths (AVX2 in matrix3d_avx2.cpp).
+// lanes and the choice of paths (AVX2 and 512-bit in their own files).
 #include "picture/filters/matrix3d.h"
 
 #include <math.h>
@@ -110,7 +110,9 @@ int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_
 template <bool Offsets, bool Top>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
     static const LanePath<decltype(&SumGroupsSse2<Offsets, Top>)> kPaths[] = {
-        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets, Top>}, {Lanes::Sse2, SumGroupsSse2<Offsets, Top>}};
+        {Lanes::Avx512, matrix3d::SumGroupsAvx512<Offsets, Top>},
+        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets, Top>},
+        {Lanes::Sse2, SumGroupsSse2<Offsets, Top>}};
     const auto groups = ChoosePath(kPaths);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
@@ -169,7 +171,11 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
             for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c.weight[k][in] * a;
             term[in * 256 + v].k[3] = 0.0;
         }
-    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}};
+    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}, {}, {}};
+    for (int k = 0; k < 3; ++k) {
+        for (int in = 0; in < 3; ++in) t.weight[k][in] = c.weight[k][in];
+        t.inOffset[k] = c.hasOffsets ? c.inOffset[k] : 0.0;
+    }
     static void (*const kRows[2][2])(const PictureReader&, const PictureWriter&, const PixelSpan&,
                                      const TermTables&) = {{SumRows<false, false>, SumRows<false, true>},
                                                            {SumRows<true, false>, SumRows<true, true>}};

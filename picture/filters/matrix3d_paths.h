@@ -1,5 +1,6 @@
 // What the colour matrix's paths share: the tables of looked-up products,
-// and the AVX2 variant (matrix3d_avx2.cpp).
+// the entries themselves, and the AVX2 and 512-bit variants
+// (matrix3d_avx2.cpp, matrix3d_avx512.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +19,10 @@ struct alignas(32) Terms {
 struct TermTables {
     const Terms* term;
     double outOffset[4];   // blue, green, red, 0
+    // For the paths that form the products themselves: weight[out][in] is
+    // M(in, out), out and in red, green, blue; inOffset[in] is M(3, in).
+    double weight[3][3];
+    double inOffset[3];
 };
 
 // Groups of four result words, stored past the cache at out, which is on a
@@ -28,5 +33,8 @@ struct TermTables {
 // above it.
 template <bool Offsets, bool Top>
 TARGET_AVX2 int32_t SumGroupsAvx2(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out);
+// The same results, eight pixels at a time.
+template <bool Offsets, bool Top>
+TARGET_AVX512 int32_t SumGroupsAvx512(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out);
 
 }  // namespace matrix3d

@@ -13,6 +13,7 @@ const char* LanesName(Lanes level) {
         case Lanes::Avx: return "AVX";
         case Lanes::Avx2: return "AVX2";
         case Lanes::Avx2Fma: return "AVX2+FMA";
+        case Lanes::Avx512: return "AVX-512";
     }
     return "?";
 }
