@@ -62,11 +62,11 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // Whole-number levels (255 and 0 components, greys) and generic ones.
     const uint32_t greys[] = {0x000000, 0xFFFFFF, 0x4C961D, 0xFF0000, 0x010101, 0x7F7F7F, 0x123456, 0xFEFDFC};
     const uint32_t sepias[] = {0xFFFFFF, 0xF0C8A0, 0x000000, 0xFF00FF, 0x808080, 0x0A0B0C, 0xFF7001};
-    // Widths either side of the 4- and 8-pixel groups, and a view one pixel
+    // Widths either side of the 4-, 8- and 16-pixel groups, and a view one pixel
     // in, so rows start at odd offsets.
-    const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {1031, 3}, {2049, 2}};
+    const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {33, 3}, {35, 2}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    AtEveryLevel({Lanes::Avx2Fma}, [&](Lanes) {
+    AtEveryLevel({Lanes::Avx2Fma, Lanes::Avx512}, [&](Lanes) {
         for (const Size& z : sizes)
             for (uint32_t g : greys)
                 for (uint32_t s : sepias) {
@@ -130,7 +130,7 @@ void ExpectTintAgreesAtEveryLevel(int32_t w, int32_t h, uint32_t grey, uint32_t 
     }
     PlainResult plain(w, h);
     TintPlain(source.reader, grey, sepia, plain.writer);
-    AtEveryLevel({Lanes::Avx2Fma}, [&](Lanes) {
+    AtEveryLevel({Lanes::Avx2Fma, Lanes::Avx512}, [&](Lanes) {
         PlainResult fast(w, h);
         Tint(source.reader, grey, sepia, fast.writer);
         for (int32_t y = 0; y < h; ++y)
@@ -143,7 +143,7 @@ void ExpectTintAgreesAtEveryLevel(int32_t w, int32_t h, uint32_t grey, uint32_t 
 }
 
 TEST(ToneFastPaths, TintAgreesOnPicturesWorthATable) {
-    // Every width up to 70 around the four- and eight-pixel groups, tall
+    // Every width up to 70 around the four-, eight- and sixteen-pixel groups, tall
     // enough for the table of 0x030201's 1531 weighted sums.
     for (int32_t w = 1; w <= 70; ++w)
         for (uint32_t s : {0xFFFFFFu, 0xF0C8A0u, 0x33CC11u})

@@ -118,6 +118,11 @@ template <bool Clamp>
 int32_t WideGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
     return TintGroups(in, out, TintGroupsWide<Clamp>(in, out, i, count, t), count, t);
 }
+// Sixteen at a time, then eight, then the SSE2 groups.
+template <bool Clamp>
+int32_t Groups512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+    return WideGroups<Clamp>(in, out, TintGroups512<Clamp>(in, out, i, count, t), count, t);
+}
 
 }  // namespace
 
@@ -128,8 +133,10 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
     const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
     using Groups = decltype(&TintGroups);
-    static const LanePath<Groups> kClamped[] = {{Lanes::Avx2Fma, WideGroups<true>}, {Lanes::Sse2, TintGroups}};
-    static const LanePath<Groups> kUnclamped[] = {{Lanes::Avx2Fma, WideGroups<false>}, {Lanes::Sse2, TintGroups}};
+    static const LanePath<Groups> kClamped[] = {
+        {Lanes::Avx512, Groups512<true>}, {Lanes::Avx2Fma, WideGroups<true>}, {Lanes::Sse2, TintGroups}};
+    static const LanePath<Groups> kUnclamped[] = {
+        {Lanes::Avx512, Groups512<false>}, {Lanes::Avx2Fma, WideGroups<false>}, {Lanes::Sse2, TintGroups}};
     const LanePath<Groups>& path = clamp ? ChooseLanePath(kClamped) : ChooseLanePath(kUnclamped);
     // The SSE2 groups look the words up: one entry a weighted sum, worth its
     // making where the picture has at least as many pixels.
@@ -140,8 +147,8 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
         for (uint32_t n = 0; n < entries; ++n) table[n] = tint::MarkedLevels(t, n);
         t.table = table.data();
     }
-    // The wide groups stream from 32-byte boundaries.
-    const uintptr_t align = path.level == Lanes::Avx2Fma ? 32 : 16;
+    // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
+    const uintptr_t align = path.level == Lanes::Avx512 ? 64 : path.level == Lanes::Avx2Fma ? 32 : 16;
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);

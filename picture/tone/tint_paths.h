@@ -1,6 +1,6 @@
 // What the tint's paths share: the weights, the marked levels of a weighted
 // sum and the word of a pixel from them, the store of four words, and the
-// AVX2 and FMA variant (tint_avx2fma.cpp).
+// AVX2 and FMA and the 512-bit variants (tint_avx2fma.cpp, tint_avx512.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -61,5 +61,10 @@ void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const
 template <bool Clamp>
 TARGET_AVX2_FMA int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
                                        const TintWeights& t);
+// The same words, sixteen at a time from out + i 64-byte aligned; it stops
+// 18 pixels before the end of the row.
+template <bool Clamp>
+TARGET_AVX512 int32_t TintGroups512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+                                    const TintWeights& t);
 
 }  // namespace tint
