@@ -72,6 +72,10 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
     benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
         PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
         Body body = setup();
+        // Once untimed: the repetitions of other rows run between this row's,
+        // and memory the system took back since must come fresh again (on
+        // this machine's hypervisor, far slower than anywhere a user runs).
+        body();
         for (auto _ : state) body();
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 }

@@ -29,13 +29,12 @@ double ShearBytes() {
 }
 
 AddRow rotate30({"rotate 30 (three shears)",
-                 // As the call runs them: fresh stage writers, each read by the next.
+                 // As the call runs them: fresh stage buffers, each read by the
+                 // next; the result a touched writer, as the peers' is.
                  []() -> Body {
                      const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
-                     return [plan]() {
-                         PictureWriter result;
-                         if (ShearThree(plan, SourceReader(), &result, kBackground)) FreePictureWriter(&result);
-                     };
+                     PictureWriter& out = TouchedWriter(plan.width3, plan.height2);
+                     return [plan, &out]() { ShearThreeInto(plan, SourceReader(), out, kBackground); };
                  },
                  KRV_PEERS({{"OpenCV",
                    []() -> Body {

@@ -158,45 +158,49 @@ TEST(ToneFastPaths, TintAgreesOnPicturesWorthATable) {
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
     uint32_t seed = 300;
-    for (const Size& z : kSizes) {
-        PlainPicture s(z.w, z.h), d(z.w, z.h), m(z.w, z.h);
-        s.fillRandom(seed++);
-        d.fillRandom(seed++);
-        m.fillRandom(seed++);
-        // Extremes: white and black pictures and masks, and every mask sum.
-        for (int32_t x = 0; x < z.w && x < 766; ++x) {
-            s.set(x, 0, x & 1 ? 0xFFFFFF : 0);
-            d.set(x, 0, x & 2 ? 0xFFFFFF : 0);
-            const uint32_t sum = uint32_t(x), r = sum < 255 ? sum : 255, g = sum - r < 255 ? sum - r : 255;
-            m.set(x, 0, r << 16 | g << 8 | (sum - r - g));
+    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
+        for (const Size& z : kSizes) {
+            PlainPicture s(z.w, z.h), d(z.w, z.h), m(z.w, z.h);
+            s.fillRandom(seed++);
+            d.fillRandom(seed++);
+            m.fillRandom(seed++);
+            // Extremes: white and black pictures and masks, and every mask sum.
+            for (int32_t x = 0; x < z.w && x < 766; ++x) {
+                s.set(x, 0, x & 1 ? 0xFFFFFF : 0);
+                d.set(x, 0, x & 2 ? 0xFFFFFF : 0);
+                const uint32_t sum = uint32_t(x), r = sum < 255 ? sum : 255, g = sum - r < 255 ? sum - r : 255;
+                m.set(x, 0, r << 16 | g << 8 | (sum - r - g));
+            }
+            PlainResult fast(z.w, z.h), plain(z.w, z.h);
+            BlendMasked(s.reader, d.reader, m.reader, fast.writer);
+            BlendMaskedPlain(s.reader, d.reader, m.reader, plain.writer);
+            for (int32_t y = 0; y < z.h; ++y)
+                for (int32_t x = 0; x < z.w; ++x) ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+            EXPECT_TRUE(fast.spareRowUntouched());
         }
-        PlainResult fast(z.w, z.h), plain(z.w, z.h);
-        BlendMasked(s.reader, d.reader, m.reader, fast.writer);
-        BlendMaskedPlain(s.reader, d.reader, m.reader, plain.writer);
-        for (int32_t y = 0; y < z.h; ++y)
-            for (int32_t x = 0; x < z.w; ++x) ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
-        EXPECT_TRUE(fast.spareRowUntouched());
-    }
+    });
 }
 
 TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
     // Weights inside and just outside 16 bits, negative ones, zero.
     const int32_t weights[] = {0, 1, 512, 1024, -1024, 1300, -700, 32767, -32768, 32768, -32769, 102400, INT32_MIN};
     uint32_t seed = 100;
-    for (const Size& z : kSizes)
-        for (int32_t ws : weights)
-            for (int32_t wd : weights) {
-                PlainPicture s(z.w, z.h), d(z.w, z.h);
-                s.fillRandom(seed++);
-                d.fillRandom(seed++);
-                PlainResult fast(z.w, z.h), plain(z.w, z.h);
-                BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
-                BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
-                for (int32_t y = 0; y < z.h; ++y)
-                    for (int32_t x = 0; x < z.w; ++x)
-                        ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << ws << " " << wd << " at " << x << "," << y;
-                EXPECT_TRUE(fast.spareRowUntouched());
-            }
+    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
+        for (const Size& z : kSizes)
+            for (int32_t ws : weights)
+                for (int32_t wd : weights) {
+                    PlainPicture s(z.w, z.h), d(z.w, z.h);
+                    s.fillRandom(seed++);
+                    d.fillRandom(seed++);
+                    PlainResult fast(z.w, z.h), plain(z.w, z.h);
+                    BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
+                    BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
+                    for (int32_t y = 0; y < z.h; ++y)
+                        for (int32_t x = 0; x < z.w; ++x)
+                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << ws << " " << wd << " at " << x << "," << y;
+                    EXPECT_TRUE(fast.spareRowUntouched());
+                }
+    });
 }
 
 TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {

@@ -486,14 +486,30 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
     }
 }
 
+namespace {
+
+// No side of a stage exceeds a writer's, and the source is the plan's.
+bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
+    return plan.valid && plan.width1 <= kMaxPictureSide && plan.height <= kMaxPictureSide &&
+           plan.height2 <= kMaxPictureSide && plan.width3 <= kMaxPictureSide && source.width == plan.width &&
+           source.height == plan.height;
+}
+
+}  // namespace
+
 bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background) {
     memset(result, 0, sizeof *result);
+    if (!StagesFit(plan, source) || !NewPictureWriter(result, plan.width3, plan.height2)) return false;
+    if (ShearThreeInto(plan, source, *result, background)) return true;
+    FreePictureWriter(result);
+    return false;
+}
+
+bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
+                    uint32_t background) {
     // Stage 1 is held as the reader bytes a 24-bit host picture would give,
-    // and only a band of stage 2 at a time; no side exceeds a writer's.
-    if (!plan.valid || plan.width1 > kMaxPictureSide || plan.height > kMaxPictureSide ||
-        plan.height2 > kMaxPictureSide || plan.width3 > kMaxPictureSide || source.width != plan.width ||
-        source.height != plan.height)
-        return false;
+    // and only a band of stage 2 at a time.
+    if (!StagesFit(plan, source) || result.width != plan.width3 || result.height != plan.height2) return false;
     const ptrdiff_t rowBytes = (3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3);
     uint8_t* stage1 = static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), size_t(plan.height)));
     // Each column's offset, three multipliers, share table and whether it has multipliers.
@@ -501,7 +517,7 @@ bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWrite
     uint8_t* columns =
         stage1 ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr;
     uint8_t* band = columns ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), kBandRows)) : nullptr;
-    const bool made = band && NewPictureWriter(result, plan.width3, plan.height2);
+    const bool made = band != nullptr;
     if (made) {
         ShearRowsOne(plan, source, BandRows{stage1, rowBytes, 0}, plan.height, plan.width1, background);
         PictureReader read1;
@@ -517,7 +533,7 @@ bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWrite
         uint8_t* multiplied = columns + (16 + sizeof(ShareTable)) * w1;
         double d = plan.s * (plan.width - 1);
         PlanColumns(plan, plan.width1, k, tables, &d, lanes, multiplied);
-        ShearBands(plan, read1, k, tables, lanes, multiplied, band, rowBytes, *result, background);
+        ShearBands(plan, read1, k, tables, lanes, multiplied, band, rowBytes, result, background);
     }
     free(band);
     free(columns);

@@ -37,8 +37,12 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 
 // The three stages, held in plugin memory as the 24-bit pictures the next
 // stage would read: the first whole, the second a band of rows at a time,
-// each band sheared at once into *result, a new writer of the result's size.
-// False, with nothing left allocated, when a buffer cannot be had.
+// each band sheared at once into result, a writer of plan.width3 by
+// plan.height2.  False, with result untouched and nothing left allocated,
+// when a stage buffer cannot be had or the plan has a side no writer has.
+bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
+                    uint32_t background);
+// The same into *result, a new writer of the result's size.
 bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background);
 
 // Picture level: shear the picture open in the reader by theta (0 < theta < 90).

@@ -1,5 +1,6 @@
 // Blending two pictures by weights (16-bit lanes, or 64-bit sums pixel by
-// pixel for larger weights) or through a mask (16-bit lanes); SSE2 only.
+// pixel for larger weights) or through a mask (16-bit lanes): the SSE2 loops
+// and the choice of paths (AVX2 in blend_avx2.cpp).
 #include "picture/tone/blend.h"
 
 #include <emmintrin.h>
@@ -7,8 +8,10 @@
 
 #include "picture/access/arithmetic.h"
 #include "picture/access/compose.h"
+#include "picture/access/processor.h"
 #include "picture/access/row_output.h"
 #include "picture/access/rows.h"
+#include "picture/tone/blend_paths.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ void BlendPlain(const PictureReader& source, int32_t sourceWeight, const Picture
 // With neither weight negative no sum is negative: the shift divides, and
 // the final unsigned saturation alone makes 255 of every level above it.
 template <bool NonNegative>
-void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
+int32_t BlendBytesSse2(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
     const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(ws)) | (uint32_t(uint16_t(wd)) << 16)));
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1023), top = _mm_set1_epi16(255),
                   low = _mm_set1_epi16(0xFF);
@@ -57,6 +60,17 @@ void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, i
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r0, r1));
     }
+    return i;
+}
+
+// The wider path's blocks first, then SSE2's, then byte by byte.
+template <bool NonNegative>
+void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
+    using Blocks = decltype(&BlendBytesSse2<NonNegative>);
+    static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesAvx2<NonNegative>},
+                                              {Lanes::Sse2, BlendBytesSse2<NonNegative>}};
+    int32_t i = ChoosePath(kPaths)(s, d, count, ws, wd, out);
+    i += BlendBytesSse2<NonNegative>(s + i, d + i, count - i, ws, wd, out + i);
     for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
 }
 bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
@@ -92,7 +106,8 @@ namespace {
 // (s (255 - w) + d w) / 255 for n bytes: the sum is at most 255 * 255, so
 // it and the exact quotient (a multiply by 0x8081 and a shift by 23, right
 // for every 16-bit value) fit 16-bit lanes.
-void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
+int32_t BlendBytesThroughWeightsSse2(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n,
+                                     uint8_t* out) {
     int32_t i = 0;
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), reciprocal = _mm_set1_epi16(-0x7F7F);
     auto half = [&](__m128i s16, __m128i d16, __m128i w16) {
@@ -107,6 +122,15 @@ void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t*
         const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
     }
+    return i;
+}
+
+void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
+    using Blocks = decltype(&BlendBytesThroughWeightsSse2);
+    static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
+                                              {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
+    int32_t i = ChoosePath(kPaths)(s, d, w, n, out);
+    i += BlendBytesThroughWeightsSse2(s + i, d + i, w + i, n - i, out + i);
     for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
 }
 
