@@ -16,6 +16,7 @@
 #include <vips/vips.h>
 #endif
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ namespace {
 
 struct Timings {
     double ours = -1, sse2 = -1, peer = -1, floor = -1;
+    double pairedKernel = -1;   // a call's kernel, timed beside it
     std::string peerName, kernel;
     bool call = false;
 };
@@ -59,7 +61,12 @@ public:
             std::string op = name.substr(0, bar), who = name.substr(bar + 1);
             double ms = run.GetAdjustedRealTime();
             Timings& t = gTimings[op];
-            if (who == "ours") t.ours = ms;
+            if (who == "ours") {
+                t.ours = ms;
+                const auto floor = run.counters.find("floor"), kernel = run.counters.find("kernel");
+                if (floor != run.counters.end()) t.floor = floor->second.value;
+                if (kernel != run.counters.end()) t.pairedKernel = kernel->second.value;
+            }
             else if (who == "ours SSE2") t.sse2 = ms;
             else if (who == "floor") t.floor = ms;
             else if (t.peer < 0 || ms < t.peer) { t.peer = ms; t.peerName = who; }
@@ -78,6 +85,33 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
         body();
         for (auto _ : state) body();
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+}
+
+// A whole call, its floor and its kernel row's body (when it has one) in
+// turn, iteration by iteration, so that the three see the same machine: the
+// call's time is the row's, the others' go in counters, each in ms.
+void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
+                  std::function<Body()> kernel) {
+    benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
+        PinLanes pin(ProcessorLanes());
+        Body bodies[3] = {call(), floor(), kernel ? kernel() : Body()};
+        double spent[3] = {0, 0, 0};
+        for (const Body& b : bodies)
+            if (b) b();   // once untimed, as every row
+        using Clock = std::chrono::steady_clock;
+        for (auto _ : state) {
+            for (int i = 0; i < 3; ++i) {
+                if (!bodies[i]) continue;
+                const Clock::time_point start = Clock::now();
+                bodies[i]();
+                spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            state.SetIterationTime(spent[0]);
+            spent[0] = 0;
+        }
+        state.counters["floor"] = benchmark::Counter(1e3 * spent[1], benchmark::Counter::kAvgIterations);
+        if (kernel) state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
+    })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime();
 }
 
 // A memcpy of as many bytes as the kernel must move: half read, half written.
@@ -103,14 +137,14 @@ std::string Cell(double v) {
 std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "-"; }
 
 // The i386 side's medians, one row a line: op, ours, ours SSE2, floor,
-// whether a call, the call's kernel row.
+// whether a call, the call's kernel row, that kernel timed beside the call.
 [[maybe_unused]] void WriteOurs(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\n", op.c_str(), t.ours, t.sse2, t.floor, t.call ? 1 : 0,
-                t.kernel.c_str());
+        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\t%.6f\n", op.c_str(), t.ours, t.sse2, t.floor, t.call ? 1 : 0,
+                t.kernel.c_str(), t.pairedKernel);
     }
     fclose(f);
 }
@@ -134,6 +168,7 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
         t.floor = atof(cells[3].c_str());
         t.call = cells[4] == "1";
         t.kernel = cells[5];
+        if (cells.size() > 6) t.pairedKernel = atof(cells[6].c_str());
         bool known = false;
         for (const std::string& op : gOrder) known = known || op == cells[0];
         if (!known) gOrder.push_back(cells[0]);
@@ -193,7 +228,9 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
         const Timings& t = gTimings[op];
         if (!t.call || t.ours < 0) continue;
         const auto k = gTimings.find(t.kernel);
-        const double kernel = t.kernel.empty() || k == gTimings.end() ? -1 : k->second.ours;
+        const double kernel = t.pairedKernel >= 0                          ? t.pairedKernel
+                              : t.kernel.empty() || k == gTimings.end() ? -1
+                                                                        : k->second.ours;
         out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
                Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
     }
@@ -237,10 +274,16 @@ int main(int argc, char** argv) {
         gOrder.push_back(row.op);
         gTimings[row.op].call = bool(row.floor);
         gTimings[row.op].kernel = row.kernel;
+        if (row.floor) {
+            std::function<Body()> kernel;
+            for (const Row& k : Rows())
+                if (!row.kernel.empty() && k.op == row.kernel) kernel = k.ours;
+            RegisterCall(row.op + "|ours", row.ours, row.floor, kernel);
+            continue;
+        }
         Register(row.op + "|ours", row.ours);
-        if (!row.floor) Register(row.op + "|ours SSE2", row.ours, true);
-        if (row.floor) Register(row.op + "|floor", row.floor);
-        else if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
+        Register(row.op + "|ours SSE2", row.ours, true);
+        if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
     }
 #endif
     benchmark::Initialize(&n, args.data());
