@@ -79,9 +79,9 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
     benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
         PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
         Body body = setup();
-        // Once untimed: the repetitions of other rows run between this row's,
-        // and memory the system took back since must come fresh again (on
-        // this machine's hypervisor, far slower than anywhere a user runs).
+        // Once untimed: memory the system took back since the last row must
+        // come fresh again (on this machine's hypervisor, far slower than
+        // anywhere a user runs).
         body();
         for (auto _ : state) body();
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
@@ -250,13 +250,6 @@ int main(int argc, char** argv) {
         else if ((!strcmp(argv[i], "--ours") || !strcmp(argv[i], "--rows")) && i + 1 < argc) oursPath = argv[++i];
         else args.push_back(argv[i]);
     }
-    // Repetitions of every row in a shuffled order: this machine's memory
-    // speed drifts over minutes, and rows timed one after another would each
-    // see a different machine.  A call and its floor then share the drift.
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool chosen = false;
-    for (char* a : args) chosen = chosen || !strncmp(a, interleave, strlen("--benchmark_enable_random_interleaving"));
-    if (!chosen) args.insert(args.begin() + 1, interleave);
     int n = static_cast<int>(args.size());
 #if KRV_BENCH_PEERS
     // Every comparison is single-threaded: the plugins create no threads.
