@@ -299,6 +299,7 @@ Body Floor(int reads, ResultSize size) {
             if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes))
                 h.host.release(str);
         }
+        gdk_flush();   // the server's part, before the next body's time starts
     };
 }
 
@@ -342,6 +343,9 @@ void AddCallRows() {
                                       else if (v.type() == th::Type::String && v.asString())
                                           h.host.release(v.asString());
                                   }
+                                  // The server's part of the call, which would
+                                  // otherwise land in the floor timed next.
+                                  gdk_flush();
                               };
                           },
                           {},

@@ -90,6 +90,7 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 // A whole call, its floor and its kernel row's body (when it has one) in
 // turn, iteration by iteration, so that the three see the same machine: the
 // call's time is the row's, the others' go in counters, each in ms.
+constexpr int kCallIterations = 4;
 void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
                   std::function<Body()> kernel) {
     benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
@@ -111,7 +112,10 @@ void RegisterCall(const std::string& name, std::function<Body()> call, std::func
         }
         state.counters["floor"] = benchmark::Counter(1e3 * spent[1], benchmark::Counter::kAvgIterations);
         if (kernel) state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
-    })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime();
+        // A fixed count: sized by the call's time alone, a call far cheaper
+        // than its floor (CloneKRV) made a repetition run for minutes.
+    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(kCallIterations)->ReportAggregatesOnly(true)
+      ->UseManualTime();
 }
 
 // A memcpy of as many bytes as the kernel must move: half read, half written.
