@@ -78,10 +78,7 @@ void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes) {
 }
 
 void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows) {
-    // More than a core's share of the cache: the first rows would be evicted
-    // before anyone read them.
-    constexpr size_t kPastCache = size_t(4) << 20;
-    auto copy = rowBytes * size_t(rows) >= kPastCache
+    auto copy = rowBytes * size_t(rows) >= kPastCacheBytes
                     ? CopyBytesStreamed
                     : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
     if (fromStep == ptrdiff_t(rowBytes)) return copy(to, from, rowBytes * size_t(rows));

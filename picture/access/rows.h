@@ -44,6 +44,10 @@ void RgbRowToInvertedWordsStreamed(const uint8_t* rgb, uint32_t* out, int32_t co
 // 3 * count bytes; rgb may lie at or below words in the same buffer.
 void WordsRowToRgb(const uint32_t* words, uint8_t* rgb, int32_t count);
 
+// Results at least this big are written past the cache: more than a core's
+// share of it, so the first bytes would be evicted before anyone read them.
+constexpr size_t kPastCacheBytes = size_t(4) << 20;
+
 // memcpy's bytes, stored past the cache: for copies into a block larger than
 // the cache keeps, which nobody reads while it is being filled.
 void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes);

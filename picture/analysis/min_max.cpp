@@ -70,17 +70,6 @@ constexpr minmax::StartMasks<8> kStartMasks = minmax::MakeStartMasks<8>();
 
 __m128i Mask(const uint16_t (&words)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words)); }
 
-int32_t WordsMax(__m128i v) {
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
-    return _mm_extract_epi16(_mm_max_epi16(v, _mm_srli_si128(v, 2)), 0);
-}
-int32_t WordsMin(__m128i v) {
-    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
-    return _mm_extract_epi16(_mm_min_epi16(v, _mm_srli_si128(v, 2)), 0);
-}
-
 // Every byte of a 16-byte chunk gets the sum of itself and the next two, as
 // 16-bit words for the even bytes and for the odd ones; the masks keep the
 // words of the pixels' first bytes.
@@ -100,7 +89,7 @@ int32_t SumBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* le
             bottom = _mm_min_epi16(bottom, _mm_or_si128(even, Mask(kStartMasks.raise[2 * c])));
             bottom = _mm_min_epi16(bottom, _mm_or_si128(odd, Mask(kStartMasks.raise[2 * c + 1])));
         }
-    const int32_t hi = WordsMax(top), lo = WordsMin(bottom);
+    const int32_t hi = minmax::WordsMax(top), lo = minmax::WordsMin(bottom);
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;

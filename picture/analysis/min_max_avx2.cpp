@@ -61,15 +61,9 @@ TARGET_AVX2 int32_t SumBlocks96(const uint8_t* px, int32_t bytes, int32_t* most,
             bottom = _mm256_min_epi16(bottom, _mm256_or_si256(even, Mask(kStartMasks.raise[2 * c])));
             bottom = _mm256_min_epi16(bottom, _mm256_or_si256(odd, Mask(kStartMasks.raise[2 * c + 1])));
         }
-    __m128i t = _mm_max_epi16(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
-    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(bottom), _mm256_extracti128_si256(bottom, 1));
-    t = _mm_max_epi16(t, _mm_srli_si128(t, 8));
-    m = _mm_min_epi16(m, _mm_srli_si128(m, 8));
-    t = _mm_max_epi16(t, _mm_srli_si128(t, 4));
-    m = _mm_min_epi16(m, _mm_srli_si128(m, 4));
-    t = _mm_max_epi16(t, _mm_srli_si128(t, 2));
-    m = _mm_min_epi16(m, _mm_srli_si128(m, 2));
-    const int32_t hi = _mm_extract_epi16(t, 0), lo = _mm_extract_epi16(m, 0);
+    const int32_t hi = WordsMax(_mm_max_epi16(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1)));
+    const int32_t lo =
+        WordsMin(_mm_min_epi16(_mm256_castsi256_si128(bottom), _mm256_extracti128_si256(bottom, 1)));
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;

@@ -1,6 +1,7 @@
 // What the min/max row passes share with their AVX2 variant (min_max_avx2.cpp).
 #pragma once
 
+#include <emmintrin.h>
 #include <stdint.h>
 
 #include "picture/access/targets.h"
@@ -47,6 +48,18 @@ inline void FoldChannels(const uint8_t* hi, const uint8_t* lo, int bytes, int32_
         if (hi[j] > most[j % 3]) most[j % 3] = hi[j];
         if (lo[j] < least[j % 3]) least[j % 3] = lo[j];
     }
+}
+
+// The largest and smallest of eight 16-bit lanes.
+inline int32_t WordsMax(__m128i v) {
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+    return _mm_extract_epi16(_mm_max_epi16(v, _mm_srli_si128(v, 2)), 0);
+}
+inline int32_t WordsMin(__m128i v) {
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
+    return _mm_extract_epi16(_mm_min_epi16(v, _mm_srli_si128(v, 2)), 0);
 }
 
 TARGET_AVX2 int32_t ChannelBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);

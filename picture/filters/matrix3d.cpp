@@ -11,20 +11,13 @@
 #include "picture/filters/matrix3d_paths.h"
 #include "picture/access/row_output.h"
 
+using matrix3d::ColorMatrix;
 using matrix3d::Terms;
 using matrix3d::TermTables;
 
 namespace {
 
 bool ValidEntry(int32_t x, int32_t y) { return x >= 0 && x < kMatrixSide && y >= 0 && y < kMatrixSide; }
-
-// The entries Run uses, read once per run: weight[out][in] is M(in, out).
-struct ColorMatrix {
-    double weight[3][3];
-    double inOffset[3];    // M(3, k)
-    double outOffset[3];   // M(k, 3)
-    bool hasOffsets;
-};
 
 ColorMatrix ColorMatrixOf(const double* m) {
     ColorMatrix c{};
@@ -171,11 +164,7 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
             for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c.weight[k][in] * a;
             term[in * 256 + v].k[3] = 0.0;
         }
-    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}, {}, {}};
-    for (int k = 0; k < 3; ++k) {
-        for (int in = 0; in < 3; ++in) t.weight[k][in] = c.weight[k][in];
-        t.inOffset[k] = c.hasOffsets ? c.inOffset[k] : 0.0;
-    }
+    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}, &c};
     static void (*const kRows[2][2])(const PictureReader&, const PictureWriter&, const PixelSpan&,
                                      const TermTables&) = {{SumRows<false, false>, SumRows<false, true>},
                                                            {SumRows<true, false>, SumRows<true, true>}};

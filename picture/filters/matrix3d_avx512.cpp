@@ -36,6 +36,7 @@ TARGET_AVX512 int32_t SumGroupsAvx512(const TermTables& t, const uint8_t* in, in
     // Blue, green, red of pixel j at bytes j, 4 + j, 8 + j of a half; byte 12 is 0.
     const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12,   //
                                            0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12);
+    const ColorMatrix& c = *t.entries;
     int32_t i = 0;
     // Each group reads 28 bytes: the pixels after it cover the last four.
     for (; i + 10 <= n; i += 8, in += 24) {
@@ -46,13 +47,13 @@ TARGET_AVX512 int32_t SumGroupsAvx512(const TermTables& t, const uint8_t* in, in
         __m512d a1 = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(bytes, green));
         __m512d a2 = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(bytes, blue));
         if (Offsets) {
-            a0 = _mm512_add_pd(a0, _mm512_set1_pd(t.inOffset[0]));
-            a1 = _mm512_add_pd(a1, _mm512_set1_pd(t.inOffset[1]));
-            a2 = _mm512_add_pd(a2, _mm512_set1_pd(t.inOffset[2]));
+            a0 = _mm512_add_pd(a0, _mm512_set1_pd(c.inOffset[0]));
+            a1 = _mm512_add_pd(a1, _mm512_set1_pd(c.inOffset[1]));
+            a2 = _mm512_add_pd(a2, _mm512_set1_pd(c.inOffset[2]));
         }
-        const __m256i r = ChannelAvx512<Offsets, Top>(t.weight[0], t.outOffset[2], a0, a1, a2);
-        const __m256i g = ChannelAvx512<Offsets, Top>(t.weight[1], t.outOffset[1], a0, a1, a2);
-        const __m256i b = ChannelAvx512<Offsets, Top>(t.weight[2], t.outOffset[0], a0, a1, a2);
+        const __m256i r = ChannelAvx512<Offsets, Top>(c.weight[0], c.outOffset[0], a0, a1, a2);
+        const __m256i g = ChannelAvx512<Offsets, Top>(c.weight[1], c.outOffset[1], a0, a1, a2);
+        const __m256i b = ChannelAvx512<Offsets, Top>(c.weight[2], c.outOffset[2], a0, a1, a2);
         // Saturating packs hold every truncated sum to 0 ... 255.
         const __m256i packed =
             _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, _mm256_setzero_si256()));

@@ -9,6 +9,15 @@
 
 namespace matrix3d {
 
+// The entries Run uses, read once per run: weight[out][in] is M(in, out),
+// out and in red, green, blue.
+struct ColorMatrix {
+    double weight[3][3];
+    double inOffset[3];    // M(3, k)
+    double outOffset[3];   // M(k, 3)
+    bool hasOffsets;
+};
+
 // The products of one input channel value with the weights of blue, green
 // and red (the order of a result word's bytes), and 0.
 struct alignas(32) Terms {
@@ -19,10 +28,7 @@ struct alignas(32) Terms {
 struct TermTables {
     const Terms* term;
     double outOffset[4];   // blue, green, red, 0
-    // For the paths that form the products themselves: weight[out][in] is
-    // M(in, out), out and in red, green, blue; inOffset[in] is M(3, in).
-    double weight[3][3];
-    double inOffset[3];
+    const ColorMatrix* entries;   // for the paths that form the products themselves
 };
 
 // Groups of four result words, stored past the cache at out, which is on a

@@ -46,10 +46,6 @@ int32_t GroupedWidth(const ByteLayout& layout, int32_t width, int32_t y, int32_t
     return y == height - 1 && layout.span < layout.stride ? width - 1 : width;
 }
 
-// Blocks at least this big are written past the cache: more than a core's
-// share of it, so the first bytes would be evicted before anyone read them.
-const size_t kPastCacheBytes = size_t(4) << 20;
-
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
 void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,

@@ -63,15 +63,26 @@ int32_t BlendBytesSse2(const uint8_t* s, const uint8_t* d, int32_t count, int32_
     return i;
 }
 
-// The wider path's blocks first, then SSE2's, then byte by byte.
+// Every run of a picture through the path chosen once: the wider path's
+// blocks first, then SSE2's, then byte by byte.  A row's levels in reader
+// order are kept in cache, then converted into the writer.
 template <bool NonNegative>
-void BlendBytes(const uint8_t* s, const uint8_t* d, int32_t count, int32_t ws, int32_t wd, uint8_t* out) {
+void BlendWeighted16(const PictureReader& source, int32_t ws, const PictureReader& dest, int32_t wd,
+                     const PictureWriter& result) {
     using Blocks = decltype(&BlendBytesSse2<NonNegative>);
     static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesAvx2<NonNegative>},
                                               {Lanes::Sse2, BlendBytesSse2<NonNegative>}};
-    int32_t i = ChoosePath(kPaths)(s, d, count, ws, wd, out);
-    i += BlendBytesSse2<NonNegative>(s + i, d + i, count - i, ws, wd, out + i);
-    for (; i < count; ++i) out[i] = BlendLevel(s[i], d[i], ws, wd);
+    const Blocks wide = ChoosePath(kPaths);
+    uint8_t levels[3 * kRowWords];
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords, count = 3 * n;
+            const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
+            int32_t i = wide(s, d, count, ws, wd, levels);
+            i += BlendBytesSse2<NonNegative>(s + i, d + i, count - i, ws, wd, levels + i);
+            for (; i < count; ++i) levels[i] = BlendLevel(s[i], d[i], ws, wd);
+            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
+        }
 }
 bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
 
@@ -86,16 +97,8 @@ uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight) {
 void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
                    int32_t destWeight, const PictureWriter& result) {
     if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
-        // A row's levels in reader order, kept in cache, then converted into the writer.
-        uint8_t levels[3 * kRowWords];
-        for (int32_t y = 0; y < result.height; ++y)
-            for (int32_t x = 0; x < result.width; x += kRowWords) {
-                const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
-                const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
-                if (sourceWeight >= 0 && destWeight >= 0) BlendBytes<true>(s, d, 3 * n, sourceWeight, destWeight, levels);
-                else BlendBytes<false>(s, d, 3 * n, sourceWeight, destWeight, levels);
-                RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
-            }
+        if (sourceWeight >= 0 && destWeight >= 0) BlendWeighted16<true>(source, sourceWeight, dest, destWeight, result);
+        else BlendWeighted16<false>(source, sourceWeight, dest, destWeight, result);
         return;
     }
     BlendPlain(source, sourceWeight, dest, destWeight, result);
@@ -125,11 +128,12 @@ int32_t BlendBytesThroughWeightsSse2(const uint8_t* s, const uint8_t* d, const u
     return i;
 }
 
-void BlendBytesThroughWeights(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
-    using Blocks = decltype(&BlendBytesThroughWeightsSse2);
-    static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
-                                              {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
-    int32_t i = ChoosePath(kPaths)(s, d, w, n, out);
+using WeightBlocks = decltype(&BlendBytesThroughWeightsSse2);
+
+// The wider path's blocks (chosen once per picture), then SSE2's, then byte by byte.
+void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n,
+                              uint8_t* out) {
+    int32_t i = wide(s, d, w, n, out);
     i += BlendBytesThroughWeightsSse2(s + i, d + i, w + i, n - i, out + i);
     for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
 }
@@ -144,6 +148,9 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
     // A run's weights, one per component, then its levels in reader order,
     // kept in cache and converted into the writer.
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
+    static const LanePath<WeightBlocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
+                                                    {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
+    const WeightBlocks wide = ChoosePath(kPaths);
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {
             const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
@@ -154,7 +161,7 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
                 const uint32_t w = third[m[0] + m[1] + m[2]] * 0x01010101u;
                 memcpy(weights + 3 * i, &w, 4);
             }
-            BlendBytesThroughWeights(s, d, weights, 3 * n, levels);
+            BlendBytesThroughWeights(wide, s, d, weights, 3 * n, levels);
             RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
         }
 }
