@@ -54,25 +54,27 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
     for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
         const int32_t cols = w - x0 < kChunk ? w - x0 : kChunk, cols4 = cols & ~3;
         for (int32_t r = 0; r < rows; ++r) RgbRowToWords(ReaderRow(source, y0 + r) + 3 * ptrdiff_t(x0), band[r], cols);
+        const ptrdiff_t sx = at.stepX, down = 4 * at.stepY;
         for (int32_t c = 0; c < cols4; c += 4) {
-            for (int32_t r = 0; r < rows4; r += 4) {
+            // Where row y0 of column x0 + c lands; the other three columns sx apart.
+            uint32_t* first = out + at.start + ptrdiff_t(x0 + c) * sx + ptrdiff_t(y0) * at.stepY;
+            if (Clockwise) first -= 3;   // rows run up the result's row: stored reversed, lowest address first
+            for (int32_t r = 0; r < rows4; r += 4, first += down) {
                 const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r][c]));
                 const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 1][c]));
                 const __m128i a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 2][c]));
                 const __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 3][c]));
-                const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
-                const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
-                // Column c + k of the four rows, top row first.
-                __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                                  _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
-                for (int k = 0; k < 4; ++k) {
-                    uint32_t* first = out + at.start + ptrdiff_t(x0 + c + k) * at.stepX + ptrdiff_t(y0 + r) * at.stepY;
-                    if (Clockwise)   // rows run up the result's row: store them reversed, lowest address first
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(first - 3),
-                                         _mm_shuffle_epi32(col[k], _MM_SHUFFLE(0, 1, 2, 3)));
-                    else
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), col[k]);
+                __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+                __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+                if (Clockwise) {   // the four rows bottom first
+                    t0 = _mm_unpacklo_epi32(a3, a2), t1 = _mm_unpacklo_epi32(a1, a0);
+                    t2 = _mm_unpackhi_epi32(a3, a2), t3 = _mm_unpackhi_epi32(a1, a0);
                 }
+                // Column c + k of the four rows.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi64(t0, t1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + sx), _mm_unpackhi_epi64(t0, t1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 2 * sx), _mm_unpacklo_epi64(t2, t3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 3 * sx), _mm_unpackhi_epi64(t2, t3));
             }
             for (int32_t r = rows4; r < rows; ++r)
                 for (int k = 0; k < 4; ++k)
