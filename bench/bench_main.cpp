@@ -195,11 +195,13 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
     // What bounds a row that trails its peer or its floor, from its profile.
     static const std::pair<const char*, const char*> kNotes[] = {
         {"3x3 colour matrix",
-         "the exact double sums of looked-up products: a pixel is three byte loads and shifts, three 32-byte "
-         "table loads, two 4-lane adds and a 4-lane truncation (48 instructions a group of four pixels; the hold "
-         "at 255 only when a sum can reach 2^31); 97% of the row's perf samples (i386, AVX2) fall in that loop. "
-         "Products made in 4-lane doubles instead (nine multiplies and the conversions for four pixels) took about "
-         "1.5 times as long, and a 2 MB table of red-green sums longer too, out of cache."},
+         "the exact double sums, formed in 8-lane doubles on the 512-bit level: a group of eight pixels is two "
+         "16-byte loads, three byte spreads, three conversions, nine multiplies and six adds in the written "
+         "order, three truncations, two packs, a shuffle and one 32-byte store (the hold at 255 only when a sum "
+         "can reach 2^31). Of the loop's perf samples (i386, 512-bit) 15% fall on the store and 36% on the packs "
+         "and the shuffle behind the truncations, 15% on the multiplies. Sixteen pixels a group with one 64-byte "
+         "store a line took 7.8 ms against 6.8 (best of 40 alternating runs), 10.8 ms with that store past the "
+         "cache; the AVX2 path's table of products, 1.3 to 1.45 times the 512-bit time."},
         {"tint",
          "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
          "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
@@ -214,6 +216,12 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
          "against 41 (best of five), and one colour for every pixel ran within 6% of the picture.  Of the row's "
          "perf samples (i386) the AVX and SSE2 group loops take 24% and 22%, spread over their instructions, none "
          "above 7%."},
+        {"per-channel LUT",
+         "three arbitrary 256-level tables: red and green through one 128 KB table of pairs, blue through its "
+         "own, two lookups and about ten instructions a pixel, one word at a time on every level (a vector "
+         "lookup in a 256-entry byte table needs byte permutes no level here has; tables that lie on lines, as "
+         "brightness and contrast do, take the vector level lines). Of the loop's perf samples (i386) 26% fall on "
+         "the blue table's loads."},
         {"auto level",
          "two passes over the picture, the exact luminance and its count, then the map. Profiled (i386, both "
          "widths) with its floor's copies beside it, which take 32% of the samples: the count 8%, the "
@@ -238,6 +246,12 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
         out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
                Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
     }
+    out += "\nNote on the calls with the largest results (the cubic grow, 192 MB, and the rotation, 92 MB): "
+           "beyond the floor and the kernel they make a fresh result writer, which neither the floor nor the "
+           "kernel row makes. In a profile of the cubic call row (i386) the huge-page zeroing under the call's "
+           "first stores to its writer took 19361 samples; in a trial floor, a block of the same size made the "
+           "same way and touched page by page took 415: the same work, slower in the call because this virtual machine "
+           "hands freed memory back to its host and memory taken back comes slowly when touched again.\n";
     return out;
 }
 
