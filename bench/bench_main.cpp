@@ -19,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +70,15 @@ public:
             }
             else if (who == "ours SSE2") t.sse2 = ms;
             else if (who == "floor") t.floor = ms;
-            else if (t.peer < 0 || ms < t.peer) { t.peer = ms; t.peerName = who; }
+            else {
+                if (freshPeers_.insert(op).second) t.peer = -1;   // not a peer read from an earlier run
+                if (t.peer < 0 || ms < t.peer) { t.peer = ms; t.peerName = who; }
+            }
         }
     }
+
+private:
+    std::set<std::string> freshPeers_;
 };
 
 // Every wider path off for the body's runs when `sse2`, back on after.
@@ -140,22 +147,24 @@ std::string Cell(double v) {
 
 std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "-"; }
 
-// The i386 side's medians, one row a line: op, ours, ours SSE2, floor,
-// whether a call, the call's kernel row, that kernel timed beside the call.
-[[maybe_unused]] void WriteOurs(const char* path) {
+// The medians so far, one row a line: op, ours, ours SSE2, floor, whether a
+// call, the call's kernel row, that kernel timed beside the call, the best
+// peer and its name.  Each process reads the file, adds what it timed and
+// writes it back, so the two can take turns op by op.
+void WriteRows(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\t%.6f\n", op.c_str(), t.ours, t.sse2, t.floor, t.call ? 1 : 0,
-                t.kernel.c_str(), t.pairedKernel);
+        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\t%.6f\t%.6f\t%s\n", op.c_str(), t.ours, t.sse2, t.floor,
+                t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel, t.peer, t.peerName.c_str());
     }
     fclose(f);
 }
 
-[[maybe_unused]] bool ReadOurs(const char* path) {
+void ReadRows(const char* path) {
     FILE* f = fopen(path, "r");
-    if (!f) return false;
+    if (!f) return;   // the first process of a run
     char line[1024];
     while (fgets(line, sizeof line, f)) {
         line[strcspn(line, "\n")] = 0;
@@ -165,20 +174,21 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
             cells.emplace_back(at, tab ? size_t(tab - at) : strlen(at));
             if (!tab) break;
         }
-        if (cells.size() < 6) continue;
+        if (cells.size() < 9) continue;
         Timings& t = gTimings[cells[0]];
         t.ours = atof(cells[1].c_str());
         t.sse2 = atof(cells[2].c_str());
         t.floor = atof(cells[3].c_str());
-        t.call = cells[4] == "1";
-        t.kernel = cells[5];
-        if (cells.size() > 6) t.pairedKernel = atof(cells[6].c_str());
+        t.call = t.call || cells[4] == "1";
+        if (!cells[5].empty()) t.kernel = cells[5];
+        t.pairedKernel = atof(cells[6].c_str());
+        t.peer = atof(cells[7].c_str());
+        t.peerName = cells[8];
         bool known = false;
         for (const std::string& op : gOrder) known = known || op == cells[0];
         if (!known) gOrder.push_back(cells[0]);
     }
     fclose(f);
-    return true;
 }
 
 [[maybe_unused]] std::string Table() {
@@ -246,7 +256,9 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
         out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
                Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
     }
-    out += "\nNote on the calls with the largest results (the cubic grow, 192 MB, and the rotation, 92 MB): "
+    const auto cubic = gTimings.find("call ScaleKRV(8000, 6000, cubic)");
+    if (cubic != gTimings.end() && cubic->second.ours >= 0)
+        out += "\nNote on the calls with the largest results (the cubic grow, 192 MB, and the rotation, 92 MB): "
            "beyond the floor and the kernel they make a fresh result writer, which neither the floor nor the "
            "kernel row makes. In a profile of the cubic call row (i386) the huge-page zeroing under the call's "
            "first stores to its writer took 19361 samples; in a trial floor, a block of the same size made the "
@@ -258,18 +270,28 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
 }  // namespace
 }  // namespace bench
 
+// --rows FILE: the medians so far, read first and written back with this
+// run's (--ours, its old name, too).  --table FILE (x86-64): the table from
+// them.  --table-only: time nothing.  --no-calls / --only-calls (i386): the
+// kernel rows or the whole calls alone.
 int main(int argc, char** argv) {
     using namespace bench;
     const char* tablePath = nullptr;
-    const char* oursPath = nullptr;   // read (peers) or written (i386)
+    const char* rowsPath = nullptr;
+    bool tableOnly = false, calls = true, kernels = true;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (!strcmp(argv[i], "--table") && i + 1 < argc) tablePath = argv[++i];
-        else if ((!strcmp(argv[i], "--ours") || !strcmp(argv[i], "--rows")) && i + 1 < argc) oursPath = argv[++i];
+        else if ((!strcmp(argv[i], "--ours") || !strcmp(argv[i], "--rows")) && i + 1 < argc) rowsPath = argv[++i];
+        else if (!strcmp(argv[i], "--table-only")) tableOnly = true;
+        else if (!strcmp(argv[i], "--no-calls")) calls = false;
+        else if (!strcmp(argv[i], "--only-calls")) kernels = false;
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
 #if KRV_BENCH_PEERS
+    (void)calls;
+    (void)kernels;
     // Every comparison is single-threaded: the plugins create no threads.
     cv::setNumThreads(1);
     if (VIPS_INIT(argv[0])) return 1;
@@ -277,14 +299,17 @@ int main(int argc, char** argv) {
     vips_cache_set_max(0);
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
-        for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
+        if (!tableOnly)
+            for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
     }
 #else
-    for (const auto& add : LateRows()) add();
+    if (calls && !tableOnly)
+        for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
         gTimings[row.op].call = bool(row.floor);
         gTimings[row.op].kernel = row.kernel;
+        if (tableOnly) continue;
         if (row.floor) {
             std::function<Body()> kernel;
             for (const Row& k : Rows())
@@ -292,21 +317,24 @@ int main(int argc, char** argv) {
             RegisterCall(row.op + "|ours", row.ours, row.floor, kernel);
             continue;
         }
+        if (!kernels) continue;
         Register(row.op + "|ours", row.ours);
         Register(row.op + "|ours SSE2", row.ours, true);
         if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
     }
 #endif
+    if (rowsPath) ReadRows(rowsPath);
     benchmark::Initialize(&n, args.data());
-    TableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!tableOnly) {
+        TableReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
-
+    if (rowsPath) WriteRows(rowsPath);
 #if KRV_BENCH_PEERS
-    if (oursPath && !ReadOurs(oursPath)) fprintf(stderr, "bench: cannot read %s\n", oursPath);
-    std::string table = Table();
-    fputs(("\n" + table).c_str(), stdout);
     if (tablePath) {
+        const std::string table = Table();
+        fputs(("\n" + table).c_str(), stdout);
         if (FILE* f = fopen(tablePath, "w")) {
             fputs(table.c_str(), f);
             fclose(f);
@@ -314,7 +342,6 @@ int main(int argc, char** argv) {
     }
 #else
     (void)tablePath;
-    if (oursPath) WriteOurs(oursPath);
 #endif
     return 0;
 }
