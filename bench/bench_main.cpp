@@ -210,8 +210,8 @@ void ReadRows(const char* path) {
          "order, three truncations, two packs, a shuffle and one 32-byte store (the hold at 255 only when a sum "
          "can reach 2^31). Of the loop's perf samples (i386, 512-bit) 15% fall on the store and 36% on the packs "
          "and the shuffle behind the truncations, 15% on the multiplies. Sixteen pixels a group with one 64-byte "
-         "store a line took 7.8 ms against 6.8 (best of 40 alternating runs), 10.8 ms with that store past the "
-         "cache; the AVX2 path's table of products, 1.3 to 1.45 times the 512-bit time."},
+         "store a line took 7.8 ms against 6.8 (best of 40 alternating runs), 9.0 to 10.8 ms with that store "
+         "past the cache; the AVX2 path's table of products, 1.3 to 1.45 times the 512-bit time."},
         {"tint",
          "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
          "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
