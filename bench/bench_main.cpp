@@ -191,6 +191,18 @@ void ReadRows(const char* path) {
     fclose(f);
 }
 
+// "Notes:" and a line for each op of the list that this run timed.
+template <size_t N>
+std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
+    std::string out;
+    for (const auto& n : notes) {
+        const auto t = gTimings.find(n.first);
+        if (t == gTimings.end() || t->second.ours < 0) continue;
+        out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + n.first + ": " + n.second + "\n";
+    }
+    return out;
+}
+
 [[maybe_unused]] std::string Table() {
     std::string out =
         "| op | ours i386 ms | ours i386 SSE2 ms | best peer ms (which) | ours/peer | floor ms | ours/floor |\n"
@@ -237,13 +249,7 @@ void ReadRows(const char* path) {
          "widths) with its floor's copies beside it, which take 32% of the samples: the count 8%, the "
          "eight-pixel luminance from the bytes 4.4%, the AVX2 level lines 4.8%; the three weigh about the same."},
     };
-    bool noted = false;
-    for (const auto& n : kNotes) {
-        const auto t = gTimings.find(n.first);
-        if (t == gTimings.end() || t->second.ours < 0) continue;
-        out += std::string(noted ? "" : "\nNotes:\n") + "- " + n.first + ": " + n.second + "\n";
-        noted = true;
-    }
+    out += NotesOn(kNotes);
     out += "\n| call (i386, emulated host) | call ms | floor ms | kernel ms | (call - kernel) / floor |\n"
            "|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
@@ -256,14 +262,16 @@ void ReadRows(const char* path) {
         out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
                Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
     }
-    const auto cubic = gTimings.find("call ScaleKRV(8000, 6000, cubic)");
-    if (cubic != gTimings.end() && cubic->second.ours >= 0)
-        out += "\nNote on the calls with the largest results (the cubic grow, 192 MB, and the rotation, 92 MB): "
-           "beyond the floor and the kernel they make a fresh result writer, which neither the floor nor the "
-           "kernel row makes. In a profile of the cubic call row (i386) the huge-page zeroing under the call's "
-           "first stores to its writer took 19361 samples; in a trial floor, a block of the same size made the "
-           "same way and touched page by page took 415: the same work, slower in the call because this virtual machine "
-           "hands freed memory back to its host and memory taken back comes slowly when touched again.\n";
+    static const std::pair<const char*, const char*> kCallNotes[] = {
+        {"call ScaleKRV(8000, 6000, cubic)",
+         "with the rotation, the call with the largest result (192 MB, the rotation's 92 MB): beyond the floor "
+         "and the kernel it makes a fresh result writer, which neither the floor nor the kernel row makes. In a "
+         "profile of this row (i386) the huge-page zeroing under the call's first stores to its writer took 19361 "
+         "samples; in a trial floor, a block of the same size made the same way and touched page by page took "
+         "415: the same work, slower in the call because this virtual machine hands freed memory back to its "
+         "host and memory taken back comes slowly when touched again."},
+    };
+    out += NotesOn(kCallNotes);
     return out;
 }
 
