@@ -495,63 +495,86 @@ bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
            source.height == plan.height;
 }
 
-}  // namespace
+// The stages between source and result: stage 1 held whole as the reader
+// bytes a 24-bit host picture would give, each column's plan, and a band of
+// stage 2 at a time.
+class ShearStages {
+public:
+    explicit ShearStages(const ShearPlan& plan)
+        : rowBytes_((3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3)),
+          stage1_(static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes_), size_t(plan.height)))),
+          columns_(stage1_ ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr),
+          band_(columns_ ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes_), kBandRows)) : nullptr) {}
+    ~ShearStages() {
+        free(band_);
+        free(columns_);
+        free(stage1_);
+    }
+    ShearStages(const ShearStages&) = delete;
+    ShearStages& operator=(const ShearStages&) = delete;
+    explicit operator bool() const { return band_ != nullptr; }
 
-bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background) {
-    memset(result, 0, sizeof *result);
-    if (!StagesFit(plan, source) || !NewPictureWriter(result, plan.width3, plan.height2)) return false;
-    if (ShearThreeInto(plan, source, *result, background)) return true;
-    FreePictureWriter(result);
-    return false;
-}
+    // Stage 1 from the source, which is not read again.
+    void first(const ShearPlan& plan, const PictureReader& source, uint32_t background) {
+        ShearRowsOne(plan, source, BandRows{stage1_, rowBytes_, 0}, plan.height, plan.width1, background);
+    }
 
-bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
-                    uint32_t background) {
-    // Stage 1 is held as the reader bytes a 24-bit host picture would give,
-    // and only a band of stage 2 at a time.
-    if (!StagesFit(plan, source) || result.width != plan.width3 || result.height != plan.height2) return false;
-    const ptrdiff_t rowBytes = (3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3);
-    uint8_t* stage1 = static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), size_t(plan.height)));
-    // Each column's offset, three multipliers, share table and whether it has multipliers.
-    constexpr size_t kColumnBytes = sizeof(int32_t) + 3 * sizeof(uint32_t) + sizeof(ShareTable) + 1;
-    uint8_t* columns =
-        stage1 ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr;
-    uint8_t* band = columns ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes), kBandRows)) : nullptr;
-    const bool made = band != nullptr;
-    if (made) {
-        ShearRowsOne(plan, source, BandRows{stage1, rowBytes, 0}, plan.height, plan.width1, background);
+    // Stages 2 and 3 from stage 1 into result, a writer of plan.width3 by plan.height2.
+    void rest(const ShearPlan& plan, const PictureWriter& result, uint32_t background) {
         PictureReader read1;
         memset(&read1, 0, sizeof read1);
-        read1.base = stage1;
-        read1.rowBytes = int32_t(rowBytes);
+        read1.base = stage1_;
+        read1.rowBytes = int32_t(rowBytes_);
         read1.width = plan.width1;
         read1.height = plan.height;
         const size_t w1 = size_t(plan.width1);
-        int32_t* k = reinterpret_cast<int32_t*>(columns);
-        uint32_t* lanes = reinterpret_cast<uint32_t*>(columns + 4 * w1);
-        ShareTable* tables = reinterpret_cast<ShareTable*>(columns + 16 * w1);
-        uint8_t* multiplied = columns + (16 + sizeof(ShareTable)) * w1;
+        int32_t* k = reinterpret_cast<int32_t*>(columns_);
+        uint32_t* lanes = reinterpret_cast<uint32_t*>(columns_ + 4 * w1);
+        ShareTable* tables = reinterpret_cast<ShareTable*>(columns_ + 16 * w1);
+        uint8_t* multiplied = columns_ + (16 + sizeof(ShareTable)) * w1;
         double d = plan.s * (plan.width - 1);
         PlanColumns(plan, plan.width1, k, tables, &d, lanes, multiplied);
-        ShearBands(plan, read1, k, tables, lanes, multiplied, band, rowBytes, result, background);
+        ShearBands(plan, read1, k, tables, lanes, multiplied, band_, rowBytes_, result, background);
     }
-    free(band);
-    free(columns);
-    free(stage1);
-    return made;
+
+private:
+    // Each column's offset, three multipliers, share table and whether it has multipliers.
+    static constexpr size_t kColumnBytes = sizeof(int32_t) + 3 * sizeof(uint32_t) + sizeof(ShareTable) + 1;
+    const ptrdiff_t rowBytes_;
+    uint8_t* const stage1_;
+    uint8_t* const columns_;
+    uint8_t* const band_;
+};
+
+}  // namespace
+
+bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
+                    uint32_t background) {
+    if (!StagesFit(plan, source) || result.width != plan.width3 || result.height != plan.height2) return false;
+    ShearStages stages(plan);
+    if (!stages) return false;
+    stages.first(plan, source, background);
+    stages.rest(plan, result, background);
+    return true;
 }
 
-REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background) {
-    const ShearPlan plan = PlanShears(source.width, source.height, theta);
-    if (!plan.valid) return nullptr;
+REALpicture Rotate45(PictureReader* source, double theta, uint32_t background) {
+    const ShearPlan plan = PlanShears(source->width, source->height, theta);
     // The stages stand for host pictures, and no host picture has a side
     // above 32767: a rotation whose stages would have one is refused.
-    const int32_t kLargestSide = 32767;
-    if (plan.width1 > kLargestSide || plan.height > kLargestSide || plan.height2 > kLargestSide ||
-        plan.width3 > kLargestSide)
-        return nullptr;
+    if (!StagesFit(plan, *source)) return nullptr;
     PictureWriter result;
-    return ShearThree(plan, source, &result, background) ? RenderPictureWriter(&result) : nullptr;
+    {
+        ShearStages stages(plan);
+        if (!stages) return nullptr;
+        stages.first(plan, *source, background);
+        // The source's memory, and then the stages', go to the result and the
+        // host's copy of it rather than coming on top of them.
+        ClosePictureReader(source);
+        if (!NewPictureWriter(&result, plan.width3, plan.height2)) return nullptr;
+        stages.rest(plan, result, background);
+    }
+    return RenderPictureWriter(&result);
 }
 
 REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {
@@ -582,7 +605,7 @@ REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {
     REALpicture result = nullptr;
     PictureReader reader;
     if (GetPictureReader(&reader, turned)) {
-        result = Rotate45(reader, a - q->start, background);
+        result = Rotate45(&reader, a - q->start, background);
         ClosePictureReader(&reader);
     }
     REALUnlockObject(turned);

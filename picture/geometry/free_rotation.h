@@ -42,11 +42,11 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 // when a stage buffer cannot be had or the plan has a side no writer has.
 bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
                     uint32_t background);
-// The same into *result, a new writer of the result's size.
-bool ShearThree(const ShearPlan& plan, const PictureReader& source, PictureWriter* result, uint32_t background);
 
-// Picture level: shear the picture open in the reader by theta (0 < theta < 90).
-REALpicture Rotate45(const PictureReader& source, double theta, uint32_t background);
+// Picture level: shear the picture open in *source by theta (0 < theta < 90)
+// into a new picture, or nil.  The reader is closed once stage 1 is made,
+// before the result is: the caller still closes it, which then does nothing.
+REALpicture Rotate45(PictureReader* source, double theta, uint32_t background);
 
 // Registered as RotateKRV: angle in degrees, counter-clockwise on screen; a new
 // picture (one reference for the caller) or nil, also for a NaN or infinite angle.
