@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
+#include "picture/access/access.h"
 #include "picture/access/shared_read.h"
 #include "testhost/testhost.h"
 
@@ -268,10 +269,13 @@ std::string KernelOf(const std::string& call) {
 
 // Reading each picture the call reads through shared memory, in bands, into
 // reader rows (the reader's own way where the display allows it), and handing
-// back a buffer of the result's size: a picture, or a string.  The buffer is
-// made and written once, outside the timing, as a result is written before
-// it is handed back (a fresh zero-filled one would be read from the one
-// zero page and flatter the hand-back).
+// back a result of the call's size: a picture, or a string.  Its memory is
+// had as a call has its own: the rows read are held until the result is
+// handed back, as a call holds its reader, and the result buffer is made
+// fresh each time (AllocatePixels, as a writer is) with each page touched
+// once, so that the pages a call must take cost the floor the same; writing
+// the pixels themselves is the kernel's part.  (An untouched buffer would be
+// read from the one zero page and flatter the hand-back.)
 Body Floor(int reads, ResultSize size) {
     using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
     using BuildString = REALstring (*)(const char*, int32_t);
@@ -279,26 +283,30 @@ Body Floor(int reads, ResultSize size) {
     Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
     BuildString buildString = h.host.service<BuildString>("REALBuildString");
     const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * (size_t(size.height) + 1) : size_t(size.stringBytes);
-    auto result = std::make_shared<std::vector<uint8_t>>(bytes, uint8_t(0x5A));
-    return [&h, build, buildString, reads, size, result]() {
-        const REALpicture read[] = {h.source, h.second, h.mask};
+    return [&h, build, buildString, reads, size, bytes]() {
+        const REALpicture pictures[] = {h.source, h.second, h.mask};
+        uint8_t* read[3] = {};
         for (int i = 0; i < reads; ++i) {
             int32_t rowBytes;
             bool outOfMemory;
-            GdkDrawable* pixmap = h.host.pixmap(read[i]);
-            uint8_t* rows = ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight,
-                                               &rowBytes, &outOfMemory);
-            if (!rows) fprintf(stderr, "bench: the floor's shared-memory read failed\n");
-            free(rows);
+            GdkDrawable* pixmap = h.host.pixmap(pictures[i]);
+            read[i] = ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight, &rowBytes,
+                                         &outOfMemory);
+            if (!read[i]) fprintf(stderr, "bench: the floor's shared-memory read failed\n");
         }
-        if (size.width > 0) {
-            if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
-                h.host.release(p);
+        uint8_t* result = bytes ? static_cast<uint8_t*>(AllocatePixels(bytes, 1)) : nullptr;
+        if (bytes && !result) fprintf(stderr, "bench: the floor's result buffer could not be made\n");
+        if (result) {
+            for (size_t at = 0; at < bytes; at += 4096) result[at] = 0x5A;
+            if (size.width > 0)
+                if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, result, size.width * 4))
+                    h.host.release(p);
+            if (size.stringBytes > 0)
+                if (REALstring str = buildString(reinterpret_cast<const char*>(result), size.stringBytes))
+                    h.host.release(str);
         }
-        if (size.stringBytes > 0) {
-            if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes))
-                h.host.release(str);
-        }
+        free(result);
+        for (uint8_t* rows : read) free(rows);
         gdk_flush();   // the server's part, before the next body's time starts
     };
 }

@@ -16,6 +16,7 @@
 #include <vips/vips.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -42,46 +43,90 @@ std::vector<std::function<void()>>& LateRows() {
 
 namespace {
 
+// One field's samples: a median from each process that timed it (each
+// round of ./run bench adds one), and their median in the table.
+struct Samples {
+    std::vector<double> ms;
+    void add(double v) {
+        if (v >= 0) ms.push_back(v);
+    }
+    double median() const {
+        if (ms.empty()) return -1;
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        const size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    std::string text() const {
+        std::string out;
+        char buf[32];
+        for (double v : ms) {
+            snprintf(buf, sizeof buf, "%s%.6f", out.empty() ? "" : ",", v);
+            out += buf;
+        }
+        return out;
+    }
+    void parse(const std::string& cell) {
+        for (size_t at = 0; at < cell.size();) {
+            size_t comma = cell.find(',', at);
+            if (comma == std::string::npos) comma = cell.size();
+            add(atof(cell.substr(at, comma - at).c_str()));
+            at = comma + 1;
+        }
+    }
+};
+
 struct Timings {
-    double ours = -1, sse2 = -1, peer = -1, floor = -1;
-    double pairedKernel = -1;   // a call's kernel, timed beside it
-    std::string peerName, kernel;
+    Samples ours, sse2, floor;
+    Samples pairedKernel;   // a call's kernel, timed beside it
+    std::map<std::string, Samples> peers;
+    std::string kernel;
     bool call = false;
+    // The peer with the lowest median, and that median (-1: none).
+    double bestPeer(std::string* name = nullptr) const {
+        double best = -1;
+        for (const auto& p : peers) {
+            const double m = p.second.median();
+            if (m >= 0 && (best < 0 || m < best)) {
+                best = m;
+                if (name) *name = p.first;
+            }
+        }
+        return best;
+    }
 };
 std::map<std::string, Timings> gTimings;
 std::vector<std::string> gOrder;
+
+// How many repetitions each process runs of each row: their median is the
+// process's sample.  ./run bench runs one, round after round.
+int gRepetitions = 5;
 
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!single && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")) continue;
             std::string name = run.run_name.function_name;   // "op|who"
             size_t bar = name.find('|');
             std::string op = name.substr(0, bar), who = name.substr(bar + 1);
             double ms = run.GetAdjustedRealTime();
             Timings& t = gTimings[op];
             if (who == "ours") {
-                t.ours = ms;
+                t.ours.add(ms);
                 const auto floor = run.counters.find("floor"), kernel = run.counters.find("kernel");
-                if (floor != run.counters.end()) t.floor = floor->second.value;
-                if (kernel != run.counters.end()) t.pairedKernel = kernel->second.value;
+                if (floor != run.counters.end()) t.floor.add(floor->second.value);
+                if (kernel != run.counters.end()) t.pairedKernel.add(kernel->second.value);
             }
-            else if (who == "ours SSE2") t.sse2 = ms;
-            else if (who == "floor") t.floor = ms;
-            else {
-                if (freshPeers_.insert(op).second) t.peer = -1;   // not a peer read from an earlier run
-                if (t.peer < 0 || ms < t.peer) { t.peer = ms; t.peerName = who; }
-            }
+            else if (who == "ours SSE2") t.sse2.add(ms);
+            else if (who == "floor") t.floor.add(ms);
+            else t.peers[who].add(ms);
         }
     }
-
-private:
-    std::set<std::string> freshPeers_;
 };
 
-// Every wider path off for the body's runs when `sse2`, back on after.
 void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
     benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
         PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
@@ -91,14 +136,14 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
         // anywhere a user runs).
         body();
         for (auto _ : state) body();
-    })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
 // A whole call, its floor and its kernel row's body (when it has one) in
 // turn, iteration by iteration, so that the three see the same machine: the
 // call's time is the row's, the others' go in counters, each in ms.
 constexpr int kCallIterations = 4;
-void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
+[[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
                   std::function<Body()> kernel) {
     benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
         PinLanes pin(ProcessorLanes());
@@ -121,7 +166,7 @@ void RegisterCall(const std::string& name, std::function<Body()> call, std::func
         if (kernel) state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
         // A fixed count: sized by the call's time alone, a call far cheaper
         // than its floor (CloneKRV) made a repetition run for minutes.
-    })->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(kCallIterations)->ReportAggregatesOnly(true)
+    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->Iterations(kCallIterations)->ReportAggregatesOnly(true)
       ->UseManualTime();
 }
 
@@ -151,13 +196,18 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
 // call, the call's kernel row, that kernel timed beside the call, the best
 // peer and its name.  Each process reads the file, adds what it timed and
 // writes it back, so the two can take turns op by op.
+// The rows file: one line an op, its fields tab-separated, each field's
+// samples comma-separated; the peers as name=samples, ';' between them.
 void WriteRows(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        fprintf(f, "%s\t%.6f\t%.6f\t%.6f\t%d\t%s\t%.6f\t%.6f\t%s\n", op.c_str(), t.ours, t.sse2, t.floor,
-                t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel, t.peer, t.peerName.c_str());
+        std::string peers;
+        for (const auto& p : t.peers) peers += (peers.empty() ? "" : ";") + p.first + "=" + p.second.text();
+        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
+                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(),
+                peers.c_str());
     }
     fclose(f);
 }
@@ -165,39 +215,46 @@ void WriteRows(const char* path) {
 void ReadRows(const char* path) {
     FILE* f = fopen(path, "r");
     if (!f) return;   // the first process of a run
-    char line[1024];
-    while (fgets(line, sizeof line, f)) {
-        line[strcspn(line, "\n")] = 0;
+    char* text = nullptr;
+    size_t capacity = 0;
+    for (ssize_t got; (got = getline(&text, &capacity, f)) >= 0;) {
+        std::string line(text, size_t(got));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
         std::vector<std::string> cells;
-        for (char *at = line, *tab; ; at = tab + 1) {
-            tab = strchr(at, '\t');
-            cells.emplace_back(at, tab ? size_t(tab - at) : strlen(at));
-            if (!tab) break;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            cells.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
         }
-        if (cells.size() < 9) continue;
+        if (cells.size() != 8) continue;   // not a line of this format
         Timings& t = gTimings[cells[0]];
-        t.ours = atof(cells[1].c_str());
-        t.sse2 = atof(cells[2].c_str());
-        t.floor = atof(cells[3].c_str());
+        t.ours.parse(cells[1]);
+        t.sse2.parse(cells[2]);
+        t.floor.parse(cells[3]);
         t.call = t.call || cells[4] == "1";
         if (!cells[5].empty()) t.kernel = cells[5];
-        t.pairedKernel = atof(cells[6].c_str());
-        t.peer = atof(cells[7].c_str());
-        t.peerName = cells[8];
-        bool known = false;
-        for (const std::string& op : gOrder) known = known || op == cells[0];
-        if (!known) gOrder.push_back(cells[0]);
+        t.pairedKernel.parse(cells[6]);
+        for (size_t at = 0; at < cells[7].size();) {
+            size_t end = cells[7].find(';', at);
+            if (end == std::string::npos) end = cells[7].size();
+            const std::string peer = cells[7].substr(at, end - at);
+            const size_t eq = peer.find('=');
+            if (eq != std::string::npos) t.peers[peer.substr(0, eq)].parse(peer.substr(eq + 1));
+            at = end + 1;
+        }
+        if (std::find(gOrder.begin(), gOrder.end(), cells[0]) == gOrder.end()) gOrder.push_back(cells[0]);
     }
+    free(text);
     fclose(f);
 }
 
-// "Notes:" and a line for each op of the list that this run timed.
 template <size_t N>
 std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
     std::string out;
     for (const auto& n : notes) {
         const auto t = gTimings.find(n.first);
-        if (t == gTimings.end() || t->second.ours < 0) continue;
+        if (t == gTimings.end() || t->second.ours.median() < 0) continue;
         out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + n.first + ": " + n.second + "\n";
     }
     return out;
@@ -209,12 +266,13 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         "|---|---|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        if (t.call || (t.ours < 0 && t.peer < 0)) continue;   // calls below; filtered out of this run
-        out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.sse2) + " | " +
-               (t.peer < 0 ? "-" : Cell(t.peer) + " (" + t.peerName + ")") + " | " + Ratio(t.ours, t.peer) +
-               " | " + Cell(t.floor) + " | " + Ratio(t.ours, t.floor) + " |\n";
+        std::string peerName;
+        const double ours = t.ours.median(), peer = t.bestPeer(&peerName), floor = t.floor.median();
+        if (t.call || (ours < 0 && peer < 0)) continue;   // calls below; filtered out of this run
+        out += "| " + op + " | " + Cell(ours) + " | " + Cell(t.sse2.median()) + " | " +
+               (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " +
+               Cell(floor) + " | " + Ratio(ours, floor) + " |\n";
     }
-    // What bounds a row that trails its peer or its floor, from its profile.
     static const std::pair<const char*, const char*> kNotes[] = {
         {"3x3 colour matrix",
          "the exact double sums, formed in 8-lane doubles on the 512-bit level: a group of eight pixels is two "
@@ -254,24 +312,15 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
            "|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        if (!t.call || t.ours < 0) continue;
+        const double call = t.ours.median(), floor = t.floor.median(), paired = t.pairedKernel.median();
+        if (!t.call || call < 0) continue;
         const auto k = gTimings.find(t.kernel);
-        const double kernel = t.pairedKernel >= 0                          ? t.pairedKernel
+        const double kernel = paired >= 0                                  ? paired
                               : t.kernel.empty() || k == gTimings.end() ? -1
-                                                                        : k->second.ours;
-        out += "| " + op + " | " + Cell(t.ours) + " | " + Cell(t.floor) + " | " + Cell(kernel) + " | " +
-               Ratio(t.ours - (kernel > 0 ? kernel : 0), t.floor) + " |\n";
+                                                                        : k->second.ours.median();
+        out += "| " + op + " | " + Cell(call) + " | " + Cell(floor) + " | " + Cell(kernel) + " | " +
+               Ratio(call - (kernel > 0 ? kernel : 0), floor) + " |\n";
     }
-    static const std::pair<const char*, const char*> kCallNotes[] = {
-        {"call ScaleKRV(8000, 6000, cubic)",
-         "with the rotation, the call with the largest result (192 MB, the rotation's 92 MB): beyond the floor "
-         "and the kernel it makes a fresh result writer, which neither the floor nor the kernel row makes. In a "
-         "profile of this row (i386) the huge-page zeroing under the call's first stores to its writer took 19361 "
-         "samples; in a trial floor, a block of the same size made the same way and touched page by page took "
-         "415: the same work, slower in the call because this virtual machine hands freed memory back to its "
-         "host and memory taken back comes slowly when touched again."},
-    };
-    out += NotesOn(kCallNotes);
     return out;
 }
 
@@ -294,6 +343,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--table-only")) tableOnly = true;
         else if (!strcmp(argv[i], "--no-calls")) calls = false;
         else if (!strcmp(argv[i], "--only-calls")) kernels = false;
+        else if (!strcmp(argv[i], "--repetitions") && i + 1 < argc) gRepetitions = std::max(1, atoi(argv[++i]));
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
