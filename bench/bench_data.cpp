@@ -107,8 +107,10 @@ AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255),
 AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), KRV_PEERS({}), 7.0 * kPixels});
 AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1), KRV_PEERS({ExtractChannel(0)}),
                   4.0 * kPixels});
+// One byte in every four, the other three left as they are: every line of
+// the block is read and written whole, so its floor writes 4 bytes a pixel.
 AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), KRV_PEERS({}),
-                     4.0 * kPixels});
+                     7.0 * kPixels});
 AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}), 7.0 * kPixels});
 AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), KRV_PEERS({}), 8.0 * kPixels});

@@ -249,13 +249,22 @@ void ReadRows(const char* path) {
     fclose(f);
 }
 
+// Notes under a table: each on the rows its key names ("; " between them),
+// printed when any of them was timed.
 template <size_t N>
 std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
     std::string out;
     for (const auto& n : notes) {
-        const auto t = gTimings.find(n.first);
-        if (t == gTimings.end() || t->second.ours.median() < 0) continue;
-        out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + n.first + ": " + n.second + "\n";
+        bool timed = false;
+        const std::string rows = n.first;
+        for (size_t at = 0; at <= rows.size() && !timed;) {
+            size_t end = rows.find("; ", at);
+            if (end == std::string::npos) end = rows.size();
+            const auto t = gTimings.find(rows.substr(at, end - at));
+            timed = t != gTimings.end() && t->second.ours.median() >= 0;
+            at = end + 2;
+        }
+        if (timed) out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + rows + ": " + n.second + "\n";
     }
     return out;
 }
@@ -274,6 +283,20 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
                Cell(floor) + " | " + Ratio(ours, floor) + " |\n";
     }
     static const std::pair<const char*, const char*> kNotes[] = {
+        {"export ARGB little-endian; import grey, 1 byte a pixel; picture to binary string; binary string to "
+         "picture; brightness abs; brightness linear; contrast; custom map; invert",
+         "rows at memory speed (ours/floor about 1.0 to 1.4). The peers write 3-byte pixels into one matrix kept "
+         "from repetition to repetition, 36 MB for this picture; ours write the host's 4-byte result words, 48 MB, "
+         "past the cache, as a result handed to the host is written: at one speed they move 84 MB to the peer's "
+         "72, 1.17 times. A peer can also come in under our floor: OpenCV's RGB to BGRA, which writes the same "
+         "48 MB as our ARGB export, took 2.83 ms in one run of this table beside a memcpy of the "
+         "same bytes at 3.72. Regular stores in place of the stores past the cache took our ARGB export 4.1 to "
+         "4.8 ms against 4.9 to 5.7 (three alternating runs of each), not the peer's time."},
+        {"rotate 30 (three shears)",
+         "three passes, each shear with its exact integer shares, against OpenCV's one bilinear "
+         "warp. Of the row's perf samples (i386, three repetitions) 53% fall in the banded stages two and three, "
+         "22% in stage two's strips and share runs, and 16% in the page zeroing of the fresh 43 MB stage-one "
+         "buffer that every rotation makes (memory this virtual machine gives back slowly, as the README says)."},
         {"3x3 colour matrix",
          "the exact double sums, formed in 8-lane doubles on the 512-bit level: a group of eight pixels is two "
          "16-byte loads, three byte spreads, three conversions, nine multiplies and six adds in the written "
@@ -301,7 +324,8 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "own, two lookups and about ten instructions a pixel, one word at a time on every level (a vector "
          "lookup in a 256-entry byte table needs byte permutes no level here has; tables that lie on lines, as "
          "brightness and contrast do, take the vector level lines). Of the loop's perf samples (i386) 26% fall on "
-         "the blue table's loads."},
+         "the blue table's loads. An AVX2 path that gathered eight pixels' pairs and blues at once took 13.0 and "
+         "13.7 ms against 10.0 and 11.0 for the word-at-a-time loop (medians of three, run alternately)."},
         {"auto level",
          "two passes over the picture, the exact luminance and its count, then the map. Profiled (i386, both "
          "widths) with its floor's copies beside it, which take 32% of the samples: the count 8%, the "
