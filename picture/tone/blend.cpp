@@ -140,27 +140,45 @@ void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t
 
 }  // namespace
 
+namespace {
+
+// The mask's weights pixel by pixel: each pixel's average, from a table of
+// every sum of three levels.
+int32_t MaskWeightsPlain(const uint8_t* m, int32_t n, uint8_t* weights) {
+    static const struct Thirds {
+        uint8_t of[766];
+        Thirds() {
+            for (int sum = 0; sum < 766; ++sum) of[sum] = uint8_t(sum / 3);
+        }
+    } third;
+    for (int32_t i = 0; i < n; ++i, m += 3) {
+        // Four bytes stored, the fourth overwritten by the next pixel (or spare).
+        const uint32_t w = third.of[m[0] + m[1] + m[2]] * 0x01010101u;
+        memcpy(weights + 3 * i, &w, 4);
+    }
+    return n;
+}
+
+}  // namespace
+
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result) {
-    // The mask average of every sum of three levels.
-    uint8_t third[766];
-    for (int sum = 0; sum < 766; ++sum) third[sum] = uint8_t(sum / 3);
     // A run's weights, one per component, then its levels in reader order,
     // kept in cache and converted into the writer.
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
     static const LanePath<WeightBlocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
                                                     {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
+    static const LanePath<decltype(&MaskWeightsPlain)> kWeights[] = {{Lanes::Ssse3, blend::MaskWeightsSsse3},
+                                                                     {Lanes::Sse2, MaskWeightsPlain}};
     const WeightBlocks wide = ChoosePath(kPaths);
+    const auto maskWeights = ChoosePath(kWeights);
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {
             const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
             const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
             const uint8_t* m = ReaderRow(mask, y) + 3 * x;
-            for (int32_t i = 0; i < n; ++i, m += 3) {
-                // Four bytes stored, the fourth overwritten by the next pixel (or spare).
-                const uint32_t w = third[m[0] + m[1] + m[2]] * 0x01010101u;
-                memcpy(weights + 3 * i, &w, 4);
-            }
+            const int32_t done = maskWeights(m, n, weights);
+            MaskWeightsPlain(m + 3 * done, n - done, weights + 3 * done);
             BlendBytesThroughWeights(wide, s, d, weights, 3 * n, levels);
             RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
         }
