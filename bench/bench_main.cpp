@@ -140,9 +140,13 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 }
 
 // A whole call, its floor and its kernel row's body (when it has one) in
-// turn, iteration by iteration, so that the three see the same machine: the
-// call's time is the row's, the others' go in counters, each in ms.
-constexpr int kCallIterations = 4;
+// turn, so that the three see the same machine: the call's time is the row's,
+// the others' go in counters, each in ms.  One iteration a repetition: on a
+// virtual machine that hands freed memory back to its host, now and then a
+// body's fresh pages come back slowly (92 MB in 160 to 650 ms against 3 to
+// 5), and the median of single runs leaves such a run out where a mean of
+// several would take it in.
+constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
                   std::function<Body()> kernel) {
     benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
@@ -283,8 +287,8 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
                Cell(floor) + " | " + Ratio(ours, floor) + " |\n";
     }
     static const std::pair<const char*, const char*> kNotes[] = {
-        {"export ARGB little-endian; import grey, 1 byte a pixel; picture to binary string; binary string to "
-         "picture; brightness abs; brightness linear; contrast; custom map; invert",
+        {"export ARGB little-endian; import RGB; import grey, 1 byte a pixel; picture to binary string; binary "
+         "string to picture; brightness abs; brightness linear; contrast; custom map; invert",
          "rows at memory speed (ours/floor about 1.0 to 1.4). The peers write 3-byte pixels into one matrix kept "
          "from repetition to repetition, 36 MB for this picture; ours write the host's 4-byte result words, 48 MB, "
          "past the cache, as a result handed to the host is written: at one speed they move 84 MB to the peer's "
@@ -326,6 +330,10 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "brightness and contrast do, take the vector level lines). Of the loop's perf samples (i386) 26% fall on "
          "the blue table's loads. An AVX2 path that gathered eight pixels' pairs and blues at once took 13.0 and "
          "13.7 ms against 10.0 and 11.0 for the word-at-a-time loop (medians of three, run alternately)."},
+        {"mask blend",
+         "three pictures read, 108 MB, for 48 MB written, and per pixel the mask's average, the blend of "
+         "three components through it and the words: of the row's perf samples (i386, widest path) 36% fall on "
+         "the mask's weights, sixteen pixels a step, 25% on the blend, 32 bytes a step, and 11% on the words."},
         {"auto level",
          "two passes over the picture, the exact luminance and its count, then the map. Profiled (i386, both "
          "widths) with its floor's copies beside it, which take 32% of the samples: the count 8%, the "
