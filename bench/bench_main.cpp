@@ -330,6 +330,12 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "brightness and contrast do, take the vector level lines). Of the loop's perf samples (i386) 26% fall on "
          "the blue table's loads. An AVX2 path that gathered eight pixels' pairs and blues at once took 13.0 and "
          "13.7 ms against 10.0 and 11.0 for the word-at-a-time loop (medians of three, run alternately)."},
+        {"cubic grow to 8000x6000",
+         "48 million result pixels of four taps across and four down per channel, in the arithmetic the result "
+         "is kept to bit for bit: floats down, doubles across. Of the row's perf samples (i386, widest path, three "
+         "repetitions and the set-up) 61% fall in the horizontal pass, 4-lane doubles (AVX), 11% in the vertical "
+         "pass (AVX2), 8% in the rest of the loop and 17% in the set-up's first touch of its 192 MB writer. A "
+         "horizontal pass in 8-lane doubles on the 512-bit level is not built."},
         {"mask blend",
          "three pictures read, 108 MB, for 48 MB written, and per pixel the mask's average, the blend of "
          "three components through it and the words: of the row's perf samples (i386, widest path) 36% fall on "
