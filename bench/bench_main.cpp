@@ -143,8 +143,8 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 // turn, so that the three see the same machine: the call's time is the row's,
 // the others' go in counters, each in ms.  One iteration a repetition: on a
 // virtual machine that hands freed memory back to its host, now and then a
-// body's fresh pages come back slowly (92 MB in 160 to 650 ms against 3 to
-// 5), and the median of single runs leaves such a run out where a mean of
+// body's fresh pages come back slowly (92 MB in 116 to 338 ms against 3 to
+// 7), and the median of single runs leaves such a run out where a mean of
 // several would take it in.
 constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
