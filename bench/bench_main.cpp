@@ -20,7 +20,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +42,20 @@ std::vector<std::function<void()>>& LateRows() {
 
 namespace {
 
-// One field's samples: a median from each process that timed it (each
-// round of ./run bench adds one), and their median in the table.
+// The pieces of text between the separators (one piece for empty text).
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0;;) {
+        const size_t end = text.find(separator, at);
+        pieces.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return pieces;
+        at = end + separator.size();
+    }
+}
+
+// One field's samples: one from each process that timed it (the median of
+// its repetitions, or its one run; each round of ./run bench adds one), and
+// their median in the table.
 struct Samples {
     std::vector<double> ms;
     void add(double v) {
@@ -67,12 +78,8 @@ struct Samples {
         return out;
     }
     void parse(const std::string& cell) {
-        for (size_t at = 0; at < cell.size();) {
-            size_t comma = cell.find(',', at);
-            if (comma == std::string::npos) comma = cell.size();
-            add(atof(cell.substr(at, comma - at).c_str()));
-            at = comma + 1;
-        }
+        if (!cell.empty())
+            for (const std::string& v : Split(cell, ",")) add(atof(v.c_str()));
     }
 };
 
@@ -196,12 +203,11 @@ std::string Cell(double v) {
 
 std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "-"; }
 
-// The medians so far, one row a line: op, ours, ours SSE2, floor, whether a
-// call, the call's kernel row, that kernel timed beside the call, the best
-// peer and its name.  Each process reads the file, adds what it timed and
-// writes it back, so the two can take turns op by op.
-// The rows file: one line an op, its fields tab-separated, each field's
-// samples comma-separated; the peers as name=samples, ';' between them.
+// The samples so far, one op a line, its fields tab-separated: op, ours,
+// ours SSE2, floor, whether a call, the call's kernel row, that kernel timed
+// beside the call, and the peers as name=samples with ';' between them; each
+// field's samples comma-separated.  Each process reads the file, adds what
+// it timed and writes it back, so the two can take turns op by op.
 void WriteRows(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return;
@@ -224,13 +230,7 @@ void ReadRows(const char* path) {
     for (ssize_t got; (got = getline(&text, &capacity, f)) >= 0;) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::vector<std::string> cells;
-        for (size_t at = 0;;) {
-            const size_t tab = line.find('\t', at);
-            cells.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
+        const std::vector<std::string> cells = Split(line, "\t");
         if (cells.size() != 8) continue;   // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
@@ -239,13 +239,9 @@ void ReadRows(const char* path) {
         t.call = t.call || cells[4] == "1";
         if (!cells[5].empty()) t.kernel = cells[5];
         t.pairedKernel.parse(cells[6]);
-        for (size_t at = 0; at < cells[7].size();) {
-            size_t end = cells[7].find(';', at);
-            if (end == std::string::npos) end = cells[7].size();
-            const std::string peer = cells[7].substr(at, end - at);
+        for (const std::string& peer : Split(cells[7], ";")) {
             const size_t eq = peer.find('=');
             if (eq != std::string::npos) t.peers[peer.substr(0, eq)].parse(peer.substr(eq + 1));
-            at = end + 1;
         }
         if (std::find(gOrder.begin(), gOrder.end(), cells[0]) == gOrder.end()) gOrder.push_back(cells[0]);
     }
@@ -260,15 +256,11 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
     std::string out;
     for (const auto& n : notes) {
         bool timed = false;
-        const std::string rows = n.first;
-        for (size_t at = 0; at <= rows.size() && !timed;) {
-            size_t end = rows.find("; ", at);
-            if (end == std::string::npos) end = rows.size();
-            const auto t = gTimings.find(rows.substr(at, end - at));
-            timed = t != gTimings.end() && t->second.ours.median() >= 0;
-            at = end + 2;
+        for (const std::string& row : Split(n.first, "; ")) {
+            const auto t = gTimings.find(row);
+            timed = timed || (t != gTimings.end() && t->second.ours.median() >= 0);
         }
-        if (timed) out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + rows + ": " + n.second + "\n";
+        if (timed) out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + n.first + ": " + n.second + "\n";
     }
     return out;
 }
@@ -365,10 +357,11 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
 }  // namespace
 }  // namespace bench
 
-// --rows FILE: the medians so far, read first and written back with this
-// run's (--ours, its old name, too).  --table FILE (x86-64): the table from
-// them.  --table-only: time nothing.  --no-calls / --only-calls (i386): the
-// kernel rows or the whole calls alone.
+// --rows FILE: the samples so far, read first and written back with this
+// run's added (--ours, its old name, too).  --table FILE (x86-64): the table
+// from them.  --table-only: time nothing.  --no-calls / --only-calls (i386):
+// the kernel rows or the whole calls alone.  --repetitions N: of each row,
+// 5 unless given.
 int main(int argc, char** argv) {
     using namespace bench;
     const char* tablePath = nullptr;

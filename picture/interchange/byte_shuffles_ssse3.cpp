@@ -1,12 +1,10 @@
 // Byte shuffles for MemoryBlock and binary string pixels, SSSE3 path:
 // sixteen pixels a step.
-#include <string.h>
 #include <tmmintrin.h>
 
+#include "picture/access/channel_split.h"
 #include "picture/access/targets.h"
 #include "picture/interchange/byte_shuffles_paths.h"
-
-using shuffles::kNoByte;
 
 namespace {
 
@@ -105,15 +103,9 @@ TARGET_SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, c
 }
 
 TARGET_SSSE3 int32_t Channel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
-    // Output byte i is source byte 3i + channel, found in one of the three loads.
-    uint8_t pick[3][16];
-    memset(pick, kNoByte, sizeof pick);
-    for (int i = 0; i < 16; ++i) pick[(3 * i + channel) / 16][i] = uint8_t((3 * i + channel) % 16);
-    const __m128i p0 = Load(pick[0]), p1 = Load(pick[1]), p2 = Load(pick[2]);
+    const ChannelPicks picks = PicksOfChannel(channel);
     int32_t x = 0;
-    for (; x + 16 <= count; x += 16, rgb += 48)
-        Store(out + x, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Load(rgb), p0), _mm_shuffle_epi8(Load(rgb + 16), p1)),
-                                    _mm_shuffle_epi8(Load(rgb + 32), p2)));
+    for (; x + 16 <= count; x += 16, rgb += 48) Store(out + x, SixteenOfChannel(rgb, picks));
     return x;
 }
 

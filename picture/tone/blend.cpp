@@ -138,22 +138,11 @@ void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t
     for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
 }
 
-}  // namespace
-
-namespace {
-
-// The mask's weights pixel by pixel: each pixel's average, from a table of
-// every sum of three levels.
+// The mask's weights pixel by pixel: each pixel's average of its three levels.
 int32_t MaskWeightsPlain(const uint8_t* m, int32_t n, uint8_t* weights) {
-    static const struct Thirds {
-        uint8_t of[766];
-        Thirds() {
-            for (int sum = 0; sum < 766; ++sum) of[sum] = uint8_t(sum / 3);
-        }
-    } third;
     for (int32_t i = 0; i < n; ++i, m += 3) {
         // Four bytes stored, the fourth overwritten by the next pixel (or spare).
-        const uint32_t w = third.of[m[0] + m[1] + m[2]] * 0x01010101u;
+        const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3 * 0x01010101u;
         memcpy(weights + 3 * i, &w, 4);
     }
     return n;
