@@ -7,14 +7,18 @@
 // the day have it, then add it.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
 #include <stdio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/elf_facts.h"
+#include "tests/support/elf_loader.h"
 
 namespace {
 
@@ -182,6 +186,72 @@ TEST(Loading, GtkFunctionsAreThoseOfGtk24) {
             }
             EXPECT_LE(known->sinceMinor, kGtkMinor) << i.name << " came after GTK 2." << kGtkMinor;
         }
+    }
+}
+
+// The loaders of glibc 2.3 and 2.4 know only the SysV hash table.  The
+// lookup is done here as they do it, from the dynamic table, so a table that
+// is there but wrong fails too; the address found is the one the loader of
+// today gives.
+TEST(Loading, OldLoadersFindTheEntryPointThroughTheSysvTable) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        ElfLoaderView elf = ReadElfLoaderView(lib.path);
+        ASSERT_TRUE(elf.readable);
+        ASSERT_TRUE(elf.has(DT_HASH)) << "no SysV hash table";
+        uint64_t address = 0;
+        ASSERT_TRUE(elf.lookUpSysv("REALPluginMain", &address));
+        EXPECT_FALSE(elf.lookUpSysv("PluginEntry", &address)) << "hidden names stay unexported";
+        EXPECT_FALSE(elf.lookUpSysv("REALPluginMainX", &address));
+        // The same file with the table's buckets emptied: the walk finds nothing.
+        ElfLoaderView emptied = elf;
+        const int64_t table = emptied.offsetOf(emptied.value(DT_HASH), 8);
+        uint32_t buckets;
+        memcpy(&buckets, &emptied.file[table], 4);
+        memset(&emptied.file[table + 8], 0, size_t(buckets) * 4);
+        EXPECT_FALSE(emptied.lookUpSysv("REALPluginMain", &address));
+
+        ASSERT_TRUE(elf.lookUpSysv("REALPluginMain", &address));
+        void* handle = dlopen(lib.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(handle) << dlerror();
+        void* entry = dlsym(handle, "REALPluginMain");
+        Dl_info info;
+        ASSERT_TRUE(entry && dladdr(entry, &info));
+        EXPECT_EQ(address, static_cast<uint64_t>(static_cast<char*>(entry) - static_cast<char*>(info.dli_fbase)));
+        dlclose(handle);
+    }
+}
+
+// The rest of what an old loader reads: nothing it does not know.
+TEST(Loading, NothingAnOldLoaderRefuses) {
+    constexpr int64_t kRelr = 36;   // DT_RELR: packed relative relocations, 2022
+    // DT_FLAGS_1 bits the loaders of glibc 2.3 accept.
+    constexpr uint64_t kOldFlags1 = DF_1_NOW | DF_1_NODELETE | DF_1_INITFIRST | DF_1_NOOPEN | DF_1_ORIGIN |
+                                    DF_1_NODEFLIB;
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        ElfLoaderView elf = ReadElfLoaderView(lib.path);
+        ASSERT_TRUE(elf.readable);
+        EXPECT_FALSE(elf.has(kRelr));
+        EXPECT_EQ(0u, elf.value(DT_FLAGS_1) & ~kOldFlags1);
+        EXPECT_TRUE(elf.ifuncSymbols.empty()) << elf.ifuncSymbols.front();
+        EXPECT_TRUE(elf.uniqueSymbols.empty()) << elf.uniqueSymbols.front();
+        EXPECT_TRUE(elf.hasStackHeader);
+        EXPECT_FALSE(elf.executableStack);
+        for (const ElfNote& n : elf.notes)
+            EXPECT_TRUE(n.owner == "GNU" && n.type == NT_GNU_BUILD_ID) << "note " << n.owner << " " << n.type;
+        for (uint32_t type : elf.segmentTypes)
+            EXPECT_NE(PT_TLS, type) << "thread-local storage";
+#if defined(__i386__)
+        // Relocations of the kinds the loaders of the day apply: absolute,
+        // PC-relative, GOT, PLT and relative; none computed by a resolver
+        // (IRELATIVE) or thread-local.
+        for (uint32_t type : elf.relocationTypes)
+            EXPECT_TRUE(type == R_386_32 || type == R_386_PC32 || type == R_386_GLOB_DAT || type == R_386_JMP_SLOT ||
+                        type == R_386_RELATIVE)
+                << "relocation type " << type;
+        EXPECT_FALSE(elf.relocationTypes.empty());
+#endif
     }
 }
 
