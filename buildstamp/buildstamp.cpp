@@ -1,6 +1,7 @@
 // The build stamp plugin: which build of the plugin family a program runs with.
 #include <string.h>
 
+#include "host/host_entry.h"
 #include "host/host_services.h"
 #include "support/text.h"
 
@@ -29,9 +30,9 @@ REALstring PluginCompileTimeText() {
 const uint32_t kStampFlags = 4;
 
 REALmethodDefinition stampFunctions[] = {
-    {reinterpret_cast<REALproc>(PluginVersionText), nullptr, "KRVPluginVersion as string", kStampFlags},
-    {reinterpret_cast<REALproc>(PluginCompileDateText), nullptr, "KRVPluginCompileDate as string", kStampFlags},
-    {reinterpret_cast<REALproc>(PluginCompileTimeText), nullptr, "KRVPluginCompileTime as string", kStampFlags},
+    {HostProc<PluginVersionText>(), nullptr, "KRVPluginVersion as string", kStampFlags},
+    {HostProc<PluginCompileDateText>(), nullptr, "KRVPluginCompileDate as string", kStampFlags},
+    {HostProc<PluginCompileTimeText>(), nullptr, "KRVPluginCompileTime as string", kStampFlags},
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ typedef struct REALclassDefinition {
     uint32_t eventCount;
     void* eventInstances;
     uint32_t eventInstanceCount;
-    const char** interfaces;
+    const char* interfaces;     // the interfaces the class implements, comma-separated; null for none
     void* bindDescriptions;
     uint32_t bindDescriptionCount;
     void* constants;

@@ -100,13 +100,9 @@ struct Call {
         argv.push_back(&slots.back());
         return target;
     }
-    Value run(abi::Proc fn, Type result) {
-        ffi_cif cif;
-        if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), ffiType(result),
-                         types.data()) != FFI_OK)
-            throw CallError("libffi cannot prepare the call");
+    Value run(Host& host, const std::string& what, abi::Proc fn, Type result) {
         alignas(16) unsigned char ret[16] = {};
-        ffi_call(&cif, fn, ret, argv.data());
+        host.callPlugin(what, fn, ffiType(result), types, argv, ret);
         // Between calls a host's event loop runs: what the plugin's X traffic
         // queued is taken off, as it would be there.
         drainWindowEvents();
@@ -179,7 +175,7 @@ Value Host::invoke(const MethodInfo& m, const void* self, const std::vector<Valu
             c.add(p.type, args[i]);
         }
     }
-    Value r = c.run(m.function, m.decl.result);
+    Value r = c.run(*this, m.declarationText, m.function, m.decl.result);
     for (auto& [slot, i] : refs) *args[i].target() = fromSlot(m.decl.params[i].type, *slot);
     return r;
 }
@@ -191,7 +187,7 @@ Value Host::invokeSetter(const MethodInfo& m, const void* self, const std::vecto
     if (m.scope != Scope::Global) c.add(Type::Object, Value::ptr(Type::Object, self));
     for (size_t i = 0; i < args.size(); ++i) c.add(m.decl.params[i].type, args[i]);
     c.add(m.decl.result, value);
-    c.run(m.setter, Type::Nil);
+    c.run(*this, m.declarationText + " (assigned)", m.setter, Type::Nil);
     return Value();
 }
 
@@ -243,7 +239,7 @@ Value Host::getProperty(const void* obj, const std::string& name) {
     s.p = reinterpret_cast<void*>(p.param);
     c.slots.push_back(s);
     c.argv.push_back(&c.slots.back());
-    return c.run(p.getter, p.type);
+    return c.run(*this, "property " + name + " (read)", p.getter, p.type);
 }
 
 void Host::setProperty(const void* obj, const std::string& name, const Value& v) {
@@ -279,7 +275,7 @@ void Host::setProperty(const void* obj, const std::string& name, const Value& v)
     c.slots.push_back(s);
     c.argv.push_back(&c.slots.back());
     c.add(p.type, v);
-    c.run(p.setter, Type::Nil);
+    c.run(*this, "property " + name + " (set)", p.setter, Type::Nil);
 }
 
 }  // namespace th

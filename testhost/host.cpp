@@ -21,7 +21,7 @@ struct ObjectHeader {
 };
 static_assert(sizeof(ObjectHeader) <= static_cast<size_t>(kInstanceOffset), "header fits");
 
-void* Resolve(const char* name) {
+__attribute__((force_align_arg_pointer)) void* Resolve(const char* name) {
     return gActive && name ? gActive->resolve(name) : nullptr;
 }
 }  // namespace
@@ -96,7 +96,7 @@ void Host::Impl::destroy(Object& o) {
     void* handle = o.handle;
     if (o.kind == Kind::Instance && o.cls && o.cls->destructor) {
         host.ledger().note(handle, "destructor called");
-        o.cls->destructor(static_cast<REALobject>(handle));
+        host.callPlugin(o.cls->name + " destructor", reinterpret_cast<void (*)(void*)>(o.cls->destructor), handle);
     }
     if (o.kind == Kind::Picture && o.descLocks > 0)
         host.ledger().error(handle, "picture destroyed while its description is locked " +
@@ -169,15 +169,30 @@ const LoadedPlugin& Host::load(const std::string& path) {
         unlink(tmpl);
         throw CallError("cannot load " + path + ": " + why);
     }
-    auto main = reinterpret_cast<void (*)(abi::Resolver)>(dlsym(p.handle, "REALPluginMain"));
+    auto main = reinterpret_cast<void (*)(void*)>(dlsym(p.handle, "REALPluginMain"));
     if (!main) {
         dlclose(p.handle);
         unlink(tmpl);
         throw CallError(path + " has no REALPluginMain");
     }
     plugins_.push_back(p);
-    main(&Resolve);
+    callPlugin("REALPluginMain", main, reinterpret_cast<void*>(&Resolve));
     return plugins_.back();
+}
+
+void Host::callPlugin(const std::string& what, void (*fn)(void), ffi_type* result, std::vector<ffi_type*>& types,
+                      std::vector<void*>& values, void* ret) {
+    CallReport report;
+    callInState(caller_, fn, result, types, values, ret, &report);
+    const std::string fault = report.fault(caller_);
+    if (!fault.empty()) ledger_.error(what + " in the caller state " + caller_.name + ": " + fault);
+}
+
+void Host::callPlugin(const std::string& what, void (*fn)(void*), void* arg) {
+    std::vector<ffi_type*> types = {&ffi_type_pointer};
+    std::vector<void*> values = {&arg};
+    alignas(16) unsigned char ret[16];
+    callPlugin(what, reinterpret_cast<void (*)(void)>(fn), &ffi_type_void, types, values, ret);
 }
 
 void Host::announceVersion(int32_t v) {
@@ -237,6 +252,26 @@ std::vector<MethodInfo> Host::readMethods(abi::ClassDefinition* def, Scope scope
     return out;
 }
 
+namespace {
+// "A, B" as the host reads a class's interface list: names between commas, blanks trimmed.
+std::vector<std::string> splitInterfaces(const char* list) {
+    std::vector<std::string> names;
+    if (!list) return names;
+    std::string name;
+    for (const char* c = list;; ++c) {
+        if (*c == ',' || *c == 0) {
+            size_t a = name.find_first_not_of(" \t"), b = name.find_last_not_of(" \t");
+            if (a != std::string::npos) names.push_back(name.substr(a, b - a + 1));
+            name.clear();
+            if (!*c) break;
+        } else {
+            name += *c;
+        }
+    }
+    return names;
+}
+}  // namespace
+
 void Host::registerClass(abi::ClassDefinition* def) {
     if (!def || !def->name) { ledger_.error("PluginRegisterClass: no class definition"); return; }
     def->forSystemUse = kInstanceOffset;
@@ -259,6 +294,7 @@ void Host::registerClass(abi::ClassDefinition* def) {
         c.properties.push_back(p);
     }
     c.methods = readMethods(def, Scope::ClassMethod, &c.oldMethodLayout);
+    c.interfaces = splitInterfaces(def->interfaces);
     registrations_.push_back({Registration::What::Class, classes_.size()});
     classes_.push_back(std::move(c));
 }
@@ -394,7 +430,7 @@ REALobject Host::newInstance(const std::string& className) {
     Object& o = impl_->create(Kind::Instance, "test", c->dataSize);
     o.cls = c;
     REALobject obj = static_cast<REALobject>(o.handle);
-    if (c->constructor) c->constructor(obj);
+    if (c->constructor) callPlugin(c->name + " constructor", reinterpret_cast<void (*)(void*)>(c->constructor), obj);
     return obj;
 }
 

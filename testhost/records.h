@@ -91,7 +91,7 @@ struct ClassDefinition {
     uint32_t eventCount;
     void* eventInstances;
     uint32_t eventInstanceCount;
-    const char** interfaces;
+    const char* interfaces;          // 60: one string, names separated by commas
     void* bindDescriptions;
     uint32_t bindDescriptionCount;
     void* constants;

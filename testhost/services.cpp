@@ -224,12 +224,14 @@ int32_t testAllowPixelAllocation(size_t bytes) {
 
 // No C++ exception may cross into a plugin's frames: a service that runs out
 // of memory (or fails in any other way) gives its failure value, nil, 0 or
-// nothing, as a host written in C does.
+// nothing, as a host written in C does.  Like the host's own code, a
+// service takes the stack as the plugin hands it over: a plugin that keeps
+// it misaligned fails in its own code, not in ours.
 template <auto Fn>
 struct Guarded;
 template <class R, class... A, R (*Fn)(A...)>
 struct Guarded<Fn> {
-    static R call(A... args) noexcept {
+    __attribute__((force_align_arg_pointer)) static R call(A... args) noexcept {
         try {
             return Fn(args...);
         } catch (...) {

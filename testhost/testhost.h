@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "testhost/caller.h"
 #include "testhost/declaration.h"
 #include "testhost/ledger.h"
 #include "testhost/records.h"
@@ -118,6 +119,7 @@ struct ClassInfo {
     std::vector<PropertyInfo> properties;
     std::vector<MethodInfo> methods;
     bool oldMethodLayout = false;   // method list read as abi::OldMethodRecord
+    std::vector<std::string> interfaces;   // read from the record's one comma-separated string
     const PropertyInfo* property(const std::string& name) const;
 };
 
@@ -173,6 +175,18 @@ public:
     // when the host goes.
     static void setSharedMemory(bool on);
     static bool sharedMemory();
+
+    // ---- the caller's side of every call into plugin code: the stack's
+    // alignment and the floating-point control words it is entered with
+    // (caller.h); KRV_CALLER from the environment chooses the first.
+    void setCallerState(const CallerState& s) { caller_ = s; }
+    const CallerState& callerState() const { return caller_; }
+    // Calls plugin code in the caller state; a plugin that does not give the
+    // state back whole is a ledger error naming what.
+    void callPlugin(const std::string& what, void (*fn)(void), ffi_type* result, std::vector<ffi_type*>& types,
+                    std::vector<void*>& values, void* ret);
+    // A constructor, destructor or entry point: one pointer argument, no result.
+    void callPlugin(const std::string& what, void (*fn)(void*), void* arg);
 
     // ---- loading: a private copy of the file is opened, so every load starts
     // with fresh service caches.  Throws CallError when it cannot load.
@@ -307,6 +321,7 @@ private:
     bool guardPages_ = true;
     bool keepToSse2_ = false;
     Lie lie_ = Lie::None;
+    CallerState caller_ = callerStateFromEnvironment();
     std::vector<LoadedPlugin> plugins_;
     std::deque<ClassInfo> classes_;
     std::deque<ExtensionInfo> extensions_;

@@ -119,6 +119,7 @@ TEST_F(Registration, EverythingRegisteredIsTheVocabularyInOrder) {
         }
         ExpectRows(Rows(cls.methods), want.methods, cls.name.c_str());
         EXPECT_EQ(9u, cls.def->version);
+        EXPECT_TRUE(cls.interfaces.empty()) << cls.name << " implements no interface";
     }
 
     // The rows this build must carry.

@@ -2,6 +2,7 @@
 // function REALbasic code can name, registered in this order.
 #include <stddef.h>
 
+#include "host/host_entry.h"
 #include "host/host_services.h"
 #include "picture/access/access.h"
 #include "picture/analysis/min_max.h"
@@ -29,17 +30,17 @@
 
 namespace {
 
-// A function pointer as the host's method record holds it; the template
-// arguments pick one overload where a name has several.
-template <class R, class... A>
-REALproc Fn(R (*f)(A...)) {
-    return reinterpret_cast<REALproc>(f);
+// A function as the host's method record holds it: entered through the
+// host door (host/host_entry.h), which every function the host calls passes.
+template <auto F>
+REALproc Fn() {
+    return HostProc<F>();
 }
 
 #define COUNT(a) static_cast<uint32_t>(sizeof(a) / sizeof((a)[0]))
 
 // Class members are written against their instance record; Bound turns
-// Fn(Record&, args...) into the host's Fn(REALobject, args...), finding the
+// F(Record&, args...) into the host's F(REALobject, args...), finding the
 // record through the class definition's system-use word.
 template <REALclassDefinition& Class, auto F>
 struct Bound;
@@ -49,10 +50,10 @@ struct Bound<Class, F> {
 };
 template <REALclassDefinition& Class, auto F>
 REALproc Member() {
-    return Fn(&Bound<Class, F>::Call);
+    return Fn<&Bound<Class, F>::Call>();
 }
 template <REALclassDefinition& Class, auto F>
-constexpr void (*Lifecycle)(REALobject) = &Bound<Class, F>::Call;
+constexpr void (*Lifecycle)(REALobject) = &HostEntry<&Bound<Class, F>::Call>::Call;
 
 template <class Record>
 void CloseFilter(Record& record) {
@@ -165,11 +166,11 @@ REALproperty paletteProperties[] = {
 };
 
 REALmethodDefinition paletteMethods[] = {
-    {Fn(GetPalColor), Fn(SetPalColor), "Col(i as integer) as color", 0},
-    {Fn(GetMemBlock), nullptr, "Mem as Memoryblock", 0},
-    {Fn(CountColors), nullptr, "CountColors as integer", 0},
-    {Fn(PaletteDestructor), nullptr, "Close", 0},
-    {Fn(NewPalPicture), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+    {Fn<GetPalColor>(), Fn<SetPalColor>(), "Col(i as integer) as color", 0},
+    {Fn<GetMemBlock>(), nullptr, "Mem as Memoryblock", 0},
+    {Fn<CountColors>(), nullptr, "CountColors as integer", 0},
+    {Fn<PaletteDestructor>(), nullptr, "Close", 0},
+    {Fn<NewPalPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
 };
 
 // PictureMatrixKRV
@@ -222,7 +223,7 @@ REALclassDefinition PictureMatrix3DClass = {
 };
 
 REALmethodDefinition graphicsMethods[] = {
-    {Fn(PaintDesktopKRV), nullptr, "PaintDesktopKRV", 0},
+    {Fn<PaintDesktopKRV>(), nullptr, "PaintDesktopKRV", 0},
 };
 
 REALclassDefinition graphicsExtension = {
@@ -233,48 +234,48 @@ REALclassDefinition graphicsExtension = {
 };
 
 REALmethodDefinition pictureMethods[] = {
-    {Fn(ScrollVerticalKRV), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn(ScrollHorizontalKRV), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn(ScrollKRV), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn(PictureHasMask), nullptr, "HasMaskKRV as boolean", 0},
-    {Fn(AbsBrightnessPicture3), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
-    {Fn(LinBrightnessPicture3), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
-    {Fn(AbsBrightnessPicture1), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
-    {Fn(LinBrightnessPicture1), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
-    {Fn(TransformPicture), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
-    {Fn(ContrastPicture1), nullptr, "ChangeContrastKRV(x as double) as picture", 0},
-    {Fn(ContrastPicture3), nullptr, "ChangeContrastKRV(xr as double, xg as double, xb as double) as picture", 0},
-    {Fn(GetPicturePaletteKRV), Fn(SetPicturePaletteKRV), "PaletteKRV as PaletteKRV", 0},
-    {Fn(DataTypeKRV), nullptr, "DataTypeKRV as integer", 0},
-    {Fn(DataHandleKRV), nullptr, "DataHandleKRV as integer", 0},
-    {Fn(MakeHBITMAPKRV), nullptr, "MakeHBITMAPKRV as integer", 0},
-    {Fn(InvertPicture), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
-    {Fn(Rotate90), nullptr, "Rotate90KRV as picture", 0},
-    {Fn(Rotate180), nullptr, "Rotate180KRV as picture", 0},
-    {Fn(Rotate270), nullptr, "Rotate270KRV as picture", 0},
-    {Fn(Rotate), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
-    {Fn(VMirror), nullptr, "VMirrorKRV as picture", 0},
-    {Fn(HMirror), nullptr, "HMirrorKRV as picture", 0},
-    {Fn(ClonePicture), nullptr, "CloneKRV as picture", 0},
-    {Fn(BitmapPicture), nullptr, "BitmapKRV as picture", 0},
-    {Fn(ScalePicture), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
-    {Fn(GetEmbeddedMask), Fn(SetEmbeddedMask), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
-    {Fn(PicHandleKRV), nullptr, "PicHandleKRV as picture", 0},
-    {Fn(AutoLevelPicture), nullptr, "AutoLevelKRV as picture", 0},
-    {Fn(PicHandleDataKRV), nullptr, "PicHandleDataKRV as string", 0},
-    {Fn(CountColorKRV), nullptr, "CountColorKRV(col as color) as integer", 0},
-    {Fn(CountColorsKRV), nullptr,
+    {Fn<ScrollVerticalKRV>(), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<ScrollHorizontalKRV>(), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<ScrollKRV>(), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<PictureHasMask>(), nullptr, "HasMaskKRV as boolean", 0},
+    {Fn<AbsBrightnessPicture3>(), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<LinBrightnessPicture3>(), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<AbsBrightnessPicture1>(), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
+    {Fn<LinBrightnessPicture1>(), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
+    {Fn<TransformPicture>(), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
+    {Fn<ContrastPicture1>(), nullptr, "ChangeContrastKRV(x as double) as picture", 0},
+    {Fn<ContrastPicture3>(), nullptr, "ChangeContrastKRV(xr as double, xg as double, xb as double) as picture", 0},
+    {Fn<GetPicturePaletteKRV>(), Fn<SetPicturePaletteKRV>(), "PaletteKRV as PaletteKRV", 0},
+    {Fn<DataTypeKRV>(), nullptr, "DataTypeKRV as integer", 0},
+    {Fn<DataHandleKRV>(), nullptr, "DataHandleKRV as integer", 0},
+    {Fn<MakeHBITMAPKRV>(), nullptr, "MakeHBITMAPKRV as integer", 0},
+    {Fn<InvertPicture>(), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
+    {Fn<Rotate90>(), nullptr, "Rotate90KRV as picture", 0},
+    {Fn<Rotate180>(), nullptr, "Rotate180KRV as picture", 0},
+    {Fn<Rotate270>(), nullptr, "Rotate270KRV as picture", 0},
+    {Fn<Rotate>(), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
+    {Fn<VMirror>(), nullptr, "VMirrorKRV as picture", 0},
+    {Fn<HMirror>(), nullptr, "HMirrorKRV as picture", 0},
+    {Fn<ClonePicture>(), nullptr, "CloneKRV as picture", 0},
+    {Fn<BitmapPicture>(), nullptr, "BitmapKRV as picture", 0},
+    {Fn<ScalePicture>(), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
+    {Fn<GetEmbeddedMask>(), Fn<SetEmbeddedMask>(), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
+    {Fn<PicHandleKRV>(), nullptr, "PicHandleKRV as picture", 0},
+    {Fn<AutoLevelPicture>(), nullptr, "AutoLevelKRV as picture", 0},
+    {Fn<PicHandleDataKRV>(), nullptr, "PicHandleDataKRV as string", 0},
+    {Fn<CountColorKRV>(), nullptr, "CountColorKRV(col as color) as integer", 0},
+    {Fn<CountColorsKRV>(), nullptr,
      "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0},
-    {Fn(TransformColorsKRV), nullptr,
+    {Fn<TransformColorsKRV>(), nullptr,
      "TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0},
-    {Fn(CopyRGBtoMemoryblock), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
-    {Fn(CopyRGBXtoMemoryblock), nullptr,
+    {Fn<CopyRGBtoMemoryblock>(), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
+    {Fn<CopyRGBXtoMemoryblock>(), nullptr,
      "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
-    {Fn(CopyRtoMemoryblock), nullptr,
+    {Fn<CopyRtoMemoryblock>(), nullptr,
      "CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
-    {Fn(CopyGtoMemoryblock), nullptr,
+    {Fn<CopyGtoMemoryblock>(), nullptr,
      "CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
-    {Fn(CopyBtoMemoryblock), nullptr,
+    {Fn<CopyBtoMemoryblock>(), nullptr,
      "CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
 };
 
@@ -286,31 +287,31 @@ REALclassDefinition pictureExtension = {
 };
 
 REALmethodDefinition globalFunctions[] = {
-    {Fn(MemoryblockRGBtoPicture), nullptr,
+    {Fn<MemoryblockRGBtoPicture>(), nullptr,
      "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", 0},
-    {Fn(MemoryblockARGBtoPicture), nullptr,
+    {Fn<MemoryblockARGBtoPicture>(), nullptr,
      "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", 0},
-    {Fn(MemoryblockGrayToPicture), nullptr,
+    {Fn<MemoryblockGrayToPicture>(), nullptr,
      "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", 0},
-    {Fn(BuildPictureWithPicHandleDataKRV), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
-    {Fn(BuildPictureWithGWorldHandleKRV), nullptr,
+    {Fn<BuildPictureWithPicHandleDataKRV>(), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
+    {Fn<BuildPictureWithGWorldHandleKRV>(), nullptr,
      "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", 0},
-    {Fn(NewGrayPalette), nullptr, "NewGrayPaletteKRV as PaletteKRV", 0},
-    {Fn(NewWebPalette), nullptr, "NewWebPaletteKRV as PaletteKRV", 0},
-    {Fn(NewRedPalette), nullptr, "NewRedPaletteKRV as PaletteKRV", 0},
-    {Fn(NewGreenPalette), nullptr, "NewGreenPaletteKRV as PaletteKRV", 0},
-    {Fn(NewBluePalette), nullptr, "NewBluePaletteKRV as PaletteKRV", 0},
-    {Fn(NewSystemPalette), nullptr, "NewSystemPaletteKRV as PaletteKRV", 0},
-    {Fn(NewWindowsPalette), nullptr, "NewWindowsPaletteKRV as PaletteKRV", 0},
-    {Fn(NewPalmPalette), nullptr, "NewPalmPaletteKRV as PaletteKRV", 0},
-    {Fn(NewRBPalette), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
-    {Fn(BinaryStringtoPicture), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
-    {Fn(PicturetoBinaryString), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
-    {Fn(CombinePictures), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
-    {Fn(BlendPicture), nullptr,
+    {Fn<NewGrayPalette>(), nullptr, "NewGrayPaletteKRV as PaletteKRV", 0},
+    {Fn<NewWebPalette>(), nullptr, "NewWebPaletteKRV as PaletteKRV", 0},
+    {Fn<NewRedPalette>(), nullptr, "NewRedPaletteKRV as PaletteKRV", 0},
+    {Fn<NewGreenPalette>(), nullptr, "NewGreenPaletteKRV as PaletteKRV", 0},
+    {Fn<NewBluePalette>(), nullptr, "NewBluePaletteKRV as PaletteKRV", 0},
+    {Fn<NewSystemPalette>(), nullptr, "NewSystemPaletteKRV as PaletteKRV", 0},
+    {Fn<NewWindowsPalette>(), nullptr, "NewWindowsPaletteKRV as PaletteKRV", 0},
+    {Fn<NewPalmPalette>(), nullptr, "NewPalmPaletteKRV as PaletteKRV", 0},
+    {Fn<NewRBPalette>(), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
+    {Fn<BinaryStringtoPicture>(), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
+    {Fn<PicturetoBinaryString>(), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
+    {Fn<CombinePictures>(), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
+    {Fn<BlendPicture>(), nullptr,
      "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0},
-    {Fn(BlendPictureMask), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
-    {Fn(TintPicture), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
+    {Fn<BlendPictureMask>(), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
+    {Fn<TintPicture>(), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
 };
 
 // The six properties of one group, in record order.
@@ -331,22 +332,22 @@ REALproperty minMaxProperties[] = {
 
 // The FindMax methods set both sides of their groups, exactly as the plain ones.
 REALmethodDefinition minMaxMethods[] = {
-    {Fn(FindMinMaxAll), nullptr, "FindAll(p as picture) as boolean", 0},
-    {Fn(FindMinMaxRed), nullptr, "FindRed(p as picture) as boolean", 0},
-    {Fn(FindMinMaxGreen), nullptr, "FindGreen(p as picture) as boolean", 0},
-    {Fn(FindMinMaxBlue), nullptr, "FindBlue(p as picture) as boolean", 0},
-    {Fn(FindMinMaxSum), nullptr, "FindSum(p as picture) as boolean", 0},
-    {Fn(FindMinRed), nullptr, "FindMinRed(p as picture) as boolean", 0},
-    {Fn(FindMinGreen), nullptr, "FindMinGreen(p as picture) as boolean", 0},
-    {Fn(FindMinBlue), nullptr, "FindMinBlue(p as picture) as boolean", 0},
-    {Fn(FindMinSum), nullptr, "FindMinSum(p as picture) as boolean", 0},
-    {Fn(FindMinAll), nullptr, "FindMinAll(p as picture) as boolean", 0},
-    {Fn(FindMinMaxRed), nullptr, "FindMaxRed(p as picture) as boolean", 0},
-    {Fn(FindMinMaxGreen), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
-    {Fn(FindMinMaxBlue), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
-    {Fn(FindMinMaxSum), nullptr, "FindMaxSum(p as picture) as boolean", 0},
-    {Fn(FindMinMaxAll), nullptr, "FindMaxAll(p as picture) as boolean", 0},
-    {Fn(FindMinMaxClassDestructor), nullptr, "Close", 0},
+    {Fn<FindMinMaxAll>(), nullptr, "FindAll(p as picture) as boolean", 0},
+    {Fn<FindMinMaxRed>(), nullptr, "FindRed(p as picture) as boolean", 0},
+    {Fn<FindMinMaxGreen>(), nullptr, "FindGreen(p as picture) as boolean", 0},
+    {Fn<FindMinMaxBlue>(), nullptr, "FindBlue(p as picture) as boolean", 0},
+    {Fn<FindMinMaxSum>(), nullptr, "FindSum(p as picture) as boolean", 0},
+    {Fn<FindMinRed>(), nullptr, "FindMinRed(p as picture) as boolean", 0},
+    {Fn<FindMinGreen>(), nullptr, "FindMinGreen(p as picture) as boolean", 0},
+    {Fn<FindMinBlue>(), nullptr, "FindMinBlue(p as picture) as boolean", 0},
+    {Fn<FindMinSum>(), nullptr, "FindMinSum(p as picture) as boolean", 0},
+    {Fn<FindMinAll>(), nullptr, "FindMinAll(p as picture) as boolean", 0},
+    {Fn<FindMinMaxRed>(), nullptr, "FindMaxRed(p as picture) as boolean", 0},
+    {Fn<FindMinMaxGreen>(), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
+    {Fn<FindMinMaxBlue>(), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
+    {Fn<FindMinMaxSum>(), nullptr, "FindMaxSum(p as picture) as boolean", 0},
+    {Fn<FindMinMaxAll>(), nullptr, "FindMaxAll(p as picture) as boolean", 0},
+    {Fn<FindMinMaxClassDestructor>(), nullptr, "Close", 0},
 };
 
 }  // namespace
@@ -355,8 +356,8 @@ REALclassDefinition PaletteClass = {
     .version = kPluginInterfaceVersion,
     .name = "PaletteKRV",
     .dataSize = sizeof(PaletteRecord),
-    .constructor = PaletteConstructor,
-    .destructor = PaletteDestructor,
+    .constructor = HostEntry<PaletteConstructor>::Call,
+    .destructor = HostEntry<PaletteDestructor>::Call,
     .properties = paletteProperties,
     .propertyCount = COUNT(paletteProperties),
     .methods = paletteMethods,
@@ -367,8 +368,8 @@ REALclassDefinition FindMinMaxClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureMinMaxKRV",
     .dataSize = sizeof(MinMaxRecord),
-    .constructor = FindMinMaxClassConstructor,
-    .destructor = FindMinMaxClassDestructor,
+    .constructor = HostEntry<FindMinMaxClassConstructor>::Call,
+    .destructor = HostEntry<FindMinMaxClassDestructor>::Call,
     .properties = minMaxProperties,
     .propertyCount = COUNT(minMaxProperties),
     .methods = minMaxMethods,

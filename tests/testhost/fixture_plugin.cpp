@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/host_entry.h"
 #include "host/host_services.h"
 #include "support/text.h"
 
@@ -59,14 +60,14 @@ REALproperty gCounterProps[] = {
     {nullptr, "Count", "Integer", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, count), nullptr, 0, nullptr},
     {nullptr, "Flag", "Boolean", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, flag), nullptr, 0, nullptr},
     {nullptr, "Tint", "Color", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, tint), nullptr, 0, nullptr},
-    {nullptr, "Factor", "Double", 0, (REALproc)GetFactor, (REALproc)SetFactor, 0, nullptr, 0, nullptr},
+    {nullptr, "Factor", "Double", 0, HostProc<GetFactor>(), HostProc<SetFactor>(), 0, nullptr, 0, nullptr},
 };
 
 REALmethodDefinition gCounterMethods[] = {
-    {(REALproc)CounterDestructor, nullptr, "Close", 0},
-    {(REALproc)Bump, nullptr, "Bump(by as integer) as integer", 0},
-    {(REALproc)GetValue, (REALproc)SetValue, "Value(i as integer) as integer", 0},
-    {(REALproc)PicWidth, nullptr, "PicWidth as integer", 0},
+    {HostProc<CounterDestructor>(), nullptr, "Close", 0},
+    {HostProc<Bump>(), nullptr, "Bump(by as integer) as integer", 0},
+    {HostProc<GetValue>(), HostProc<SetValue>(), "Value(i as integer) as integer", 0},
+    {HostProc<PicWidth>(), nullptr, "PicWidth as integer", 0},
 };
 
 REALclassDefinition& CounterClass() {
@@ -76,12 +77,13 @@ REALclassDefinition& CounterClass() {
         d.version = kPluginInterfaceVersion;
         d.name = "CounterTH";
         d.dataSize = sizeof(CounterRecord);
-        d.constructor = CounterConstructor;
-        d.destructor = CounterDestructor;
+        d.constructor = HostEntry<CounterConstructor>::Call;
+        d.destructor = HostEntry<CounterDestructor>::Call;
         d.properties = gCounterProps;
         d.propertyCount = sizeof gCounterProps / sizeof gCounterProps[0];
         d.methods = gCounterMethods;
         d.methodCount = sizeof gCounterMethods / sizeof gCounterMethods[0];
+        d.interfaces = "Countable, Resettable";
         return d;
     }();
     return def;
@@ -123,12 +125,12 @@ void SetTag(REALpicture pic, int32_t slot, REALpicture value) {
 void GraphicsNop(REALgraphics) {}
 
 REALmethodDefinition gPictureMethods[] = {
-    {(REALproc)PictureArea, nullptr, "AreaTH as integer", 0},
-    {(REALproc)PictureCopy, nullptr, "CopyTH as picture", 0},
-    {(REALproc)GetTag, (REALproc)SetTag, "TagTH(slot as integer) as picture", 0},
+    {HostProc<PictureArea>(), nullptr, "AreaTH as integer", 0},
+    {HostProc<PictureCopy>(), nullptr, "CopyTH as picture", 0},
+    {HostProc<GetTag>(), HostProc<SetTag>(), "TagTH(slot as integer) as picture", 0},
 };
 REALmethodDefinition gGraphicsMethods[] = {
-    {(REALproc)GraphicsNop, nullptr, "NopTH", 0},
+    {HostProc<GraphicsNop>(), nullptr, "NopTH", 0},
 };
 
 REALclassDefinition Extension(const char* name, REALmethodDefinition* methods, uint32_t count) {
@@ -206,23 +208,23 @@ void OverRelease(REALpicture p) {
 }
 
 REALmethodDefinition gGlobals[] = {
-    {(REALproc)Add, nullptr, "AddTH(a as integer, b as integer) as integer", 0},
-    {(REALproc)Half, nullptr, "HalfTH(x as double) as double", 0},
-    {(REALproc)Not, nullptr, "NotTH(b as boolean) as boolean", 0},
-    {(REALproc)SwapRB, nullptr, "SwapRBTH(c as color) as color", 0},
-    {(REALproc)Mix, nullptr, "MixTH(a as integer, d as double, b as boolean, c as color, e as integer) as double", 0},
-    {(REALproc)Length, nullptr, "LengthTH(s as string) as integer", 0},
-    {(REALproc)Shout, nullptr, "ShoutTH(s as String) as String", 0},
-    {(REALproc)Solid, nullptr, "SolidTH(c as color, width as integer, height as integer) as Picture", 0},
-    {(REALproc)FillBlock, nullptr, "FillBlockTH(byref block as memoryblock, byref n as integer)", 0},
-    {(REALproc)BlockSize, nullptr, "BlockSizeTH(m as MemoryBlock) as integer", 0},
-    {(REALproc)NewCounter, nullptr, "NewCounterTH as CounterTH", 0},
-    {(REALproc)Destroyed, nullptr, "DestroyedTH as integer", 0},
-    {(REALproc)Scale1, nullptr, "ScaleTH(x as integer) as integer", 0},
-    {(REALproc)Scale2, nullptr, "ScaleTH(x as integer, y as integer) as integer", 0},
-    {(REALproc)ScaleD, nullptr, "ScaleTH(x as double) as double", 0},
-    {(REALproc)TagOk, nullptr, "TagOkTH(owner as picture, slot as integer, value as picture) as boolean", 0},
-    {(REALproc)OverRelease, nullptr, "OverReleaseTH(p as picture)", 0},
+    {HostProc<Add>(), nullptr, "AddTH(a as integer, b as integer) as integer", 0},
+    {HostProc<Half>(), nullptr, "HalfTH(x as double) as double", 0},
+    {HostProc<Not>(), nullptr, "NotTH(b as boolean) as boolean", 0},
+    {HostProc<SwapRB>(), nullptr, "SwapRBTH(c as color) as color", 0},
+    {HostProc<Mix>(), nullptr, "MixTH(a as integer, d as double, b as boolean, c as color, e as integer) as double", 0},
+    {HostProc<Length>(), nullptr, "LengthTH(s as string) as integer", 0},
+    {HostProc<Shout>(), nullptr, "ShoutTH(s as String) as String", 0},
+    {HostProc<Solid>(), nullptr, "SolidTH(c as color, width as integer, height as integer) as Picture", 0},
+    {HostProc<FillBlock>(), nullptr, "FillBlockTH(byref block as memoryblock, byref n as integer)", 0},
+    {HostProc<BlockSize>(), nullptr, "BlockSizeTH(m as MemoryBlock) as integer", 0},
+    {HostProc<NewCounter>(), nullptr, "NewCounterTH as CounterTH", 0},
+    {HostProc<Destroyed>(), nullptr, "DestroyedTH as integer", 0},
+    {HostProc<Scale1>(), nullptr, "ScaleTH(x as integer) as integer", 0},
+    {HostProc<Scale2>(), nullptr, "ScaleTH(x as integer, y as integer) as integer", 0},
+    {HostProc<ScaleD>(), nullptr, "ScaleTH(x as double) as double", 0},
+    {HostProc<TagOk>(), nullptr, "TagOkTH(owner as picture, slot as integer, value as picture) as boolean", 0},
+    {HostProc<OverRelease>(), nullptr, "OverReleaseTH(p as picture)", 0},
 };
 
 }  // namespace

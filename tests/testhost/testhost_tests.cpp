@@ -100,6 +100,7 @@ TEST_F(HostTest, CatalogueHoldsEverythingRegistered) {
     EXPECT_GT(c.dataSize, 0u);
     EXPECT_TRUE(c.constructor && c.destructor);
     EXPECT_FALSE(c.oldMethodLayout);
+    EXPECT_EQ((std::vector<std::string>{"Countable", "Resettable"}), c.interfaces);
     ASSERT_EQ(5u, c.properties.size());
     EXPECT_TRUE(c.property("pic")->direct());
     EXPECT_EQ(Type::Picture, c.property("Pic")->type);
