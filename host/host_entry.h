@@ -16,19 +16,25 @@
 // nearest, every exception masked, no flush-to-zero, no denormals-are-zero).
 // On leaving: clear the exception flags our arithmetic raised and put the
 // caller's control words back.  MXCSR is restored whole, so its flags are the
-// caller's; the x87 status flags are cleared (the caller's pending ones go
-// with them: there is no way to store them back short of the whole
-// environment, which would also mark a returned st(0) empty).
+// caller's.  Where our x87 arithmetic raised a flag, the x87 flags are
+// cleared, the caller's pending ones with them: there is no way to store
+// them back short of the whole environment, which would also mark a
+// returned st(0) empty.  Masking every exception on entry keeps a flag the
+// caller left pending from trapping in our code.
 class FloatingPointFrame {
 public:
     FloatingPointFrame() {
         __asm__ volatile("fnstcw %0" : "=m"(callerX87_) : : "memory");
         __asm__ volatile("stmxcsr %0" : "=m"(callerMxcsr_) : : "memory");
-        __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(kX87) : "memory");
+        __asm__ volatile("fldcw %0" : : "m"(kX87) : "memory");
         __asm__ volatile("ldmxcsr %0" : : "m"(kMxcsr) : "memory");
     }
     ~FloatingPointFrame() {
-        __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(callerX87_) : "memory");
+        // fnclex is the dear step of the frame: taken only when a flag is up.
+        uint16_t status;
+        __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+        if (status & 0x3F) __asm__ volatile("fnclex" : : : "memory");
+        __asm__ volatile("fldcw %0" : : "m"(callerX87_) : "memory");
         __asm__ volatile("ldmxcsr %0" : : "m"(callerMxcsr_) : "memory");
     }
     FloatingPointFrame(const FloatingPointFrame&) = delete;
