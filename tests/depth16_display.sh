@@ -10,6 +10,10 @@ shift 2
 case $step in
 start)
     mkdir -p "$dir"
+    # A server an interrupted pass left behind in this directory goes first.
+    if [ -s "$dir/pid" ] && tr '\0' ' ' <"/proc/$(cat "$dir/pid")/cmdline" 2>/dev/null | grep -q '^Xvfb -displayfd'; then
+        kill "$(cat "$dir/pid")" 2>/dev/null || true
+    fi
     rm -f "$dir/display" "$dir/pid"
     if [ -n "${KRV_DEPTH16_DISPLAY:-}" ]; then
         echo "${KRV_DEPTH16_DISPLAY#:}" >"$dir/display"
