@@ -14,6 +14,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -127,6 +128,34 @@ GdkColormap* colormapOfDepth(int depth) {
 GdkVisual* visualOf(GdkPixmap* pm) {
     GdkVisual* vis = gdk_drawable_get_visual(pm);
     return vis ? vis : gdk_colormap_get_visual(colormapOfDepth(gdk_drawable_get_depth(pm)));
+}
+
+// A TrueColor visual of fewer bits (5-6-5 at depth 16): each channel keeps
+// its top bits, as GDK's own drawing without dither does, packed into an
+// image of the server's pixel size and byte order.  Needs no colormap.
+uint32_t PackedPixel(const GdkVisual* vis, uint32_t word) {
+    auto channel = [](uint32_t value8, int shift, int prec) {
+        return prec >= 8 ? value8 << (shift + prec - 8) : (value8 >> (8 - prec)) << shift;
+    };
+    return channel((word >> 16) & 0xFF, vis->red_shift, vis->red_prec) |
+           channel((word >> 8) & 0xFF, vis->green_shift, vis->green_prec) |
+           channel(word & 0xFF, vis->blue_shift, vis->blue_prec);
+}
+
+void putPackedPixels(GdkPixmap* pm, GdkGC* gc, GdkVisual* vis, int x, int y, int w, int h, const uint32_t* words,
+                     int strideWords) {
+    Display* dpy = GDK_DRAWABLE_XDISPLAY(pm);
+    XImage* img = XCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), vis->depth, ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (!img) return;
+    img->data = static_cast<char*>(malloc(static_cast<size_t>(img->bytes_per_line) * h));
+    if (!img->data) {
+        XDestroyImage(img);
+        return;
+    }
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) XPutPixel(img, c, r, PackedPixel(vis, words[static_cast<size_t>(r) * strideWords + c]));
+    XPutImage(dpy, GDK_DRAWABLE_XID(pm), GDK_GC_XGC(gc), img, 0, 0, x, y, w, h);
+    XDestroyImage(img);   // frees the data too
 }
 
 void DestroySharedView(XImage* img) {
@@ -260,6 +289,8 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
         img->blue_mask == 0xFF) {
         img->byte_order = LSBFirst;   // our words are little-endian in memory
         XPutImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), GDK_GC_XGC(gc), img, 0, 0, x, y, w, h);
+    } else if (vis->type == GDK_VISUAL_TRUE_COLOR) {
+        putPackedPixels(pic.pixmap, gc, vis, x, y, w, h, words, strideWords);
     } else {
         // Any other visual: let GDK convert from R, G, B, X bytes.
         std::vector<uint8_t> rgbx(static_cast<size_t>(w) * h * 4);
@@ -378,6 +409,33 @@ REALpicture Host::makePicture(int w, int h, const std::vector<uint32_t>& px, Sto
     impl_->writePixels(*impl_->objects[p], 0, 0, w, h, px.data(), w);
     return p;
 }
+
+std::vector<uint32_t> Host::held(const std::vector<uint32_t>& px, bool atScreenDepth) {
+    if (!ensureGdk()) throw CallError("no X display for GDK (is DISPLAY set?)");
+    // Eight bits a channel hold every colour as given (the round-trip tests
+    // show it): no trip to the server needed.
+    const GdkVisual* vis = gdk_colormap_get_visual(colormapOfDepth(atScreenDepth ? kScreenDepth : pixmapDepth()));
+    if (vis->red_prec >= 8 && vis->green_prec >= 8 && vis->blue_prec >= 8) {
+        std::vector<uint32_t> out(px);
+        for (uint32_t& p : out) p &= 0xFFFFFF;
+        return out;
+    }
+    if (px.empty()) return {};
+    const int w = static_cast<int>(std::min<size_t>(px.size(), 1024));
+    const int h = static_cast<int>((px.size() + w - 1) / w);
+    std::vector<uint32_t> rows(px);
+    rows.resize(static_cast<size_t>(w) * h, 0);
+    REALpicture p = impl_->newPicture(w, h, Storage::Drawable, "held", atScreenDepth);
+    if (!p) throw CallError("cannot make a picture of that size");
+    Object& o = *impl_->objects[p];
+    impl_->writePixels(o, 0, 0, w, h, rows.data(), w);
+    std::vector<uint32_t> out = impl_->readPixels(o);
+    release(p);
+    out.resize(px.size());
+    return out;
+}
+
+int Host::screenDepth() { return ensureGdk() ? gdk_visual_get_system()->depth : 0; }
 
 REALpicture Host::makePicture(int w, int h, uint32_t fillColor, Storage s) {
     REALpicture p = impl_->newPicture(w, h, s, "test");

@@ -7,7 +7,8 @@
 //    instance's record follows the header (kInstanceOffset, written into each
 //    class definition's forSystemUse).
 //  - "newPicture" ignores the depth asked for: every drawable picture has the
-//    screen's depth (24 on our X servers), and starts black.
+//    screen's default depth (16 or 24, whichever the X server runs at), and
+//    starts black.  At depth 16 the server keeps 5-6-5 bits of each colour.
 //  - Records shared with plugins are declared here, in testhost/records.h, from
 //    the host's own layout; this host never includes the plugins' headers.
 //  - "lockPictureDescription" writes all 24 bytes of the description: depth
@@ -75,6 +76,9 @@ constexpr uint32_t kEncodingRaw = 0xFFFF;
 enum class Storage { Drawable = 6, Memory = 1 };
 
 enum class Fault { None, Fail, Missing };
+
+// Pixmaps of the screen's default depth (Host::setPixmapDepth).
+constexpr int kScreenDepth = 0;
 
 // A host that answers wrongly, for tests that a plugin trusts nothing it
 // cannot check: descriptions whose size is not the drawable's (one pixel
@@ -155,9 +159,10 @@ public:
     // may make them without one).
     void setPictureColormaps(bool on) { pictureColormaps_ = on; }
     bool pictureColormaps() const { return pictureColormaps_; }
-    // The depth of the pixmaps of new pictures: 24, the screen's, or 32, an
-    // ARGB TrueColor visual's, where each word's top byte is kept as the
-    // pixel's alpha.  Pictures built from a plugin's buffer keep the screen's.
+    // The depth of the pixmaps of new pictures: kScreenDepth, the screen's
+    // default, or 32, an ARGB TrueColor visual's, where each word's top byte
+    // is kept as the pixel's alpha.  Pictures built from a plugin's buffer
+    // keep the screen's.
     void setPixmapDepth(int depth) { pixmapDepth_ = depth; }
     int pixmapDepth() const { return pixmapDepth_; }
     // Whether MemoryBlock data and string text made from now on end against
@@ -240,6 +245,12 @@ public:
     REALpicture makePicture(int w, int h, const std::vector<uint32_t>& pixels, Storage s = Storage::Drawable);
     REALpicture makePicture(int w, int h, uint32_t fill, Storage s = Storage::Drawable);
     std::vector<uint32_t> pixels(REALpicture pic);   // 0x00RRGGBB, row by row
+    // The pixels as a new drawable picture holds them, read back through GDK:
+    // of the host's pixmap depth, or of the screen's.  What a test expects of
+    // pixels that passed through the X server (at depth 16, 5-6-5 of each).
+    std::vector<uint32_t> held(const std::vector<uint32_t>& pixels, bool atScreenDepth = false);
+    // The depth of the screen's default visual (16 or 24); 0 without a display.
+    static int screenDepth();
     int width(REALpicture pic) const;
     int height(REALpicture pic) const;
     Storage storage(REALpicture pic) const;
@@ -317,7 +328,7 @@ private:
     double hostVersion_ = 2006.05;
     uint32_t fontEncoding_ = kEncodingMacRoman;
     bool pictureColormaps_ = true;
-    int pixmapDepth_ = 24;
+    int pixmapDepth_ = kScreenDepth;
     bool guardPages_ = true;
     bool keepToSse2_ = false;
     Lie lie_ = Lie::None;

@@ -221,21 +221,26 @@ TEST(FaultSweep, EveryEntryWithAHostThatAnswersWrongly) {
 }
 
 // A host whose pixmaps are of another kind, made without a colormap or of
-// an ARGB visual's depth: every entry gives exactly its usual outcome.
+// an ARGB visual's depth, or whose pictures are read through the pixbuf
+// (shared memory refused): every entry gives exactly its usual outcome, at
+// whatever depth the screen runs.
 TEST(FaultSweep, EveryEntryOnPixmapsOfEveryKind) {
     const auto& base = Baselines();
-    for (int depth : {24, 32})
-    for (bool colormaps : {true, false}) {
-        if (depth == 24 && colormaps) continue;   // the baseline's own host
+    for (int depth : {th::kScreenDepth, 32})
+    for (bool colormaps : {true, false})
+    for (bool shared : {true, false}) {
+        if (depth == th::kScreenDepth && colormaps && shared) continue;   // the baseline's own host
         th::Host host;
         host.load(KRV_PICTURE_PLUGIN);
         host.setPixmapDepth(depth);
         host.setPictureColormaps(colormaps);
+        th::Host::setSharedMemory(shared);
         std::vector<CallEntry> entries = ListEntries(host);
         ASSERT_EQ(base.size(), entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             if (HostDependent(base[i])) continue;
-            SCOPED_TRACE(base[i].label + ", depth " + std::to_string(depth) + (colormaps ? "" : ", no colormap"));
+            SCOPED_TRACE(base[i].label + ", depth " + std::to_string(depth ? depth : th::Host::screenDepth()) +
+                         (colormaps ? "" : ", no colormap") + (shared ? "" : ", no shared memory"));
             PreparedCall call(host, entries[i]);
             Prepare(call, ArgMode::Valid);
             const Outcome got = call.run();
@@ -246,6 +251,7 @@ TEST(FaultSweep, EveryEntryOnPixmapsOfEveryKind) {
             EXPECT_EQ("", got.ledger);
             EXPECT_EQ("", got.ledgerErrors);
         }
+        th::Host::setSharedMemory(true);
     }
 }
 

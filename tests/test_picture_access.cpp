@@ -36,10 +36,11 @@ TEST_F(AccessTest, ReaderOfNilFails) {
     EXPECT_EQ(nullptr, r.pixbuf);
 }
 
-const int kPixmapDepths[] = {24, 32};
+const int kPixmapDepths[] = {th::kScreenDepth, 32};
 
 // A host may make its pixmaps with or without a colormap, of the screen's
-// depth or an ARGB visual's (opaque here); all read alike.
+// depth (16 or 24) or an ARGB visual's (opaque here); all read what the
+// server holds.
 TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
     struct Case { int w, h, rowBytes; } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
     for (int depth : kPixmapDepths)
@@ -52,6 +53,7 @@ TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
         auto px = NumberedPixels(c.w, c.h);
         for (uint32_t& p : px) p |= 0xFF000000u;
         REALpicture p = host.makePicture(c.w, c.h, px);
+        const std::vector<uint32_t> held = host.held(px);
         PictureReader r;
         ASSERT_TRUE(GetPictureReader(&r, p));
         EXPECT_EQ(c.rowBytes, r.rowBytes);
@@ -59,7 +61,7 @@ TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
         EXPECT_EQ(c.h, r.height);
         EXPECT_EQ(1, host.descriptionLocks(p));
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) EXPECT_EQ(px[y * c.w + x] & 0xFFFFFF, PackColor(ReaderRow(r, y) + 3 * x));
+            for (int x = 0; x < c.w; ++x) EXPECT_EQ(held[y * c.w + x], PackColor(ReaderRow(r, y) + 3 * x));
         ClosePictureReader(&r);
         EXPECT_EQ(0, host.descriptionLocks(p));
         EXPECT_EQ(nullptr, r.base);
@@ -81,7 +83,7 @@ TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
     ASSERT_NE(nullptr, r.ownedPicture);
     EXPECT_NE(p, r.ownedPicture);
     EXPECT_EQ(Storage::Drawable, host.storage(r.ownedPicture));
-    EXPECT_EQ(px[11], PackColor(ReaderRow(r, 2) + 9));
+    EXPECT_EQ(host.held(px)[11], PackColor(ReaderRow(r, 2) + 9));   // as its clone holds it
     ClosePictureReader(&r);
     EXPECT_EQ("", host.ledger().diffSince(snap));   // the clone is gone
     EXPECT_EQ(0, host.descriptionLocks(p));
@@ -211,8 +213,9 @@ TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
         EXPECT_NE(p, c);
         EXPECT_EQ(5, host.width(c));
         EXPECT_EQ(3, host.height(c));
-        EXPECT_EQ(px, Take(c));
-        EXPECT_EQ(px, host.pixels(p));
+        // A pixmap holds the source as a new one would; memory exactly.
+        EXPECT_EQ(host.held(px), Take(c));
+        EXPECT_EQ(s == Storage::Memory ? px : host.held(px), host.pixels(p));
         host.release(p);
     }
     EXPECT_TRUE(CallNil("CloneKRV").isNil());

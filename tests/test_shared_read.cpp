@@ -1,12 +1,14 @@
 // The reader's two ways of fetching a drawable, shared-memory bands and the
-// pixbuf, give the same bytes, from pixmaps of the screen's depth and of an
-// ARGB visual's; shared memory refused or short of memory, the reader still
-// answers as before.
+// pixbuf, give the same bytes, from pixmaps of the screen's depth (16 or 24)
+// and of an ARGB visual's; shared memory refused or short of memory, the
+// reader still answers as before.  Expected bytes are what the server holds,
+// read back by the host through GDK: at depth 16, 5-6-5 of each colour.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 
 #include "host/host_services.h"
@@ -18,6 +20,12 @@
 #include "tests/support/plugin_fixture.h"
 
 namespace {
+
+std::vector<uint8_t> Bytes(const std::vector<uint32_t>& px) {
+    std::vector<uint8_t> rgb;
+    for (uint32_t p : px) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return rgb;
+}
 
 class SharedRead : public PictureTest {
 protected:
@@ -31,6 +39,8 @@ protected:
         th::Host::setSharedMemory(true);
         PictureTest::TearDown();
     }
+    // The reader bytes of these pixels as a new picture of the host holds them.
+    std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) { return Bytes(host.held(px)); }
 };
 
 // Every word's top byte too: an ARGB pixmap keeps it as alpha, which no
@@ -42,7 +52,9 @@ std::vector<uint32_t> RandomPixels(int w, int h, uint32_t seed) {
     return px;
 }
 
-const int kDepths[] = {24, 32};
+const int kDepths[] = {th::kScreenDepth, 32};
+
+int32_t PixmapDepth(int depth) { return depth == th::kScreenDepth ? th::Host::screenDepth() : depth; }
 
 // The depth the host's description gives, which is the pixmap's own.
 int32_t DescribedDepth(REALpicture p) {
@@ -71,11 +83,7 @@ Read ReadAll(REALpicture p) {
     return out;
 }
 
-std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) {
-    std::vector<uint8_t> rgb;
-    for (uint32_t p : px) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-    return rgb;
-}
+
 
 // Widths across the sixteen-pixel shuffle blocks and their remainders, one
 // band or several (one row a band, a short last band), on both shuffle levels.
@@ -89,7 +97,7 @@ TEST_F(SharedRead, BandsGiveThePixbufBytes) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << ", depth " << depth << (colormaps ? "" : ", no colormap"));
             const auto px = RandomPixels(w, h, uint32_t(w * 131 + h));
             REALpicture p = host.makePicture(w, h, px);
-            ASSERT_EQ(depth, DescribedDepth(p));
+            ASSERT_EQ(PixmapDepth(depth), DescribedDepth(p));
             ForcePixbufReads(true);
             const Read pixbuf = ReadAll(p);
             ForcePixbufReads(false);
@@ -109,6 +117,31 @@ TEST_F(SharedRead, BandsGiveThePixbufBytes) {
             }
             host.release(p);
         }
+    }
+}
+
+// Every word a 5-6-5 pixmap can hold, and the colours at 8 bits that make
+// them: shared bands and the pixbuf read each alike, on every level.
+TEST_F(SharedRead, EverySixteenBitWordReadsAsThePixbufReadsIt) {
+    std::vector<uint32_t> px(65536);
+    for (uint32_t v = 0; v < 65536; ++v) px[v] = (v >> 11) << 19 | (v >> 5 & 63) << 10 | (v & 31) << 3;
+    // Every bit below the kept ones set too, in a second picture.
+    std::vector<uint32_t> high(px);
+    for (uint32_t& p : high) p |= 0x070307;
+    for (const auto* pixels : {&px, &high}) {
+        REALpicture p = host.makePicture(256, 256, *pixels);
+        ForcePixbufReads(true);
+        const Read pixbuf = ReadAll(p);
+        ForcePixbufReads(false);
+        ASSERT_TRUE(pixbuf.ok);
+        EXPECT_EQ(Expected(*pixels), pixbuf.bytes);
+        for (Lanes level : {Lanes::Sse2, Lanes::Ssse3}) {
+            PinLanes pin(level);
+            const Read shared = ReadAll(p);
+            EXPECT_TRUE(shared.shared);
+            EXPECT_EQ(pixbuf.bytes, shared.bytes);
+        }
+        host.release(p);
     }
 }
 
@@ -255,22 +288,26 @@ TEST_F(SharedRead, BandsDeclinedOrShortOfMemory) {
 // the picture is read.
 TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
     const int w = 13, h = 11;
+    // A colour the screen holds as it is, a third of the pixels.
+    const uint32_t colour = host.held({0x336699}, true)[0];
     std::vector<uint32_t> px = RandomPixels(w, h, 9);
-    for (size_t i = 0; i < px.size(); i += 3) px[i] = 0x336699;
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = colour;
     REALpicture drawn = host.makePicture(w, h, px);
     REALpicture inMemory = host.makePicture(w, h, px, th::Storage::Memory);
-    const int32_t expected = int32_t((px.size() + 2) / 3);
+    const std::vector<uint32_t> held = host.held(px);
+    const int32_t expected = int32_t(std::count(held.begin(), held.end(), colour));
+    ASSERT_LE(int32_t((px.size() + 2) / 3), expected);
     for (int band : {0, 1, 4}) {
         SCOPED_TRACE(testing::Message() << "band " << band);
         SetSharedBandRows(band);
-        EXPECT_EQ(expected, CountColorKRV(drawn, 0x336699));
-        EXPECT_EQ(expected, CountColorKRV(inMemory, 0x336699));
+        EXPECT_EQ(expected, CountColorKRV(drawn, colour));
+        EXPECT_EQ(expected, CountColorKRV(inMemory, colour));
     }
     ForcePixbufReads(true);
-    EXPECT_EQ(expected, CountColorKRV(drawn, 0x336699));
+    EXPECT_EQ(expected, CountColorKRV(drawn, colour));
     ForcePixbufReads(false);
     host.failPixelAllocation(1);
-    EXPECT_EQ(-1, CountColorKRV(drawn, 0x336699));
+    EXPECT_EQ(-1, CountColorKRV(drawn, colour));
     host.failPixelAllocation(0);
     host.release(drawn);
     host.release(inMemory);

@@ -1,5 +1,6 @@
 #include "picture/access/shared_read.h"
 
+#include <emmintrin.h>
 #include <gdk/gdk.h>
 #include <stdlib.h>
 
@@ -15,15 +16,66 @@ int32_t gBandRows = 0;
 // moves plenty, small enough to stay in the cache while its rows are shuffled.
 constexpr int64_t kBandBytes = int64_t(1) << 20;
 
-// Pixels as little-endian words 0xXXRRGGBB, the only layout shuffled here.
-bool WordsVisual(const GdkVisual* v, int depth) {
-    return v && v->type == GDK_VISUAL_TRUE_COLOR && (v->depth == 24 || v->depth == 32) && v->depth == depth &&
-           v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+// A row of little-endian 5-6-5 words as reader pixels, each channel's bits
+// repeated into the low ones (31 gives 255, 0 gives 0): the bytes the pixbuf
+// reads from the same words.  Sixty-four at a time as words, then shuffled.
+void Rgb565RowToRgb(const uint8_t* from, uint8_t* rgb, int32_t count) {
+    uint32_t words[64];
+    const __m128i top5 = _mm_set1_epi16(int16_t(0xF8)), top6 = _mm_set1_epi16(int16_t(0xFC)),
+                  low2 = _mm_set1_epi16(3), low3 = _mm_set1_epi16(7);
+    for (int32_t i = 0; i < count; i += 64) {
+        const int32_t n = count - i < 64 ? count - i : 64;
+        int32_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * (i + k)));
+            const __m128i r = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), top5), _mm_srli_epi16(v, 13));
+            const __m128i g = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), top6),
+                                           _mm_and_si128(_mm_srli_epi16(v, 9), low2));
+            const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), top5),
+                                           _mm_and_si128(_mm_srli_epi16(v, 2), low3));
+            const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k), _mm_unpacklo_epi16(gb, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k + 4), _mm_unpackhi_epi16(gb, r));
+        }
+        for (; k < n; ++k) {
+            const uint32_t v = uint32_t(from[2 * (i + k)]) | uint32_t(from[2 * (i + k) + 1]) << 8;
+            const uint32_t r = (v >> 8 & 0xF8) | v >> 13, g = (v >> 3 & 0xFC) | (v >> 9 & 3),
+                           b = (v << 3 & 0xF8) | (v >> 2 & 7);
+            words[k] = r << 16 | g << 8 | b;
+        }
+        WordsRowToRgb(words, rgb + 3 * i, n);
+    }
 }
 
-bool WordsImage(const GdkImage* image, int32_t width, int32_t rows) {
-    return image->type == GDK_IMAGE_SHARED && image->mem && image->bpp == 4 && image->byte_order == GDK_LSB_FIRST &&
-           image->width >= width && image->height >= rows && image->bpl >= 4 * width;
+void WordsRowOfImage(const uint8_t* from, uint8_t* rgb, int32_t count) {
+    WordsRowToRgb(reinterpret_cast<const uint32_t*>(from), rgb, count);
+}
+
+// The pixel layouts shuffled here, each a TrueColor visual whose image rows
+// are little-endian words: 0xXXRRGGBB at depths 24 and 32, and 5-6-5 at
+// depth 16, the desktops of the time that ran at 16 bits.  Any other visual
+// (5-5-5, another channel order, bytes most significant first) declines to
+// the pixbuf, which knows them all.
+struct ImageLayout {
+    int depth, bytesPerPixel;
+    uint32_t red, green, blue;
+    void (*row)(const uint8_t* from, uint8_t* rgb, int32_t count);
+};
+const ImageLayout kLayouts[] = {{24, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
+                                {32, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
+                                {16, 2, 0xF800, 0x7E0, 0x1F, Rgb565RowToRgb}};
+
+const ImageLayout* LayoutOf(const GdkVisual* v, int depth) {
+    if (!v || v->type != GDK_VISUAL_TRUE_COLOR || v->depth != depth) return nullptr;
+    for (const ImageLayout& l : kLayouts)
+        if (l.depth == depth && v->red_mask == l.red && v->green_mask == l.green && v->blue_mask == l.blue) return &l;
+    return nullptr;
+}
+
+bool ImageFits(const GdkImage* image, const ImageLayout& layout, int32_t width, int32_t rows) {
+    return image->type == GDK_IMAGE_SHARED && image->mem && image->bpp == layout.bytesPerPixel &&
+           image->byte_order == GDK_LSB_FIRST && image->width >= width && image->height >= rows &&
+           image->bpl >= layout.bytesPerPixel * width;
 }
 
 }  // namespace
@@ -41,18 +93,19 @@ BandRead ReadBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, 
     if (gForcePixbuf || width < 1 || height < 1 || width > (INT32_MAX - 3) / 4) return BandRead::Declined;
     GdkVisual* visual = gdk_drawable_get_visual(drawable);
     if (!visual && colormap) visual = gdk_colormap_get_visual(colormap);
-    if (!WordsVisual(visual, gdk_drawable_get_depth(drawable))) return BandRead::Declined;
+    const ImageLayout* layout = LayoutOf(visual, gdk_drawable_get_depth(drawable));
+    if (!layout) return BandRead::Declined;
     // A description larger than its pixmap reads nothing, as the pixbuf would.
     gint drawableWidth = 0, drawableHeight = 0;
     gdk_drawable_get_size(drawable, &drawableWidth, &drawableHeight);
     if (drawableWidth < width || drawableHeight < height) return BandRead::Declined;
 
-    int32_t band = gBandRows ? gBandRows : int32_t(kBandBytes / (4 * int64_t(width)));
+    int32_t band = gBandRows ? gBandRows : int32_t(kBandBytes / (layout->bytesPerPixel * int64_t(width)));
     band = band < 1 ? 1 : band > height ? height : band;
     // Null where the display has no shared memory or the segment is refused.
     GdkImage* image = gdk_image_new(GDK_IMAGE_SHARED, visual, width, band);
     if (!image) return BandRead::Declined;
-    if (!WordsImage(image, width, band)) {
+    if (!ImageFits(image, *layout, width, band)) {
         g_object_unref(image);
         return BandRead::Declined;
     }
@@ -67,9 +120,7 @@ BandRead ReadBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, 
         }
         uint8_t* to = sink ? pixels : pixels + ptrdiff_t(y) * stride;
         const uint8_t* from = static_cast<const uint8_t*>(image->mem);
-        for (int32_t r = 0; r < rows; ++r)
-            WordsRowToRgb(reinterpret_cast<const uint32_t*>(from + ptrdiff_t(r) * image->bpl), to + ptrdiff_t(r) * stride,
-                          width);
+        for (int32_t r = 0; r < rows; ++r) layout->row(from + ptrdiff_t(r) * image->bpl, to + ptrdiff_t(r) * stride, width);
         if (sink) {
             PictureReader rowsRead = {};
             rowsRead.rowBytes = stride;

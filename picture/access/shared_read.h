@@ -1,7 +1,7 @@
 // Reading a drawable through one shared-memory image, a band of rows at a
-// time, where the display offers it and the visual is 8-bit TrueColor: the
-// server writes each band straight into memory both sides see, and the rows
-// are shuffled into reader pixels.  The reader falls back to GdkPixbuf
+// time, where the display offers it and the visual is TrueColor of 8 bits a
+// channel or 5-6-5: the server writes each band straight into memory both
+// sides see, and the rows are shuffled into reader pixels.  The reader falls back to GdkPixbuf
 // whenever this declines.
 #pragma once
 

@@ -66,7 +66,9 @@ REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt, th::Sto
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             px.push_back(((10 + 20 * y + salt) & 255) << 16 | ((10 + 25 * x) & 255) << 8 | ((3 * x + 7 * y + 5 * salt) & 255));
-    return host.makePicture(w, h, px, storage);
+    // Colours the screen holds as given (at depth 16 the nearest below in
+    // 5-6-5), so every storage and pixmap depth starts from the same pixels.
+    return host.makePicture(w, h, host.held(px, true), storage);
 }
 
 std::string BinaryPictureBytes(int w, int h, const std::vector<uint32_t>& pixels) {

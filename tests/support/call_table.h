@@ -78,7 +78,8 @@ struct CallShape {
 };
 void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape = {});
 
-// A picture of w x h whose every pixel differs.
+// A picture of w x h whose every pixel differs, in colours the screen's
+// depth holds exactly.
 REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt = 0,
                             th::Storage storage = th::Storage::Drawable);
 // Bytes of a valid binary-string picture of the given pixels (0x00RRGGBB).

@@ -2,8 +2,11 @@
 // services called directly.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <gdk/gdk.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -317,7 +320,7 @@ TEST_F(HostTest, PictureExtensionMethods) {
         ASSERT_NE(nullptr, copy);
         EXPECT_EQ("", host.ledger().diffSince(snap, {copy}));   // graphics released, p unchanged
         EXPECT_EQ(Storage::Drawable, host.storage(copy));
-        EXPECT_EQ(px, host.pixels(copy));
+        EXPECT_EQ(host.held(px), host.pixels(copy));
         EXPECT_EQ(0, host.descriptionLocks(p));
         EXPECT_EQ((std::vector<std::string>{"REALDrawPicturePrimitive", "REALUnlockObject", "lockPictureDescription",
                                              "newPicture", "pluginPictureGraphicsGetter", "unlockPictureDescription"}),
@@ -376,7 +379,7 @@ TEST_F(HostTest, LedgerChecksDescriptionLocks) {
     EXPECT_EQ(static_cast<void*>(host.pixmap(p)), d.dataHandle);
     EXPECT_EQ(4, d.width);
     EXPECT_EQ(3, d.height);
-    EXPECT_EQ(24, d.depth);   // the X server's
+    EXPECT_EQ(th::Host::screenDepth(), d.depth);   // the X server's: 16 or 24
     EXPECT_EQ(0, d.transparent);
     for (uint8_t pad : d.padding) EXPECT_EQ(0, pad);   // every byte written
     host.setMask(p, std::vector<uint32_t>(12, 0));
@@ -491,7 +494,28 @@ TEST(FaultSweep, CopyThroughEveryFailingService) {
 
 // ------------------------------------------------------------ pictures
 
-TEST_F(HostTest, PixelsRoundTripExactlyInBothStorages) {
+// A pass meant for one depth (depth16_display.sh asks for 16) runs on it.
+TEST(Screen, HasTheDepthThePassAskedFor) {
+    const char* asked = getenv("KRV_SCREEN_DEPTH");
+    if (!asked) GTEST_SKIP() << "no depth asked for";
+    EXPECT_EQ(atoi(asked), th::Host::screenDepth());
+}
+
+// The colour bits a pixmap of the screen's depth keeps of each channel:
+// red, green, blue.
+std::array<int, 3> ScreenBits() {
+    return th::Host::screenDepth() == 16 ? std::array<int, 3>{5, 6, 5} : std::array<int, 3>{8, 8, 8};
+}
+
+uint32_t KeptBits(uint32_t word, std::array<int, 3> bits) {
+    auto top = [](uint32_t v, int n) { return (v & 0xFF) >> (8 - n) << (8 - n); };
+    return top(word >> 16, bits[0]) << 16 | top(word >> 8, bits[1]) << 8 | top(word, bits[2]);
+}
+
+// Memory keeps every bit; a pixmap of the screen's depth every bit it has
+// room for (all 24, or the top 5-6-5 at depth 16), and what it gives back
+// it holds again unchanged.
+TEST_F(HostTest, PixelsRoundTripAsTheServerHoldsThem) {
     for (Storage s : {Storage::Drawable, Storage::Memory}) {
         SCOPED_TRACE(static_cast<int>(s));
         std::vector<uint32_t> px = RandomPixels(121 * 127, 7);
@@ -499,7 +523,16 @@ TEST_F(HostTest, PixelsRoundTripExactlyInBothStorages) {
         EXPECT_EQ(s, host.storage(p));
         EXPECT_EQ(121, host.width(p));
         EXPECT_EQ(127, host.height(p));
-        EXPECT_EQ(px, host.pixels(p));
+        const std::vector<uint32_t> got = host.pixels(p);
+        if (s == Storage::Memory) {
+            EXPECT_EQ(px, got);
+        } else {
+            const auto bits = ScreenBits();
+            ASSERT_EQ(px.size(), got.size());
+            for (size_t i = 0; i < px.size(); ++i)
+                ASSERT_EQ(KeptBits(px[i], bits), KeptBits(got[i], bits)) << "pixel " << i;
+            EXPECT_EQ(got, host.held(got));
+        }
         host.release(p);
     }
 }
@@ -518,12 +551,17 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
         if (image) g_object_unref(image);
         return word;
     };
-    for (int depth : {24, 32})
+    const int screen = th::Host::screenDepth();
+    // A pixel word as a pixmap of that depth holds it: 5-6-5 at 16.
+    auto word = [](int depth, uint32_t w) {
+        return depth != 16 ? w : (w >> 19 & 31) << 11 | (w >> 10 & 63) << 5 | (w >> 3 & 31);
+    };
+    for (int depth : {screen, 32})
     for (bool colormaps : {true, false})
     for (int side : {3, 260}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap") << ", side "
                                         << side);
-        host.setPixmapDepth(depth);
+        host.setPixmapDepth(depth == screen ? th::kScreenDepth : depth);
         host.setPictureColormaps(colormaps);
         std::mt19937 rng(side);
         std::vector<uint32_t> words(size_t(side) * side);
@@ -534,17 +572,21 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
         EXPECT_EQ(depth, d.depth);
         unlock(p);
         EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(p)));
-        std::vector<uint32_t> rgb = words;
-        for (uint32_t& w : rgb) w &= 0xFFFFFF;
+        const std::vector<uint32_t> rgb = host.held(words);
+        if (depth != 16) {
+            std::vector<uint32_t> exact = words;
+            for (uint32_t& w : exact) w &= 0xFFFFFF;
+            EXPECT_EQ(exact, rgb);
+        }
         EXPECT_EQ(rgb, host.pixels(p));
-        const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
-        EXPECT_EQ(words[1] & kept, heldWord(p) & kept);
+        const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : depth == 24 ? 0xFFFFFFu : 0xFFFFu;
+        EXPECT_EQ(word(depth, words[1]) & kept, heldWord(p) & kept);
 
         // Filled, a picture's alpha is the colour word's top byte.
         host.release(p);
         p = host.makePicture(side, side, 0x80102030u);
-        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0x102030), host.pixels(p));
-        EXPECT_EQ(0x80102030u & kept, heldWord(p) & kept);
+        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, host.held({0x102030})[0]), host.pixels(p));
+        EXPECT_EQ(word(depth, 0x80102030u) & kept, heldWord(p) & kept);
         REALpicture made = newPicture(side, side, 32);
         EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(made)));
         EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0), host.pixels(made));
@@ -554,12 +596,13 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
         REALpicture built = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer")(
             side, side, kBufferLayoutBGRX, bgrx.data(), 4 * side);
         ASSERT_NE(nullptr, built);
-        EXPECT_EQ(24, gdk_drawable_get_depth(host.pixmap(built)));
-        EXPECT_EQ(rgb, host.pixels(built));
+        EXPECT_EQ(screen, gdk_drawable_get_depth(host.pixmap(built)));
+        const std::vector<uint32_t> onScreen = host.held(words, true);
+        EXPECT_EQ(onScreen, host.pixels(built));
         REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
         Rect16 whole = {0, 0, static_cast<int16_t>(side), static_cast<int16_t>(side)};
         host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive")(g, built, &whole, 0);
-        EXPECT_EQ(rgb, host.pixels(p));
+        EXPECT_EQ(onScreen, host.pixels(p));
         host.release(g);
         host.release(built);
         host.release(p);
@@ -578,7 +621,7 @@ TEST_F(HostTest, NewPicturesAreBlackAndSized) {
 TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
     REALpicture p = host.callGlobal("SolidTH", {Value::color(0x102030), Value::integer(3), Value::integer(2)}).asPicture();
     ASSERT_NE(nullptr, p);
-    EXPECT_EQ(std::vector<uint32_t>(6, 0x102030), host.pixels(p));
+    EXPECT_EQ(host.held(std::vector<uint32_t>(6, 0x102030), true), host.pixels(p));
     const std::vector<uint8_t>* kept = host.keptBuffer(p);
     ASSERT_NE(nullptr, kept);
     EXPECT_EQ((std::vector<uint8_t>{0x30, 0x20, 0x10, 0, 0x30, 0x20, 0x10, 1, 0x30, 0x20, 0x10, 2,
@@ -592,7 +635,7 @@ TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
     auto build = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer");
     uint32_t buf[8] = {0x11223344, 0x55667788, 0, 0, 0x99AABBCC, 0xDDEEFF00, 0, 0};
     REALpicture q = build(2, 2, kBufferLayoutBGRX, buf, 16);   // rows 16 bytes apart
-    EXPECT_EQ((std::vector<uint32_t>{0x223344, 0x667788, 0xAABBCC, 0xEEFF00}), host.pixels(q));
+    EXPECT_EQ(host.held({0x223344, 0x667788, 0xAABBCC, 0xEEFF00}, true), host.pixels(q));
     EXPECT_EQ(16u, host.keptBuffer(q)->size());
     host.release(q);
     EXPECT_EQ(nullptr, build(2, 2, 3, buf, 16));      // unknown layout
@@ -616,7 +659,7 @@ TEST_F(HostTest, DrawingScalesAndClipsIntoTheRectangle) {
         REALpicture src2 = host.makePicture(2, 2, {1, 2, 3, 4}, s);
         Rect16 shifted = {-1, -1, 1, 1};
         draw(g, src2, &shifted, 0);
-        EXPECT_EQ((std::vector<uint32_t>{4, 0x00FF00, 0x00FF00, 0xFF0000, 0x0000FF, 0x0000FF}), host.pixels(dst));
+        EXPECT_EQ(host.held({4, 0x00FF00, 0x00FF00, 0xFF0000, 0x0000FF, 0x0000FF}), host.pixels(dst));
         host.release(g);
         EXPECT_EQ(1, host.refCount(dst));
         host.release(dst);
