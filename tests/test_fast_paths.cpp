@@ -6,14 +6,12 @@
 
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
-#include "picture/geometry/quarter_turns.h"
 #include "picture/interchange/binary_string.h"
 #include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
 #include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
-#include "tests/support/turns.h"
 
 namespace {
 
@@ -67,31 +65,6 @@ TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
                     for (int i = 0; i < shift; ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                     for (size_t i = shift + count; i < out.size(); ++i) ASSERT_EQ(0xDEADBEEFu, out[i]);
                 }
-    });
-}
-
-// Sizes around the band (16 rows), chunk (256 columns) and 4 x 4 block edges.
-const int32_t kSizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
-
-TEST(QuarterTurnPaths, EveryPixelWhereThePlacementSays) {
-    Random seeds(99);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
-        for (const auto& size : kSizes) {
-            const int32_t w = size[0], h = size[1];
-            PlainPicture source(w, h);
-            source.fillRandom(seeds.next());
-            for (const TurnCase& t : kTurns) {
-                PlainResult result(t.swapsAxes ? h : w, t.swapsAxes ? w : h);
-                TurnPixels(t.turn, source.reader, result.writer);
-                for (int32_t y = 0; y < h; ++y)
-                    for (int32_t x = 0; x < w; ++x) {
-                        int32_t rx, ry;
-                        t.place(x, y, w, h, &rx, &ry);
-                        ASSERT_EQ(source.color(x, y), result.pixel(rx, ry)) << t.name << " " << w << "x" << h;
-                    }
-                EXPECT_TRUE(result.spareRowUntouched()) << t.name;
-            }
-        }
     });
 }
 

@@ -79,8 +79,6 @@ std::string FailureValue(const std::string& part, th::Type result) {
     return result == th::Type::Boolean ? "false" : result == th::Type::Integer ? "-1" : "?";
 }
 
-// Each part of a faulted outcome is the normal one or the failure one (and the
-// two documented stand-ins: box scaling for cubic, a black convolution result).
 // The drawable a picture lives in differs from host to host.
 bool HostDependent(const EntryBaseline& b) { return b.label == "Picture.DataHandleKRV as integer"; }
 
@@ -94,6 +92,52 @@ bool KeptEmptyHistogram(const Outcome& got, size_t i) {
     return false;
 }
 
+// One part of a faulted call's outcome and what it is judged against.
+struct Judged {
+    const EntryBaseline& b;
+    const Outcome& got;
+    size_t i;
+    bool verdict;                     // the result, or the count a call returns by reference
+    const std::string& failure;       // a verdict's failure value; a variable's nil outcome
+    const std::string& alsoAccepted;  // the sweep's own stand-in, if any
+    const std::string& part() const { return got.parts[i]; }
+};
+
+// What a part may be while a service fails, is missing or answers wrongly,
+// or an allocation is denied: any one of these, each for its reason.
+const struct Allowance {
+    const char* name;
+    const char* reason;
+    bool (*accepts)(const Judged&);
+} kAllowances[] = {
+    {"normal", "the call did its work without the service",
+     [](const Judged& j) { return j.part() == j.b.clean.parts[j.i]; }},
+    {"as with nil", "the call gave up as it does when its arguments are nil",
+     [](const Judged& j) { return j.part() == j.b.nil.parts[j.i]; }},
+    {"failure value", "the call gave up: nil, false or -1",
+     [](const Judged& j) { return j.part() == j.failure; }},
+    {"box scaling", "a cubic scaling that cannot have its buffers scales by blocks instead",
+     [](const Judged& j) { return j.part() == j.b.box.parts[j.i]; }},
+    {"as before", "a variable or block the call did not reach holds what it held",
+     [](const Judged& j) { return !j.got.before[j.i].empty() && j.part() == j.got.before[j.i]; }},
+    {"the sweep's stand-in", "a drawing service that fails says nothing, and a lying host's storage kind is reported",
+     [](const Judged& j) { return !j.alsoAccepted.empty() && j.part() == j.alsoAccepted; }},
+    {"empty histogram", "a count that fails after its blocks were made leaves them zero-filled",
+     [](const Judged& j) { return KeptEmptyHistogram(j.got, j.i); }},
+    {"black convolution", "a convolution without its intermediate buffer stores a black picture",
+     [](const Judged& j) {
+         return j.got.names[j.i] == "property DestinationPicture" && j.part() == BlackPicture(6, 4);
+     }},
+    {"host's drawable", "the drawable a picture lives in differs from host to host",
+     [](const Judged& j) { return j.verdict && HostDependent(j.b) && j.part() != j.failure; }},
+};
+
+bool Allowed(const Judged& j) {
+    for (const Allowance& a : kAllowances)
+        if (a.accepts(j)) return true;
+    return false;
+}
+
 void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential, bool checkLedger,
                       const std::string& alsoAccepted = "") {
     EXPECT_FALSE(got.threw) << got.what;
@@ -104,11 +148,9 @@ void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential
         if (got.names[i] == "self" && !checkLedger) continue;
         bool verdict = got.names[i] == "result" || got.names[i] == "byref count";
         std::string failure = verdict ? FailureValue(got.names[i], b.result) : b.nil.parts[i];
-        bool ok = (verdict && HostDependent(b) && part != failure) || part == b.clean.parts[i] || part == b.nil.parts[i] || part == failure || part == b.box.parts[i] ||
-                  (!got.before[i].empty() && part == got.before[i]) || part == alsoAccepted || KeptEmptyHistogram(got, i) ||
-                  (got.names[i] == "property DestinationPicture" && part == BlackPicture(6, 4));
-        EXPECT_TRUE(ok) << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part
-                        << "\n  normal " << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];
+        EXPECT_TRUE(Allowed({b, got, i, verdict, failure, alsoAccepted}))
+            << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part
+            << "\n  normal " << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];
         if (essential && verdict) {
             EXPECT_EQ(failure, part) << got.names[i] << ": an essential service failed, so the failure value";
         }

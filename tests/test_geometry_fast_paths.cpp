@@ -1,6 +1,6 @@
-// The table-driven shears, the SSE2 cubic passes, the column-sum box means and
-// the row-at-a-time min/max scan, each against the plain per-pixel arithmetic
-// they replace, word for word on seeded random pictures.
+// The table-driven shears, the SSE2 cubic passes and the column-sum box means,
+// each against the plain per-pixel arithmetic they replace, word for word on
+// seeded random pictures.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "picture/access/processor.h"
-#include "picture/analysis/min_max.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/scaling.h"
 #include "tests/support/lanes.h"
@@ -20,24 +19,6 @@
 #include "tests/support/random.h"
 
 namespace {
-
-// Random pixels, a quarter of the channels forced to 0 or 255 so that ties,
-// extremes at the edges of the range and flat runs all occur.
-void FillMixed(PlainPicture* picture, uint32_t seed) {
-    Random r(seed);
-    for (int32_t y = 0; y < picture->reader.height; ++y)
-        for (int32_t x = 0; x < picture->reader.width; ++x) {
-            uint32_t color = 0;
-            for (int shift : {16, 8, 0}) {
-                const uint32_t v = r.next();
-                uint32_t c = (v >> 8) & 0xFF;
-                if ((v & 7) == 0) c = 0;
-                if ((v & 7) == 1) c = 255;
-                color |= c << shift;
-            }
-            picture->set(x, y, color);
-        }
-}
 
 std::vector<uint32_t> Words(const PictureWriter& w) {
     std::vector<uint32_t> out(size_t(w.width) * w.height);
@@ -111,7 +92,7 @@ using Stage = void (*)(const ShearPlan&, const PictureReader&, const PictureWrit
 void ExpectStageAgrees(Stage fast, Stage plain, const ShearPlan& plan, int32_t srcW, int32_t srcH, int32_t dstW,
                        int32_t dstH, uint32_t seed, uint32_t bg) {
     PlainPicture source(srcW, srcH);
-    FillMixed(&source, seed);
+    source.fillMixed(seed);
     PlainResult a(dstW, dstH), b(dstW, dstH);
     fast(plan, source.reader, a.writer, bg);
     plain(plan, source.reader, b.writer, bg);
@@ -147,7 +128,7 @@ TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
 TEST(ShearFastPath, SingleLinesMatchForEveryOffsetAndWeight) {
     // Offsets that place the line before, across, inside and after the result.
     PlainPicture source(23, 19);
-    FillMixed(&source, 5);
+    source.fillMixed(5);
     Random r(99);
     for (int32_t k = -30; k <= 30; ++k)
         for (int n = 0; n < 6; ++n) {
@@ -199,7 +180,7 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 const int32_t newW = int32_t(size[0] * fx) + 1, newH = int32_t(size[1] * fy) + 1;
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " to " << newW << "x" << newH);
                 PlainPicture source(size[0], size[1]);
-                FillMixed(&source, ++seed);
+                source.fillMixed(++seed);
                 PlainResult b(newW, newH);
                 PlainCubic(source.reader, b.writer);
                 // The horizontal pass has an AVX path, the vertical one an AVX2 path.
@@ -243,7 +224,7 @@ TEST(BoxFastPath, MatchesThePlainBlockMeans) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c[0] << "x" << c[1] << " to " << c[2] << "x" << c[3]);
         PlainPicture source(c[0], c[1]);
-        FillMixed(&source, ++seed);
+        source.fillMixed(++seed);
         PlainResult a(c[2], c[3]), b(c[2], c[3]);
         ScaleBox(source.reader, a.writer);
         PlainBox(source.reader, b.writer);
@@ -263,80 +244,6 @@ TEST(BoxFastPath, ExtremeBlocksKeepTheirLevels) {
             ScaleBox(source.reader, r.writer);
             EXPECT_EQ(r.pixel(0, 0), level) << size.first << "x" << size.second;
         }
-}
-
-// ---- Min/max: strict comparisons pixel by pixel ------------------------------
-
-void PlainExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRecord* record) {
-    ExtremeGroup found[4];
-    for (int g = 0; g < 4; ++g) found[g] = {-1, -1, 0, -1, -1, g == 3 ? 765 : 255};
-    for (int32_t y = 0; y < picture.height; ++y)
-        for (int32_t x = 0; x < picture.width; ++x) {
-            const uint8_t* px = ReaderRow(picture, y) + 3 * x;
-            const int32_t value[4] = {px[0], px[1], px[2], px[0] + px[1] + px[2]};
-            for (int g = 0; g < 4; ++g) {
-                ExtremeGroup& f = found[g];
-                if (value[g] > f.max) f.maxX = x, f.maxY = y, f.max = value[g];
-                if (value[g] < f.min) f.minX = x, f.minY = y, f.min = value[g];
-            }
-        }
-    ExtremeGroup* to[4] = {&record->red, &record->green, &record->blue, &record->sum};
-    for (int g = 0; g < 4; ++g) {
-        if (!((search.groups >> g) & 1)) continue;
-        if (search.maxima) to[g]->maxX = found[g].maxX, to[g]->maxY = found[g].maxY, to[g]->max = found[g].max;
-        to[g]->minX = found[g].minX, to[g]->minY = found[g].minY, to[g]->min = found[g].min;
-    }
-}
-
-std::vector<int32_t> Fields(const MinMaxRecord& r) {
-    std::vector<int32_t> f(24);
-    memcpy(f.data(), &r, sizeof r);
-    return f;
-}
-
-void ExpectScanAgrees(const PlainPicture& picture) {
-    for (unsigned groups = 0; groups < 16; ++groups)
-        for (bool maxima : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "groups " << groups << " maxima " << maxima);
-            MinMaxRecord a, b;
-            memset(&a, 0x5A, sizeof a);
-            memset(&b, 0x5A, sizeof b);
-            ScanExtremes(picture.reader, {groups, maxima}, &a);
-            PlainExtremes(picture.reader, {groups, maxima}, &b);
-            EXPECT_EQ(Fields(a), Fields(b));
-        }
-}
-
-TEST(MinMaxFastPath, MatchesThePixelByPixelScan) {
-    const int32_t sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {15, 3}, {16, 4}, {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
-    uint32_t seed = 21;
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-        PlainPicture mixed(size[0], size[1]);
-        FillMixed(&mixed, ++seed);
-        ExpectScanAgrees(mixed);
-        PlainPicture uniform(size[0], size[1]);
-        uniform.fillRandom(++seed);
-        ExpectScanAgrees(uniform);
-    }
-}
-
-TEST(MinMaxFastPath, FlatAndNarrowPicturesKeepTheirFirstPositions) {
-    // Few distinct values: many ties, so only the first in scan order may win;
-    // all 0 and all 255 leave a maximum or minimum not found.
-    for (uint32_t colors : {1u, 2u, 3u}) {
-        for (uint32_t fill : {0x000000u, 0xFFFFFFu, 0x7F7F7Fu}) {
-            PlainPicture picture(37, 6);
-            Random r(colors * 77 + fill);
-            for (int32_t y = 0; y < 6; ++y)
-                for (int32_t x = 0; x < 37; ++x) {
-                    const uint32_t pick = r.next() % (colors + 1);
-                    picture.set(x, y, pick == 0 ? fill : pick == 1 ? 0x10F080u : pick == 2 ? 0xF01080u : 0x8010F0u);
-                }
-            SCOPED_TRACE(testing::Message() << colors << " colours beside " << fill);
-            ExpectScanAgrees(picture);
-        }
-    }
 }
 
 }  // namespace

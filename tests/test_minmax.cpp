@@ -9,6 +9,7 @@
 #include "testhost/testhost.h"
 #include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -257,6 +258,73 @@ TEST(MinMaxScan, LanesAgreeWithThePlainScanAtEveryWidth) {
     });
 }
 
+// The scan against strict comparisons pixel by pixel, for every search, on
+// seeded random pictures.
+void PlainExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRecord* record) {
+    ExtremeGroup found[4];
+    for (int g = 0; g < 4; ++g) found[g] = {-1, -1, 0, -1, -1, g == 3 ? 765 : 255};
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* px = ReaderRow(picture, y) + 3 * x;
+            const int32_t value[4] = {px[0], px[1], px[2], px[0] + px[1] + px[2]};
+            for (int g = 0; g < 4; ++g) {
+                ExtremeGroup& f = found[g];
+                if (value[g] > f.max) f.maxX = x, f.maxY = y, f.max = value[g];
+                if (value[g] < f.min) f.minX = x, f.minY = y, f.min = value[g];
+            }
+        }
+    ExtremeGroup* to[4] = {&record->red, &record->green, &record->blue, &record->sum};
+    for (int g = 0; g < 4; ++g) {
+        if (!((search.groups >> g) & 1)) continue;
+        if (search.maxima) to[g]->maxX = found[g].maxX, to[g]->maxY = found[g].maxY, to[g]->max = found[g].max;
+        to[g]->minX = found[g].minX, to[g]->minY = found[g].minY, to[g]->min = found[g].min;
+    }
+}
+
+void ExpectScanAgrees(const PlainPicture& picture) {
+    for (unsigned groups = 0; groups < 16; ++groups)
+        for (bool maxima : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "groups " << groups << " maxima " << maxima);
+            MinMaxRecord a, b;
+            memset(&a, 0x5A, sizeof a);
+            memset(&b, 0x5A, sizeof b);
+            ScanExtremes(picture.reader, {groups, maxima}, &a);
+            PlainExtremes(picture.reader, {groups, maxima}, &b);
+            EXPECT_EQ(Fields(a), Fields(b));
+        }
+}
+
+TEST(MinMaxFastPath, MatchesThePixelByPixelScan) {
+    const int32_t sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {15, 3}, {16, 4}, {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
+    uint32_t seed = 21;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        PlainPicture mixed(size[0], size[1]);
+        mixed.fillMixed(++seed);
+        ExpectScanAgrees(mixed);
+        PlainPicture uniform(size[0], size[1]);
+        uniform.fillRandom(++seed);
+        ExpectScanAgrees(uniform);
+    }
+}
+
+TEST(MinMaxFastPath, FlatAndNarrowPicturesKeepTheirFirstPositions) {
+    // Few distinct values: many ties, so only the first in scan order may win;
+    // all 0 and all 255 leave a maximum or minimum not found.
+    for (uint32_t colors : {1u, 2u, 3u}) {
+        for (uint32_t fill : {0x000000u, 0xFFFFFFu, 0x7F7F7Fu}) {
+            PlainPicture picture(37, 6);
+            Random r(colors * 77 + fill);
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 37; ++x) {
+                    const uint32_t pick = r.next() % (colors + 1);
+                    picture.set(x, y, pick == 0 ? fill : pick == 1 ? 0x10F080u : pick == 2 ? 0xF01080u : 0x8010F0u);
+                }
+            SCOPED_TRACE(testing::Message() << colors << " colours beside " << fill);
+            ExpectScanAgrees(picture);
+        }
+    }
+}
 
 // ------------------------------------------------------------ through the host
 

@@ -3,30 +3,46 @@
 #include <vector>
 
 #include "picture/geometry/quarter_turns.h"
+#include "tests/support/lanes.h"
 #include "tests/support/plain_pictures.h"
+#include "tests/support/random.h"
 #include "tests/support/turns.h"
 
 namespace {
 
+// Odd, non-square sizes catch swapped axes and off-by-ones; the rest lie
+// around the band (16 rows), chunk (256 columns) and 4 x 4 block edges of the
+// paths.
+const int32_t kSizes[][2] = {{1, 1},  {1, 6},   {6, 1},    {7, 5},   {3, 5},    {4, 4},
+                             {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
+
+// Each size numbered (row padding a kernel must not take for pixels) and
+// random, at every level.
 TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
-    // Odd, non-square sizes catch swapped axes and off-by-ones.
-    for (auto [w, h] : {std::pair{7, 5}, {1, 1}, {1, 6}, {6, 1}}) {
-        PlainPicture source(w, h);
-        source.fillNumbered();
-        for (const TurnCase& turn : kTurns) {
-            SCOPED_TRACE(testing::Message() << turn.name << " " << w << "x" << h);
-            PlainResult result(turn.swapsAxes ? h : w, turn.swapsAxes ? w : h);
-            TurnPixels(turn.turn, source.reader, result.writer);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    int32_t rx, ry;
-                    turn.place(x, y, w, h, &rx, &ry);
-                    ASSERT_EQ(result.pixel(rx, ry), source.color(x, y)) << x << "," << y;
+    Random seeds(99);
+    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+        for (const auto& size : kSizes)
+            for (bool numbered : {true, false}) {
+                const int32_t w = size[0], h = size[1];
+                PlainPicture source(w, h);
+                if (numbered) source.fillNumbered();
+                else source.fillRandom(seeds.next());
+                for (const TurnCase& turn : kTurns) {
+                    SCOPED_TRACE(testing::Message() << turn.name << " " << w << "x" << h
+                                                    << (numbered ? ", numbered" : ", random"));
+                    PlainResult result(turn.swapsAxes ? h : w, turn.swapsAxes ? w : h);
+                    TurnPixels(turn.turn, source.reader, result.writer);
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x) {
+                            int32_t rx, ry;
+                            turn.place(x, y, w, h, &rx, &ry);
+                            ASSERT_EQ(source.color(x, y), result.pixel(rx, ry)) << x << "," << y;
+                        }
+                    EXPECT_TRUE(result.fourthBytesZero());
+                    EXPECT_TRUE(result.spareRowUntouched());
                 }
-            EXPECT_TRUE(result.fourthBytesZero());
-            EXPECT_TRUE(result.spareRowUntouched());
-        }
-    }
+            }
+    });
 }
 
 }  // namespace

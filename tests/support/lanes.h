@@ -22,13 +22,17 @@ void AtEveryLevel(std::initializer_list<Lanes> levels, Run run);
 
 #include <gtest/gtest.h>
 
+#include "tests/support/crash_report.h"
+
 template <class Run>
 void AtEveryLevel(std::initializer_list<Lanes> levels, Run run) {
     for (Lanes level : OfferedLanes()) {
         SCOPED_TRACE(testing::Message() << "pinned to " << LanesName(level));
         PinLanes pin(level);
         ForgetLanesTaken();
+        NoteCrashLevel(LanesName(level));
         run(level);
+        NoteCrashLevel(nullptr);
         EXPECT_STREQ(LanesName(PathAt(level, levels)), LanesName(WidestLanesTaken()))
             << "the path taken while pinned to " << LanesName(level);
     }

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "tests/support/random.h"
 
 PlainPicture::PlainPicture(int32_t width, int32_t height) {
@@ -34,6 +36,22 @@ void PlainPicture::fillRandom(uint32_t stream) {
     Random random(stream);
     for (int32_t y = 0; y < reader.height; ++y)
         for (int32_t x = 0; x < reader.width; ++x) set(x, y, random.next() & 0xFFFFFF);
+}
+
+void PlainPicture::fillMixed(uint32_t stream) {
+    Random r(stream);
+    for (int32_t y = 0; y < reader.height; ++y)
+        for (int32_t x = 0; x < reader.width; ++x) {
+            uint32_t color = 0;
+            for (int shift : {16, 8, 0}) {
+                const uint32_t v = r.next();
+                uint32_t c = (v >> 8) & 0xFF;
+                if ((v & 7) == 0) c = 0;
+                if ((v & 7) == 1) c = 255;
+                color |= c << shift;
+            }
+            set(x, y, color);
+        }
 }
 
 PlainResult::PlainResult(int32_t width, int32_t height) {

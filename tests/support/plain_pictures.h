@@ -19,6 +19,9 @@ struct PlainPicture {
     // kernel that steps rows by 3 * width reads visibly wrong values.
     void fillNumbered();
     void fillRandom(uint32_t stream);   // tests/support/random.h
+    // Random, with a quarter of the channels forced to 0 or 255 so that ties,
+    // extremes at the edges of the range and flat runs all occur.
+    void fillMixed(uint32_t stream);
 };
 
 // A ready writer with its buffer kept for inspection.
