@@ -218,7 +218,8 @@ TEST(Loading, OldLoadersFindTheEntryPointThroughTheSysvTable) {
         Dl_info info;
         ASSERT_TRUE(entry && dladdr(entry, &info));
         EXPECT_EQ(address, static_cast<uint64_t>(static_cast<char*>(entry) - static_cast<char*>(info.dli_fbase)));
-        dlclose(handle);
+        // Left loaded: what the libraries it brings set up at load stays
+        // theirs (unloaded, memcheck counts it lost).
     }
 }
 
