@@ -33,6 +33,7 @@ public:
     Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) override;
     void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) override;
     Value newObject(const std::string& className, std::vector<Arg>& args) override;
+    bool convertTo(const std::string& type, const Value& v, Value* out) override;
     std::vector<std::string> functionNames() override;
     std::vector<std::string> typeNames() override;
 
@@ -86,6 +87,10 @@ private:
     uint8_t* memoryAt(REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name);
     // Throws when m is a view this runner cannot bound (or whose owner died).
     void checkView(REALmemoryBlock m, const std::string& name, size_t* bytes);
+    // The bytes a block (or a view the runner can bound) holds.
+    int64_t blockBytes(REALmemoryBlock m, const std::string& name);
+    // Whether the block's numbers are read and written little-endian.
+    bool& littleEndian(REALmemoryBlock m);
     std::vector<std::string> memberNames(const void* self);
     void record(const std::string& name, std::chrono::steady_clock::time_point since);
     std::string callName(const th::MethodInfo& m) const;
@@ -124,6 +129,12 @@ private:
         uint32_t foreColor = 0;
     };
     std::map<const void*, Pen> pens_;
+    // Each MemoryBlock's byte order, for as long as that block lives.
+    struct Order {
+        uint64_t serial = 0;
+        bool little = true;
+    };
+    std::map<const void*, Order> orders_;
     std::map<std::string, Timing> timing_;
 };
 
