@@ -146,6 +146,27 @@ const Case kPictures[] = {
      "Print q.Graphics.Pixel(10, 5), q.Graphics.Pixel(0, 5), q.Graphics.Pixel(20, 5), q.Graphics.Pixel(10, 0), "
      "q.Graphics.Pixel(10, 10), q.Graphics.Pixel(0, 0)",
      "&c000000 &c000000 &c000000 &cFFFFFF &cFFFFFF\n&cFFFFFF &c000000 &c000000 &c000000 &c000000 &cFFFFFF\n"},
+    // the pen's size frames a rectangle; text in the pen's font, its baseline at y
+    {"Dim p As Picture = NewPicture(30, 12, 32)\nDim g As Graphics = p.Graphics\nPrint g.PenWidth, g.PenHeight, "
+     "g.TextSize, g.TextFont, g.Bold\ng.PenWidth = 3\ng.PenHeight = 2\ng.DrawRect 0, 0, 10, 10\n"
+     "Print g.Pixel(2, 5), g.Pixel(3, 5), g.Pixel(5, 1), g.Pixel(5, 2), g.Pixel(7, 5), g.Pixel(6, 5)",
+     "1 1 0 System False\n&c000000 &cFFFFFF &c000000 &cFFFFFF &c000000 &cFFFFFF\n"},
+    {"Dim p As Picture = NewPicture(80, 30, 32)\nDim g As Graphics = p.Graphics\nDim w As Integer = g.StringWidth(\"Hello\")\n"
+     "g.TextSize = 24\nDim big As Integer = g.StringWidth(\"Hello\")\ng.Bold = True\n"
+     "Print w > 10, big > w, g.StringWidth(\"Hello\") >= big, g.StringWidth(\"\"), g.TextAscent < g.TextHeight\n"
+     "g.TextSize = 0\ng.Bold = False\ng.ForeColor = &cFF0000\ng.DrawString \"HH\", 2, 20\nDim above, below As Integer\n"
+     "For y As Integer = 0 To 29\nFor x As Integer = 0 To 79\nIf p.RGBSurface.Pixel(x, y) <> &cFFFFFF Then\n"
+     "If y < 20 Then above = above + 1 Else below = below + 1\nEnd If\nNext\nNext\nPrint above > 10, below",
+     "True True True 0 True\nTrue 0\n"},
+    // RGBSurface: the same pixels as the Graphics, and it keeps its picture
+    {"Dim p As Picture = NewPicture(3, 3, 32)\nDim s As RGBSurface = p.RGBSurface\ns.Pixel(2, 1) = &c123456\n"
+     "Print p.Graphics.Pixel(2, 1), s.Pixel(0, 0)\np = Nil\nPrint s.Pixel(2, 1)",
+     "&c123456 &cFFFFFF\n&c123456\n"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.RGBSurface.Pixel(3, 0) = &c000000",
+     "line 2, column 14: Pixel(3, 0) outside the picture"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.Boldd = True",
+     "line 2, column 12: unknown member Boldd of Graphics; did you mean Bold?"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.PenWidth = 0", "line 2, column 12: PenWidth of 0 (1 to 1000)"},
     // DrawPicture: whole, scaled from a source rectangle, partly off the picture
     {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = &c0000FF\n"
      "Dim p As Picture = NewPicture(10, 10, 32)\nDim g As Graphics = p.Graphics\ng.DrawPicture src, 3, 4\n"

@@ -350,7 +350,7 @@ void HostBackend::clearOrigins() {
 // ---- types and instances
 
 bool HostBackend::knowsType(const std::string& name) {
-    static const char* const builtins[] = {"picture", "memoryblock", "graphics", "object"};
+    static const char* const builtins[] = {"picture", "memoryblock", "graphics", "rgbsurface", "object"};
     for (const char* b : builtins) if (Lower(name) == b) return true;
     return host_.findClass(name) != nullptr;
 }
@@ -381,9 +381,24 @@ Value HostBackend::newObject(const std::string& className, std::vector<Arg>& arg
 }
 
 namespace {
-const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics"};
-const char* const kGraphicsMembers[] = {"Pixel",   "ForeColor", "FillRect", "DrawRect",    "ClearRect", "DrawLine",
-                                        "FillOval", "DrawOval",  "Width",    "Height",      "DrawPicture"};
+const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics", "RGBSurface"};
+const char* const kGraphicsMembers[] = {"Pixel",      "ForeColor",   "FillRect",  "DrawRect",   "ClearRect",
+                                        "DrawLine",   "FillOval",    "DrawOval",  "Width",      "Height",
+                                        "DrawPicture", "PenWidth",   "PenHeight", "TextSize",   "TextFont",
+                                        "Bold",       "DrawString",  "StringWidth", "TextHeight", "TextAscent"};
+const char* const kTextMembers[] = {"drawstring", "stringwidth", "textheight", "textascent"};
+
+// A picture's RGBSurface: Pixel read and written, as through its Graphics.
+class Surface : public HostObject {
+public:
+    explicit Surface(Value picture) : picture_(std::move(picture)) {}
+    std::string className() const override { return "RGBSurface"; }
+    const void* identity() const override { return this; }
+    REALpicture picture() const { return static_cast<REALpicture>(const_cast<void*>(picture_.o->identity())); }
+
+private:
+    Value picture_;   // kept alive while the surface is
+};
 const char* const kMemoryMembers[] = {"Size", "StringValue", "CString", "PString", "LittleEndian"};
 // These and the numbers a block reads and writes.
 std::vector<std::string> MemoryMemberNames();
@@ -420,7 +435,7 @@ std::vector<std::string> HostBackend::functionNames() {
 }
 
 std::vector<std::string> HostBackend::typeNames() {
-    std::vector<std::string> out = {"Picture", "MemoryBlock", "Graphics", "Object"};
+    std::vector<std::string> out = {"Picture", "MemoryBlock", "Graphics", "RGBSurface", "Object"};
     for (const th::ClassInfo& c : host_.classes()) out.push_back(c.name);
     return out;
 }
@@ -428,6 +443,10 @@ std::vector<std::string> HostBackend::typeNames() {
 // ---- members
 
 Value HostBackend::getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) {
+    if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
+        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        return pixel(s->picture(), args, nullptr);
+    }
     const HostRef* r = Ref(self);
     if (!r) throw RunError("unknown member " + name + " of " + self.o->className());
     switch (r->type()) {
@@ -453,6 +472,11 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
 }
 
 void HostBackend::setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) {
+    if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
+        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        pixel(s->picture(), args, &value);
+        return;
+    }
     const HostRef* r = Ref(self);
     if (!r) throw RunError("cannot assign " + name + " of " + self.o->className());
     if (r->type() == th::Type::Picture)
@@ -517,6 +541,10 @@ Value HostBackend::pictureMember(const Value& self, const std::string& name, std
         int depth = host_.requestedDepth(p);
         return Value::integer(m == "width" ? host_.width(p) : m == "height" ? host_.height(p) : depth ? depth : 32);
     }
+    if (m == "rgbsurface") {
+        Arity(args, 0, name);
+        return Value::object(std::make_shared<Surface>(self));
+    }
     if (m == "graphics") {
         Arity(args, 0, name);
         auto getter = host_.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
@@ -542,12 +570,26 @@ Value HostBackend::graphicsMember(const Value& self, const std::string& name, st
         Arity(args, 0, name);
         return Value::integer(m == "width" ? host_.width(p) : host_.height(p));
     }
-    if (m != "pixel") {
-        if (assign) throw RunError("cannot assign " + name + " of Graphics");
-        for (const char* d : kGraphicsMembers)
-            if (th::sameName(name, d)) return draw(g, m, name, args);
-        return invoke(g, name, args);
+    Value setting;
+    if (penSetting(p, m, name, assign, &setting)) {
+        Arity(args, 0, name);
+        return setting;
     }
+    if (m == "pixel") return pixel(p, args, assign);
+    if (assign) {
+        for (const char* d : kGraphicsMembers)
+            if (th::sameName(name, d)) throw RunError(std::string("cannot assign ") + d + " of Graphics");
+        throw RunError("unknown member " + name + " of Graphics" + DidYouMean(name, memberNames(g)));
+    }
+    for (const char* t : kTextMembers)
+        if (m == t) return drawText(p, m, name, args);
+    for (const char* d : kGraphicsMembers)
+        if (th::sameName(name, d)) return draw(g, m, name, args);
+    return invoke(g, name, args);
+}
+
+Value HostBackend::pixel(REALpicture p, std::vector<Arg>& args, const Value* assign) {
+    const std::string name = "Pixel";
     Arity(args, 2, name);
     int x = Int(args[0].value, "Pixel"), y = Int(args[1].value, "Pixel");
     int w = host_.width(p), h = host_.height(p);

@@ -127,7 +127,18 @@ private:
     struct Pen {
         uint64_t serial = 0;
         uint32_t foreColor = 0;
+        int32_t penWidth = 1, penHeight = 1;
+        int32_t textSize = 0;          // 0: the default size
+        std::string textFont = "System";
+        bool bold = false;
     };
+    Pen& pen(REALpicture p);
+    // Pen and text settings of a Graphics: read (assign null) or written.
+    bool penSetting(REALpicture p, const std::string& lowerName, const std::string& name, const Value* assign,
+                    Value* result);
+    // Pixel(x, y) of a picture, read (assign null) or written.
+    Value pixel(REALpicture p, std::vector<Arg>& args, const Value* assign);
+    Value drawText(REALpicture p, const std::string& lowerName, const std::string& name, std::vector<Arg>& args);
     std::map<const void*, Pen> pens_;
     // Each MemoryBlock's byte order, for as long as that block lives.
     struct Order {
