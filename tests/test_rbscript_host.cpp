@@ -709,6 +709,24 @@ TEST(CommandLine, BadArgumentsAreNamed) {
     EXPECT_EQ(status, 1);
 }
 
+// --explain: each plugin call giving its failure value is reported where it
+// is made, with its arguments; a call that succeeds says nothing.
+TEST(CommandLine, ExplainShowsFailuresWhereTheyHappen) {
+    std::string cmd = std::string(RBSCRIPT_BINARY) +
+                      " --explain -e 'Dim p As Picture = TestCard(4, 4)\nDim m As New MemoryBlock(3)\n"
+                      "Print p.CopyRGBtoMemoryblockKRV(m, 0)\nDim r As Picture = p.Rotate90KRV\n"
+                      "Dim t As Picture = p.TransformColorsKRV(Nil, m, m)' 2>&1 >/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    pclose(f);
+    EXPECT_EQ(text,
+              "explain: line 3, column 9: Picture.CopyRGBtoMemoryblockKRV(MemoryBlock of 3 bytes, 0) gave False\n"
+              "explain: line 5, column 22: Picture.TransformColorsKRV(Nil, MemoryBlock of 3 bytes, MemoryBlock of 3 "
+              "bytes) gave Nil; argument 1 (red) is Nil\n");
+}
+
 // The README's snippets run as written with a clean ledger, and its list of
 // names is what the runner lists now.
 TEST_F(HostScripts, ReadmeSnippetsRun) {

@@ -247,6 +247,7 @@ public:
     void run(const Program& program);
     // The line of the statement being run (0 when idle).
     int currentLine() const { return line_; }
+    int currentColumn() const { return column_; }
     // Drops every variable, releasing the objects they hold.
     void clear() {
         main_.clear();

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <ostream>
+#include <sstream>
 
 namespace rbs {
 
@@ -261,6 +263,8 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         call.args.push_back(th::Value::byRef(call.slots.back()));
     }
     th::Value result;
+    int exceptionsBefore = host_.serviceExceptions();
+    size_t errorsBefore = host_.ledger().errors().size();
     auto start = std::chrono::steady_clock::now();
     try {
         result = host_.invoke(*chosen, self, call.args);
@@ -279,7 +283,39 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         }
     Value v = FromHost(*this, result, true);
     if (tracking_) noteCall(self, *chosen, args, v);
+    if (explain_) explainFailure(*chosen, args, v, exceptionsBefore, errorsBefore);
     return v;
+}
+
+namespace {
+std::string Described(th::Host& host, const Value& v) {
+    const HostRef* r = Ref(v);
+    if (r && r->type() == th::Type::MemoryBlock) {
+        int32_t n = host.size(static_cast<REALmemoryBlock>(r->handle()));
+        return n < 0 ? "MemoryBlock (a view)" : "MemoryBlock of " + std::to_string(n) + " bytes";
+    }
+    if (v.type == VType::String) return "\"" + (v.s.size() > 40 ? v.s.substr(0, 40) + "..." : v.s) + "\" (" + std::to_string(v.s.size()) + " bytes)";
+    return Format(v);
+}
+}  // namespace
+
+void HostBackend::explainFailure(const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                                 int exceptionsBefore, size_t errorsBefore) {
+    bool failed = result.type == VType::Nil || (result.type == VType::Boolean && !result.b) ||
+                  (result.isNumber() && result.number() == 0);
+    if (!failed || m.decl.result == th::Type::Nil) return;
+    std::ostringstream text;
+    text << "explain: line " << currentLine() << ", column " << (current_ ? current_->currentColumn() : 0) << ": "
+         << callName(m) << "(";
+    for (size_t i = 0; i < args.size(); ++i) text << (i ? ", " : "") << Described(host_, args[i].value);
+    text << ") gave " << Format(result);
+    for (size_t i = 0; i < args.size() && i < m.decl.params.size(); ++i)
+        if (args[i].value.type == VType::Nil)
+            text << "; argument " << i + 1 << " (" << m.decl.params[i].name << ") is Nil";
+    if (host_.serviceExceptions() > exceptionsBefore) text << "; a host service ran out of memory and gave its failure value";
+    const std::vector<std::string>& errors = host_.ledger().errors();
+    for (size_t k = errorsBefore; k < errors.size(); ++k) text << "; the host saw: " << errors[k];
+    *explain_ << text.str() << "\n";
 }
 
 // ---- where pictures come from (the gallery)

@@ -53,6 +53,9 @@ public:
     // The interpreter running now, whose line SavePicture reports.
     void setCurrent(const Interpreter* in) { current_ = in; }
     int currentLine() const { return current_ ? current_->currentLine() : 0; }
+    // Every plugin call that gives its failure value (Nil, False, 0) is
+    // reported here with its place, its arguments and what the host saw.
+    void explainTo(std::ostream* out) { explain_ = out; }
     void forget(const void* handle) { pixelCache_.erase(handle); }
 
     // For the gallery: which plugin call made a picture ("Picture.Rotate90KRV",
@@ -103,6 +106,9 @@ private:
     std::function<void(const std::string&)> onSaved_;
     std::map<const void*, std::vector<uint32_t>> pixelCache_;
 
+    void explainFailure(const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                        int exceptionsBefore, size_t errorsBefore);
+    std::ostream* explain_ = nullptr;
     void noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result);
     void noteDestination(const void* filter, const Value& picture);
     const void* keep(const void* obj);

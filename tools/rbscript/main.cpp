@@ -5,7 +5,8 @@
 //   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
 //   rbscript --help NAME
-// --timing ends the run with a table of the plugin calls it made.
+// --timing ends the run with a table of the plugin calls it made; --explain
+// reports on standard error each plugin call that gives its failure value.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,12 +33,12 @@ namespace {
 struct Options {
     std::vector<std::string> plugins, files;
     std::string code, galleryDir, input, listPattern, help;
-    bool hasCode = false, list = false, ledger = false, timing = false;
+    bool hasCode = false, list = false, ledger = false, timing = false, explain = false;
     std::string error;   // what was wrong with the command line
 };
 
 int Usage() {
-    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--explain] [--input PICTURE] (FILE.rbs... | - | -e CODE)\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -67,10 +68,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         }
         else if (a == "--ledger") o->ledger = true;
         else if (a == "--timing") o->timing = true;
+        else if (a == "--explain") o->explain = true;
         else if (a.size() > 1 && a[0] == '-') {
             o->error = "unknown option " + a +
                        rbs::DidYouMean(a, {"--plugin", "-e", "--gallery", "--input", "--help", "--list", "--ledger",
-                                           "--timing"});
+                                           "--timing", "--explain"});
             return false;
         }
         else o->files.push_back(a);
@@ -389,6 +391,7 @@ int Run(const Options& o) {
     {
         rbs::HostBackend backend(host);
         backend.setInput(o.input);
+        if (o.explain) backend.explainTo(&std::cerr);
         rbs::Program program;
         std::string error;
         if (o.hasCode) {
