@@ -836,15 +836,19 @@ void Fixed(double x, int decimals, std::string* whole, std::string* frac) {
     *frac = digits.substr(wholeLen);
 }
 
-// |x| (not 0) to n significant digits: the digits and the power of ten of the first.
+// |x| (finite, not 0) to n significant digits: the digits and the power of
+// ten of the first.  A double's exact value has at most 767 of them; places
+// beyond are zeros.
 void Significant(double x, size_t n, std::string* digits, int* exponent) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", static_cast<int>(n) + 20, std::fabs(x));
-    std::string text = buf;
+    int precision = static_cast<int>(std::min<size_t>(n, 780)) + 20;
+    std::string text(static_cast<size_t>(precision) + 32, '\0');
+    int len = std::snprintf(&text[0], text.size(), "%.*e", precision, std::fabs(x));
+    text.resize(static_cast<size_t>(len));
     size_t e = text.find('e');
     *exponent = std::atoi(text.c_str() + e + 1);
     std::string d = text.substr(0, 1) + text.substr(2, e - 2);
-    if (RoundDigits(&d, n)) ++*exponent;
+    if (RoundDigits(&d, std::min(n, d.size()))) ++*exponent;
+    d.resize(n, '0');
     *digits = d;
 }
 
@@ -1012,6 +1016,7 @@ std::string FormatNumber(double v, const std::string& pattern) {
     fracZeros = std::min(fracZeros, fracSlots);
     double x = std::fabs(v);
     for (int k = 0; k < percent; ++k) x *= 100;
+    if (std::isinf(x)) return v > 0 ? "INF" : "-INF";
 
     std::string whole, frac;
     int power = 0;
