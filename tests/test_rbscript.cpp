@@ -100,7 +100,7 @@ TEST_P(Prints, Output) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Prints, testing::Values(
     Case{"Print 1, -2, 2147483647", "1 -2 2147483647\n"},
-    Case{"Print 0.1, 1.5, 2.0, 1e300, 1/3", "0.1 1.5 2 1e+300 0.3333333333333333\n"},
+    Case{"Print 0.1, 1.5, 2.0, 1e300, 1/3", "0.1 1.5 2 1e+300 0.3333333\n"},
     Case{"Print True, False, Nil", "True False Nil\n"},
     Case{"Print &c00ff7f, RGB(300, -4, 16)", "&c00FF7F &cFF0010\n"},
     Case{"Print \"say \"\"hi\"\"\"", "say \"hi\"\n"},
@@ -248,11 +248,108 @@ INSTANTIATE_TEST_SUITE_P(Builtins, Prints, testing::Values(
     Case{"Print Sin(0), Cos(0)", "0 1\n"},
     Case{"Dim t As Double = Microseconds\nPrint Microseconds >= t, Ticks >= 0", "True True\n"}));
 
-// Doubles in the shortest form that reads back, plain unless the exponent
-// form is shorter.
-INSTANTIATE_TEST_SUITE_P(Doubles, Prints, testing::Values(
-    Case{"Print 160.0, 0.1, 1/3, 1e20, -2.5, 100.0, 640.0, 123456.5", "160 0.1 0.3333333333333333 1e+20 -2.5 100 640 123456.5\n"},
-    Case{"Print 0.000125, 1e-7, 1000000.0, 12345678.0, 1.5e300, Sqrt(2)", "0.000125 1e-07 1e+06 12345678 1.5e+300 1.4142135623730951\n"}));
+// Str's rule, which Print and CStr follow: seven decimal places below 1
+// (fewer significant digits below 0.01), seven significant digits from 1
+// up, scientific below 0.00001 and from 10,000,000; half away from zero.
+INSTANTIATE_TEST_SUITE_P(Str, Prints, testing::Values(
+    Case{"Print Str(1/3), Str(2/3), Str(1234567.89), Str(123456.5), Str(1.5), Str(100.0)",
+         "0.3333333 0.6666667 1234568 123456.5 1.5 100\n"},
+    Case{"Print Str(0.01234567), Str(0.001234567), Str(0.00001234), Str(0.00000123), Str(0.000009999999)",
+         "0.0123457 0.0012346 0.0000123 1.23e-06 9.999999e-06\n"},
+    Case{"Print Str(9999999.4), Str(9999999.5), Str(12345678.9), Str(1e20), Str(-1.5e300), Str(0.99999996)",
+         "9999999 1e+07 1.234568e+07 1e+20 -1.5e+300 1\n"},
+    Case{"Print Str(0.0), Str(-2.5), Str(1/0), Str(-1/0), Str(0/0), Str(2147483647), Str(-3)",
+         "0 -2.5 INF -INF NaN 2147483647 -3\n"},
+    Case{"Print 160.0, 0.1, 1e-7, 1000000.0, Sqrt(2), CStr(1/3), \"x\" + Str(0.5)",
+         "160 0.1 1e-07 1000000 1.414214 0.3333333 x0.5\n"}));
+
+// Format, a table per placeholder.
+INSTANTIATE_TEST_SUITE_P(FormatDigits, Prints, testing::Values(
+    Case{"Print Format(5, \"000\"), Format(5, \"###\"), Format(0, \"#\") = \"\", Format(0, \"0\"), Format(1234, \"0\")",
+         "005 5 True 0 1234\n"},
+    Case{"Print Format(0.5, \"#.##\"), Format(0.5, \"0.00\"), Format(2.5, \"#\"), Format(-2.5, \"#\"), Format(1.005, \"0.00\")",
+         ".5 0.50 3 -3 1.00\n"},   // 1.005 is 1.00499999... as a double
+    Case{"Print Format(5551234567.0, \"(###) ###-####\"), Format(1234, \"#-#\"), Format(7, \"##-##\")",
+         "(555) 123-4567 123-4 -7\n"}));
+INSTANTIATE_TEST_SUITE_P(FormatGroupsAndPercent, Prints, testing::Values(
+    Case{"Print Format(1234567, \"#,##0\"), Format(1234.567, \"#,###.00\"), Format(999, \"#,###\"), Format(-1234, \"#,###\")",
+         "1,234,567 1,234.57 999 -1,234\n"},
+    Case{"Print Format(0.256, \"0%\"), Format(0.256, \"0.0%\"), Format(1, \"#%\"), Format(0.5, \"%#\")",
+         "26% 25.6% 100% %50\n"}));
+INSTANTIATE_TEST_SUITE_P(FormatSigns, Prints, testing::Values(
+    Case{"Print Format(90, \"-###,##0.0#\"), Format(-3.25, \"-###,##0.0#\"), Format(-3.25, \"###,##0.0#\")",
+         "90.0 -3.25 -3.25\n"},
+    Case{"Print Format(3, \"+#\"), Format(-3, \"+#\"), Format(0, \"+0\"), Format(3, \"#+\"), Format(-3, \"#-\")",
+         "+3 -3 +0 3+ 3-\n"},
+    Case{"Print Format(-0.001, \"0.00\"), Format(-0.001, \"+0.00\"), Format(-3, \"\\$#\")", "0.00 +0.00 -$3\n"}));
+INSTANTIATE_TEST_SUITE_P(FormatExponents, Prints, testing::Values(
+    Case{"Print Format(12345.678, \"0.00e+00\"), Format(0.00012, \"0.0e+00\"), Format(0.00012, \"0.0e-00\")",
+         "1.23e+04 1.2e-04 1.2e-04\n"},
+    Case{"Print Format(12345.678, \"0.00e-0\"), Format(9.999, \"0.00E+00\"), Format(0, \"0.0e+0\"), Format(-5, \"0e+0\")",
+         "1.23e4 1.00E+01 0.0e+0 -5e+0\n"},
+    Case{"Print Format(12345.678, \"##0.0e+0\"), Format(3, \"0 each\")", "123.5e+2 3 each\n"}));
+INSTANTIATE_TEST_SUITE_P(FormatEscapesAndSections, Prints, testing::Values(
+    Case{"Print Format(3, \"\\$#\"), Format(5, \"\\##\"), Format(5, \"#\\;\"), Format(5, \"\\\\#\")", "$3 #5 5; \\5\n"},
+    Case{"Print Format(-2, \"#;(#)\"), Format(2, \"#;(#)\"), Format(0, \"#;-#;zero\"), Format(-2, \"#;;zero\")",
+         "(2) 2 zero -2\n"},
+    Case{"Print Format(0, \"0.0;(0.0)\"), Format(-0.01, \"0.0;(0.0);\\n\\i\\l\"), Format(1/0, \"#\"), Format(0/0, \"#\")",
+         "0.0 (0.0) INF NaN\n"}));
+
+// The string library: method forms, fields, byte functions, numbers as text.
+INSTANTIATE_TEST_SUITE_P(StringLibrary, Prints, testing::Values(
+    Case{"Dim s As String = \"Hello World\"\nPrint s.Len, s.Mid(2, 3), s.InStr(\"world\"), s.InStr(8, \"o\"), s.Left(2), "
+         "s.Right(3)", "11 ell 7 8 He rld\n"},
+    Case{"Dim s As String = \" aB \"\nPrint \"[\" + s.Trim + \"]\", s.Uppercase, s.Lowercase, s.LTrim.Len, \"A\".Asc, "
+         "\"12.5x\".Val, s.LenB", "[aB]  AB   ab  3 65 12.5 4\n"},
+    Case{"Dim p() As String = Split(\"a,b,,c\", \",\")\nPrint Ubound(p), p(2) = \"\", Join(p, \"+\"), "
+         "Ubound(Split(\"\", \",\")), Join(Split(\"x y\"))", "3 True a+b++c -1 x y\n"},
+    Case{"Dim p() As String = \"aXbxc\".Split(\"x\")\nDim q() As String = SplitB(\"aXbxc\", \"x\")\n"
+         "Dim r() As String = Split(\"h\xC3\xA9\", \"\")\nPrint Ubound(p), Ubound(q), Ubound(r), r(1)", "2 1 1 \xC3\xA9\n"},
+    Case{"Print CountFields(\"a,b,,c\", \",\"), NthField(\"a,b,,c\", \",\", 4), NthField(\"a,b\", \",\", 3) = \"\", "
+         "CountFieldsB(\"aXbx\", \"x\"), NthFieldB(\"aXbx\", \"X\", 2), \"1;2\".NthField(\";\", 2)", "4 c True 2 bx 2\n"},
+    Case{"Print StrComp(\"a\", \"B\", 0), StrComp(\"a\", \"B\", 1), StrComp(\"abc\", \"ABC\", 1), StrComp(\"abc\", \"ABC\", 0)",
+         "1 -1 0 1\n"},
+    Case{"Print ReplaceB(\"aAa\", \"a\", \"x\"), ReplaceAllB(\"aAa\", \"a\", \"x\"), InStrB(\"aAa\", \"A\"), "
+         "InStrB(3, \"abab\", \"ab\"), InStrB(\"ab\", \"z\")", "xAa xAx 2 3 0\n"},
+    Case{"Print LeftB(\"abc\", 2), RightB(\"abc\", 2), LeftB(\"abc\", 9), RightB(\"abc\", -1) = \"\", "
+         "LenB(LeftB(\"\xC3\xA9\", 1))", "ab bc abc True 1\n"},
+    Case{"Print Len(EndOfLine), Asc(EndOfLine), Len(EndOfLine.Windows), Asc(EndOfLine.Macintosh), "
+         "EndOfLine.Unix = EndOfLine", "1 10 2 13 True\n"},
+    Case{"Print IsNumeric(\"12e3\"), IsNumeric(\" -1.5 \"), IsNumeric(\"&hFF\"), IsNumeric(\"12x\"), IsNumeric(\"\"), "
+         "IsNumeric(\".\"), IsNumeric(3)", "True True True False False False True\n"},
+    Case{"Print CDbl(\"2.5\") * 2, CDbl(3), Oct(8), Oct(-1), Bin(5), Bin(-2).Len, Hex(-2), Hex(0)",
+         "5 3 10 37777777777 101 32 FFFFFFFE 0\n"}));
+
+// Arrays and bits.
+INSTANTIATE_TEST_SUITE_P(ArrayLibrary, Prints, testing::Values(
+    Case{"Dim a() As Integer = Array(3, 1, 2)\na.Sort\nPrint a(0), a(1), a(2), a.Pop, Ubound(a)", "1 2 3 3 1\n"},
+    Case{"Dim d() As Double = Array(2, 0.5)\nDim s() As String = Array(\"b\", \"C\", \"a\")\ns.Sort\n"
+         "Print d(0), d(1), Join(s, \"\")", "2 0.5 abC\n"},
+    Case{"Dim a() As Integer = Array(1, 2, 3, 4, 5, 6, 7, 8)\na.Shuffle\nDim t As Integer\nFor i As Integer = 0 To 7\n"
+         "t = t + a(i) * a(i)\nNext\nPrint Ubound(a), t", "7 204\n"}));
+INSTANTIATE_TEST_SUITE_P(Bits, Prints, testing::Values(
+    Case{"Print 12 And 10, 12 Or 3, 12 Xor 10, Not 0, Not -1, -1 And &hFF", "8 15 6 -1 0 255\n"},
+    Case{"Print Bitwise.BitAnd(12, 10), Bitwise.BitOr(12, 3), Bitwise.BitXor(12, 10), Bitwise.OnesComplement(5)",
+         "8 15 6 -6\n"},
+    Case{"Print Bitwise.ShiftLeft(1, 4), Bitwise.ShiftRight(-1, 28), Bitwise.ShiftLeft(1, 31), Bitwise.ShiftLeft(1, 32)",
+         "16 15 -2147483648 0\n"},
+    Case{"Print True And False, 1 > 0 Or 1 / 0 > 0", "False True\n"}));
+
+// The language's own classes.
+INSTANTIATE_TEST_SUITE_P(Classes, Prints, testing::Values(
+    Case{"Dim d As New Dictionary\nd.Value(\"One\") = 1\nd.Value(2) = \"two\"\nd.Value(\"one\") = 11\n"
+         "Print d.Count, d.HasKey(\"ONE\"), d.Value(\"one\"), d.Value(2.0), d.Key(0), d.Lookup(\"x\", 9), d.HasKey(3)",
+         "2 True 11 two One 9 False\n"},
+    Case{"Dim d As New Dictionary\nd.Value(\"a\") = 1\nd.Value(\"b\") = 2\nd.Value(\"c\") = 3\nd.Remove \"b\"\n"
+         "Dim k() As String = d.Keys\nDim v() As Integer = d.Values\nPrint d.Count, Join(k, \",\"), v(1)", "2 a,c 3\n"},
+    Case{"Dim t As New Date(2024, 2, 29, 13, 5, 9)\nPrint t.SQLDateTime, t.SQLDate, t.DayOfWeek, t.DayOfYear\n"
+         "t.Month = 13\nPrint t.SQLDate, t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second",
+         "2024-02-29 13:05:09 2024-02-29 5 60\n2025-01-29 2025 1 29 13 5 9\n"},
+    Case{"Dim t As New Date(1904, 1, 2)\nPrint t.TotalSeconds\nt.TotalSeconds = -1\nPrint t.SQLDateTime\n"
+         "t.SQLDate = \"2000-03-01\"\nt.Day = 0\nPrint t.SQLDate\nDim n As New Date\nPrint n.Year > 2000",
+         "86400\n1903-12-31 23:59:59\n2000-02-29\nTrue\n"},
+    Case{"Dim r As New Random\nr.Seed = 5\nDim x As Integer = r.InRange(1, 6)\nDim y As Double = r.Number\nr.Seed = 5\n"
+         "Print x = r.InRange(1, 6), y = r.Number, x >= 1 And x <= 6, Rnd < 1, r.Seed", "True True True True 5\n"}));
 
 // Each malformed or failing script names its line (and, when parsing, its
 // column) and what went wrong; nothing runs past the first error.
@@ -370,6 +467,27 @@ INSTANTIATE_TEST_SUITE_P(Run, Errors, testing::Values(
     ErrorCase{"Swap 1, 2", "line 1, column 1: byref argument of Swap must be a variable"},
     ErrorCase{"Print &c000000.Alpha", "line 1, column 16: unknown member Alpha of Color"},
     ErrorCase{"Dim c As New Counter\nPrint c.Missing(1)", "line 2, column 9: unknown member Missing"}));
+
+// The library's refusals, each naming what was wrong.
+INSTANTIATE_TEST_SUITE_P(Library, Errors, testing::Values(
+    ErrorCase{"Print \"a\" + 1", "line 1, column 11: operator + cannot combine String and Integer "
+                                 "(a number joins a String through Str)"},
+    ErrorCase{"Dim s As String = \"x\"\nPrint s.Uppercse", "line 2, column 9: unknown member Uppercse of String; did you mean Uppercase?"},
+    ErrorCase{"Dim a() As Integer\nPrint a.Pop", "line 2, column 9: Pop of an empty array"},
+    ErrorCase{"Dim a(1) As Counter\na.Sort", "line 2, column 3: Sort sorts arrays of numbers or Strings, not of counter"},
+    ErrorCase{"Dim a() As Integer = Array(1, \"x\")",
+              "line 1, column 22: Array of a Integer and a String: its values must be of one type"},
+    ErrorCase{"Print Join(Array(1, 2))", "line 1, column 7: Join expects an array of Strings"},
+    ErrorCase{"Print StrComp(\"a\", \"b\", 2)", "line 1, column 7: StrComp mode 2 (0: bytes, 1: text)"},
+    ErrorCase{"Print 1 And True", "line 1, column 9: operator And cannot combine Integer and Boolean"},
+    ErrorCase{"Dim d As New Dictionary\nPrint d.Value(\"k\")", "line 2, column 9: Dictionary has no key \"k\""},
+    ErrorCase{"Dim d As New Dictionary\nd.Count = 1", "line 2, column 3: cannot assign Count of a Dictionary"},
+    ErrorCase{"Dim d As New Dictionary\nd.Valeu(1) = 1",
+              "line 2, column 3: unknown member Valeu of Dictionary; did you mean Value?"},
+    ErrorCase{"Dim t As New Date\nt.DayOfWeek = 1", "line 2, column 3: DayOfWeek of a Date is read-only"},
+    ErrorCase{"Dim r As New Random\nPrint r.InRange(5, 1)", "line 2, column 9: InRange(5, 1): the first is larger"},
+    ErrorCase{"Dim c As Counter = New Dictionary",
+              "line 1, column 5: type mismatch: c is counter, got Dictionary"}));
 
 // Nesting is bounded so that no script can exhaust the stack; ordinary depths run.
 TEST(Errors, DeepNestingIsRefusedNotOverflowed) {

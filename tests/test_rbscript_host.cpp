@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -101,6 +102,33 @@ const Case kPictures[] = {
      "NewPicture(2, 2, 32).Depth, New Picture(2, 2, 1).Depth",
      "8 4 32 32 1\n"},
     {"Dim m As New MemoryBlock(6)\nDim n As MemoryBlock = New MemoryBlock(2)\nPrint m.Size, n.Size", "6 2\n"},
+    // every width, signed and not, in either byte order
+    {"Dim m As New MemoryBlock(16)\nm.Short(0) = -2\nm.UShort(2) = 65535\nm.Int64Value(8) = -5\n"
+     "Print m.Short(0), m.UShort(2), m.UInt16Value(0), m.Int16Value(2), m.Int8Value(0), m.UInt8Value(0), "
+     "m.Int64Value(8), m.UInt32Value(8), m.Int32Value(8)\nm.UInt64Value(0) = 4294967296.0\n"
+     "Print m.Long(0), m.Long(4), m.UInt64Value(0)",
+     "-2 65535 65534 -1 -2 254 -5 4.294967e+09 -5\n0 1 4.294967e+09\n"},
+    {"Dim m As New MemoryBlock(8)\nPrint m.LittleEndian\nm.LittleEndian = False\nm.Long(0) = 1\nm.Short(4) = &h0102\n"
+     "Print m.Byte(3), m.Byte(4), m.Long(0), m.Short(4)\nm.LittleEndian = True\nPrint m.Long(0), m.Short(4)",
+     "True\n1 1 1 258\n16777216 513\n"},
+    {"Dim m As New MemoryBlock(12)\nm.DoubleValue(0) = 1.5\nm.SingleValue(8) = 0.1\nPrint m.DoubleValue(0), "
+     "m.SingleValue(8), m.Long(4)\nm.LittleEndian = False\nm.DoubleValue(0) = -2\nPrint m.Byte(0), m.DoubleValue(0)",
+     "1.5 0.1 1073217536\n192 -2\n"},
+    {"Dim m As New MemoryBlock(8)\nm.CString(0) = \"hi\"\nm.PString(3) = \"abc\"\nPrint m.CString(0), m.Byte(2), "
+     "m.PString(3), m.Byte(3), m.CString(4)\nDim e As New MemoryBlock(2)\ne.Byte(0) = 65\ne.Byte(1) = 66\n"
+     "Print e.CString(0), e.CString(2) = \"\"",
+     "hi 0 abc 3 abc\nAB True\n"},
+    // a String assigned to a MemoryBlock, and back
+    {"Dim b As MemoryBlock = \"xy\" + ChrB(0) + \"z\"\nDim s As String = b\nPrint b.Size, b.Byte(3), LenB(s), "
+     "s.RightB(1)\nb = \"\"\nPrint b.Size",
+     "4 122 4 z\n0\n"},
+    // refusals, read or written
+    {"Dim m As New MemoryBlock(4)\nm.Shortt(0) = 1", "line 2, column 3: unknown member Shortt of MemoryBlock; did you mean Short?"},
+    {"Dim m As New MemoryBlock(4)\nPrint m.Shortt(0)", "line 2, column 9: unknown member Shortt of MemoryBlock; did you mean Short?"},
+    {"Dim m As New MemoryBlock(4)\nm.Int32Value(1) = 1", "line 2, column 3: Int32Value at 1 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.PString(0) = \"abcd\"", "line 2, column 3: PString at 0 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.PString(4) = \"\"\nPrint 1", "line 2, column 3: PString at 4 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.LittleEndian = 1", "line 2, column 3: LittleEndian expects a Boolean"},
     {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
      "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
      "&c010203 16777215 0 -1\n"},
@@ -118,6 +146,27 @@ const Case kPictures[] = {
      "Print q.Graphics.Pixel(10, 5), q.Graphics.Pixel(0, 5), q.Graphics.Pixel(20, 5), q.Graphics.Pixel(10, 0), "
      "q.Graphics.Pixel(10, 10), q.Graphics.Pixel(0, 0)",
      "&c000000 &c000000 &c000000 &cFFFFFF &cFFFFFF\n&cFFFFFF &c000000 &c000000 &c000000 &c000000 &cFFFFFF\n"},
+    // the pen's size frames a rectangle; text in the pen's font, its baseline at y
+    {"Dim p As Picture = NewPicture(30, 12, 32)\nDim g As Graphics = p.Graphics\nPrint g.PenWidth, g.PenHeight, "
+     "g.TextSize, g.TextFont, g.Bold\ng.PenWidth = 3\ng.PenHeight = 2\ng.DrawRect 0, 0, 10, 10\n"
+     "Print g.Pixel(2, 5), g.Pixel(3, 5), g.Pixel(5, 1), g.Pixel(5, 2), g.Pixel(7, 5), g.Pixel(6, 5)",
+     "1 1 0 System False\n&c000000 &cFFFFFF &c000000 &cFFFFFF &c000000 &cFFFFFF\n"},
+    {"Dim p As Picture = NewPicture(80, 30, 32)\nDim g As Graphics = p.Graphics\nDim w As Integer = g.StringWidth(\"Hello\")\n"
+     "g.TextSize = 24\nDim big As Integer = g.StringWidth(\"Hello\")\ng.Bold = True\n"
+     "Print w > 10, big > w, g.StringWidth(\"Hello\") >= big, g.StringWidth(\"\"), g.TextAscent < g.TextHeight\n"
+     "g.TextSize = 0\ng.Bold = False\ng.ForeColor = &cFF0000\ng.DrawString \"HH\", 2, 20\nDim above, below As Integer\n"
+     "For y As Integer = 0 To 29\nFor x As Integer = 0 To 79\nIf p.RGBSurface.Pixel(x, y) <> &cFFFFFF Then\n"
+     "If y < 20 Then above = above + 1 Else below = below + 1\nEnd If\nNext\nNext\nPrint above > 10, below",
+     "True True True 0 True\nTrue 0\n"},
+    // RGBSurface: the same pixels as the Graphics, and it keeps its picture
+    {"Dim p As Picture = NewPicture(3, 3, 32)\nDim s As RGBSurface = p.RGBSurface\ns.Pixel(2, 1) = &c123456\n"
+     "Print p.Graphics.Pixel(2, 1), s.Pixel(0, 0)\np = Nil\nPrint s.Pixel(2, 1)",
+     "&c123456 &cFFFFFF\n&c123456\n"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.RGBSurface.Pixel(3, 0) = &c000000",
+     "line 2, column 14: Pixel(3, 0) outside the picture"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.Boldd = True",
+     "line 2, column 12: unknown member Boldd of Graphics; did you mean Bold?"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.PenWidth = 0", "line 2, column 12: PenWidth of 0 (1 to 1000)"},
     // DrawPicture: whole, scaled from a source rectangle, partly off the picture
     {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = &c0000FF\n"
      "Dim p As Picture = NewPicture(10, 10, 32)\nDim g As Graphics = p.Graphics\ng.DrawPicture src, 3, 4\n"
@@ -615,6 +664,67 @@ TEST(CommandLine, OwnXServerAndPluginCopiesNeverOutliveTheRunner) {
         EXPECT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_TRUE(Ends(x)) << "X server " << x << " outlived the runner";
     }
+}
+
+// Ten runners started together without DISPLAY each get a server of
+// their own and all finish.
+TEST(CommandLine, TenRunsAtOnceEachGetADisplay) {
+    std::vector<std::unique_ptr<Runner>> runs;
+    for (int i = 0; i < 10; ++i)
+        runs.push_back(std::make_unique<Runner>(
+            std::vector<std::string>{"-e", "Dim p As Picture = NewPicture(4, 4, 32)\np.Graphics.ForeColor = &c00FF00\n"
+                                           "p.Graphics.FillRect 0, 0, 2, 2\nPrint p.Graphics.Pixel(1, 1)"},
+            true));
+    for (auto& r : runs) {
+        EXPECT_EQ(r->line(), "&c00FF00");
+        EXPECT_EQ(r->wait(), 0);
+    }
+}
+
+// The command line's refusals name their reason on standard error.
+TEST(CommandLine, BadArgumentsAreNamed) {
+    auto run = [](const std::string& args, int* status, const std::string& input = "") {
+        std::string cmd = "echo '" + input + "' | " + RBSCRIPT_BINARY + " " + args + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+        *status = WEXITSTATUS(pclose(p));
+        return text;
+    };
+    int status = 0;
+    EXPECT_EQ(run("-", &status, "Print 6 * 7"), "42\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("/tmp", &status), "rbscript: cannot read /tmp: it is a directory\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run("/nonexistent/x.rbs", &status), "rbscript: cannot read /nonexistent/x.rbs: No such file or directory\n");
+    EXPECT_EQ(status, 1);
+    std::string text = run("--lsit", &status);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "rbscript: unknown option --lsit; did you mean --list?\n");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(run("--help Rotate90", &status),
+              "rbscript: no reference entry for Rotate90; close names: Picture.Rotate90KRV (see rbscript --list)\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run("--list zzqqzz", &status), "rbscript: nothing in the vocabulary matches zzqqzz\n");
+    EXPECT_EQ(status, 1);
+}
+
+// --explain: each plugin call giving its failure value is reported where it
+// is made, with its arguments; a call that succeeds says nothing.
+TEST(CommandLine, ExplainShowsFailuresWhereTheyHappen) {
+    std::string cmd = std::string(RBSCRIPT_BINARY) +
+                      " --explain -e 'Dim p As Picture = TestCard(4, 4)\nDim m As New MemoryBlock(3)\n"
+                      "Print p.CopyRGBtoMemoryblockKRV(m, 0)\nDim r As Picture = p.Rotate90KRV\n"
+                      "Dim t As Picture = p.TransformColorsKRV(Nil, m, m)' 2>&1 >/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    pclose(f);
+    EXPECT_EQ(text,
+              "explain: line 3, column 9: Picture.CopyRGBtoMemoryblockKRV(MemoryBlock of 3 bytes, 0) gave False\n"
+              "explain: line 5, column 22: Picture.TransformColorsKRV(Nil, MemoryBlock of 3 bytes, MemoryBlock of 3 "
+              "bytes) gave Nil; argument 1 (red) is Nil\n");
 }
 
 // The README's snippets run as written with a clean ledger, and its list of

@@ -41,13 +41,16 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
         return Join(a, b);
     }
     if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
+    if (op == "xor" && a.type == VType::Integer && b.type == VType::Integer) return Value::integer(a.i ^ b.i);
     if (op == "xor") {
         if (a.type != VType::Boolean || b.type != VType::Boolean)
             throw RunError(std::string("operator Xor cannot combine ") + TypeName(a.type) + " and " + TypeName(b.type));
         return Value::boolean(a.b != b.b);
     }
     if (!a.isNumber() || !b.isNumber())
-        throw RunError("operator " + op + " cannot combine " + TypeName(a.type) + " and " + TypeName(b.type));
+        throw RunError("operator " + op + " cannot combine " + TypeName(a.type) + " and " + TypeName(b.type) +
+                       (op == "+" && (a.type == VType::String || b.type == VType::String) && (a.isNumber() || b.isNumber())
+                            ? " (a number joins a String through Str)" : ""));
     bool ints = a.type == VType::Integer && b.type == VType::Integer;
     if (op == "\\" || op == "mod") {
         // Integer division truncates and Mod takes the dividend's sign, as in REALbasic.
@@ -387,6 +390,8 @@ Value Interpreter::convert(const std::string& type, bool isArray, Value v, const
                            (v.type == VType::Array ? "an array of " + v.a->elementType : TypeName(v.type)));
         return v;
     }
+    Value converted;
+    if (backend_.convertTo(type, v, &converted)) return converted;
     if (IsPrimitiveType(type)) return Coerce(v, type);
     if (v.type != VType::Nil && (v.type != VType::Object || !backend_.isA(v, type)))
         throw RunError("type mismatch: " + name + " is " + type + ", got " +
@@ -651,8 +656,10 @@ Value Interpreter::arrayMember(const Value& self, const std::string& name, std::
         }
         return Value::integer(-1);
     }
+    Value result;
+    if (ArrayMethod(a, m, args, &result)) return result;
     throw RunError("unknown member " + name + " of an array" +
-                   DidYouMean(name, {"Ubound", "Append", "Insert", "Remove", "IndexOf"}));
+                   DidYouMean(name, {"Ubound", "Append", "Insert", "Remove", "IndexOf", "Pop", "Sort", "Shuffle"}));
 }
 
 Value Interpreter::eval(const Expr& e) {
@@ -664,6 +671,7 @@ Value Interpreter::eval(const Expr& e) {
         case ExprKind::Unary: {
             Value v = eval(*e.object);
             at(e);
+            if (e.name == "not" && v.type == VType::Integer) return Value::integer(~v.i);
             if (e.name == "not") return Value::boolean(!Truth(v));
             if (v.type == VType::Integer) return Value::integer(Wrap(-static_cast<int64_t>(v.i)));
             if (v.type == VType::Double) return Value::dbl(-v.d);
@@ -693,6 +701,14 @@ Value Interpreter::evalName(const Expr& e) {
     unknownName(e.name);
 }
 
+// The member when a chain starts Module.Function (no variable of that name).
+const Expr* Interpreter::ModuleMember(const Expr* root, const std::vector<const Expr*>& steps) {
+    if (root->kind != ExprKind::Name || steps.empty() || find(root->name)) return nullptr;
+    const Expr* first = steps.back();
+    const Expr* member = first->kind == ExprKind::Call ? first->object.get() : first;
+    return IsBuiltin(Lower(root->name) + "." + Lower(member->name)) ? member : nullptr;
+}
+
 // A chain of members and calls, a.b(1).c..., taken from its start outward
 // in a loop, so a chain of any length costs no depth.
 Value Interpreter::evalChain(const Expr& e) {
@@ -709,8 +725,19 @@ Value Interpreter::evalChain(const Expr& e) {
             break;
         }
     }
-    Value v = n->kind == ExprKind::Call ? evalStep(*n, Value::nil(), false) : eval(*n);
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) v = evalStep(**it, std::move(v), true);
+    auto it = steps.rbegin();
+    Value v;
+    if (const Expr* member = ModuleMember(n, steps)) {
+        // Bitwise.BitAnd(...), EndOfLine.Windows: a module's function.
+        const Expr& step = **it++;
+        static const std::vector<ExprPtr> none;
+        std::vector<Arg> args = evalArgs(step.kind == ExprKind::Call ? step.args : none);
+        at(*member);
+        CallBuiltin(Lower(n->name) + "." + Lower(member->name), args, &v);
+    } else {
+        v = n->kind == ExprKind::Call ? evalStep(*n, Value::nil(), false) : eval(*n);
+    }
+    for (; it != steps.rend(); ++it) v = evalStep(**it, std::move(v), true);
     return v;
 }
 
@@ -759,6 +786,7 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
     at(named);
     const std::string& name = named.name;
     if (self.type == VType::Array) return arrayMember(self, name, args);
+    if (self.type == VType::String) return StringMethod(self, name, args);
     if (self.type == VType::Color && !called) {
         std::string m = Lower(name);
         int shift = m == "red" ? 16 : m == "green" ? 8 : m == "blue" ? 0 : -1;
@@ -785,6 +813,16 @@ Value Interpreter::evalBinary(const Expr& e) {
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const Expr& b = **it;
         const std::string& op = b.name;
+        if ((op == "and" || op == "or") && acc.type == VType::Integer) {
+            // Of two Integers, bit by bit.
+            Value r = eval(*b.right);
+            at(b);
+            if (r.type != VType::Integer)
+                throw RunError("operator " + std::string(op == "and" ? "And" : "Or") + " cannot combine Integer and " +
+                               TypeName(r.type));
+            acc = Value::integer(op == "and" ? acc.i & r.i : acc.i | r.i);
+            continue;
+        }
         if (op == "and" || op == "or") {
             // Short-circuit, as REALbasic evaluates And and Or.
             at(b);

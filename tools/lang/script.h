@@ -75,8 +75,10 @@ struct ArrayData {
     std::vector<Value> items;
 };
 
-// How Print writes a value.
+// How Print, Str and CStr write a value (a Double by StrDouble).
 std::string Format(const Value& v);
+// Str of a Double, as REALbasic documents it: seven decimal places.
+std::string StrDouble(double d);
 // The shortest decimal text that reads back to the same double, in plain
 // notation unless the exponent form is shorter.
 std::string FormatDouble(double d);
@@ -116,9 +118,36 @@ public:
     // self.name(args) = value, or self.name = value.
     virtual void setMember(const Value& self, const std::string& name, std::vector<Arg>& args,
                            const Value& value) = 0;
+    // A value assigned to a variable of `type` that the backend converts
+    // (a String into a MemoryBlock and back); false: not one of those.
+    virtual bool convertTo(const std::string& type, const Value& v, Value* out) {
+        (void)type, (void)v, (void)out;
+        return false;
+    }
     // Names for "did you mean": global functions, and types.
     virtual std::vector<std::string> functionNames() { return {}; }
     virtual std::vector<std::string> typeNames() { return {}; }
+};
+
+// The language's own classes (Dictionary, Date, Random) in front of a
+// backend, which answers everything else.
+class NativeBackend : public Backend {
+public:
+    explicit NativeBackend(Backend& inner) : inner_(inner) {}
+    bool knowsType(const std::string& name) override;
+    bool isA(const Value& v, const std::string& type) override;
+    Value newInstance(const std::string& className) override;
+    Value newObject(const std::string& className, std::vector<Arg>& args) override;
+    bool hasFunction(const std::string& name) override { return inner_.hasFunction(name); }
+    Value callFunction(const std::string& name, std::vector<Arg>& args) override { return inner_.callFunction(name, args); }
+    Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) override;
+    void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) override;
+    bool convertTo(const std::string& type, const Value& v, Value* out) override { return inner_.convertTo(type, v, out); }
+    std::vector<std::string> functionNames() override { return inner_.functionNames(); }
+    std::vector<std::string> typeNames() override;
+
+private:
+    Backend& inner_;
 };
 
 // ---- the syntax tree.  Nodes are freed without recursion, however long a
@@ -213,11 +242,12 @@ Program Parse(const std::string& source);
 // ---- running
 class Interpreter {
 public:
-    Interpreter(Backend& backend, std::ostream& out) : backend_(backend), out_(out) {}
+    Interpreter(Backend& backend, std::ostream& out) : natives_(backend), backend_(natives_), out_(out) {}
     // Runs the program; throws ScriptError (with line and column) on the first error.
     void run(const Program& program);
     // The line of the statement being run (0 when idle).
     int currentLine() const { return line_; }
+    int currentColumn() const { return column_; }
     // Drops every variable, releasing the objects they hold.
     void clear() {
         main_.clear();
@@ -249,6 +279,7 @@ private:
     Value eval(const Expr& e);
     Value evalName(const Expr& e);
     Value evalChain(const Expr& e);
+    const Expr* ModuleMember(const Expr* root, const std::vector<const Expr*>& steps);
     Value evalStep(const Expr& e, Value self, bool hasSelf);
     Value evalBinary(const Expr& e);
     Value callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args);
@@ -263,6 +294,7 @@ private:
     [[noreturn]] void unknownName(const std::string& name);
     void at(const Expr& e) { line_ = e.line; column_ = e.column; }
 
+    NativeBackend natives_;
     Backend& backend_;
     std::ostream& out_;
     const Program* program_ = nullptr;
@@ -279,6 +311,12 @@ private:
 // The language's own functions (RGB, Len, Mid, Format, ...); false when `name` is not one.
 bool CallBuiltin(const std::string& lowerName, std::vector<Arg>& args, Value* result);
 std::vector<std::string> BuiltinNames();
+// Whether a lower-case name ("len", "bitwise.bitand", "endofline.windows") is one.
+bool IsBuiltin(const std::string& lowerName);
+// s.Len, s.Mid(2), s.InStr("x"): the String functions called on a String.
+Value StringMethod(const Value& self, const std::string& name, std::vector<Arg>& args);
+// Pop, Sort and Shuffle of an array; false when `lowerName` is none of them.
+bool ArrayMethod(ArrayData& a, const std::string& lowerName, std::vector<Arg>& args, Value* result);
 // Coerces v to a declared primitive type ("integer", "double", ...); throws
 // RunError on a mismatch.  Object types are checked by the caller.
 Value Coerce(const Value& v, const std::string& lowerType);

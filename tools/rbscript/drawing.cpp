@@ -59,11 +59,100 @@ private:
 
 }  // namespace
 
-uint32_t& HostBackend::foreColor(REALpicture p) {
+HostBackend::Pen& HostBackend::pen(REALpicture p) {
     Pen& pen = pens_[p];
     uint64_t serial = host_.ledger().serial(p);
-    if (pen.serial != serial) pen = Pen{serial, 0};   // a new picture at a reused address starts black
-    return pen.foreColor;
+    if (pen.serial != serial) {
+        pen = Pen{};   // a new picture at a reused address starts with a black one-pixel pen
+        pen.serial = serial;
+    }
+    return pen;
+}
+
+uint32_t& HostBackend::foreColor(REALpicture p) { return pen(p).foreColor; }
+
+bool HostBackend::penSetting(REALpicture p, const std::string& m, const std::string& name, const Value* assign,
+                             Value* result) {
+    Pen& pn = pen(p);
+    int32_t* number = m == "penwidth" ? &pn.penWidth : m == "penheight" ? &pn.penHeight
+                    : m == "textsize" ? &pn.textSize : nullptr;
+    if (number) {
+        if (!assign) { *result = Value::integer(*number); return true; }
+        int32_t v = Int(*assign, name.c_str());
+        int32_t least = m == "textsize" ? 0 : 1;
+        if (v < least || v > 1000) throw RunError(name + " of " + std::to_string(v) + " (" + std::to_string(least) + " to 1000)");
+        *number = v;
+        return true;
+    }
+    if (m == "textfont") {
+        if (!assign) { *result = Value::string(pn.textFont); return true; }
+        if (assign->type != VType::String) throw RunError("TextFont expects a String");
+        pn.textFont = assign->s;
+        return true;
+    }
+    if (m == "bold") {
+        if (!assign) { *result = Value::boolean(pn.bold); return true; }
+        if (assign->type != VType::Boolean) throw RunError("Bold expects a Boolean");
+        pn.bold = assign->b;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A layout of the text in the pen's font: TextFont ("System" and "" are
+// the sans-serif face), TextSize in pixels (0: 12), Bold.
+PangoLayout* Layout(const std::string& font, int size, bool bold, const std::string& text) {
+    PangoContext* ctx = gdk_pango_context_get();
+    PangoLayout* layout = pango_layout_new(ctx);
+    g_object_unref(ctx);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, font.empty() || Lower(font) == "system" ? "Sans" : font.c_str());
+    pango_font_description_set_absolute_size(d, (size ? size : 12) * PANGO_SCALE);
+    pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+// DrawString(text, x, y): y is the baseline.  StringWidth(text), TextHeight, TextAscent.
+Value HostBackend::drawText(REALpicture p, const std::string& m, const std::string& name, std::vector<Arg>& args) {
+    Pen& pn = pen(p);
+    bool draw = m == "drawstring", width = m == "stringwidth";
+    Arity(args, draw ? 3 : width ? 1 : 0, name);
+    std::string text = draw || width ? args[0].value.s : "Xg";
+    if ((draw || width) && args[0].value.type != VType::String) throw RunError(name + " expects a String");
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        throw RunError(name + ": the text is not UTF-8");
+    PangoLayout* layout = Layout(pn.textFont, pn.textSize, pn.bold, text);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    int ascent = pango_layout_get_baseline(layout) / PANGO_SCALE;
+    Value result = Value::integer(width ? w : m == "textheight" ? h : ascent);
+    if (draw) {
+        int64_t x = Int(args[1].value, "DrawString"), y = Int(args[2].value, "DrawString");
+        GdkPixmap* pm = host_.pixmap(p);
+        if (!pm) {
+            g_object_unref(layout);
+            throw RunError(name + ": this picture's pixels cannot be drawn into");
+        }
+        int pw = host_.width(p), ph = host_.height(p);
+        if (x < pw && y - ascent < ph && x + w > 0 && y - ascent + h > 0 && std::llabs(x) < 16384 && std::llabs(y) < 16384) {
+            GcPen gc(pm, pn.foreColor);
+            uint32_t c = pn.foreColor;
+            GdkColor fg = {0, static_cast<guint16>((c >> 16 & 0xFF) * 257), static_cast<guint16>((c >> 8 & 0xFF) * 257),
+                           static_cast<guint16>((c & 0xFF) * 257)};
+            gdk_draw_layout_with_colors(pm, gc.gc(), static_cast<int>(x), static_cast<int>(y) - ascent, layout, &fg, nullptr);
+        }
+        pixelCache_.erase(p);
+        result = Value::nil();
+    }
+    g_object_unref(layout);
+    return result;
 }
 
 Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string& name, std::vector<Arg>& args) {
@@ -82,6 +171,8 @@ Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string&
         double x1 = Int(args[2].value, "DrawLine"), y1 = Int(args[3].value, "DrawLine");
         if (ClipLine(&x0, &y0, &x1, &y1, -1, pw, ph)) {
             GcPen pen(pm, foreColor(p));
+            if (this->pen(p).penWidth > 1)
+                gdk_gc_set_line_attributes(pen.gc(), this->pen(p).penWidth, GDK_LINE_SOLID, GDK_CAP_BUTT, GDK_JOIN_MITER);
             gdk_draw_line(pm, pen.gc(), static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
                           static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)));
         }
@@ -100,10 +191,11 @@ Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string&
                                static_cast<int>(b.x1 - b.x0), static_cast<int>(b.y1 - b.y0));
         }
     } else if (m == "drawrect") {
-        // The frame's four sides, each one pixel wide inside w x h.
+        // The frame's four sides inside w x h: PenHeight thick across, PenWidth down.
         GcPen pen(pm, foreColor(p));
-        const Box sides[] = {{x, y, x + w, y + 1}, {x, y + h - 1, x + w, y + h}, {x, y, x + 1, y + h},
-                             {x + w - 1, y, x + w, y + h}};
+        int64_t pw1 = std::min<int64_t>(this->pen(p).penWidth, w), ph1 = std::min<int64_t>(this->pen(p).penHeight, h);
+        const Box sides[] = {{x, y, x + w, y + ph1}, {x, y + h - ph1, x + w, y + h}, {x, y, x + pw1, y + h},
+                             {x + w - pw1, y, x + w, y + h}};
         for (const Box& s : sides) {
             Box b = Clip(s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0, pw, ph);
             if (!b.empty())

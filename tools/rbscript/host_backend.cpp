@@ -5,10 +5,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <ostream>
+#include <sstream>
 
 namespace rbs {
 
@@ -260,6 +263,8 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         call.args.push_back(th::Value::byRef(call.slots.back()));
     }
     th::Value result;
+    int exceptionsBefore = host_.serviceExceptions();
+    size_t errorsBefore = host_.ledger().errors().size();
     auto start = std::chrono::steady_clock::now();
     try {
         result = host_.invoke(*chosen, self, call.args);
@@ -278,7 +283,39 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         }
     Value v = FromHost(*this, result, true);
     if (tracking_) noteCall(self, *chosen, args, v);
+    if (explain_) explainFailure(*chosen, args, v, exceptionsBefore, errorsBefore);
     return v;
+}
+
+namespace {
+std::string Described(th::Host& host, const Value& v) {
+    const HostRef* r = Ref(v);
+    if (r && r->type() == th::Type::MemoryBlock) {
+        int32_t n = host.size(static_cast<REALmemoryBlock>(r->handle()));
+        return n < 0 ? "MemoryBlock (a view)" : "MemoryBlock of " + std::to_string(n) + " bytes";
+    }
+    if (v.type == VType::String) return "\"" + (v.s.size() > 40 ? v.s.substr(0, 40) + "..." : v.s) + "\" (" + std::to_string(v.s.size()) + " bytes)";
+    return Format(v);
+}
+}  // namespace
+
+void HostBackend::explainFailure(const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                                 int exceptionsBefore, size_t errorsBefore) {
+    bool failed = result.type == VType::Nil || (result.type == VType::Boolean && !result.b) ||
+                  (result.isNumber() && result.number() == 0);
+    if (!failed || m.decl.result == th::Type::Nil) return;
+    std::ostringstream text;
+    text << "explain: line " << currentLine() << ", column " << (current_ ? current_->currentColumn() : 0) << ": "
+         << callName(m) << "(";
+    for (size_t i = 0; i < args.size(); ++i) text << (i ? ", " : "") << Described(host_, args[i].value);
+    text << ") gave " << Format(result);
+    for (size_t i = 0; i < args.size() && i < m.decl.params.size(); ++i)
+        if (args[i].value.type == VType::Nil)
+            text << "; argument " << i + 1 << " (" << m.decl.params[i].name << ") is Nil";
+    if (host_.serviceExceptions() > exceptionsBefore) text << "; a host service ran out of memory and gave its failure value";
+    const std::vector<std::string>& errors = host_.ledger().errors();
+    for (size_t k = errorsBefore; k < errors.size(); ++k) text << "; the host saw: " << errors[k];
+    *explain_ << text.str() << "\n";
 }
 
 // ---- where pictures come from (the gallery)
@@ -349,7 +386,7 @@ void HostBackend::clearOrigins() {
 // ---- types and instances
 
 bool HostBackend::knowsType(const std::string& name) {
-    static const char* const builtins[] = {"picture", "memoryblock", "graphics", "object"};
+    static const char* const builtins[] = {"picture", "memoryblock", "graphics", "rgbsurface", "object"};
     for (const char* b : builtins) if (Lower(name) == b) return true;
     return host_.findClass(name) != nullptr;
 }
@@ -380,10 +417,27 @@ Value HostBackend::newObject(const std::string& className, std::vector<Arg>& arg
 }
 
 namespace {
-const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics"};
-const char* const kGraphicsMembers[] = {"Pixel",   "ForeColor", "FillRect", "DrawRect",    "ClearRect", "DrawLine",
-                                        "FillOval", "DrawOval",  "Width",    "Height",      "DrawPicture"};
-const char* const kMemoryMembers[] = {"Size", "Byte", "Long", "StringValue"};
+const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics", "RGBSurface"};
+const char* const kGraphicsMembers[] = {"Pixel",      "ForeColor",   "FillRect",  "DrawRect",   "ClearRect",
+                                        "DrawLine",   "FillOval",    "DrawOval",  "Width",      "Height",
+                                        "DrawPicture", "PenWidth",   "PenHeight", "TextSize",   "TextFont",
+                                        "Bold",       "DrawString",  "StringWidth", "TextHeight", "TextAscent"};
+const char* const kTextMembers[] = {"drawstring", "stringwidth", "textheight", "textascent"};
+
+// A picture's RGBSurface: Pixel read and written, as through its Graphics.
+class Surface : public HostObject {
+public:
+    explicit Surface(Value picture) : picture_(std::move(picture)) {}
+    std::string className() const override { return "RGBSurface"; }
+    const void* identity() const override { return this; }
+    REALpicture picture() const { return static_cast<REALpicture>(const_cast<void*>(picture_.o->identity())); }
+
+private:
+    Value picture_;   // kept alive while the surface is
+};
+const char* const kMemoryMembers[] = {"Size", "StringValue", "CString", "PString", "LittleEndian"};
+// These and the numbers a block reads and writes.
+std::vector<std::string> MemoryMemberNames();
 const char* const kOwnFunctionNames[] = {"LoadPicture", "SavePicture", "NewPicture", "TestCard", "NewMemoryBlock",
                                          "InputPicture"};
 }  // namespace
@@ -402,7 +456,7 @@ std::vector<std::string> HostBackend::memberNames(const void* self) {
         out.assign(std::begin(kGraphicsMembers), std::end(kGraphicsMembers));
         add(host_.extensionMethods("graphics"));
     } else if (kind == th::Kind::MemoryBlock) {
-        out.assign(std::begin(kMemoryMembers), std::end(kMemoryMembers));
+        out = MemoryMemberNames();
     } else if (const th::ClassInfo* c = host_.classOf(self)) {
         for (const th::PropertyInfo& p : c->properties) out.push_back(p.name);
         for (const th::MethodInfo& m : c->methods) out.push_back(m.decl.name);
@@ -417,7 +471,7 @@ std::vector<std::string> HostBackend::functionNames() {
 }
 
 std::vector<std::string> HostBackend::typeNames() {
-    std::vector<std::string> out = {"Picture", "MemoryBlock", "Graphics", "Object"};
+    std::vector<std::string> out = {"Picture", "MemoryBlock", "Graphics", "RGBSurface", "Object"};
     for (const th::ClassInfo& c : host_.classes()) out.push_back(c.name);
     return out;
 }
@@ -425,6 +479,10 @@ std::vector<std::string> HostBackend::typeNames() {
 // ---- members
 
 Value HostBackend::getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) {
+    if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
+        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        return pixel(s->picture(), args, nullptr);
+    }
     const HostRef* r = Ref(self);
     if (!r) throw RunError("unknown member " + name + " of " + self.o->className());
     switch (r->type()) {
@@ -450,6 +508,11 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
 }
 
 void HostBackend::setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) {
+    if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
+        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        pixel(s->picture(), args, &value);
+        return;
+    }
     const HostRef* r = Ref(self);
     if (!r) throw RunError("cannot assign " + name + " of " + self.o->className());
     if (r->type() == th::Type::Picture)
@@ -514,6 +577,10 @@ Value HostBackend::pictureMember(const Value& self, const std::string& name, std
         int depth = host_.requestedDepth(p);
         return Value::integer(m == "width" ? host_.width(p) : m == "height" ? host_.height(p) : depth ? depth : 32);
     }
+    if (m == "rgbsurface") {
+        Arity(args, 0, name);
+        return Value::object(std::make_shared<Surface>(self));
+    }
     if (m == "graphics") {
         Arity(args, 0, name);
         auto getter = host_.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
@@ -539,12 +606,26 @@ Value HostBackend::graphicsMember(const Value& self, const std::string& name, st
         Arity(args, 0, name);
         return Value::integer(m == "width" ? host_.width(p) : host_.height(p));
     }
-    if (m != "pixel") {
-        if (assign) throw RunError("cannot assign " + name + " of Graphics");
-        for (const char* d : kGraphicsMembers)
-            if (th::sameName(name, d)) return draw(g, m, name, args);
-        return invoke(g, name, args);
+    Value setting;
+    if (penSetting(p, m, name, assign, &setting)) {
+        Arity(args, 0, name);
+        return setting;
     }
+    if (m == "pixel") return pixel(p, args, assign);
+    if (assign) {
+        for (const char* d : kGraphicsMembers)
+            if (th::sameName(name, d)) throw RunError(std::string("cannot assign ") + d + " of Graphics");
+        throw RunError("unknown member " + name + " of Graphics" + DidYouMean(name, memberNames(g)));
+    }
+    for (const char* t : kTextMembers)
+        if (m == t) return drawText(p, m, name, args);
+    for (const char* d : kGraphicsMembers)
+        if (th::sameName(name, d)) return draw(g, m, name, args);
+    return invoke(g, name, args);
+}
+
+Value HostBackend::pixel(REALpicture p, std::vector<Arg>& args, const Value* assign) {
+    const std::string name = "Pixel";
     Arity(args, 2, name);
     int x = Int(args[0].value, "Pixel"), y = Int(args[1].value, "Pixel");
     int w = host_.width(p), h = host_.height(p);
@@ -567,15 +648,109 @@ Value HostBackend::graphicsMember(const Value& self, const std::string& name, st
 }
 
 
+namespace {
+
+// The numbers a MemoryBlock reads and writes at a byte offset: how many
+// bytes, signed or not, or a floating-point number.
+struct Field {
+    const char* name;
+    int bytes;
+    enum Kind { Unsigned, Signed, Float } kind;
+};
+const Field kFields[] = {
+    {"Byte", 1, Field::Unsigned},        {"UInt8Value", 1, Field::Unsigned},  {"Int8Value", 1, Field::Signed},
+    {"Short", 2, Field::Signed},         {"Int16Value", 2, Field::Signed},    {"UShort", 2, Field::Unsigned},
+    {"UInt16Value", 2, Field::Unsigned}, {"Long", 4, Field::Signed},          {"Int32Value", 4, Field::Signed},
+    {"UInt32Value", 4, Field::Unsigned}, {"Int64Value", 8, Field::Signed},    {"UInt64Value", 8, Field::Unsigned},
+    {"SingleValue", 4, Field::Float},    {"DoubleValue", 8, Field::Float}};
+
+const Field* FieldNamed(const std::string& name) {
+    for (const Field& f : kFields)
+        if (th::sameName(name, f.name)) return &f;
+    return nullptr;
+}
+
+std::vector<std::string> MemoryMemberNames() {
+    std::vector<std::string> out(std::begin(kMemoryMembers), std::end(kMemoryMembers));
+    for (const Field& f : kFields) out.push_back(f.name);
+    return out;
+}
+
+uint64_t LoadBytes(const uint8_t* p, int n, bool little) {
+    uint64_t x = 0;
+    for (int k = 0; k < n; ++k) x |= static_cast<uint64_t>(p[little ? k : n - 1 - k]) << (8 * k);
+    return x;
+}
+void StoreBytes(uint8_t* p, int n, bool little, uint64_t x) {
+    for (int k = 0; k < n; ++k) p[little ? k : n - 1 - k] = static_cast<uint8_t>(x >> (8 * k));
+}
+
+// A field's value: an Integer when it fits 32 bits, else a Double (the
+// language has no 64-bit Integer; a Double holds every value to 2^53 exactly).
+Value FieldValue(const Field& f, uint64_t bits) {
+    if (f.kind == Field::Float) {
+        if (f.bytes == 4) {
+            float v;
+            uint32_t b = static_cast<uint32_t>(bits);
+            std::memcpy(&v, &b, 4);
+            return Value::dbl(v);
+        }
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return Value::dbl(v);
+    }
+    int shift = 64 - 8 * f.bytes;
+    if (f.kind == Field::Signed) {
+        int64_t v = static_cast<int64_t>(bits << shift) >> shift;
+        if (v >= INT32_MIN && v <= INT32_MAX) return Value::integer(static_cast<int32_t>(v));
+        return Value::dbl(static_cast<double>(v));
+    }
+    if (bits <= INT32_MAX) return Value::integer(static_cast<int32_t>(bits));
+    return Value::dbl(static_cast<double>(bits));
+}
+
+// The bits a value stores: numbers wrap to the field's width, as an
+// Integer assigned to a narrower one does.
+uint64_t FieldBits(const Field& f, const Value& v, const std::string& name) {
+    if (!v.isNumber()) throw RunError(name + " expects a number, got " + TypeName(v.type));
+    if (f.kind == Field::Float) {
+        if (f.bytes == 4) {
+            float x = static_cast<float>(v.number());
+            uint32_t b;
+            std::memcpy(&b, &x, 4);
+            return b;
+        }
+        double x = v.number();
+        uint64_t b;
+        std::memcpy(&b, &x, 8);
+        return b;
+    }
+    if (v.type == VType::Integer) return static_cast<uint64_t>(static_cast<int64_t>(v.i));
+    double d = std::trunc(v.number());
+    if (std::isnan(d)) return 0;
+    if (d >= 18446744073709551616.0 || d < -9223372036854775808.0)
+        throw RunError(name + ": " + FormatDouble(v.number()) + " does not fit " + std::to_string(8 * f.bytes) + " bits");
+    return d >= 9223372036854775808.0 ? static_cast<uint64_t>(d) : static_cast<uint64_t>(static_cast<int64_t>(d));
+}
+
+}  // namespace
+
+bool& HostBackend::littleEndian(REALmemoryBlock m) {
+    Order& o = orders_[m];
+    uint64_t serial = host_.ledger().serial(m);
+    if (o.serial != serial) o = Order{serial, true};   // a new block at a reused address starts little-endian
+    return o.little;
+}
+
 Value HostBackend::memoryMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
     auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
     std::string m = Lower(name);
     if (m == "size") { Arity(args, 0, name); return Value::integer(host_.size(mb)); }
-    if (m == "byte") { Arity(args, 1, name); return Value::integer(*memoryAt(mb, Int(args[0].value, "Byte"), 1, name)); }
-    if (m == "long") {
+    if (m == "littleendian") { Arity(args, 0, name); return Value::boolean(littleEndian(mb)); }
+    if (const Field* f = FieldNamed(name)) {
         Arity(args, 1, name);
-        const uint8_t* p = memoryAt(mb, Int(args[0].value, "Long"), 4, name);
-        return Value::integer(static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
+        const uint8_t* p = memoryAt(mb, Int(args[0].value, f->name), f->bytes, name);
+        return FieldValue(*f, LoadBytes(p, f->bytes, littleEndian(mb)));
     }
     if (m == "stringvalue") {
         Arity(args, 2, name);
@@ -583,19 +758,41 @@ Value HostBackend::memoryMember(const Value& self, const std::string& name, std:
         const uint8_t* p = memoryAt(mb, Int(args[0].value, "StringValue"), len, name);
         return Value::string(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len)));
     }
-    throw RunError("unknown member " + name + " of MemoryBlock" +
-                   DidYouMean(name, std::vector<std::string>(std::begin(kMemoryMembers), std::end(kMemoryMembers))));
+    if (m == "cstring") {
+        // The bytes up to the first 0, or to the block's end.
+        Arity(args, 1, name);
+        int32_t at = Int(args[0].value, "CString");
+        const uint8_t* p = memoryAt(mb, at, 0, name);
+        int64_t room = blockBytes(mb, name) - at;
+        size_t n = 0;
+        while (static_cast<int64_t>(n) < room && p[n]) ++n;
+        return Value::string(std::string(reinterpret_cast<const char*>(p), n));
+    }
+    if (m == "pstring") {
+        // A length byte, then that many bytes.
+        Arity(args, 1, name);
+        int32_t at = Int(args[0].value, "PString");
+        const uint8_t* p = memoryAt(mb, at, 1, name);
+        p = memoryAt(mb, at, 1 + p[0], name);
+        return Value::string(std::string(reinterpret_cast<const char*>(p + 1), p[0]));
+    }
+    throw RunError("unknown member " + name + " of MemoryBlock" + DidYouMean(name, MemoryMemberNames()));
 }
 
 Value HostBackend::memoryAssign(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v) {
     auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
     std::string m = Lower(name);
-    if (m == "byte" || m == "long") {
+    if (m == "littleendian") {
+        Arity(args, 0, name);
+        if (v.type != VType::Boolean) throw RunError("LittleEndian expects a Boolean");
+        littleEndian(mb) = v.b;
+        return Value::nil();
+    }
+    if (const Field* f = FieldNamed(name)) {
         Arity(args, 1, name);
-        uint32_t x = static_cast<uint32_t>(Int(v, name.c_str()));
-        int n = m == "byte" ? 1 : 4;
-        uint8_t* p = memoryAt(mb, Int(args[0].value, name.c_str()), n, name);
-        for (int k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+        uint64_t bits = FieldBits(*f, v, f->name);
+        uint8_t* p = memoryAt(mb, Int(args[0].value, f->name), f->bytes, name);
+        StoreBytes(p, f->bytes, littleEndian(mb), bits);
         return Value::nil();
     }
     if (m == "stringvalue") {
@@ -607,7 +804,54 @@ Value HostBackend::memoryAssign(const Value& self, const std::string& name, std:
         std::memcpy(p, v.s.data(), std::min(v.s.size(), static_cast<size_t>(len)));
         return Value::nil();
     }
-    throw RunError("cannot assign " + name + " of MemoryBlock");
+    if (m == "cstring" || m == "pstring") {
+        Arity(args, 1, name);
+        if (v.type != VType::String) throw RunError(name + " expects a String");
+        bool pascal = m == "pstring";
+        if (pascal && v.s.size() > 255) throw RunError("PString holds at most 255 bytes, not " + std::to_string(v.s.size()));
+        if (!pascal && v.s.find('\0') != std::string::npos) throw RunError("CString cannot hold a 0 byte");
+        int64_t n = static_cast<int64_t>(v.s.size()) + 1;
+        uint8_t* p = memoryAt(mb, Int(args[0].value, name.c_str()), n, name);
+        if (pascal) {
+            p[0] = static_cast<uint8_t>(v.s.size());
+            std::memcpy(p + 1, v.s.data(), v.s.size());
+        } else {
+            std::memcpy(p, v.s.data(), v.s.size());
+            p[v.s.size()] = 0;
+        }
+        return Value::nil();
+    }
+    if (m == "size") throw RunError("Size of a MemoryBlock is read-only");
+    throw RunError("unknown member " + name + " of MemoryBlock" + DidYouMean(name, MemoryMemberNames()));
+}
+
+int64_t HostBackend::blockBytes(REALmemoryBlock m, const std::string& name) {
+    int32_t size = host_.size(m);
+    if (size >= 0) return size;
+    size_t bytes = 0;
+    checkView(m, name, &bytes);
+    return static_cast<int64_t>(bytes);
+}
+
+// A String assigned to a MemoryBlock becomes a new block of its bytes; a
+// MemoryBlock assigned to a String gives all its bytes.
+bool HostBackend::convertTo(const std::string& type, const Value& v, Value* out) {
+    if (Lower(type) == "memoryblock" && v.type == VType::String) {
+        if (v.s.size() > static_cast<size_t>(INT32_MAX)) throw RunError("String too long for a MemoryBlock");
+        REALmemoryBlock m = host_.makeMemoryBlock(static_cast<int32_t>(v.s.size()));
+        if (!m) throw RunError("the host refused a MemoryBlock of " + std::to_string(v.s.size()) + " bytes");
+        *out = wrap(th::Type::MemoryBlock, m, true);
+        if (!v.s.empty()) std::memcpy(host_.data(m), v.s.data(), v.s.size());
+        return true;
+    }
+    const HostRef* r = Ref(v);
+    if (Lower(type) == "string" && r && r->type() == th::Type::MemoryBlock) {
+        auto m = static_cast<REALmemoryBlock>(r->handle());
+        int64_t n = blockBytes(m, "a MemoryBlock as a String");
+        *out = Value::string(n ? std::string(reinterpret_cast<const char*>(host_.data(m)), static_cast<size_t>(n)) : "");
+        return true;
+    }
+    return false;
 }
 
 // ---- global functions: the runner's own first, then the plugins'

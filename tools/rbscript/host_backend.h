@@ -33,6 +33,7 @@ public:
     Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) override;
     void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) override;
     Value newObject(const std::string& className, std::vector<Arg>& args) override;
+    bool convertTo(const std::string& type, const Value& v, Value* out) override;
     std::vector<std::string> functionNames() override;
     std::vector<std::string> typeNames() override;
 
@@ -52,6 +53,9 @@ public:
     // The interpreter running now, whose line SavePicture reports.
     void setCurrent(const Interpreter* in) { current_ = in; }
     int currentLine() const { return current_ ? current_->currentLine() : 0; }
+    // Every plugin call that gives its failure value (Nil, False, 0) is
+    // reported here with its place, its arguments and what the host saw.
+    void explainTo(std::ostream* out) { explain_ = out; }
     void forget(const void* handle) { pixelCache_.erase(handle); }
 
     // For the gallery: which plugin call made a picture ("Picture.Rotate90KRV",
@@ -86,6 +90,10 @@ private:
     uint8_t* memoryAt(REALmemoryBlock m, int64_t offset, int64_t length, const std::string& name);
     // Throws when m is a view this runner cannot bound (or whose owner died).
     void checkView(REALmemoryBlock m, const std::string& name, size_t* bytes);
+    // The bytes a block (or a view the runner can bound) holds.
+    int64_t blockBytes(REALmemoryBlock m, const std::string& name);
+    // Whether the block's numbers are read and written little-endian.
+    bool& littleEndian(REALmemoryBlock m);
     std::vector<std::string> memberNames(const void* self);
     void record(const std::string& name, std::chrono::steady_clock::time_point since);
     std::string callName(const th::MethodInfo& m) const;
@@ -98,6 +106,9 @@ private:
     std::function<void(const std::string&)> onSaved_;
     std::map<const void*, std::vector<uint32_t>> pixelCache_;
 
+    void explainFailure(const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                        int exceptionsBefore, size_t errorsBefore);
+    std::ostream* explain_ = nullptr;
     void noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result);
     void noteDestination(const void* filter, const Value& picture);
     const void* keep(const void* obj);
@@ -122,8 +133,25 @@ private:
     struct Pen {
         uint64_t serial = 0;
         uint32_t foreColor = 0;
+        int32_t penWidth = 1, penHeight = 1;
+        int32_t textSize = 0;          // 0: the default size
+        std::string textFont = "System";
+        bool bold = false;
     };
+    Pen& pen(REALpicture p);
+    // Pen and text settings of a Graphics: read (assign null) or written.
+    bool penSetting(REALpicture p, const std::string& lowerName, const std::string& name, const Value* assign,
+                    Value* result);
+    // Pixel(x, y) of a picture, read (assign null) or written.
+    Value pixel(REALpicture p, std::vector<Arg>& args, const Value* assign);
+    Value drawText(REALpicture p, const std::string& lowerName, const std::string& name, std::vector<Arg>& args);
     std::map<const void*, Pen> pens_;
+    // Each MemoryBlock's byte order, for as long as that block lives.
+    struct Order {
+        uint64_t serial = 0;
+        bool little = true;
+    };
+    std::map<const void*, Order> orders_;
     std::map<std::string, Timing> timing_;
 };
 

@@ -1,17 +1,21 @@
 // rbscript: runs REALbasic-subset scripts against the plugins loaded into the
 // emulated host.
-//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...
+//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...   (- : standard input)
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
 //   rbscript --help NAME
-// --timing ends the run with a table of the plugin calls it made.
+// --timing ends the run with a table of the plugin calls it made; --explain
+// reports on standard error each plugin call that gives its failure value.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +33,12 @@ namespace {
 struct Options {
     std::vector<std::string> plugins, files;
     std::string code, galleryDir, input, listPattern, help;
-    bool hasCode = false, list = false, ledger = false, timing = false;
+    bool hasCode = false, list = false, ledger = false, timing = false, explain = false;
+    std::string error;   // what was wrong with the command line
 };
 
 int Usage() {
-    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--explain] [--input PICTURE] (FILE.rbs... | - | -e CODE)\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -44,7 +49,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) {
+                o->error = a + " needs a value";
+                return false;
+            }
             *into = argv[++i];
             return true;
         };
@@ -60,7 +68,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         }
         else if (a == "--ledger") o->ledger = true;
         else if (a == "--timing") o->timing = true;
-        else if (!a.empty() && a[0] == '-') return false;
+        else if (a == "--explain") o->explain = true;
+        else if (a.size() > 1 && a[0] == '-') {
+            o->error = "unknown option " + a +
+                       rbs::DidYouMean(a, {"--plugin", "-e", "--gallery", "--input", "--help", "--list", "--ledger",
+                                           "--timing", "--explain"});
+            return false;
+        }
         else o->files.push_back(a);
     }
     if (o->plugins.empty()) {
@@ -110,56 +124,77 @@ void GuardDisplay(pid_t pid) {
 }
 
 // A private X server for the run when none is given, stopped by its pid.
+// The server picks a free display itself and writes its number to a pipe
+// (-displayfd) once it accepts connections: no other runner can take the
+// same number in between, as it could when a free number was guessed here.
 class OwnDisplay {
 public:
     OwnDisplay() {
         if (std::getenv("DISPLAY")) return;
-        for (int n = 160; n < 220 && !pid_; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
-            pid_t parent = getpid();
-            pid_t pid = fork();
-            if (pid == 0) {
-                // A runner killed outright still takes its server with it.
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (getppid() != parent) _exit(0);
-                std::freopen("/dev/null", "w", stdout);
-                std::freopen("/dev/null", "w", stderr);
-                std::string d = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
-                _exit(127);
-            }
-            if (pid < 0) return;
-            for (int k = 0; k < 100; ++k) {
-                if (access(sock.c_str(), F_OK) == 0) {
-                    pid_ = pid;
-                    GuardDisplay(pid);
-                    setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-                    return;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-                usleep(100000);
-            }
-            if (!pid_) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_t parent = getpid();
+        pid_t pid = fork();
+        if (pid == 0) {
+            // A runner killed outright still takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(0);
+            close(fds[0]);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
         }
+        close(fds[1]);
+        if (pid < 0) { close(fds[0]); return; }
+        GuardDisplay(pid);
+        pid_ = pid;
+        // The number, newline-terminated; end of file: the server failed.
+        std::string number;
+        char ch;
+        struct pollfd wait = {fds[0], POLLIN, 0};
+        while (number.size() < 12 && poll(&wait, 1, 30000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            stop();
+            return;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
     }
-    ~OwnDisplay() {
+    ~OwnDisplay() { stop(); }
+
+private:
+    void stop() {
         if (!pid_) return;
         gDisplayPid = 0;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        pid_ = 0;
     }
-
-private:
     pid_t pid_ = 0;
 };
 
-bool ReadFile(const std::string& path, std::string* text) {
+// A script's text: "-" is standard input.  False with the reason on a
+// directory, a missing or an unreadable file.
+bool ReadScript(const std::string& path, std::string* text, std::string* why) {
+    if (path == "-") {
+        std::ostringstream s;
+        s << std::cin.rdbuf();
+        *text = s.str();
+        if (std::cin.bad()) { *why = "cannot read standard input"; return false; }
+        return true;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
+    if (S_ISDIR(st.st_mode)) { *why = "cannot read " + path + ": it is a directory"; return false; }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
     std::ostringstream s;
     s << in.rdbuf();
+    if (in.bad()) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
     *text = s.str();
     return true;
 }
@@ -199,12 +234,41 @@ std::string Stem(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+// Titles close to a name that has no entry: the one DidYouMean picks among
+// whole titles and their member names, then those containing the name.
+std::string Suggestions(const std::vector<rbs::ReferenceEntry>& entries, const std::string& name) {
+    std::vector<std::string> titles, members, close;
+    for (const rbs::ReferenceEntry& e : entries) {
+        titles.push_back(e.title);
+        members.push_back(e.title.substr(e.title.find('.') + 1));
+    }
+    for (const std::vector<std::string>* names : {&titles, &members}) {
+        std::string one = rbs::DidYouMean(name, *names);
+        if (!one.empty()) {
+            std::string pick = one.substr(one.find("mean ") + 5);
+            pick.pop_back();
+            for (size_t k = 0; k < names->size(); ++k)
+                if ((*names)[k] == pick && std::find(close.begin(), close.end(), titles[k]) == close.end())
+                    close.push_back(titles[k]);
+        }
+    }
+    std::string want = rbs::Lower(name);
+    for (const std::string& t : titles)
+        if (close.size() < 8 && want.size() >= 3 && rbs::Lower(t).find(want) != std::string::npos &&
+            std::find(close.begin(), close.end(), t) == close.end())
+            close.push_back(t);
+    if (close.empty()) return "";
+    std::string out = "; close names:";
+    for (const std::string& c : close) out += " " + c;
+    return out;
+}
+
 // The reference entries for a name, from the text built into the runner.
 int Help(const std::string& name) {
     std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
     std::vector<const rbs::ReferenceEntry*> found = rbs::FindEntries(entries, name);
     if (found.empty()) {
-        std::cerr << "rbscript: no reference entry for " << name << " (see rbscript --list)\n";
+        std::cerr << "rbscript: no reference entry for " << name << Suggestions(entries, name) << " (see rbscript --list)\n";
         return 1;
     }
     for (size_t i = 0; i < found.size(); ++i) std::cout << (i ? "\n" : "") << found[i]->text;
@@ -232,9 +296,9 @@ int RunGallery(const Options& o, rbs::HostBackend& backend) {
     rbs::Program program;
     backend.trackOrigins(true);
     for (const std::string& f : o.files) {
-        std::string source, error;
-        if (!ReadFile(f, &source)) {
-            std::cerr << "rbscript: cannot read " << f << "\n";
+        std::string source, error, why;
+        if (!ReadScript(f, &source, &why)) {
+            std::cerr << "rbscript: " << why << "\n";
             status = 1;
             continue;
         }
@@ -314,7 +378,12 @@ int Run(const Options& o) {
     }
     if (o.list) {
         std::string listing = rbs::ListVocabulary(host);
-        std::cout << (o.listPattern.empty() ? listing : FilterListing(listing, o.listPattern));
+        std::string shown = o.listPattern.empty() ? listing : FilterListing(listing, o.listPattern);
+        if (shown.empty()) {
+            std::cerr << "rbscript: nothing in the vocabulary matches " << o.listPattern << "\n";
+            return 1;
+        }
+        std::cout << shown;
         return 0;
     }
     th::Ledger::Snapshot before = host.ledger().snapshot();
@@ -322,6 +391,7 @@ int Run(const Options& o) {
     {
         rbs::HostBackend backend(host);
         backend.setInput(o.input);
+        if (o.explain) backend.explainTo(&std::cerr);
         rbs::Program program;
         std::string error;
         if (o.hasCode) {
@@ -330,9 +400,9 @@ int Run(const Options& o) {
             status = RunGallery(o, backend);
         } else {
             for (const std::string& f : o.files) {
-                std::string source;
-                if (!ReadFile(f, &source)) {
-                    std::cerr << "rbscript: cannot read " << f << "\n";
+                std::string source, why;
+                if (!ReadScript(f, &source, &why)) {
+                    std::cerr << "rbscript: " << why << "\n";
                     status = 1;
                     continue;
                 }
@@ -360,7 +430,10 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     std::cout << std::unitbuf;   // each Print reaches a pipe as it is made
     Options o;
-    if (!ParseOptions(argc, argv, &o)) return Usage();
+    if (!ParseOptions(argc, argv, &o)) {
+        if (!o.error.empty()) std::cerr << "rbscript: " << o.error << "\n";
+        return Usage();
+    }
     if (!o.help.empty()) return Help(o.help);
     try {
         return Run(o);
