@@ -289,7 +289,9 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
         REALpicture r = Keep(Rotate(source, angle, 0x00FFFFFFu));
         ASSERT_TRUE(r);
         EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
-        EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("lockPictureDescription"));
+        // Each picture read once; the quarter turn of 120 degrees asks its
+        // source's size first, before it takes its writer.
+        EXPECT_EQ(angle < 90 ? 1 : 3, host.serviceCount("lockPictureDescription"));
     }
 }
 

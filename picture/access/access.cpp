@@ -182,6 +182,15 @@ BandRead ReadPictureBands(REALpicture picture, BandSink sink, void* context) {
     return read;
 }
 
+bool DescribedPictureSize(REALpicture picture, int32_t* width, int32_t* height) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return false;
+    REALUnlockPictureDescription(picture);
+    *width = d.width;
+    *height = d.height;
+    return d.width >= 1 && d.height >= 1;
+}
+
 bool GetPictureReader(PictureReader* reader, REALpicture picture) {
     return OpenPictureReader(reader, picture, true);
 }

@@ -27,21 +27,42 @@ REALpicture ComposeNewPicture(int32_t width, int32_t height, Kernel kernel) {
     return RenderPictureWriter(&writer);
 }
 
-// Opens a reader on each picture in turn; if all open and size(readers,
-// width, height) gives the result size, the writer half runs kernel(readers,
-// writer).  Every reader opened is closed; nil on any failure.
+// The sizes come first, from the pictures' descriptions, and the result's
+// writer, the largest buffer, next: a call too large to fit refuses before
+// any picture is read.  Then a reader is opened on each picture in turn; if
+// all open with the sizes described, kernel(readers, writer) runs.  The
+// readers are closed before the result is handed to the host, so their
+// copies and the host's new picture are never held at once.  Nil, nothing
+// left open, on any failure.
 template <size_t N, class Size, class Kernel>
 REALpicture ComposeSizedPictures(REALpicture const (&pictures)[N], Size size, Kernel kernel) {
+    PictureReader described[N] = {};
+    for (size_t i = 0; i < N; ++i)
+        if (!DescribedPictureSize(pictures[i], &described[i].width, &described[i].height)) return nullptr;
+    int32_t width = 0, height = 0;
+    const PictureReader* const shapes = described;
+    if (!size(shapes, width, height)) return nullptr;
+    PictureWriter writer;
+    if (!NewPictureWriter(&writer, width, height)) return nullptr;
     PictureReader readers[N];
     size_t open = 0;
-    while (open < N && GetPictureReader(&readers[open], pictures[open])) ++open;
-    REALpicture result = nullptr;
-    int32_t width = 0, height = 0;
-    const PictureReader* const opened = readers;
-    if (open == N && size(opened, width, height))
-        result = ComposeNewPicture(width, height, [&](const PictureWriter& w) { return kernel(opened, w); });
+    bool done = true;
+    for (; open < N && done; ++open) {
+        if (!GetPictureReader(&readers[open], pictures[open])) break;
+        done = readers[open].width == described[open].width && readers[open].height == described[open].height;
+    }
+    done = done && open == N;
+    if (done) {
+        const PictureReader* const opened = readers;
+        if constexpr (std::is_void_v<decltype(kernel(opened, writer))>) kernel(opened, writer);
+        else done = kernel(opened, writer);
+    }
     while (open > 0) ClosePictureReader(&readers[--open]);
-    return result;
+    if (!done) {
+        FreePictureWriter(&writer);
+        return nullptr;
+    }
+    return RenderPictureWriter(&writer);
 }
 
 // Pictures that must share the first one's size, and a result of that size.
