@@ -59,6 +59,13 @@ protected:
 };
 
 const Case kCalls[] = {
+    // one variable for several byref blocks is one slot: it ends with the
+    // last parameter's block (green, then blue), nothing else kept
+    {"Dim p As Picture = NewPicture(2, 1, 32)\np.Graphics.ForeColor = &c102030\np.Graphics.FillRect 0, 0, 2, 1\n"
+     "Dim m, b As MemoryBlock\nDim n As Integer\np.CountColorsKRV(m, m, m, n)\nPrint n, m.Long(4 * &h20), m.Long(4 * &h10)\n"
+     "p.CountColorsKRV(m, m, b, n)\nPrint n, m.Long(4 * &h30), b.Long(4 * &h20), m.Long(4 * &h10)",
+     "2 2 0\n2 2 2 0\n"},
+    {"Dim p As New ProbeKRV\nDim x, y As Integer\np.Bump(x, y)\np.Bump(x, x)\nPrint x, y", "12 10\n"},
     // direct and accessor properties, read and written
     {"Dim p As New ProbeKRV\nPrint p.Count, p.Scale, p\np.Count = 3\np.Scale = 0.25\nPrint p.count, p.SCALE",
      "7 1.5 ProbeKRV\n3 0.25\n"},

@@ -566,6 +566,7 @@ std::vector<Arg> Interpreter::evalArgs(const std::vector<ExprPtr>& exprs) {
         Arg a;
         a.value = eval(*e);
         a.isVariable = e->kind == ExprKind::Name && isLvalue(*e);
+        if (a.isVariable) a.variable = Lower(e->name);
         args.push_back(std::move(a));
     }
     return args;

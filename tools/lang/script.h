@@ -90,6 +90,7 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 struct Arg {
     Value value;
     bool isVariable = false;
+    std::string variable;   // the variable's name in lower case, when isVariable
     bool written = false;
 };
 
