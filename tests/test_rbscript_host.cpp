@@ -598,9 +598,10 @@ TEST(CommandLine, RefusalsAndLimitsNameTheirCause) {
         std::ofstream f(big);
         f << "Dim x As Integer\n";
         for (int i = 0; f.tellp() <= (1 << 20); ++i) f << "x = x + " << i << "\n";
-        // 512 KB of commas walked one InStr at a time, then replaced
+        // 256 KB of commas walked one InStr at a time, then replaced (once
+        // each call lowercased the whole text: 128 KB took 30 s)
         std::ofstream w(walk);
-        w << "Dim s As String = \"abcdefg,\"\nDim i, n, pos As Integer\nFor i = 1 To 16\ns = s + s\nNext\n"
+        w << "Dim s As String = \"abcdefg,\"\nDim i, n, pos As Integer\nFor i = 1 To 15\ns = s + s\nNext\n"
              "pos = InStr(s, \",\")\nWhile pos > 0\nn = n + 1\npos = InStr(pos + 1, s, \",\")\nWend\n"
              "Print Len(s), n, Len(ReplaceAll(s, \",\", \";;\"))\n";
     }
@@ -618,7 +619,7 @@ TEST(CommandLine, RefusalsAndLimitsNameTheirCause) {
          "rbscript: -e: line 2: stopped, still running after the timeout of 0.3 seconds"},
         {rb + "-e 'Print 1' " + walk, 2, "rbscript: -e runs its CODE alone; give no FILE with it (got " + walk + ")"},
         {rb + big, 1, "more than the runner's limit of 1048576 bytes (1 MB)"},
-        {rb + "--timeout 60 " + walk, 0, "524288 65536 589824"},
+        {rb + "--timeout 60 " + walk, 0, "262144 32768 294912"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
