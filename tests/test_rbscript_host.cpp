@@ -60,6 +60,13 @@ protected:
 };
 
 const Case kCalls[] = {
+    // one variable for several byref blocks is one slot: it ends with the
+    // last parameter's block (green, then blue), nothing else kept
+    {"Dim p As Picture = NewPicture(2, 1, 32)\np.Graphics.ForeColor = &c102030\np.Graphics.FillRect 0, 0, 2, 1\n"
+     "Dim m, b As MemoryBlock\nDim n As Integer\np.CountColorsKRV(m, m, m, n)\nPrint n, m.Long(4 * &h20), m.Long(4 * &h10)\n"
+     "p.CountColorsKRV(m, m, b, n)\nPrint n, m.Long(4 * &h30), b.Long(4 * &h20), m.Long(4 * &h10)",
+     "2 2 0\n2 2 2 0\n"},
+    {"Dim p As New ProbeKRV\nDim x, y As Integer\np.Bump(x, y)\np.Bump(x, x)\nPrint x, y", "12 10\n"},
     // direct and accessor properties, read and written
     {"Dim p As New ProbeKRV\nPrint p.Count, p.Scale, p\np.Count = 3\np.Scale = 0.25\nPrint p.count, p.SCALE",
      "7 1.5 ProbeKRV\n3 0.25\n"},
@@ -626,6 +633,68 @@ TEST(CommandLine, TimingTablesEveryPluginCall) {
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +2 +[0-9.]+ +[0-9.]+  Picture\\.Rotate90KRV\n"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  New PictureConvolutionKRV\n"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n"))) << text;
+}
+
+// What the runner cannot do it says on stderr, with an exit code of its own:
+// output lost to a full or closed stdout, a script still running at its
+// --timeout (in the language or in a plugin call), -e with a file, a script
+// beyond the size limit.  A long InStr walk ends well inside its timeout.
+TEST(CommandLine, RefusalsAndLimitsNameTheirCause) {
+    const std::string dir = testing::TempDir() + "rbscript_limits_" + std::to_string(getpid());
+    Capture("mkdir -p '" + dir + "'");
+    const std::string big = dir + "/big.rbs", walk = dir + "/walk.rbs";
+    {
+        std::ofstream f(big);
+        f << "Dim x As Integer\n";
+        for (int i = 0; f.tellp() <= (1 << 20); ++i) f << "x = x + " << i << "\n";
+        // 256 KB of commas walked one InStr at a time, then replaced (once
+        // each call lowercased the whole text: 128 KB took 30 s)
+        std::ofstream w(walk);
+        w << "Dim s As String = \"abcdefg,\"\nDim i, n, pos As Integer\nFor i = 1 To 15\ns = s + s\nNext\n"
+             "pos = InStr(s, \",\")\nWhile pos > 0\nn = n + 1\npos = InStr(pos + 1, s, \",\")\nWend\n"
+             "Print Len(s), n, Len(ReplaceAll(s, \",\", \";;\"))\n";
+    }
+    const std::string rb = std::string(RBSCRIPT_BINARY) + " ";
+    const struct {
+        std::string command;
+        int exit;
+        std::string output;   // a line the run must print (stdout and stderr together)
+    } cases[] = {
+        {rb + "-e 'Print 1' >/dev/full", 1, "cannot write to standard output (full or closed)"},
+        {rb + "--ledger -e 'Print 1' >&-", 1, "cannot write to standard output (full or closed)"},
+        {rb + "--timeout 0.3 -e 'Dim i As Integer\nDo\ni = i + 1\nLoop'", 3,
+         "rbscript: -e: line 3: stopped, still running after the timeout of 0.3 seconds"},
+        {rb + "--timeout 0.3 -e 'Print 1\nPrint TestCard(20000, 1).RotateKRV(-0.5, &c000000)'", 3,
+         "rbscript: -e: line 2: stopped, still running after the timeout of 0.3 seconds"},
+        {rb + "-e 'Print 1' " + walk, 2, "rbscript: -e runs its CODE alone; give no FILE with it (got " + walk + ")"},
+        {rb + big, 1, "more than the runner's limit of 1048576 bytes (1 MB)"},
+        {rb + "--timeout 60 " + walk, 0, "262144 32768 294912"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        int status = -1;
+        std::string cmd = c.command;
+        for (size_t at; (at = cmd.find("\\n")) != std::string::npos;) cmd.replace(at, 2, "\n");
+        std::string out = Capture("( " + cmd + " ) 2>&1", &status);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    }
+    Capture("rm -rf '" + dir + "'");
+}
+
+// Saved files are linked by URL: names holding '#', '%' or '?' load.
+TEST(CommandLine, GalleryLinksEscapeTheirNames) {
+    const std::string dir = testing::TempDir() + "rbscript_names_" + std::to_string(getpid());
+    rbs::Gallery g(dir);
+    g.beginScript("s", "SavePicture p, \"a#b%c?d e.png\"\n");
+    g.saved(dir + "/s/a#b%c?d e.png", 1);
+    g.endScript("");
+    std::string page = Slurp(g.write());
+    EXPECT_NE(page.find("href=\"s/a%23b%25c%3Fd%20e.png\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"s/a%23b%25c%3Fd%20e.png\""), std::string::npos) << page;
+    EXPECT_EQ(page.find("href=\"s/a#"), std::string::npos) << page;
+    Capture("rm -rf '" + dir + "'");
 }
 
 // Each Print reaches a pipe while the script is still running.

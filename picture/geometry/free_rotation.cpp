@@ -488,13 +488,6 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 
 namespace {
 
-// No side of a stage exceeds a writer's, and the source is the plan's.
-bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
-    return plan.valid && plan.width1 <= kMaxPictureSide && plan.height <= kMaxPictureSide &&
-           plan.height2 <= kMaxPictureSide && plan.width3 <= kMaxPictureSide && source.width == plan.width &&
-           source.height == plan.height;
-}
-
 // The stages between source and result: stage 1 held whole as the reader
 // bytes a 24-bit host picture would give, each column's plan, and a band of
 // stage 2 at a time.
@@ -513,6 +506,12 @@ public:
     ShearStages(const ShearStages&) = delete;
     ShearStages& operator=(const ShearStages&) = delete;
     explicit operator bool() const { return band_ != nullptr; }
+
+    // What the stages allocate for the plan.
+    static double Bytes(const ShearPlan& plan) {
+        const double rowBytes = 3.0 * plan.width1 + 3;
+        return rowBytes * plan.height + double(kColumnBytes) * plan.width1 + rowBytes * kBandRows;
+    }
 
     // Stage 1 from the source, which is not read again.
     void first(const ShearPlan& plan, const PictureReader& source, uint32_t background) {
@@ -545,6 +544,24 @@ private:
     uint8_t* const columns_;
     uint8_t* const band_;
 };
+
+// Stage 1 is (W + t H) x H whatever the result: near a quarter turn (t near
+// 1) on a picture much taller than wide it is about H x H, so a thin picture
+// turned by 89.5 degrees needs hundreds of times its result's bytes.  What a
+// 32-bit process can allocate in one block bounds the stages on every target.
+constexpr double kMaxStageBytes = double(INT32_MAX);
+
+// No side of a stage exceeds a writer's, and the stages' bytes are bounded.
+bool StagesFit(const ShearPlan& plan) {
+    if (!plan.valid || plan.width1 > kMaxPictureSide || plan.height > kMaxPictureSide ||
+        plan.height2 > kMaxPictureSide || plan.width3 > kMaxPictureSide)
+        return false;
+    return ShearStages::Bytes(plan) <= kMaxStageBytes;
+}
+
+bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
+    return StagesFit(plan) && source.width == plan.width && source.height == plan.height;
+}
 
 }  // namespace
 

@@ -24,6 +24,12 @@ void GiveUp(REALmemoryBlock* block) {
     *block = nullptr;
 }
 
+// Puts a block into a variable, releasing what the variable held.
+void Store(REALmemoryBlock* variable, REALmemoryBlock block) {
+    if (*variable) REALUnlockObject(*variable);
+    *variable = block;
+}
+
 // A lookup block the host vouches for: present and at least 256 bytes long.
 bool HoldsTable(REALmemoryBlock block) { return block && REALMemoryBlockGetSize(block) >= kLookupBytes; }
 
@@ -106,10 +112,10 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
     *count = -1;
     PictureReader source;
     if (!GetPictureReader(&source, picture)) return;
-    *red = REALNewMemoryBlock(kHistogramBytes);
-    *blue = REALNewMemoryBlock(kHistogramBytes);
-    *green = REALNewMemoryBlock(kHistogramBytes);
-    REALmemoryBlock blocks[] = {*red, *green, *blue};
+    // The blocks are made and filled apart from the variables: the host may
+    // pass one variable for several of them, and then holds one slot.
+    REALmemoryBlock blocks[3] = {REALNewMemoryBlock(kHistogramBytes), REALNewMemoryBlock(kHistogramBytes),
+                                 REALNewMemoryBlock(kHistogramBytes)};   // red, green, blue
     bool ready = true;
     for (REALmemoryBlock block : blocks)
         ready = ready && block && REALMemoryBlockGetPtr(block);
@@ -120,6 +126,16 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
         *count = int32_t(int64_t(source.width) * source.height);
     }
     ClosePictureReader(&source);
+    if (!ready) {
+        for (REALmemoryBlock block : blocks)
+            if (block) REALUnlockObject(block);
+        return;
+    }
+    // Stored in the parameters' order, each releasing what its slot holds:
+    // a variable given twice ends with the later parameter's block.
+    Store(red, blocks[0]);
+    Store(blue, blocks[2]);
+    Store(green, blocks[1]);
 }
 
 REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmemoryBlock blue, REALmemoryBlock green) {

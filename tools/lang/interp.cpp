@@ -69,11 +69,16 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
     return Value::dbl(op == "+" ? x + y : op == "-" ? x - y : x * y);
 }
 
-// -1, 0, 1; or throws when the two cannot be ordered.
+// -1, 0, 1, or kUnordered (a NaN: every comparison but <> is False); or
+// throws when the two cannot be compared.
+constexpr int kUnordered = 2;
 int Order(const Value& a, const Value& b, bool equalityOnly) {
-    if (a.isNumber() && b.isNumber()) return a.number() < b.number() ? -1 : a.number() > b.number() ? 1 : 0;
+    if (a.isNumber() && b.isNumber()) {
+        const double x = a.number(), y = b.number();
+        return x < y ? -1 : x > y ? 1 : x == y ? 0 : kUnordered;
+    }
     if (a.type == VType::String && b.type == VType::String) {
-        int c = Lower(a.s).compare(Lower(b.s));   // REALbasic compares text without case
+        int c = CompareText(a.s, b.s);   // REALbasic compares text without case
         return c < 0 ? -1 : c > 0;
     }
     if (equalityOnly) {
@@ -107,6 +112,7 @@ Value Compare(const std::string& op, const Value& a, const Value& b) {
     if (op == "is") return Identity(a, b);
     bool eq = op == "=" || op == "<>";
     int c = Order(a, b, eq);
+    if (c == kUnordered) return Value::boolean(op == "<>");
     bool r = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
     return Value::boolean(r);
 }
@@ -505,7 +511,8 @@ Interpreter::Flow Interpreter::execSelect(const Stmt& s) {
             } else {
                 Value hi = eval(*t.right);
                 at(*t.right);
-                match = Order(subject, v, false) >= 0 && Order(subject, hi, false) <= 0;
+                const int low = Order(subject, v, false), high = Order(subject, hi, false);
+                match = low != kUnordered && high != kUnordered && low >= 0 && high <= 0;
             }
             if (match) break;
         }
@@ -571,6 +578,7 @@ std::vector<Arg> Interpreter::evalArgs(const std::vector<ExprPtr>& exprs) {
         Arg a;
         a.value = eval(*e);
         a.isVariable = e->kind == ExprKind::Name && isLvalue(*e);
+        if (a.isVariable) a.variable = Lower(e->name);
         args.push_back(std::move(a));
     }
     return args;

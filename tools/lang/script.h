@@ -92,6 +92,7 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 struct Arg {
     Value value;
     bool isVariable = false;
+    std::string variable;   // the variable's name in lower case, when isVariable
     bool written = false;
 };
 
@@ -324,6 +325,8 @@ bool IsPrimitiveType(const std::string& lowerType);
 // A type name as the interpreter keeps it: lower case, Single as Double.
 std::string TypeKey(const std::string& name);
 std::string Lower(std::string s);
+// Text compared as REALbasic compares it: each character's case folded.
+int CompareText(const std::string& a, const std::string& b);
 // A String a script builds is at most this long (joining or replacing), so a
 // doubling loop ends with an error rather than exhausting memory.
 constexpr size_t kMaxStringBytes = size_t(1) << 28;

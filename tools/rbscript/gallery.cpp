@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,23 @@ std::string Escape(const std::string& s) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default: out += c;
+        }
+    }
+    return out;
+}
+
+// A relative file name as a URL path: every byte but the unreserved ones
+// and '/' percent-escaped, so names holding '#', '%' or '?' still load.
+std::string UrlPath(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
     return out;
@@ -125,18 +143,18 @@ std::string Gallery::write() const {
         out << "<section id=\"" << Escape(s.stem) << "\"><h2>" << Escape(s.stem) << ".rbs</h2>\n";
         if (!s.error.empty()) out << "<p class=\"error\">" << Escape(s.error) << "</p>\n";
         for (const Shot& shot : s.shots) {
-            std::string file = Escape(shot.file), input = Escape(shot.input);
+            std::string file = Escape(shot.file), url = Escape(UrlPath(shot.file)), input = Escape(UrlPath(shot.input));
             if (shot.input.empty()) {
                 // Not made by a plugin call: the picture alone.
                 out << "<div class=\"single\">" << (shot.heading.empty() ? "" : "<h3>" + Escape(shot.heading) + "</h3>")
-                    << "<div class=\"images\"><a href=\"" << file << "\">" << file << "<img src=\"" << file
+                    << "<div class=\"images\"><a href=\"" << url << "\">" << file << "<img src=\"" << url
                     << "\" alt=\"" << file << "\"></a></div><pre>" << Escape(shot.code) << "</pre></div>\n";
                 continue;
             }
             out << "<figure data-call=\"" << Escape(shot.call) << "\">"
                 << (shot.heading.empty() ? "" : "<h3>" + Escape(shot.heading) + "</h3>") << "<div class=\"images\">"
                 << "<a href=\"" << input << "\">input<img src=\"" << input << "\" alt=\"input\"></a>"
-                << "<a href=\"" << file << "\">result<img src=\"" << file << "\" alt=\"" << file << "\"></a></div>"
+                << "<a href=\"" << url << "\">result<img src=\"" << url << "\" alt=\"" << file << "\"></a></div>"
                 << "<figcaption><pre>" << Escape(shot.code) << "</pre>";
             if (!shot.note.empty())
                 out << "<p class=\"note\"><code>" << Escape(shot.call) << "</code>: " << NoteHtml(shot.note) << "</p>";

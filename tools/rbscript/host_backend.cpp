@@ -254,13 +254,23 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         if (r && r->type() == th::Type::MemoryBlock && host_.size(static_cast<REALmemoryBlock>(r->handle())) < 0)
             checkView(static_cast<REALmemoryBlock>(r->handle()), "argument " + params[i].name + " of " + name, &bytes);
     }
+    // A byref argument is the variable's address: one variable given twice
+    // is one slot, and comes back once.
+    std::vector<size_t> slotOf(args.size(), SIZE_MAX);
+    std::vector<bool> firstUse(args.size(), false);
     for (size_t i = 0; i < args.size(); ++i) {
         if (!params[i].byref) {
             call.args.push_back(call.convert(args[i].value, params[i].type, false));
             continue;
         }
-        call.slots.push_back(call.convert(args[i].value, params[i].type, true));
-        call.args.push_back(th::Value::byRef(call.slots.back()));
+        for (size_t k = 0; k < i && slotOf[i] == SIZE_MAX; ++k)
+            if (slotOf[k] != SIZE_MAX && args[k].variable == args[i].variable) slotOf[i] = slotOf[k];
+        if (slotOf[i] == SIZE_MAX) {
+            call.slots.push_back(call.convert(args[i].value, params[i].type, true));
+            slotOf[i] = call.slots.size() - 1;
+            firstUse[i] = true;
+        }
+        call.args.push_back(th::Value::byRef(call.slots[slotOf[i]]));
     }
     th::Value result;
     int exceptionsBefore = host_.serviceExceptions();
@@ -275,10 +285,9 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
     record(callName(*chosen), start);
     pixelCache_.clear();   // the plugin may have drawn into any picture
     // Byref slots now hold what the plugin left there, with our reference.
-    size_t slot = 0;
     for (size_t i = 0; i < args.size(); ++i)
-        if (params[i].byref) {
-            args[i].value = FromHost(*this, call.slots[slot++], true);
+        if (firstUse[i]) {
+            args[i].value = FromHost(*this, call.slots[slotOf[i]], true);
             args[i].written = true;
         }
     Value v = FromHost(*this, result, true);

@@ -6,16 +6,19 @@
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
 //   rbscript --help NAME
 // --timing ends the run with a table of the plugin calls it made; --explain
-// reports on standard error each plugin call that gives its failure value.
+// reports on standard error each plugin call that gives its failure value;
+// --timeout SECONDS ends a script that runs longer.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +37,22 @@ struct Options {
     std::vector<std::string> plugins, files;
     std::string code, galleryDir, input, listPattern, help;
     bool hasCode = false, list = false, ledger = false, timing = false, explain = false;
+    double timeout = 0;   // seconds; 0: none
     std::string error;   // what was wrong with the command line
 };
 
+// A script's parsed form, kept whole while it runs, takes over a hundred
+// times its text for short statements (4 MB of one-line sums: 540 MB):
+// longer scripts are refused before they are parsed.
+constexpr size_t kMaxScriptBytes = size_t(1) << 20;
+
+// The exit code of a script stopped by --timeout: neither the usage code nor
+// a signal's.
+constexpr int kTimedOut = 3;
+
 int Usage() {
-    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--explain] [--input PICTURE] (FILE.rbs... | - | -e CODE)\n"
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--explain] [--timeout SECONDS]\n"
+                 "                [--input PICTURE] (FILE.rbs... | - | -e CODE)\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -66,13 +80,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->list = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o->listPattern = argv[++i];
         }
+        else if (a == "--timeout") {
+            char* end = nullptr;
+            if (!value(&v)) return false;
+            o->timeout = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || !(o->timeout > 0) || o->timeout > 1e6) {
+                std::cerr << "rbscript: --timeout takes a number of seconds above 0, got " << v << "\n";
+                return false;
+            }
+        }
         else if (a == "--ledger") o->ledger = true;
         else if (a == "--timing") o->timing = true;
         else if (a == "--explain") o->explain = true;
         else if (a.size() > 1 && a[0] == '-') {
             o->error = "unknown option " + a +
                        rbs::DidYouMean(a, {"--plugin", "-e", "--gallery", "--input", "--help", "--list", "--ledger",
-                                           "--timing", "--explain"});
+                                           "--timing", "--explain", "--timeout"});
             return false;
         }
         else o->files.push_back(a);
@@ -82,6 +105,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 #ifdef KRV_BUILDSTAMP_PLUGIN
         o->plugins.push_back(KRV_BUILDSTAMP_PLUGIN);
 #endif
+    }
+    if (o->hasCode && !o->files.empty()) {
+        std::cerr << "rbscript: -e runs its CODE alone; give no FILE with it (got " << o->files[0] << ")\n";
+        return false;
     }
     return o->list || o->hasCode || !o->files.empty() || !o->help.empty();
 }
@@ -199,14 +226,88 @@ bool ReadScript(const std::string& path, std::string* text, std::string* why) {
     return true;
 }
 
+// A script within the runner's limit, or false with the message on stderr.
+bool WithinLimit(const std::string& name, const std::string& source) {
+    if (source.size() <= kMaxScriptBytes) return true;
+    std::cerr << "rbscript: " << name << ": the script is " << source.size() << " bytes, more than the runner's limit of "
+              << kMaxScriptBytes << " bytes (" << (kMaxScriptBytes >> 20) << " MB)\n";
+    return false;
+}
+
+// --timeout: a timer whose signal ends the run, naming the script and the
+// line it was on.  Set before each script, so each has the whole time.
+const rbs::HostBackend* gTimedBackend = nullptr;
+const char* gTimedScript = "";
+double gTimeout = 0;
+
+char gTimeoutText[64] = "";   // "2.5", made before the timer runs
+
+void AppendText(char* buf, size_t* n, size_t cap, const char* text) {
+    for (; *text && *n + 1 < cap; ++text) buf[(*n)++] = *text;
+}
+
+void AppendNumber(char* buf, size_t* n, size_t cap, long v) {
+    char digits[24];
+    size_t k = 0;
+    do digits[k++] = char('0' + v % 10); while ((v /= 10) > 0 && k < sizeof digits);
+    while (k > 0 && *n + 1 < cap) buf[(*n)++] = digits[--k];
+}
+
+// Only async-signal-safe calls: the message is put together by hand.
+void TimedOut(int) {
+    char buf[512];
+    size_t n = 0;
+    AppendText(buf, &n, sizeof buf, "rbscript: ");
+    AppendText(buf, &n, sizeof buf, gTimedScript);
+    AppendText(buf, &n, sizeof buf, ": line ");
+    AppendNumber(buf, &n, sizeof buf, gTimedBackend ? gTimedBackend->currentLine() : 0);
+    AppendText(buf, &n, sizeof buf, ": stopped, still running after the timeout of ");
+    AppendText(buf, &n, sizeof buf, gTimeoutText);
+    AppendText(buf, &n, sizeof buf, " seconds\n");
+    ssize_t ignored = write(STDERR_FILENO, buf, n);
+    (void)ignored;
+    pid_t display = gDisplayPid;
+    if (display > 0) kill(display, SIGTERM);
+    _exit(kTimedOut);
+}
+
+void StartTimer(const rbs::HostBackend& backend, const std::string& name) {
+    if (gTimeout <= 0) return;
+    gTimedBackend = &backend;
+    gTimedScript = name.c_str();
+    std::snprintf(gTimeoutText, sizeof gTimeoutText, "%g", gTimeout);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = TimedOut;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    struct itimerval t = {};
+    t.it_value.tv_sec = time_t(gTimeout);
+    t.it_value.tv_usec = suseconds_t((gTimeout - std::floor(gTimeout)) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+void StopTimer() {
+    if (gTimeout <= 0) return;
+    struct itimerval t = {};
+    setitimer(ITIMER_REAL, &t, nullptr);
+    gTimedBackend = nullptr;
+}
+
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
 bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
                rbs::Program* program, std::string* error, std::ostream& out = std::cout) {
-    std::ostringstream err;
+    if (!WithinLimit(name, source)) {
+        *error = name + ": the script is beyond the runner's limit";
+        return false;
+    }
+    StartTimer(backend, name);
     try {
         *program = rbs::Parse(source);
     } catch (const rbs::ScriptError& e) {
+        StopTimer();
         *error = name + ": " + e.what();
         std::cerr << *error << "\n";
         return false;
@@ -221,6 +322,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
         std::cerr << *error << "\n";
         ok = false;
     }
+    StopTimer();
     in.clear();
     backend.setCurrent(nullptr);
     out.flush();
@@ -435,10 +537,19 @@ int main(int argc, char** argv) {
         return Usage();
     }
     if (!o.help.empty()) return Help(o.help);
+    gTimeout = o.timeout;
+    int status;
     try {
-        return Run(o);
+        status = Run(o);
     } catch (const std::exception& e) {
         std::cerr << "rbscript: " << e.what() << "\n";
         return 2;
     }
+    // Output lost to a full device or a closed descriptor is an error.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "rbscript: cannot write to standard output (full or closed): what the scripts printed is lost\n";
+        return status ? status : 1;
+    }
+    return status;
 }
