@@ -1,0 +1,104 @@
+// Stubs in place of registered functions: each ignores its arguments (the
+// caller cleans the stack, so one stub serves every parameter list) and gives
+// the failure value of its result type.
+#include <cstring>
+
+#include "testhost/host_impl.h"
+
+namespace th {
+
+namespace {
+
+void NothingDone() {}
+int32_t Zero() { return 0; }
+bool False() { return false; }
+uint32_t Black() { return 0; }
+double ZeroDouble() { return 0; }
+void* Nil() { return nullptr; }
+
+abi::Proc FailureFor(Type t) {
+    switch (t) {
+        case Type::Nil: return reinterpret_cast<abi::Proc>(&NothingDone);
+        case Type::Integer: return reinterpret_cast<abi::Proc>(&Zero);
+        case Type::Boolean: return reinterpret_cast<abi::Proc>(&False);
+        case Type::Color: return reinterpret_cast<abi::Proc>(&Black);
+        case Type::Double: return reinterpret_cast<abi::Proc>(&ZeroDouble);
+        default: return reinterpret_cast<abi::Proc>(&Nil);
+    }
+}
+
+// What the host does when a script stores into a direct-storage property,
+// done as a setter, so that only the property's reads are stubbed.
+template <class T>
+void StoreField(REALobject obj, intptr_t offset, T value) {
+    memcpy(reinterpret_cast<char*>(obj) + kInstanceOffset + offset, &value, sizeof value);
+}
+
+void StoreObjectField(REALobject obj, intptr_t offset, void* value) {
+    char* field = reinterpret_cast<char*>(obj) + kInstanceOffset + offset;
+    void* old;
+    memcpy(&old, field, sizeof old);
+    Host::Impl& impl = Host::active()->impl();
+    if (value) impl.lock(value, "stubbed property set");
+    memcpy(field, &value, sizeof value);
+    if (old) impl.unlock(old, "stubbed property replaced");
+}
+
+abi::Proc StoreFor(Type t) {
+    switch (t) {
+        case Type::Integer: return reinterpret_cast<abi::Proc>(&StoreField<int32_t>);
+        case Type::Color: return reinterpret_cast<abi::Proc>(&StoreField<uint32_t>);
+        case Type::Boolean: return reinterpret_cast<abi::Proc>(&StoreField<uint8_t>);
+        case Type::Double: return reinterpret_cast<abi::Proc>(&StoreField<double>);
+        default: return reinterpret_cast<abi::Proc>(&StoreObjectField);
+    }
+}
+
+// The name's overloads among these methods, `overload` of them (or all).
+int StubMethods(std::vector<MethodInfo*> same, int overload) {
+    int done = 0;
+    for (size_t i = 0; i < same.size(); ++i)
+        if (overload < 0 || static_cast<size_t>(overload) == i) {
+            same[i]->function = FailureFor(same[i]->decl.result);
+            ++done;
+        }
+    return done;
+}
+
+}  // namespace
+
+bool Host::stubFunction(const std::string& name, int overload) {
+    size_t dot = name.find('.');
+    std::string owner = dot == std::string::npos ? "" : name.substr(0, dot);
+    std::string member = dot == std::string::npos ? name : name.substr(dot + 1);
+    std::vector<MethodInfo*> same;
+    if (owner.empty()) {
+        for (ClassInfo& c : classes_)
+            if (sameName(c.name, member)) {
+                if (!c.constructor) return false;
+                c.constructor = reinterpret_cast<void (*)(REALobject)>(&NothingDone);
+                return true;
+            }
+        for (MethodInfo& m : globals_)
+            if (sameName(m.decl.name, member)) same.push_back(&m);
+        return StubMethods(same, overload) > 0;
+    }
+    for (ClassInfo& c : classes_) {
+        if (!sameName(c.name, owner)) continue;
+        for (PropertyInfo& p : c.properties)
+            if (sameName(p.name, member)) {
+                if (p.direct()) p.setter = StoreFor(p.type);
+                p.getter = FailureFor(p.type);
+                return true;
+            }
+        for (MethodInfo& m : c.methods)
+            if (sameName(m.decl.name, member)) same.push_back(&m);
+    }
+    for (ExtensionInfo& e : extensions_)
+        if (sameName(e.className, owner))
+            for (MethodInfo& m : e.methods)
+                if (sameName(m.decl.name, member)) same.push_back(&m);
+    return StubMethods(same, overload) > 0;
+}
+
+}  // namespace th
