@@ -1,8 +1,6 @@
 // Stubs in place of registered functions: each ignores its arguments (the
 // caller cleans the stack, so one stub serves every parameter list) and gives
 // the failure value of its result type.
-#include <cstring>
-
 #include "testhost/host_impl.h"
 
 namespace th {
@@ -24,33 +22,6 @@ abi::Proc FailureFor(Type t) {
         case Type::Color: return reinterpret_cast<abi::Proc>(&Black);
         case Type::Double: return reinterpret_cast<abi::Proc>(&ZeroDouble);
         default: return reinterpret_cast<abi::Proc>(&Nil);
-    }
-}
-
-// What the host does when a script stores into a direct-storage property,
-// done as a setter, so that only the property's reads are stubbed.
-template <class T>
-void StoreField(REALobject obj, intptr_t offset, T value) {
-    memcpy(reinterpret_cast<char*>(obj) + kInstanceOffset + offset, &value, sizeof value);
-}
-
-void StoreObjectField(REALobject obj, intptr_t offset, void* value) {
-    char* field = reinterpret_cast<char*>(obj) + kInstanceOffset + offset;
-    void* old;
-    memcpy(&old, field, sizeof old);
-    Host::Impl& impl = Host::active()->impl();
-    if (value) impl.lock(value, "stubbed property set");
-    memcpy(field, &value, sizeof value);
-    if (old) impl.unlock(old, "stubbed property replaced");
-}
-
-abi::Proc StoreFor(Type t) {
-    switch (t) {
-        case Type::Integer: return reinterpret_cast<abi::Proc>(&StoreField<int32_t>);
-        case Type::Color: return reinterpret_cast<abi::Proc>(&StoreField<uint32_t>);
-        case Type::Boolean: return reinterpret_cast<abi::Proc>(&StoreField<uint8_t>);
-        case Type::Double: return reinterpret_cast<abi::Proc>(&StoreField<double>);
-        default: return reinterpret_cast<abi::Proc>(&StoreObjectField);
     }
 }
 
@@ -87,8 +58,8 @@ bool Host::stubFunction(const std::string& name, int overload) {
         if (!sameName(c.name, owner)) continue;
         for (PropertyInfo& p : c.properties)
             if (sameName(p.name, member)) {
-                if (p.direct()) p.setter = StoreFor(p.type);
                 p.getter = FailureFor(p.type);
+                p.setter = reinterpret_cast<abi::Proc>(&NothingDone);
                 return true;
             }
         for (MethodInfo& m : c.methods)

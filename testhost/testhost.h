@@ -287,15 +287,15 @@ public:
     // ---- stubs: the function behind one registered name swapped for one
     // that ignores its arguments and gives the failure value of its result
     // (nil, False, 0, 0.0; nothing for a subroutine), so a test can show that
-    // what a script prints depends on that function.  `name` is
-    // "Owner.Member" (a class method, an extension method such as
-    // "Picture.Rotate90KRV", or a property, whose reads are stubbed), a
-    // global's name, or a class's name (its constructor becomes a no-op).
+    // what a script prints depends on that function.  `name` is a global's
+    // name, a class's name (its constructor then does nothing), or
+    // "Owner.Member": a class method, an extension method such as
+    // "Picture.Rotate90KRV" (an assignable one keeps its setter), or a
+    // property, which then stores nothing (reads give the failure value,
+    // writes are dropped, whether it is kept in the record or served).
     // `overload` picks one declaration of a name registered several times, in
-    // registration order; -1 takes them all.  An assignable method keeps its
-    // setter.  A direct-storage property has no function of its own: its reads
-    // give the failure value while writes still store.  False when no such
-    // name is registered (or a class has no constructor).
+    // registration order; -1 takes them all.  False when no such name is
+    // registered, or the class has no constructor.
     bool stubFunction(const std::string& name, int overload = -1);
 
     // ---- used by the service entry points

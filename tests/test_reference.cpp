@@ -228,17 +228,34 @@ TEST(Reference, EveryExampleChangesWhenItsCallIsStubbed) {
     std::map<std::string, const rbs::ReferenceEntry*> byDeclaration;
     for (const rbs::ReferenceEntry& e : Entries())
         for (const std::string& d : e.declarations) byDeclaration[d] = &e;
-    // Names whose working result is their failure value on this platform,
-    // so no stub can change what a use of them prints.
-    const std::set<std::string> sameWhenWorking = {};
+    // Names no stub can show: the working call gives its failure value (or
+    // does nothing) on this platform, or, for HasMaskKRV, a script has no
+    // way to give a picture a mask, so the working answer is False too.
+    const std::set<std::string> sameWhenWorking = {
+        "class PictureMinMaxKRV",                 // its constructor does nothing
+        "method PictureMinMaxKRV.Close",          // does nothing
+        "method PaletteKRV.Close",                // does nothing
+        "extension graphics.PaintDesktopKRV",     // does nothing on Linux
+        "extension Picture.HasMaskKRV as boolean",
+        "extension Picture.PaletteKRV as PaletteKRV (assignable)",   // always Nil
+        "extension Picture.MakeHBITMAPKRV as integer",               // always 0
+        "extension Picture.PicHandleKRV as picture",                 // always Nil
+        "extension Picture.PicHandleDataKRV as string",              // always a nil string
+        "global BuildPictureWithPicHandleDataKRV(data as string) as picture",
+        "global BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture",
+        "global NewSystemPaletteKRV as PaletteKRV",                  // always Nil
+    };
     std::vector<Registered1> functions = RegisteredFunctions();
     ASSERT_FALSE(functions.empty());
     for (const Registered1& f : functions) {
         auto it = byDeclaration.find(f.line);
-        if (it == byDeclaration.end() || sameWhenWorking.count(f.line)) continue;
+        if (it == byDeclaration.end()) continue;
         std::string stubbed = RunStubbed(f, it->second->example);
-        EXPECT_NE(stubbed, it->second->output) << f.line << " stubbed, its example prints the same:\n"
-                                               << it->second->example;
+        if (sameWhenWorking.count(f.line))
+            EXPECT_EQ(stubbed, it->second->output) << f.line << " now does something a stub changes: drop it from the list";
+        else
+            EXPECT_NE(stubbed, it->second->output) << f.line << " stubbed, its example prints the same:\n"
+                                                   << it->second->example;
     }
 }
 
