@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +39,10 @@ protected:
         before_ = host_.ledger().snapshot();
     }
     // Output, or the error; the ledger must be clean once the variables go.
-    std::string Run(const std::string& source) {
+    // Relative SavePicture paths go into baseDir ("": the current directory).
+    std::string Run(const std::string& source, const std::string& baseDir = "") {
         rbs::HostBackend backend(host_);
+        backend.setBaseDir(baseDir);
         std::ostringstream out;
         rbs::Interpreter in(backend, out);
         std::string result;
@@ -623,12 +626,19 @@ TEST_F(HostScripts, ReadmeSnippetsRun) {
     std::string readme = ReadAll(RBSCRIPT_README);
     std::regex block("```rbscript\n([\\s\\S]*?)```");
     int snippets = 0;
+    // What a snippet saves lands in a folder of the test's own, removed after.
+    std::string dir = testing::TempDir() + "readme_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it) {
-        std::string out = Run((*it)[1].str());
+        std::string out = Run((*it)[1].str(), dir);
         EXPECT_EQ(out.find("line "), std::string::npos) << (*it)[1].str() << "\n" << out;
         ++snippets;
     }
     EXPECT_GT(snippets, 0);
+    std::string saved = dir + "/turned.png";
+    EXPECT_EQ(access(saved.c_str(), F_OK), 0) << "the README's SavePicture snippet saved nothing";
+    std::remove(saved.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "a README snippet left something in " << dir;
 }
 
 TEST(Listing, ReadmeListIsCurrent) {

@@ -225,6 +225,17 @@ std::string Note(const std::vector<rbs::ReferenceEntry>& entries, const std::str
 // Every script with its pictures and its printed output collected into the
 // gallery page; each result is shown beside the picture it was made from.
 int RunGallery(const Options& o, rbs::HostBackend& backend) {
+    // A picture that cannot be loaded stops the run once, before any script
+    // and before the gallery folder is touched.
+    if (!o.input.empty()) {
+        try {
+            std::vector<rbs::Arg> none;
+            backend.callFunction("InputPicture", none);
+        } catch (const std::runtime_error& e) {
+            std::cerr << "rbscript: " << e.what() << "\n";
+            return 1;
+        }
+    }
     std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
     rbs::Gallery gallery(o.galleryDir);
     gallery.setInputName(o.input.empty() ? "the 640 x 480 test card" : o.input.substr(o.input.find_last_of('/') + 1));
