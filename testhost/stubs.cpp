@@ -25,18 +25,39 @@ abi::Proc FailureFor(Type t) {
     }
 }
 
-// The name's overloads among these methods, `overload` of them (or all).
-int StubMethods(std::vector<MethodInfo*> same, int overload) {
+// The name's overloads among these methods, `overload` of them (or all):
+// their function, or their setter for an assignment.
+int StubMethods(std::vector<MethodInfo*> same, int overload, bool assignment) {
     int done = 0;
-    for (size_t i = 0; i < same.size(); ++i)
-        if (overload < 0 || static_cast<size_t>(overload) == i) {
-            same[i]->function = FailureFor(same[i]->decl.result);
-            ++done;
-        }
+    for (size_t i = 0; i < same.size(); ++i) {
+        if (overload >= 0 && static_cast<size_t>(overload) != i) continue;
+        if (!assignment) same[i]->function = FailureFor(same[i]->decl.result);
+        else if (same[i]->setter) same[i]->setter = reinterpret_cast<abi::Proc>(&NothingDone);
+        else continue;
+        ++done;
+    }
     return done;
 }
 
 }  // namespace
+
+bool Host::stubAssignment(const std::string& name, int overload) {
+    size_t dot = name.find('.');
+    std::string owner = dot == std::string::npos ? "" : name.substr(0, dot);
+    std::string member = dot == std::string::npos ? name : name.substr(dot + 1);
+    std::vector<MethodInfo*> same;
+    for (MethodInfo& m : globals_)
+        if (owner.empty() && sameName(m.decl.name, member)) same.push_back(&m);
+    for (ClassInfo& c : classes_)
+        if (sameName(c.name, owner))
+            for (MethodInfo& m : c.methods)
+                if (sameName(m.decl.name, member)) same.push_back(&m);
+    for (ExtensionInfo& e : extensions_)
+        if (sameName(e.className, owner))
+            for (MethodInfo& m : e.methods)
+                if (sameName(m.decl.name, member)) same.push_back(&m);
+    return StubMethods(same, overload, true) > 0;
+}
 
 bool Host::stubFunction(const std::string& name, int overload) {
     size_t dot = name.find('.');
@@ -52,7 +73,7 @@ bool Host::stubFunction(const std::string& name, int overload) {
             }
         for (MethodInfo& m : globals_)
             if (sameName(m.decl.name, member)) same.push_back(&m);
-        return StubMethods(same, overload) > 0;
+        return StubMethods(same, overload, false) > 0;
     }
     for (ClassInfo& c : classes_) {
         if (!sameName(c.name, owner)) continue;
@@ -69,7 +90,7 @@ bool Host::stubFunction(const std::string& name, int overload) {
         if (sameName(e.className, owner))
             for (MethodInfo& m : e.methods)
                 if (sameName(m.decl.name, member)) same.push_back(&m);
-    return StubMethods(same, overload) > 0;
+    return StubMethods(same, overload, false) > 0;
 }
 
 }  // namespace th

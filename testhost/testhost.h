@@ -297,6 +297,9 @@ public:
     // registration order; -1 takes them all.  False when no such name is
     // registered, or the class has no constructor.
     bool stubFunction(const std::string& name, int overload = -1);
+    // The same for the setter of an assignable method: assignments do nothing.
+    // False when no assignable method has that name.
+    bool stubAssignment(const std::string& name, int overload = -1);
 
     // ---- used by the service entry points
     struct Impl;

@@ -201,11 +201,12 @@ std::vector<Registered1> RegisteredFunctions() {
 
 // An example run in this process against a fresh host in which one function
 // is a stub: what it prints, and the error that stopped it, if any.
-std::string RunStubbed(const Registered1& f, const std::string& example) {
+std::string RunStubbed(const Registered1& f, const std::string& example, bool assignment = false) {
     th::Host host;
     host.load(KRV_PICTURE_PLUGIN);
     host.load(KRV_BUILDSTAMP_PLUGIN);
-    if (!host.stubFunction(f.name, f.overload)) return "no stub for " + f.name;
+    if (!(assignment ? host.stubAssignment(f.name, f.overload) : host.stubFunction(f.name, f.overload)))
+        return "no stub for " + f.name;
     std::ostringstream out;
     rbs::HostBackend backend(host);
     rbs::Interpreter in(backend, out);
@@ -257,6 +258,32 @@ TEST(Reference, EveryExampleChangesWhenItsCallIsStubbed) {
             EXPECT_NE(stubbed, it->second->output) << f.line << " stubbed, its example prints the same:\n"
                                                    << it->second->example;
     }
+}
+
+// The same for assignments: with the setter of an assignable method doing
+// nothing, its example prints something else.
+TEST(Reference, EveryExampleChangesWhenItsAssignmentIsStubbed) {
+    std::map<std::string, const rbs::ReferenceEntry*> byDeclaration;
+    for (const rbs::ReferenceEntry& e : Entries())
+        for (const std::string& d : e.declarations) byDeclaration[d] = &e;
+    // On Linux these assignments change nothing.
+    const std::set<std::string> ignoredWhenWorking = {
+        "extension Picture.PaletteKRV as PaletteKRV (assignable)",
+        "extension Picture.EmbeddedMaskKRV(swap as boolean) as picture (assignable)",
+    };
+    int assignable = 0;
+    for (const Registered1& f : RegisteredFunctions()) {
+        auto it = byDeclaration.find(f.line);
+        if (it == byDeclaration.end() || f.line.find(" (assignable)") == std::string::npos) continue;
+        ++assignable;
+        std::string stubbed = RunStubbed(f, it->second->example, true);
+        if (ignoredWhenWorking.count(f.line))
+            EXPECT_EQ(stubbed, it->second->output) << f.line << " now assigns something: drop it from the list";
+        else
+            EXPECT_NE(stubbed, it->second->output) << f.line << " with its assignment stubbed prints the same:\n"
+                                                   << it->second->example;
+    }
+    EXPECT_GT(assignable, 0);
 }
 
 TEST(Reference, HelpPrintsTheEntryFromTheBuiltInText) {
