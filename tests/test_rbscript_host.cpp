@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -39,8 +41,10 @@ protected:
         before_ = host_.ledger().snapshot();
     }
     // Output, or the error; the ledger must be clean once the variables go.
-    std::string Run(const std::string& source) {
+    // Relative SavePicture paths go into baseDir ("": the current directory).
+    std::string Run(const std::string& source, const std::string& baseDir = "") {
         rbs::HostBackend backend(host_);
+        backend.setBaseDir(baseDir);
         std::ostringstream out;
         rbs::Interpreter in(backend, out);
         std::string result;
@@ -406,10 +410,23 @@ std::vector<std::string> Matches(const std::string& text, const std::string& pat
     return found;
 }
 
+// The images a figure of the call shows: each input and the result, and
+// for the calls 1:1 hides, the magnified crops of each input and the result.
+size_t FigureImages(const std::string& call) {
+    const std::map<std::string, size_t> inputs = {
+        {"BlendPicturesKRV", 2}, {"BlendPicturesWithMaskKRV", 3}, {"CombinePicturesKRV", 3}};
+    const std::set<std::string> magnified = {"Picture.ScaleKRV", "Picture.AutoLevelKRV", "PictureConvolutionKRV.Run",
+                                             "PictureMatrixKRV.Run", "PictureMatrixKRV.RunRGB"};
+    size_t n = inputs.count(call) ? inputs.at(call) : 1;
+    return n + 1 + (magnified.count(call) ? n + 1 : 0);
+}
+
 // Every example script runs under the runner with a clean ledger.  The page
 // has the tour first; one figure for each call that makes a picture from
-// another, its input and result both decoded and shown at 1:1, its caption
-// the statements; and what each script printed.
+// another and for each scroll, every input beside the result, magnified
+// crops where 1:1 hides the change, all decoded and shown at their size, its
+// caption the statements and what they printed; and everything each script
+// printed, in order.
 TEST(Examples, RunCleanAndFillTheGallery) {
     GalleryRun g = MakeGallery("gallery", "");
     EXPECT_EQ(g.status, 0) << g.out;
@@ -448,6 +465,8 @@ TEST(Examples, RunCleanAndFillTheGallery) {
             continue;
         if (!noFigure.count(m[1].str())) expected.insert(m[1].str());
     }
+    for (const char* scroll : {"Picture.ScrollVerticalKRV", "Picture.ScrollHorizontalKRV", "Picture.ScrollKRV"})
+        expected.insert(scroll);
     std::vector<std::string> calls = Matches(g.page, "<figure data-call=\"([^\"]+)\"");
     std::set<std::string> shown(calls.begin(), calls.end());
     for (const std::string& name : expected) EXPECT_TRUE(shown.count(name)) << "no figure shows " << name;
@@ -461,6 +480,18 @@ TEST(Examples, RunCleanAndFillTheGallery) {
         EXPECT_LE(saves, 1u) << caption;
     }
     EXPECT_EQ(Matches(g.page, "<p class=\"note\">(<code>)").size(), calls.size());
+    // A figure whose statements print shows what they printed beside it.
+    for (const std::string& figure : Matches(g.page, "(<figure [\\s\\S]*?</figure>)")) {
+        bool prints = figure.find("<figcaption><pre>Print ") != std::string::npos || figure.find("\nPrint ") != std::string::npos;
+        if (prints) {
+            EXPECT_NE(figure.find("<pre class=\"output\">"), std::string::npos) << figure;
+        }
+    }
+    // The palettes section shows its palettes.
+    size_t palettes = g.page.find("<section id=\"5-palettes\"");
+    ASSERT_NE(palettes, std::string::npos);
+    EXPECT_GE(Matches(g.page.substr(palettes, g.page.find("</section>", palettes) - palettes), "<img src=\"([^\"]+)\"")
+                  .size(), 7u);
 
     std::string browser = Browser();
     if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
@@ -470,8 +501,11 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     std::string report = dom.substr(at + 16, dom.find("</pre>", at) - at - 16);
     std::istringstream lines(report);
     size_t figures = 0;
-    for (std::string line; std::getline(lines, line); ++figures)
-        EXPECT_NE(line.find(" images 2 decoded 2 at 1:1 2 caption yes"), std::string::npos) << line;
+    for (std::string line; std::getline(lines, line); ++figures) {
+        std::string n = std::to_string(FigureImages(line.substr(0, line.find(' '))));
+        EXPECT_NE(line.find(" images " + n + " decoded " + n + " at 1:1 " + n + " caption yes"), std::string::npos)
+            << line;
+    }
     EXPECT_EQ(figures, calls.size()) << report;
 
     // What each script prints, run on its own (its pictures saved out of
@@ -482,8 +516,13 @@ TEST(Examples, RunCleanAndFillTheGallery) {
         std::string printed = Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" +
                                       section + ".rbs");
         ASSERT_FALSE(printed.empty()) << section;
-        EXPECT_NE(dom.find("<pre class=\"output\">" + DomText(printed) + "</pre>"), std::string::npos)
-            << section << " printed:\n" << printed;
+        size_t start = dom.find("<section id=\"" + section + "\"");
+        ASSERT_NE(start, std::string::npos) << section;
+        std::string shown;
+        for (const std::string& piece : Matches(dom.substr(start, dom.find("</section>", start) - start),
+                                                "<pre class=\"output\">([^<]*)</pre>"))
+            shown += piece;
+        EXPECT_EQ(shown, DomText(printed)) << section;
     }
     Capture("rm -rf '" + g.dir + "'");
 }
@@ -802,12 +841,19 @@ TEST_F(HostScripts, ReadmeSnippetsRun) {
     std::string readme = ReadAll(RBSCRIPT_README);
     std::regex block("```rbscript\n([\\s\\S]*?)```");
     int snippets = 0;
+    // What a snippet saves lands in a folder of the test's own, removed after.
+    std::string dir = testing::TempDir() + "readme_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it) {
-        std::string out = Run((*it)[1].str());
+        std::string out = Run((*it)[1].str(), dir);
         EXPECT_EQ(out.find("line "), std::string::npos) << (*it)[1].str() << "\n" << out;
         ++snippets;
     }
     EXPECT_GT(snippets, 0);
+    std::string saved = dir + "/turned.png";
+    EXPECT_EQ(access(saved.c_str(), F_OK), 0) << "the README's SavePicture snippet saved nothing";
+    std::remove(saved.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "a README snippet left something in " << dir;
 }
 
 TEST(Listing, ReadmeListIsCurrent) {

@@ -26,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <streambuf>
 
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/host_backend.h"
@@ -388,9 +389,127 @@ std::string Note(const std::vector<rbs::ReferenceEntry>& entries, const std::str
     return e.size() == 1 ? e[0]->summary : "";
 }
 
+// Calls whose change 1:1 hides (resampling, blurs and 5 x 5 kernels, level
+// stretches): their figures add magnified crops.
+bool Magnified(const std::string& call) {
+    for (const char* c : {"Picture.ScaleKRV", "Picture.AutoLevelKRV", "PictureConvolutionKRV.Run",
+                          "PictureMatrixKRV.Run", "PictureMatrixKRV.RunRGB"})
+        if (call == c) return true;
+    return false;
+}
+
+struct Region {
+    int x, y, w, h;
+};
+
+// Fine detail of an input of w x h: the middle of its bottom band, where the
+// test card has one-pixel checks beside lines and the grey steps above.
+Region DetailOf(int w, int h) {
+    Region r{0, 0, std::min(40, w), std::min(30, h)};
+    r.x = std::clamp(w / 2 - r.w / 2, 0, w - r.w);
+    r.y = std::clamp(h * 7 / 8 - r.h / 2, 0, h - r.h);
+    return r;
+}
+
+// The same region in a picture of w x h made from an input of iw x ih.
+Region SameRegion(const Region& r, int iw, int ih, int w, int h) {
+    Region s{static_cast<int>(int64_t(r.x) * w / iw), static_cast<int>(int64_t(r.y) * h / ih),
+             std::max(1, static_cast<int>(int64_t(r.w) * w / iw)), std::max(1, static_cast<int>(int64_t(r.h) * h / ih))};
+    s.w = std::min(s.w, w - s.x);
+    s.h = std::min(s.h, h - s.y);
+    return s;
+}
+
+// A region of a picture, four times as large, nearest neighbour.
+void SaveMagnified(rbs::HostBackend& backend, const void* picture, const Region& r, const std::string& path) {
+    const int k = 4;
+    th::Host& host = backend.host();
+    auto p = static_cast<REALpicture>(const_cast<void*>(picture));
+    std::vector<uint32_t> px = host.pixels(p), big(static_cast<size_t>(r.w) * k * r.h * k);
+    int width = host.width(p);
+    for (int y = 0; y < r.h * k; ++y)
+        for (int x = 0; x < r.w * k; ++x)
+            big[static_cast<size_t>(y) * r.w * k + x] = px[static_cast<size_t>(r.y + y / k) * width + r.x + x / k];
+    REALpicture m = host.makePicture(r.w * k, r.h * k, big);
+    backend.savePicture(m, path);
+    backend.forget(m);
+    host.release(m);
+}
+
+// The crops of a figure: the detail of each input and the same region of
+// the result, beside the result's file.
+std::vector<rbs::Gallery::Image> Crops(rbs::HostBackend& backend, const rbs::HostBackend::Origin& origin,
+                                       const void* result, const std::string& resultPath) {
+    th::Host& host = backend.host();
+    auto size = [&](const void* p, int* w, int* h) {
+        *w = host.width(static_cast<REALpicture>(const_cast<void*>(p)));
+        *h = host.height(static_cast<REALpicture>(const_cast<void*>(p)));
+    };
+    std::string stem = resultPath.substr(0, resultPath.find_last_of('.'));
+    std::vector<rbs::Gallery::Image> crops;
+    int iw, ih, w, h;
+    size(origin.inputs[0].second, &iw, &ih);
+    size(result, &w, &h);
+    if (iw < 1 || ih < 1 || w < 1 || h < 1) return crops;
+    Region detail = DetailOf(iw, ih);
+    for (size_t i = 0; i < origin.inputs.size(); ++i) {
+        int pw, ph;
+        size(origin.inputs[i].second, &pw, &ph);
+        if (pw != iw || ph != ih) continue;
+        std::string path = stem + "-" + origin.inputs[i].first + "-x4.png";
+        SaveMagnified(backend, origin.inputs[i].second, detail, path);
+        crops.push_back({origin.inputs[i].first + " x4", path});
+    }
+    SaveMagnified(backend, result, SameRegion(detail, iw, ih, w, h), stem + "-result-x4.png");
+    crops.push_back({"result x4", stem + "-result-x4.png"});
+    return crops;
+}
+
+// What a script prints, kept whole and handed to the gallery piece by piece
+// with the line of the statement that printed it.
+class PrintedByLine : public std::streambuf {
+public:
+    PrintedByLine(const rbs::HostBackend& backend, rbs::Gallery& gallery) : backend_(backend), gallery_(gallery) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            char ch = static_cast<char>(c);
+            put(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        put(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    void put(const char* s, size_t n) {
+        text_.append(s, n);
+        gallery_.printed(backend_.currentLine(), std::string(s, n));
+    }
+    const rbs::HostBackend& backend_;
+    rbs::Gallery& gallery_;
+    std::string text_;
+};
+
 // Every script with its pictures and its printed output collected into the
-// gallery page; each result is shown beside the picture it was made from.
+// gallery page; each result is shown beside the pictures it was made from,
+// and what the statements printed under them.
 int RunGallery(const Options& o, rbs::HostBackend& backend) {
+    // A picture that cannot be loaded stops the run once, before any script
+    // and before the gallery folder is touched.
+    if (!o.input.empty()) {
+        try {
+            std::vector<rbs::Arg> none;
+            backend.callFunction("InputPicture", none);
+        } catch (const std::runtime_error& e) {
+            std::cerr << "rbscript: " << e.what() << "\n";
+            return 1;
+        }
+    }
     std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
     rbs::Gallery gallery(o.galleryDir);
     gallery.setInputName(o.input.empty() ? "the 640 x 480 test card" : o.input.substr(o.input.find_last_of('/') + 1));
@@ -409,22 +528,31 @@ int RunGallery(const Options& o, rbs::HostBackend& backend) {
         backend.setBaseDir(gallery.scriptDir(stem));
         std::map<const void*, std::string> inputFiles;   // each input picture saved once
         backend.onSaved([&](const std::string& path) {
-            const rbs::HostBackend::Origin* origin = backend.originOf(backend.lastSaved());
-            if (!origin || !origin->input) {
+            const void* result = backend.lastSaved();
+            const rbs::HostBackend::Origin* origin = backend.originOf(result);
+            if (!origin || origin->inputs.empty()) {
                 gallery.saved(path, backend.currentLine());
                 return;
             }
-            std::string& input = inputFiles[origin->input];
-            if (input.empty()) {
-                input = gallery.scriptDir(stem) + "/input-" + std::to_string(inputFiles.size()) + ".png";
-                backend.savePicture(origin->input, input);
+            rbs::Gallery::Making making;
+            making.call = origin->call;
+            making.note = Note(entries, origin->call);
+            for (const auto& [label, picture] : origin->inputs) {
+                std::string& file = inputFiles[picture];
+                if (file.empty()) {
+                    file = gallery.scriptDir(stem) + "/input-" + std::to_string(inputFiles.size()) + ".png";
+                    backend.savePicture(picture, file);
+                }
+                making.inputs.push_back({label, file});
             }
-            gallery.saved(path, backend.currentLine(), input, origin->call, Note(entries, origin->call));
+            if (Magnified(origin->call)) making.crops = Crops(backend, *origin, result, path);
+            gallery.saved(path, backend.currentLine(), making);
         });
-        std::ostringstream printed;
-        if (!RunScript(backend, f, source, &program, &error, printed)) status = 1;
-        std::cout << printed.str();
-        gallery.endScript(error, printed.str());
+        PrintedByLine printed(backend, gallery);
+        std::ostream out(&printed);
+        if (!RunScript(backend, f, source, &program, &error, out)) status = 1;
+        std::cout << printed.text();
+        gallery.endScript(error);
         backend.clearOrigins();
     }
     backend.onSaved(nullptr);
