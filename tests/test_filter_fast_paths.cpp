@@ -174,45 +174,6 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
     });
 }
 
-// Every red and green level beside a spread of blues, through matrices whose
-// sums land on whole numbers or a hair either side of them, where the near
-// sums must leave the pixel to the plain sums; and through matrices whose
-// sums grow past what the float lanes and then the whole numbers take.
-TEST(FilterFastPaths, ColourMatrixNearSumsAgreeByWholeNumbers) {
-    const double kHair = 1.0 / 1073741824.0;   // 2^-30
-    const struct Entries {
-        double red, green, blue, inOffset, outOffset;
-    } kMatrices[] = {
-        {1.0 / 3, 1.0 / 3, 1.0 / 3, 0, 0},
-        {0.1, 0.2, 0.7, 0, 0},
-        {0.1 + kHair, 0.2 + kHair, 0.7 + kHair, 0, 0},
-        {0.1 - kHair, 0.2 - kHair, 0.7 - kHair, 0, 0},
-        {0.5, 0.25, 0.25, 0.5 + kHair, -0.5},
-        {1.0 + kHair, -1.0, 1.0, 0, 0.0 - kHair},
-        {10.0, -9.7, 0.15, 0, 0},            // past the float lanes
-        {300.0, -299.9, 0.1, 0, 0},          // whole numbers, fewest units
-        {1000.0 + kHair, 0, 0, 2.0, 0},      // past the whole numbers
-    };
-    PlainPicture source(256, 256);
-    for (int32_t y = 0; y < 256; ++y)
-        for (int32_t x = 0; x < 256; ++x) source.set(x, y, uint32_t(x) << 16 | uint32_t(y) << 8 | ((x * 7 + y * 13) & 255));
-    AtEveryLevel({Lanes::Avx2, Lanes::Avx512}, [&](Lanes level) {
-        for (const Entries& e : kMatrices) {
-            Matrix3DRecord m{};
-            for (int k = 0; k < 3; ++k) {
-                // Each output its own rotation of the weights.
-                const double w[3] = {e.red, e.green, e.blue};
-                for (int in = 0; in < 3; ++in) m.matrix[k * kMatrixSide + in] = w[(in + k) % 3];
-                m.matrix[k * kMatrixSide + 3] = e.inOffset;
-                m.matrix[3 * kMatrixSide + k] = e.outOffset;
-            }
-            ExpectSame(
-                source, 256, 256, [&](auto& r, auto& out) { TransformColors3D(r, out, m); },
-                [&](auto& r, auto& out) { TransformColors3DPlain(r, out, m); }, LanesName(level));
-        }
-    });
-}
-
 TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
     Random random(9);
     std::uniform_real_distribution<double> entry(-60.0, 320.0);

@@ -1,5 +1,4 @@
-// Colour matrix: the plain per-pixel sums, the near sums in whole numbers,
-// the tables of products, the SSE2
+// Colour matrix: the plain per-pixel sums, the tables of products, the SSE2
 // lanes and the choice of paths (AVX2 and 512-bit in their own files).
 #include "picture/filters/matrix3d.h"
 
@@ -13,8 +12,6 @@
 #include "picture/access/row_output.h"
 
 using matrix3d::ColorMatrix;
-using matrix3d::ExactWord;
-using matrix3d::NearSums;
 using matrix3d::Terms;
 using matrix3d::TermTables;
 
@@ -35,25 +32,22 @@ ColorMatrix ColorMatrixOf(const double* m) {
 }
 
 template <bool Offsets>
-uint32_t PlainWord(const ColorMatrix& c, const uint8_t* in) {
-    double a[3] = {double(in[0]), double(in[1]), double(in[2])};
-    if (Offsets)
-        for (int k = 0; k < 3; ++k) a[k] += c.inOffset[k];
-    uint32_t v[3];
-    for (int k = 0; k < 3; ++k) {
-        double s = c.weight[k][0] * a[0] + c.weight[k][1] * a[1] + c.weight[k][2] * a[2];
-        if (Offsets) s += c.outOffset[k];
-        v[k] = ClampTruncate(s);
-    }
-    return PackColor(v[0], v[1], v[2]);
-}
-
-template <bool Offsets>
 void Transform(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const ColorMatrix& c) {
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
         uint32_t* out = WriterRow(result, y);
-        for (int32_t x = span.x0; x < span.x1; ++x, in += 3) out[x] = PlainWord<Offsets>(c, in);
+        for (int32_t x = span.x0; x < span.x1; ++x, in += 3) {
+            double a[3] = {double(in[0]), double(in[1]), double(in[2])};
+            if (Offsets)
+                for (int k = 0; k < 3; ++k) a[k] += c.inOffset[k];
+            uint32_t v[3];
+            for (int k = 0; k < 3; ++k) {
+                double s = c.weight[k][0] * a[0] + c.weight[k][1] * a[1] + c.weight[k][2] * a[2];
+                if (Offsets) s += c.outOffset[k];
+                v[k] = ClampTruncate(s);
+            }
+            out[x] = PackColor(v[0], v[1], v[2]);
+        }
     }
 }
 
@@ -124,118 +118,6 @@ void SumRows(const PictureReader& source, const PictureWriter& result, const Pix
     FinishRows();
 }
 
-// Four pixels of near sums a step in whole numbers; the pixels in doubt
-// (four mark bits each) take the plain words before the group is stored.
-template <bool Offsets>
-int32_t WholeGroupsSse2(const NearSums& t, const uint8_t* in, int32_t n, uint32_t* out) {
-    const char* base = reinterpret_cast<const char*>(t.term);
-    const auto term = [base](uint32_t at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(base + at)); };
-    const __m128i shift = _mm_cvtsi32_si128(t.shift), units = _mm_set1_epi32((1 << t.shift) - 1),
-                  doubtful = _mm_set1_epi32((1 << t.shift) - 7);
-    const __m128i sign = _mm_set1_epi32(INT32_MIN), top = _mm_set1_epi32(INT32_MIN + 255);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4, in += 12) {
-        __m128i level[4], doubt[4];
-        for (int j = 0; j < 4; ++j) {
-            const uint8_t* p = in + 3 * j;
-            const __m128i x = _mm_add_epi32(_mm_add_epi32(term(uint32_t(p[0]) << 4), term((uint32_t(p[1]) << 4) + 4096)),
-                                            term((uint32_t(p[2]) << 4) + 8192));
-            level[j] = _mm_sra_epi32(x, shift);
-            // Levels -1 and 255 and up give 0 and 255 either way.
-            doubt[j] = _mm_and_si128(_mm_cmpgt_epi32(_mm_and_si128(x, units), doubtful),
-                                     _mm_cmplt_epi32(_mm_xor_si128(level[j], sign), top));
-        }
-        const __m128i words =
-            _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]), _mm_packs_epi32(level[2], level[3]));
-        const int marks = _mm_movemask_epi8(
-            _mm_packs_epi16(_mm_packs_epi32(doubt[0], doubt[1]), _mm_packs_epi32(doubt[2], doubt[3])));
-        __m128i* at = reinterpret_cast<__m128i*>(out + i);
-        if (!marks) {
-            _mm_stream_si128(at, words);
-            continue;
-        }
-        alignas(16) uint32_t w[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
-        for (int j = 0; j < 4; ++j)
-            if (marks >> 4 * j & 15) w[j] = ExactWord(t, in + 3 * j);
-        _mm_stream_si128(at, _mm_load_si128(reinterpret_cast<const __m128i*>(w)));
-    }
-    return i;
-}
-
-template <bool Offsets>
-void NearRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const NearSums& t) {
-    static const LanePath<decltype(&WholeGroupsSse2<Offsets>)> kPaths[] = {
-        {Lanes::Avx512, matrix3d::NearGroupsAvx512<Offsets>},
-        {Lanes::Avx2, matrix3d::NearGroupsAvx2<Offsets>},
-        {Lanes::Sse2, WholeGroupsSse2<Offsets>}};
-    static const LanePath<decltype(&WholeGroupsSse2<Offsets>)> kWhole[] = {{Lanes::Sse2, WholeGroupsSse2<Offsets>}};
-    const auto groups = t.floats ? ChoosePath(kPaths) : ChoosePath(kWhole);
-    for (int32_t y = span.y0; y < span.y1; ++y) {
-        const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
-        uint32_t* out = WriterRow(result, y) + span.x0;
-        const int32_t n = span.x1 - span.x0;
-        StreamRowInGroups(
-            out, n, 16, [&](int32_t i) { return ExactWord(t, in + 3 * i); },
-            [&](int32_t i) { return i + groups(t, in + 3 * i, n - i, out + i); });
-    }
-    FinishRows();
-}
-
-// The largest magnitude of any product, partial sum or sum of the matrix's
-// over all pixels, or infinity when an entry is not finite.
-double LargestSum(const ColorMatrix& c) {
-    double most = 0;
-    for (int k = 0; k < 3; ++k) {
-        double a = fabs(c.outOffset[k]);
-        for (int in = 0; in < 3; ++in)
-            a += fabs(c.weight[k][in]) * fmax(fabs(c.inOffset[in]), fabs(255.0 + c.inOffset[in]));
-        if (!(a <= most)) most = a;   // NaN too
-    }
-    return isnan(most) ? HUGE_VAL : most;
-}
-
-// The near sums of a matrix whose sums all stay below 2^18, or false.  The
-// tables go in `block`, 3 * 256 entries of 16 bytes on a 16-byte boundary.
-bool MakeNearSums(const ColorMatrix& c, int32_t* term, NearSums* t) {
-    const double largest = LargestSum(c) * (1 + 1e-12);
-    if (!(largest < 262144.0)) return false;
-    // As many units as keep every sum below 2^30: at least 2^12 to the whole number.
-    int32_t shift = 24;
-    while (shift > 12 && ldexp(largest, shift) > 1073741824.0) --shift;
-    const double unit = ldexp(1.0, shift);
-    for (int in = 0; in < 3; ++in)
-        for (int v = 0; v < 256; ++v) {
-            const double a = c.hasOffsets ? double(v) + c.inOffset[in] : double(v);
-            int32_t* e = term + 4 * (in * 256 + v);
-            for (int k = 0; k < 3; ++k) {
-                double units = nearbyint(c.weight[k][in] * a * unit);
-                if (in == 0) units += nearbyint(c.outOffset[k] * unit) - 3;
-                e[2 - k] = int32_t(units);
-            }
-            e[3] = 0;
-        }
-    t->entries = &c;
-    t->term = term;
-    t->shift = shift;
-    // Float products: with u = 2^-24, each within 4u of its share of the
-    // largest sum, and each of the additions within u of it, 8u at most
-    // with the doubles' own error; 2^-20 of it leaves room to spare.  The
-    // last rounding, of y = x - below below 512, is at most 2^-16: y lies
-    // above s's floor and, where its remainder is at most doubtful, below
-    // the next whole number.  Past 512 either way the word is 0 or 255.
-    const double slack = largest * 9.5367431640625e-07;   // 2^-20
-    t->floats = largest <= 4096.0;
-    for (int k = 0; k < 3; ++k) {
-        for (int in = 0; in < 3; ++in) t->weight[k][in] = float(c.weight[k][in]);
-        t->inOffset[k] = float(c.inOffset[k]);
-        t->outOffset[k] = float(c.outOffset[k]);
-    }
-    t->below = float(slack + 3.0517578125e-05);              // + 2^-15
-    t->doubtful = float(1.0 - 2.0 * slack - 1.220703125e-04);   // - 2^-13, rounded either way
-    return true;
-}
-
 // Whether some sum of the tables' products may reach 2^31 or be infinite.
 // Rounding keeps order, so the sums of each table's largest products bound
 // every sum; a product that is NaN gives a NaN sum, 0 on every path.
@@ -262,30 +144,10 @@ void TransformColors3DPlain(const PictureReader& source, const PictureWriter& re
     else Transform<false>(source, result, span, c);
 }
 
-uint32_t matrix3d::ExactWord(const NearSums& t, const uint8_t* p) {
-    return t.entries->hasOffsets ? PlainWord<true>(*t.entries, p) : PlainWord<false>(*t.entries, p);
-}
-
 void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
     const PixelSpan span = RegionSpan(m.region, source.width, source.height);
     if (span.empty()) return;
     const ColorMatrix c = ColorMatrixOf(m.matrix);
-    // Sums of a moderate size go through near sums, in whole numbers or
-    // floats; the rest through the exact doubles below.
-    {
-        void* near = AllocatePixels(3 * 256 + 1, 16);
-        NearSums t;
-        if (near) {
-            int32_t* term = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(near) + 15) & ~uintptr_t(15));
-            if (MakeNearSums(c, term, &t)) {
-                if (c.hasOffsets) NearRows<true>(source, result, span, t);
-                else NearRows<false>(source, result, span, t);
-                free(near);
-                return;
-            }
-            free(near);
-        }
-    }
     // Each product weight x (value + input offset) depends on one channel
     // value, so it comes from a table; the sums run in the written order on
     // the looked-up products.  The allocator promises 8-byte alignment only

@@ -1,11 +1,10 @@
-// Colour matrix, 512-bit paths: near sums of sixteen pixels in float lanes,
-// and the exact sums of eight pixels formed in double lanes, each weight
-// times each channel, summed in the written order; no table loads.  The products are the tables' own (a multiply of the same two
+// Colour matrix, 512-bit path: the products of eight pixels formed in double
+// lanes, each weight times each channel, summed in the written order; no
+// table loads.  The products are the tables' own (a multiply of the same two
 // doubles), and nothing here fuses a multiply with an add.
-// The compiler's own 512-bit conversions and broadcasts start from a register left
+// The compiler's own 512-bit conversions start from a register left
 // undefined on purpose, which its flow check takes for a fault.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 #include "picture/filters/matrix3d_paths.h"
@@ -64,65 +63,6 @@ TARGET_AVX512 int32_t SumGroupsAvx512(const TermTables& t, const uint8_t* in, in
     }
     return i;
 }
-namespace {
-
-// One output channel of sixteen pixels' near sums, its truncation held to
-// 0 ... 255.5; lanes in doubt join `doubt`.
-template <bool Offsets>
-TARGET_AVX512 inline __m512i NearChannelAvx512(const NearSums& t, int k, __m512 a0, __m512 a1, __m512 a2,
-                                               __mmask16& doubt) {
-    const float* w = t.weight[k];
-    __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(w[0]), a0), _mm512_mul_ps(_mm512_set1_ps(w[1]), a1)),
-                             _mm512_mul_ps(_mm512_set1_ps(w[2]), a2));
-    if (Offsets) s = _mm512_add_ps(s, _mm512_set1_ps(t.outOffset[k]));
-    const __m512 y = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(s, _mm512_set1_ps(t.below)), _mm512_setzero_ps()),
-                                   _mm512_set1_ps(255.5f));
-    const __m512i level = _mm512_cvttps_epi32(y);
-    doubt |= _mm512_cmp_ps_mask(_mm512_sub_ps(y, _mm512_cvtepi32_ps(level)), _mm512_set1_ps(t.doubtful), _CMP_GT_OQ);
-    return level;
-}
-
-}  // namespace
-
-template <bool Offsets>
-TARGET_AVX512 int32_t NearGroupsAvx512(const NearSums& t, const uint8_t* in, int32_t n, uint32_t* out) {
-    // Four pixels in each 128-bit quarter, as on the AVX2 path.
-    const __m512i red = _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1));
-    const __m512i green = _mm512_add_epi32(red, _mm512_set1_epi32(1));
-    const __m512i blue = _mm512_add_epi32(red, _mm512_set1_epi32(2));
-    const __m512i words = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12));
-    int32_t i = 0;
-    // Each step reads 52 bytes: the pixels after it cover the last four.
-    for (; i + 18 <= n; i += 16, in += 48) {
-        const auto quarter = [in](int q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * q)); };
-        const __m512i bytes = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(quarter(0)), quarter(1), 1), quarter(2), 2),
-            quarter(3), 3);
-        __m512 a0 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(bytes, red));
-        __m512 a1 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(bytes, green));
-        __m512 a2 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(bytes, blue));
-        if (Offsets) {
-            a0 = _mm512_add_ps(a0, _mm512_set1_ps(t.inOffset[0]));
-            a1 = _mm512_add_ps(a1, _mm512_set1_ps(t.inOffset[1]));
-            a2 = _mm512_add_ps(a2, _mm512_set1_ps(t.inOffset[2]));
-        }
-        __mmask16 doubt = 0;
-        const __m512i r = NearChannelAvx512<Offsets>(t, 0, a0, a1, a2, doubt);
-        const __m512i g = NearChannelAvx512<Offsets>(t, 1, a0, a1, a2, doubt);
-        const __m512i b = NearChannelAvx512<Offsets>(t, 2, a0, a1, a2, doubt);
-        const __m512i packed =
-            _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, _mm512_setzero_si512()));
-        _mm512_storeu_si512(out + i, _mm512_shuffle_epi8(packed, words));
-        for (unsigned marks = doubt; marks; marks &= marks - 1) {
-            const int j = __builtin_ctz(marks);
-            out[i + j] = ExactWord(t, in + 3 * j);
-        }
-    }
-    return i;
-}
-template int32_t NearGroupsAvx512<false>(const NearSums&, const uint8_t*, int32_t, uint32_t*);
-template int32_t NearGroupsAvx512<true>(const NearSums&, const uint8_t*, int32_t, uint32_t*);
-
 template int32_t SumGroupsAvx512<false, false>(const TermTables&, const uint8_t*, int32_t, uint32_t*);
 template int32_t SumGroupsAvx512<false, true>(const TermTables&, const uint8_t*, int32_t, uint32_t*);
 template int32_t SumGroupsAvx512<true, false>(const TermTables&, const uint8_t*, int32_t, uint32_t*);
