@@ -202,6 +202,16 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
                    PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
 }
 
+// n pixels of background; pattern holds 16 of them as reader bytes.
+inline void FillBackground(uint32_t* out, int32_t n, uint32_t background, const uint8_t*) {
+    for (int32_t i = 0; i < n; ++i) out[i] = background;
+}
+inline void FillBackground(uint8_t* out, int32_t n, uint32_t, const uint8_t* pattern) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) memcpy(out + 3 * i, pattern, 48);
+    memcpy(out + 3 * i, pattern, 3 * size_t(n - i));
+}
+
 // Columns sheared together by the vertical stage, so that each source row it
 // reads serves many of them and each result row it writes is one long run: a
 // column alone touches a new page at every pixel.  Their tables live on the
@@ -250,9 +260,17 @@ void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64
     const int64_t fastStart = Clamp(kMax + 1, j0, j1), fastEnd = Clamp(kMin + L, fastStart, j1);
     const ptrdiff_t step = source.rowBytes;
 
+    // A row no column reaches is background throughout, 16 pixels a copy.
+    uint8_t pattern[48];
+    for (int32_t i = 0; i < 16; ++i) StorePixel(pattern + 3 * i, background);
+
     // Any row: background, first moved pixel, moved pixel, remainder.
     auto general = [&](int64_t j) {
         auto* out = rows(j, c0);
+        if (j < kMin || j > kMax + L) {
+            FillBackground(out, n, background, pattern);
+            return;
+        }
         for (int32_t i = 0; i < n; ++i, out += kStep) {
             const ShareTable& t = tables[i];
             const int64_t r = j - k[i];
