@@ -76,12 +76,8 @@ inline __m128i SharesOfLanes(__m128i v, const uint32_t* lanes) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-// A multiplier whose products give every share of the table, or false (then
-// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit.
-bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
-    const double scaled = ceil(w * 4194304.0);
-    if (!(scaled >= 0 && scaled < 4194304.0)) return false;
-    const uint32_t M = uint32_t(scaled);
+// Whether c * M >> 22 gives every share of the table.
+bool MultiplierGivesShares(const ShareTable& t, uint32_t M, __m128i* m) {
     *m = _mm_set1_epi32(int32_t(((M >> 7) << 16) | (M & 127)));
     const __m128i ramp = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int32_t c = 0; c < 256; c += 16) {
@@ -90,6 +86,23 @@ bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(got, want)) != 0xFFFF) return false;
     }
     return true;
+}
+
+// A multiplier whose products give every share of the table, or false (then
+// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit,
+// too much where some c * w lies just below a whole number (as for w just
+// below 1 or 1/2, every other column at 30 degrees); then the least M with
+// c * M >= part(c) * 2^22 for every c, which lies below w * 2^22 unless some
+// c * w also lies just above one.
+bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
+    const double scaled = ceil(w * 4194304.0);
+    if (scaled >= 0 && scaled < 4194304.0 && MultiplierGivesShares(t, uint32_t(scaled), m)) return true;
+    uint32_t least = 0;
+    for (uint32_t c = 1; c < 256; ++c) {
+        const uint32_t M = ((uint32_t(t.part[c]) << 22) + c - 1) / c;
+        least = M > least ? M : least;
+    }
+    return least < 4194304u && MultiplierGivesShares(t, least, m);
 }
 
 // A run of n channel bytes of a line, each value less its share plus the
@@ -189,6 +202,16 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
                    PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
 }
 
+// n pixels of background; pattern holds 16 of them as reader bytes.
+inline void FillBackground(uint32_t* out, int32_t n, uint32_t background, const uint8_t*) {
+    for (int32_t i = 0; i < n; ++i) out[i] = background;
+}
+inline void FillBackground(uint8_t* out, int32_t n, uint32_t, const uint8_t* pattern) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) memcpy(out + 3 * i, pattern, 48);
+    memcpy(out + 3 * i, pattern, 3 * size_t(n - i));
+}
+
 // Columns sheared together by the vertical stage, so that each source row it
 // reads serves many of them and each result row it writes is one long run: a
 // column alone touches a new page at every pixel.  Their tables live on the
@@ -237,9 +260,17 @@ void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64
     const int64_t fastStart = Clamp(kMax + 1, j0, j1), fastEnd = Clamp(kMin + L, fastStart, j1);
     const ptrdiff_t step = source.rowBytes;
 
+    // A row no column reaches is background throughout, 16 pixels a copy.
+    uint8_t pattern[48];
+    for (int32_t i = 0; i < 16; ++i) StorePixel(pattern + 3 * i, background);
+
     // Any row: background, first moved pixel, moved pixel, remainder.
     auto general = [&](int64_t j) {
         auto* out = rows(j, c0);
+        if (j < kMin || j > kMax + L) {
+            FillBackground(out, n, background, pattern);
+            return;
+        }
         for (int32_t i = 0; i < n; ++i, out += kStep) {
             const ShareTable& t = tables[i];
             const int64_t r = j - k[i];
