@@ -136,7 +136,7 @@ public:
 
 void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
     benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
-        PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
+        PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
         Body body = setup();
         // Once untimed: memory the system took back since the last row must
         // come fresh again (on this machine's hypervisor, far slower than
@@ -157,7 +157,7 @@ constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
                   std::function<Body()> kernel) {
     benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
-        PinLanes pin(ProcessorLanes());
+        PinLevel pin(ProcessorLevel());
         Body bodies[3] = {call(), floor(), kernel ? kernel() : Body()};
         double spent[3] = {0, 0, 0};
         for (const Body& b : bodies)

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (which >= 2) layout = ChannelLayout(Channel(which - 2), pixelByteSize);
         blockSize = offset + int64_t(w * h - 1) * layout.stride + layout.span + blockField % 3 - 1;
     }
-    const PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
+    const PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
     REALpicture picture = PictureOf(host, w, h);
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(size_t(blockSize), 0xA5));

@@ -95,9 +95,9 @@ int32_t SumBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* le
     return b;
 }
 
-const LanePath<minmax::RowBlocks> kRowPaths[] = {
-    {Lanes::Avx2, {minmax::ChannelBlocks96, minmax::SumBlocks96}},
-    {Lanes::Sse2, {ChannelBlocks48, SumBlocks48}},
+const LevelPath<minmax::RowBlocks> kRowPaths[] = {
+    {Level::Avx2, {minmax::ChannelBlocks96, minmax::SumBlocks96}},
+    {Level::Sse2, {ChannelBlocks48, SumBlocks48}},
 };
 
 // The largest and smallest red, green and blue of one row of `width` pixels:

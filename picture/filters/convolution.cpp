@@ -165,7 +165,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     // at a time so the line of sums stays in cache; the words go straight to
     // the writer past the cache.
     const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
-    const bool prefetch = LanesInUse() >= Lanes::Avx2;
+    const bool prefetch = LevelInUse() >= Level::Avx2;
     for (int32_t y = h, made = 0; y <= lastY; ++y) {
         for (; made <= y - h + n - 1; ++made) horizontal(made);
         uint32_t* words = WriterRow(result, y);

@@ -216,8 +216,8 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     double* nodes = static_cast<double*>(block);
     PackNodes(lut.table, nodes);
     static const PackedLookup lookup;
-    static const LanePath<decltype(&MapGroupsSse2)> kPaths[] = {{Lanes::Avx, lut3d::MapGroupsAvx},
-                                                                {Lanes::Sse2, MapGroupsSse2}};
+    static const LevelPath<decltype(&MapGroupsSse2)> kPaths[] = {{Level::Avx, lut3d::MapGroupsAvx},
+                                                                {Level::Sse2, MapGroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {

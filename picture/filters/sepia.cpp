@@ -112,8 +112,8 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     const uint32_t* pixelOf = toned.data();
     SepiaLanes lanes;
     const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
-    static const LanePath<decltype(&ToneLanes)> kPaths[] = {{Lanes::Avx2, sepia::ToneLanesAvx2},
-                                                            {Lanes::Sse2, ToneLanes}};
+    static const LevelPath<decltype(&ToneLanes)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
+                                                            {Level::Sse2, ToneLanes}};
     const auto groups = ChoosePath(kPaths);
     // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {

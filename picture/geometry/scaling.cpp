@@ -280,10 +280,10 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     }
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
-    static const LanePath<decltype(&VerticalPass)> kVertical[] = {{Lanes::Avx2, scaling::VerticalPassAvx2},
-                                                                  {Lanes::Sse2, VerticalPass}};
-    static const LanePath<decltype(&HorizontalPass)> kHorizontal[] = {{Lanes::Avx, scaling::HorizontalPassAvx},
-                                                                      {Lanes::Sse2, HorizontalPass}};
+    static const LevelPath<decltype(&VerticalPass)> kVertical[] = {{Level::Avx2, scaling::VerticalPassAvx2},
+                                                                  {Level::Sse2, VerticalPass}};
+    static const LevelPath<decltype(&HorizontalPass)> kHorizontal[] = {{Level::Avx, scaling::HorizontalPassAvx},
+                                                                      {Level::Sse2, HorizontalPass}};
     const auto vertical = ChoosePath(kVertical);
     const auto horizontal = ChoosePath(kHorizontal);
     float* line = tables.line;

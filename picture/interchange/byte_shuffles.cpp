@@ -24,7 +24,7 @@ int32_t NoRgb(const uint8_t*, uint8_t*, int32_t) { return 0; }
 
 }  // namespace
 
-bool ShufflesInUse() { return LanesInUse() >= Lanes::Ssse3; }
+bool ShufflesInUse() { return LevelInUse() >= Level::Ssse3; }
 
 ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]) {
     ShufflePlan plan;
@@ -50,24 +50,24 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
 
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream) {
-    static const LanePath<decltype(&NoSlots)> kPaths[] = {{Lanes::Ssse3, shuffles::SlotsSsse3},
-                                                          {Lanes::Sse2, NoSlots}};
+    static const LevelPath<decltype(&NoSlots)> kPaths[] = {{Level::Ssse3, shuffles::SlotsSsse3},
+                                                          {Level::Sse2, NoSlots}};
     return ChoosePath(kPaths)(rgb, slots, count, plan, keep, fixed, stream);
 }
 
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {
-    static const LanePath<decltype(&NoWords)> kPaths[] = {{Lanes::Ssse3, shuffles::WordsSsse3},
-                                                          {Lanes::Sse2, NoWords}};
+    static const LevelPath<decltype(&NoWords)> kPaths[] = {{Level::Ssse3, shuffles::WordsSsse3},
+                                                          {Level::Sse2, NoWords}};
     return ChoosePath(kPaths)(bytes, stride, out, count, plan);
 }
 
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
-    static const LanePath<decltype(&NoChannel)> kPaths[] = {{Lanes::Ssse3, shuffles::ChannelSsse3},
-                                                            {Lanes::Sse2, NoChannel}};
+    static const LevelPath<decltype(&NoChannel)> kPaths[] = {{Level::Ssse3, shuffles::ChannelSsse3},
+                                                            {Level::Sse2, NoChannel}};
     return ChoosePath(kPaths)(rgb, out, count, channel);
 }
 
 int32_t WordsToRgb(const uint8_t* words, uint8_t* rgb, int32_t count) {
-    static const LanePath<decltype(&NoRgb)> kPaths[] = {{Lanes::Ssse3, shuffles::RgbSsse3}, {Lanes::Sse2, NoRgb}};
+    static const LevelPath<decltype(&NoRgb)> kPaths[] = {{Level::Ssse3, shuffles::RgbSsse3}, {Level::Sse2, NoRgb}};
     return ChoosePath(kPaths)(words, rgb, count);
 }

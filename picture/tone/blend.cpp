@@ -70,8 +70,8 @@ template <bool NonNegative>
 void BlendWeighted16(const PictureReader& source, int32_t ws, const PictureReader& dest, int32_t wd,
                      const PictureWriter& result) {
     using Blocks = decltype(&BlendBytesSse2<NonNegative>);
-    static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesAvx2<NonNegative>},
-                                              {Lanes::Sse2, BlendBytesSse2<NonNegative>}};
+    static const LevelPath<Blocks> kPaths[] = {{Level::Avx2, blend::BlendBytesAvx2<NonNegative>},
+                                              {Level::Sse2, BlendBytesSse2<NonNegative>}};
     const Blocks wide = ChoosePath(kPaths);
     uint8_t levels[3 * kRowWords];
     for (int32_t y = 0; y < result.height; ++y)
@@ -155,10 +155,10 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
     // A run's weights, one per component, then its levels in reader order,
     // kept in cache and converted into the writer.
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
-    static const LanePath<WeightBlocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
-                                                    {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
-    static const LanePath<decltype(&MaskWeightsPlain)> kWeights[] = {{Lanes::Ssse3, blend::MaskWeightsSsse3},
-                                                                     {Lanes::Sse2, MaskWeightsPlain}};
+    static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
+                                                    {Level::Sse2, BlendBytesThroughWeightsSse2}};
+    static const LevelPath<decltype(&MaskWeightsPlain)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
+                                                                     {Level::Sse2, MaskWeightsPlain}};
     const WeightBlocks wide = ChoosePath(kPaths);
     const auto maskWeights = ChoosePath(kWeights);
     for (int32_t y = 0; y < result.height; ++y)

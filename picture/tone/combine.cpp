@@ -26,8 +26,8 @@ int32_t NoGroups(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32
 
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result) {
-    static const LanePath<decltype(&NoGroups)> kPaths[] = {{Lanes::Ssse3, combine::GroupsSsse3},
-                                                           {Lanes::Sse2, NoGroups}};
+    static const LevelPath<decltype(&NoGroups)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
+                                                           {Level::Sse2, NoGroups}};
     const auto groups = ChoosePath(kPaths);
     ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
         const uint8_t* r = ReaderRow(red, y) + 3 * x0;

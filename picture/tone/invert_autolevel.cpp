@@ -91,8 +91,8 @@ void RowLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
 using RowLuminancesPath = decltype(&RowLuminancesSse2);
 
 RowLuminancesPath ChooseRowLuminances() {
-    static const LanePath<RowLuminancesPath> kPaths[] = {{Lanes::Avx2, RowLuminancesAvx2},
-                                                         {Lanes::Sse2, RowLuminancesSse2}};
+    static const LevelPath<RowLuminancesPath> kPaths[] = {{Level::Avx2, RowLuminancesAvx2},
+                                                         {Level::Sse2, RowLuminancesSse2}};
     return ChoosePath(kPaths);
 }
 

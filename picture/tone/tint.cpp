@@ -133,22 +133,22 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
     const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
     using Groups = decltype(&TintGroups);
-    static const LanePath<Groups> kClamped[] = {
-        {Lanes::Avx512, Groups512<true>}, {Lanes::Avx2Fma, WideGroups<true>}, {Lanes::Sse2, TintGroups}};
-    static const LanePath<Groups> kUnclamped[] = {
-        {Lanes::Avx512, Groups512<false>}, {Lanes::Avx2Fma, WideGroups<false>}, {Lanes::Sse2, TintGroups}};
-    const LanePath<Groups>& path = clamp ? ChooseLanePath(kClamped) : ChooseLanePath(kUnclamped);
+    static const LevelPath<Groups> kClamped[] = {
+        {Level::Avx512, Groups512<true>}, {Level::Avx2Fma, WideGroups<true>}, {Level::Sse2, TintGroups}};
+    static const LevelPath<Groups> kUnclamped[] = {
+        {Level::Avx512, Groups512<false>}, {Level::Avx2Fma, WideGroups<false>}, {Level::Sse2, TintGroups}};
+    const LevelPath<Groups>& path = clamp ? ChooseLevelPath(kClamped) : ChooseLevelPath(kUnclamped);
     // The SSE2 groups look the words up: one entry a weighted sum, worth its
     // making where the picture has at least as many pixels.
     const uint32_t entries = weight * 255 + 1;
-    const bool lookUp = path.level == Lanes::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
+    const bool lookUp = path.level == Level::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
     WorkBuffer<uint32_t> table(lookUp ? entries : 0);
     if (table) {
         for (uint32_t n = 0; n < entries; ++n) table[n] = tint::MarkedLevels(t, n);
         t.table = table.data();
     }
     // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
-    const uintptr_t align = path.level == Lanes::Avx512 ? 64 : path.level == Lanes::Avx2Fma ? 32 : 16;
+    const uintptr_t align = path.level == Level::Avx512 ? 64 : path.level == Level::Avx2Fma ? 32 : 16;
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
