@@ -139,7 +139,7 @@ void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t
 }
 
 // The mask's weights pixel by pixel: each pixel's average of its three levels.
-int32_t MaskWeightsPlain(const uint8_t* m, int32_t n, uint8_t* weights) {
+int32_t MaskWeightsSse2(const uint8_t* m, int32_t n, uint8_t* weights) {
     for (int32_t i = 0; i < n; ++i, m += 3) {
         // Four bytes stored, the fourth overwritten by the next pixel (or spare).
         const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3 * 0x01010101u;
@@ -157,8 +157,8 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
     static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
                                                     {Level::Sse2, BlendBytesThroughWeightsSse2}};
-    static const LevelPath<decltype(&MaskWeightsPlain)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
-                                                                     {Level::Sse2, MaskWeightsPlain}};
+    static const LevelPath<decltype(&MaskWeightsSse2)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
+                                                                     {Level::Sse2, MaskWeightsSse2}};
     const WeightBlocks wide = ChoosePath(kPaths);
     const auto maskWeights = ChoosePath(kWeights);
     for (int32_t y = 0; y < result.height; ++y)
@@ -167,7 +167,7 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
             const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
             const uint8_t* m = ReaderRow(mask, y) + 3 * x;
             const int32_t done = maskWeights(m, n, weights);
-            MaskWeightsPlain(m + 3 * done, n - done, weights + 3 * done);
+            MaskWeightsSse2(m + 3 * done, n - done, weights + 3 * done);
             BlendBytesThroughWeights(wide, s, d, weights, 3 * n, levels);
             RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
         }

@@ -20,14 +20,15 @@ inline uint32_t WordEndingAt(const uint8_t* p) {
     return __builtin_bswap32(v) & 0xFFFFFF;
 }
 
-int32_t NoGroups(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32_t*) { return 0; }
+// The SSE2 entry does no pixels: the caller's loop does them.
+int32_t GroupsSse2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32_t*) { return 0; }
 
 }  // namespace
 
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result) {
-    static const LevelPath<decltype(&NoGroups)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
-                                                           {Level::Sse2, NoGroups}};
+    static const LevelPath<decltype(&GroupsSse2)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
+                                                           {Level::Sse2, GroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
         const uint8_t* r = ReaderRow(red, y) + 3 * x0;
