@@ -62,11 +62,11 @@ int32_t ChannelBlocksSse2(const uint8_t* px, int32_t bytes, int32_t* most, int32
         _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes + 16 * r), his[r]);
         _mm_store_si128(reinterpret_cast<__m128i*>(loBytes + 16 * r), los[r]);
     }
-    minmax::FoldChannels(hiBytes, loBytes, 48, most, least);
+    min_max::FoldChannels(hiBytes, loBytes, 48, most, least);
     return b;
 }
 
-constexpr minmax::StartMasks<8> kStartMasks = minmax::MakeStartMasks<8>();
+constexpr min_max::StartMasks<8> kStartMasks = min_max::MakeStartMasks<8>();
 
 __m128i Mask(const uint16_t (&words)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words)); }
 
@@ -89,20 +89,20 @@ int32_t SumBlocksSse2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* 
             bottom = _mm_min_epi16(bottom, _mm_or_si128(even, Mask(kStartMasks.raise[2 * c])));
             bottom = _mm_min_epi16(bottom, _mm_or_si128(odd, Mask(kStartMasks.raise[2 * c + 1])));
         }
-    const int32_t hi = minmax::WordsMax(top), lo = minmax::WordsMin(bottom);
+    const int32_t hi = min_max::WordsMax(top), lo = min_max::WordsMin(bottom);
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;
 }
 
-const LevelPath<minmax::RowBlocks> kRowPaths[] = {
-    {Level::Avx2, {minmax::ChannelBlocksAvx2, minmax::SumBlocksAvx2}},
+const LevelPath<min_max::RowBlocks> kRowPaths[] = {
+    {Level::Avx2, {min_max::ChannelBlocksAvx2, min_max::SumBlocksAvx2}},
     {Level::Sse2, {ChannelBlocksSse2, SumBlocksSse2}},
 };
 
 // The largest and smallest red, green and blue of one row of `width` pixels:
 // the widest blocks, then SSE2 ones, then pixel by pixel.
-void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+void RowChannelExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
                         int32_t* least) {
     const int32_t bytes = 3 * width;
     for (int ch = 0; ch < 3; ++ch) {
@@ -120,7 +120,7 @@ void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_
 }
 
 // The largest and smallest red + green + blue of one row, the same way.
-void RowSumExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+void RowSumExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
                     int32_t* least) {
     const int32_t bytes = 3 * width;
     int32_t hi = 0, lo = 765;
@@ -150,7 +150,7 @@ int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
 // that value, which is the pixel a strict pixel-by-pixel scan would keep.
 template <unsigned Groups, bool Maxima>
 void Scan(const PictureReader& picture, MinMaxRecord* record) {
-    const minmax::RowBlocks wide = ChoosePath(kRowPaths);
+    const min_max::RowBlocks wide = ChoosePath(kRowPaths);
     ExtremeGroup found[kGroupCount];
     for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
 

@@ -3,7 +3,7 @@
 
 #include "picture/analysis/min_max_paths.h"
 
-namespace minmax {
+namespace min_max {
 
 namespace {
 
@@ -69,4 +69,4 @@ TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* mos
     return b;
 }
 
-}  // namespace minmax
+}  // namespace min_max

@@ -6,7 +6,7 @@
 
 #include "picture/access/targets.h"
 
-namespace minmax {
+namespace min_max {
 
 // Whole blocks from the start of a row of `bytes` channel bytes, each block a
 // whole number of pixels; each folds its extremes into the ones given and
@@ -65,4 +65,4 @@ inline int32_t WordsMin(__m128i v) {
 TARGET_AVX2 int32_t ChannelBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
 TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
 
-}  // namespace minmax
+}  // namespace min_max

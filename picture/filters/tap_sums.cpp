@@ -92,7 +92,7 @@ bool ByteWeights(const ByteTap* taps, int count) {
 
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
-    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tapsums::SumClampPairsAvx2},
+    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
                                                           {Level::Sse2, SumClampPairsSse2}};
     if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);

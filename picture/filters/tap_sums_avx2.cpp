@@ -4,7 +4,7 @@
 
 #include "picture/filters/tap_sums_paths.h"
 
-namespace tapsums {
+namespace tap_sums {
 
 namespace {
 
@@ -59,4 +59,4 @@ TARGET_AVX2 int32_t SumClampPairsAvx2(const ByteTap* taps, int count, int32_t by
         default: return SumPairs<0>(lines, w, pairs, bytes, add, shift, out);
     }
 }
-}  // namespace tapsums
+}  // namespace tap_sums

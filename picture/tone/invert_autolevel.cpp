@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "picture/access/processor.h"
-#include "picture/access/rows.h"
 #include "picture/access/row_output.h"
-#include "picture/tone/autolevel_paths.h"
+#include "picture/access/rows.h"
+#include "picture/tone/invert_autolevel_paths.h"
 
 #include <emmintrin.h>
 
@@ -84,7 +84,7 @@ void RowLuminancesSse2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
 }
 
 void RowLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
-    const int32_t done = autolevel::RgbLuminancesAvx2(rgb, n, levels);
+    const int32_t done = invert_autolevel::RgbLuminancesAvx2(rgb, n, levels);
     RowLuminancesSse2(rgb + 3 * done, n - done, levels + done);
 }
 
