@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(bytes);
-    REALpicture p = which == 0   ? MemoryblockRGBtoPicture(block, offset, width, height)
-                    : which == 1 ? MemoryblockARGBtoPicture(block, offset, width, height, little)
-                                 : MemoryblockGrayToPicture(block, offset, width, height, pixelByteSize);
+    REALpicture p = which == 0   ? MemoryblockRGBtoPictureKRV(block, offset, width, height)
+                    : which == 1 ? MemoryblockARGBtoPictureKRV(block, offset, width, height, little)
+                                 : MemoryblockGrayToPictureKRV(block, offset, width, height, pixelByteSize);
     host.release(p);
     host.release(block);
     CheckLedger(before);

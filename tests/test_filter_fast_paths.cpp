@@ -190,7 +190,7 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                         // and NaN beyond the top node, where no value may reach.
                         double v = table == 0 ? 17.0 * node[k] : entry(random);
                         if (table == 2 && ((r == 3 && g == 4 && b == 5) || r > 15 || g > 15 || b > 15)) v = NAN;
-                        SetTable(*lut, r, g, b, k, v);
+                        SetPictureLut3DTable(*lut, r, g, b, k, v);
                     }
         // Each level over every size and region: empty regions take no path.
         AtEveryLevel({Level::Avx}, [&](Level level) {

@@ -172,15 +172,15 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     free(block);
 }
 
-double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y) {
+double GetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y) {
     return ValidEntry(x, y) ? record.matrix[y * kMatrixSide + x] : 0.0;
 }
 
-void SetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y, double value) {
+void SetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y, double value) {
     if (ValidEntry(x, y)) record.matrix[y * kMatrixSide + x] = value;
 }
 
-bool RunMatrix3D(Matrix3DRecord& record) {
+bool PictureMatrix3DRun(Matrix3DRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
         TransformColors3D(s, r, record);
         return true;

@@ -137,14 +137,14 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     return true;
 }
 
-void InitSepia(SepiaRecord& record) {
+void PictureSepiaConstructor(SepiaRecord& record) {
     // luma weights of ITU-R BT.601
     record.factorRed = 0.299;
     record.factorGreen = 0.587;
     record.factorBlue = 0.114;
 }
 
-bool RunSepia(SepiaRecord& record) {
+bool PictureSepiaRun(SepiaRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
         return ToneSepia(s, r, record);
     });

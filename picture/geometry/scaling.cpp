@@ -303,7 +303,7 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     return true;
 }
 
-REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, bool antiAlias) {
+REALpicture ScaleKRV(REALpicture picture, int32_t width, int32_t height, bool antiAlias) {
     // No writer holds rows of more than INT32_MAX bytes; refuse those sizes
     // before any record is opened.
     if (!picture || width < 1 || height < 1 || width > INT32_MAX / 4) return nullptr;

@@ -72,7 +72,7 @@ void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
     }
 }
 
-REALstring PicturetoBinaryString(REALpicture picture) {
+REALstring PicturetoBinaryStringKRV(REALpicture picture) {
     PictureReader source;
     if (!GetPictureReader(&source, picture)) return nullptr;
     const uint32_t size = BinaryStringSize(source.width, source.height);
@@ -87,7 +87,7 @@ REALstring PicturetoBinaryString(REALpicture picture) {
     return str;
 }
 
-REALpicture BinaryStringtoPicture(REALstring data) {
+REALpicture BinaryStringtoPictureKRV(REALstring data) {
     const uint8_t* bytes = StringBytes(data);
     BinaryHeader header;
     if (!ReadBinaryHeader(bytes, StringLength(data), &header)) return nullptr;

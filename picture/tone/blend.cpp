@@ -173,7 +173,7 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
         }
 }
 
-REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
+REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
     const int32_t ws = FixedWeight(sourcePercent), wd = FixedWeight(destPercent);
     REALpicture const pictures[] = {source, dest};
     return ComposePictures(pictures, [&](const PictureReader* r, const PictureWriter& w) {
@@ -181,7 +181,7 @@ REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture d
     });
 }
 
-REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask) {
+REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask) {
     REALpicture const pictures[] = {source, dest, mask};
     return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
         BlendMasked(r[0], r[1], r[2], w);

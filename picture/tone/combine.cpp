@@ -43,7 +43,7 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
     });
 }
 
-REALpicture CombinePictures(REALpicture red, REALpicture blue, REALpicture green) {
+REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture green) {
     // Read in channel order; each picture feeds the channel it is named after.
     REALpicture const pictures[] = {red, green, blue};
     return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {

@@ -150,10 +150,10 @@ void AutoLevel(const PictureReader& source, const PictureWriter& result) {
     MapLevels(source, result, tables);
 }
 
-REALpicture InvertPicture(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
+REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
     return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
         InvertRect(source, result, left, top, width, height);
     });
 }
 
-REALpicture AutoLevelPicture(REALpicture picture) { return ComposePicture(picture, AutoLevel); }
+REALpicture AutoLevelKRV(REALpicture picture) { return ComposePicture(picture, AutoLevel); }

@@ -159,7 +159,7 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     FinishRows();
 }
 
-REALpicture TintPicture(REALpicture source, uint32_t greyBase, uint32_t sepiaBase) {
+REALpicture TintPictureKRV(REALpicture source, uint32_t greyBase, uint32_t sepiaBase) {
     return ComposePicture(source, [&](const PictureReader& r, const PictureWriter& w) {
         Tint(r, greyBase, sepiaBase, w);
     });
