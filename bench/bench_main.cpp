@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/bench_table.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
 
 namespace bench {
 

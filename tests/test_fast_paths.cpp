@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/interchange/binary_string.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
 #include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"

@@ -13,9 +13,9 @@
 
 #include "host/host_services.h"
 #include "picture/access/access.h"
-#include "picture/access/shared_read.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
+#include "picture/access/shared_read.h"
 #include "picture/tone/colour_counting.h"
 #include "tests/support/plugin_fixture.h"
 

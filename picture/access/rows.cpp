@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/rows_paths.h"
-#include "picture/interchange/byte_shuffles.h"
 
 namespace {
 

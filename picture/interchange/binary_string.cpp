@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "support/text.h"
 
 namespace {

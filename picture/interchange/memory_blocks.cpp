@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
-#include "picture/interchange/byte_shuffles.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
 

@@ -1,12 +1,12 @@
 // Byte shuffle plans for MemoryBlock and binary string pixels, and the
 // choice of paths: SSSE3 (byte_shuffles_ssse3.cpp), or none on SSE2, where
 // the callers' own loops do every pixel.
-#include "picture/interchange/byte_shuffles.h"
+#include "picture/access/byte_shuffles.h"
 
 #include <string.h>
 
+#include "picture/access/byte_shuffles_paths.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles_paths.h"
 
 using byte_shuffles::kNoByte;
 

@@ -2,9 +2,9 @@
 // sixteen pixels a step.
 #include <tmmintrin.h>
 
+#include "picture/access/byte_shuffles_paths.h"
 #include "picture/access/channel_split.h"
 #include "picture/access/targets.h"
-#include "picture/interchange/byte_shuffles_paths.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "picture/access/targets.h"
 
-#include "picture/interchange/byte_shuffles.h"
+#include "picture/access/byte_shuffles.h"
 
 namespace byte_shuffles {
 
