@@ -23,6 +23,7 @@ const char* TypeName(VType t) {
         case VType::String: return "String";
         case VType::Object: return "Object";
         case VType::Array: return "Array";
+        case VType::Int64: return "Int64";
     }
     return "?";
 }
@@ -83,6 +84,7 @@ std::string Format(const Value& v) {
         case VType::String: return v.s;
         case VType::Object: return v.o->describe();
         case VType::Array: return "Array";
+        case VType::Int64: return v.u ? std::to_string(static_cast<uint64_t>(v.l)) : std::to_string(v.l);
     }
     return "?";
 }
@@ -135,15 +137,26 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 // ---- conversions
 
 bool IsPrimitiveType(const std::string& t) {
-    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string";
+    int bits;
+    bool isSigned;
+    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string" || t == "variant" ||
+           SizedInteger(t, &bits, &isSigned);
 }
 
 Value Coerce(const Value& v, const std::string& t) {
     auto mismatch = [&]() -> RunError {
         return RunError(std::string("type mismatch: expected ") + t + ", got " + TypeName(v.type));
     };
+    if (t == "variant") return v;
+    int bits;
+    bool isSigned;
+    if (SizedInteger(t, &bits, &isSigned)) {
+        if (!v.isNumber()) throw mismatch();
+        return WrapInteger(v, t);
+    }
     if (t == "integer") {
         if (v.type == VType::Integer) return v;
+        if (v.type == VType::Int64) return Value::integer(static_cast<int32_t>(static_cast<uint32_t>(v.l)));
         if (v.type == VType::Double) {
             // Toward zero, as REALbasic converts; out of range saturates
             // rather than being undefined behaviour.
@@ -171,7 +184,7 @@ namespace {
 
 int32_t AsInt(const Value& v, const char* what) {
     if (v.type == VType::Integer) return v.i;
-    if (v.type == VType::Double) return Coerce(v, "integer").i;
+    if (v.isNumber()) return Coerce(v, "integer").i;
     throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
 }
 double AsNum(const Value& v, const char* what) {
