@@ -852,6 +852,15 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         }
         Value found;
         if (callByName(name, &e, argExprs, &found)) return found;
+        if (called && argExprs.size() == 1)
+            if (const ClassDef* c = classNamed(name)) {   // ClassName(object): the object seen as that class
+                Value v = eval(*argExprs[0]);
+                at(named);
+                if (v.type != VType::Nil && !isA(v, c->name))
+                    throw RunError("cannot cast " + (v.type == VType::Object ? v.o->className() : std::string(TypeName(v.type))) +
+                                       " to " + c->name, "IllegalCastException");
+                return v;
+            }
         std::vector<Arg> args = evalArgs(argExprs);
         at(named);
         Value result;
