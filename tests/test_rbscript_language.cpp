@@ -308,3 +308,128 @@ INSTANTIATE_TEST_SUITE_P(Language, Fails, testing::Values(
     ErrorCase{"Dim p As New Pt\nWith p\nEnd With", "line 2, column 1: not supported by rbscript: With blocks"}));
 
 }  // namespace
+
+namespace {
+
+// A module as the IDE saves it: #tag lines, a note of free prose (an open
+// quote, a question mark), a view block, a Protected method called by the
+// module's name, a constant with escapes and a Linux value of its own.
+const char* const kModuleFile =
+    "#tag Module\n"
+    "Protected Module TextUtils\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tFunction Shout(Extends s As String) As String\n"
+    "\t\t  Uses = Uses + 1\n"
+    "\t\t  Return Uppercase(s) + kMark\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\n"
+    "\t#tag Method, Flags = &h1\n"
+    "\t\tProtected Function Wrap(s As String) As String\n"
+    "\t\t  Return kOpen + s + kClose\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\n"
+    "\t#tag Note, Name = Licence\n"
+    "\t\tFree to use; \"quoted text never closed? & so on\n"
+    "\t#tag EndNote\n"
+    "\n"
+    "\t#tag Property, Flags = &h0\n"
+    "\t\tUses As Integer\n"
+    "\t#tag EndProperty\n"
+    "\n"
+    "\t#tag Constant, Name = kMark, Type = String, Dynamic = False, Default = \\\"!\", Scope = Public\n"
+    "\t#tag EndConstant\n"
+    "\t#tag Constant, Name = kOpen, Type = String, Dynamic = False, Default = \\\"\\x3D[\", Scope = Public\n"
+    "\t#tag EndConstant\n"
+    "\t#tag Constant, Name = kClose, Type = String, Dynamic = False, Default = \\\"]\", Scope = Public\n"
+    "\t\t#Tag Instance, Platform = Mac OS, Language = Default, Definition  = \\\"mac\"\n"
+    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\"]\\r\"\n"
+    "\t#tag EndConstant\n"
+    "\n"
+    "\t#tag ViewBehavior\n"
+    "\t\t#tag ViewProperty\n"
+    "\t\t\tName=\"Name\"\n"
+    "\t\t\tVisible=true\n"
+    "\t\t#tag EndViewProperty\n"
+    "\t#tag EndViewBehavior\n"
+    "End Module\n"
+    "#tag EndModule\n";
+
+const char* const kClassFile =
+    "#tag Class\n"
+    "Protected Class Greeter\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tSub Constructor(name As String)\n"
+    "\t\t  mName = name\n"
+    "\t\tEnd Sub\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tFunction Greet() As String\n"
+    "\t\t  Return TextUtils.Wrap(\"hello \" + mName.Shout)\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Property, Flags = &h21\n"
+    "\t\tPrivate mName As String\n"
+    "\t#tag EndProperty\n"
+    "End Class\n"
+    "#tag EndClass\n";
+
+const char* const kCallingScript =
+    "Dim g As New Greeter(\"ann\")\n"
+    "Dim s As String = g.Greet\n"
+    "Print ReplaceAll(s, Chr(13), \"<CR>\"), TextUtils.Uses, Uses\n";
+
+std::string CrOnly(std::string s) {
+    for (char& c : s)
+        if (c == '\n') c = '\r';
+    return s;
+}
+
+Outcome RunWith(const std::string& script, const std::vector<rbs::SourceFile>& files) {
+    NoBackend b;
+    std::ostringstream out;
+    rbs::Interpreter in(b, out);
+    Outcome o;
+    try {
+        in.run(rbs::Parse(script, files));
+    } catch (const rbs::ScriptError& e) {
+        o.error = (e.file.empty() ? "" : e.file + ": ") + e.what();
+    }
+    in.clear();
+    o.out = out.str();
+    return o;
+}
+
+// The files load before the script, in either order, with LF or bare CR
+// line endings alike.
+TEST(DefinitionFiles, LoadAsTheIdeSavesThem) {
+    const std::string expected = "=[hello ANN!]<CR> 1 1\n";
+    for (bool cr : {false, true})
+        for (bool classFirst : {false, true}) {
+            std::string module = cr ? CrOnly(kModuleFile) : kModuleFile;
+            std::string cls = cr ? CrOnly(kClassFile) : kClassFile;
+            std::vector<rbs::SourceFile> files = {{"TextUtils.rbbas", module}, {"Greeter.rbbas", cls}};
+            if (classFirst) std::swap(files[0], files[1]);
+            Outcome o = RunWith(cr ? CrOnly(kCallingScript) : kCallingScript, files);
+            EXPECT_EQ(o.error, "") << "cr " << cr << " class first " << classFirst;
+            EXPECT_EQ(o.out, expected) << "cr " << cr << " class first " << classFirst;
+        }
+}
+
+// An error in a file names that file and its own line; a file holds no statements.
+TEST(DefinitionFiles, ErrorsNameTheirFile) {
+    Outcome o = RunWith("Print 1\nM.Boom", {{"M.rbbas", "Module M\nSub Boom()\n  Dim a(1) As Integer\n  a(4) = 1\nEnd Sub\nEnd Module\n"}});
+    EXPECT_EQ(o.out, "1\n");
+    EXPECT_EQ(o.error, "M.rbbas: line 4, column 3: index 4 outside the array (0 to 1)");
+    o = RunWith("Print 1", {{"S.rbbas", "\n#tag Module\nPrint 2\n"}});
+    EXPECT_EQ(o.error, "S.rbbas: line 3, column 1: a definition file holds modules, classes and methods; "
+                       "statements belong in the script");
+    o = RunWith("Print 1", {{"A.rbbas", "Class A\nEnd Class\n"}, {"B.rbbas", "Class A\nEnd Class\n"}});
+    EXPECT_EQ(o.error, "B.rbbas: line 1: A is defined in two files");
+    o = RunWith("Print 1", {{"E.rbbas", "#tag Module\nModule E\n#tag Enum, Name = Kinds, Type = Integer, Flags = &h0\n"
+                                         "  First\n#tag EndEnum\nEnd Module\n"}});
+    EXPECT_EQ(o.error, "E.rbbas: line 3, column 1: not supported by rbscript: Enum definitions");
+}
+
+}  // namespace

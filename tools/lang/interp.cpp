@@ -141,6 +141,7 @@ constexpr int64_t kMaxElements = 1 << 24;
 
 void Interpreter::run(const Program& program) {
     program_ = &program;
+    file_ = nullptr;
     stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
     frame_ = &main_;
     callDepth_ = 0;
@@ -150,7 +151,10 @@ void Interpreter::run(const Program& program) {
         frame_ = &main_;
         self_ = Value::nil();
         class_ = nullptr;
-        throw ScriptError(l, c, what);
+        ScriptError error(l, c, what);
+        if (file_) error.file = *file_;
+        file_ = nullptr;
+        throw error;
     };
     try {
         loadClasses(program);
@@ -999,8 +1003,10 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     Frame* caller = frame_;
     Value callerSelf = std::move(self_);
     const ClassDef* callerClass = class_;
+    const std::string* callerFile = file_;
     int line = line_, column = column_;
     frame_ = &frame;
+    file_ = p.file.empty() ? nullptr : &p.file;
     self_ = self ? *self : Value::nil();
     class_ = p.owner;
     ++callDepth_;
@@ -1029,6 +1035,7 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     frame_ = caller;
     self_ = std::move(callerSelf);
     class_ = callerClass;
+    file_ = callerFile;   // (after an error it stays where the error happened, as the line does)
     --callDepth_;
     line_ = line;
     column_ = column;
@@ -1096,6 +1103,7 @@ Interpreter::Flow Interpreter::execForEach(const Stmt& s) {
 // whose class it is; Finally runs however the statement is left.
 Interpreter::Flow Interpreter::execTry(const Stmt& s) {
     Frame* frame = frame_;
+    const std::string* file = file_;
     auto finally = [&]() -> Flow { return s.hasFinally ? exec(s.blocks.back()) : Flow::Normal; };
     Value caught;
     std::exception_ptr pending;
@@ -1118,6 +1126,7 @@ Interpreter::Flow Interpreter::execTry(const Stmt& s) {
     }
     if (pending) {
         frame_ = frame;
+        file_ = file;
         size_t k = 0;
         while (k < s.catches.size() && !s.catches[k].type.empty() && !isA(caught, s.catches[k].type)) ++k;
         if (k == s.catches.size()) {

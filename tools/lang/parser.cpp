@@ -1019,6 +1019,8 @@ private:
                 if (isWord("dim") || isWord("property")) ++p_;
                 property(self, shared);
                 endOfLine();
+            } else if (isWord("get") || isWord("set")) {
+                unsupported("Computed properties (Get and Set)");
             } else {
                 fail("a property, a method or 'End " + Title(word) + "'");
             }
@@ -1378,11 +1380,39 @@ std::vector<Token> Preprocess(std::vector<Token> toks) {
 
 }  // namespace
 
-Program Parse(const std::string& source) {
+Program Parse(const std::string& source) { return Parse(source, {}); }
+
+Program Parse(const std::string& source, const std::vector<SourceFile>& definitions) {
     Program prog;
-    std::istringstream in(source);
+    for (const SourceFile& f : definitions) {
+        Program part;
+        try {
+            Parser(Preprocess(Lexer(IdeText(f.text)).tokens())).program(&part);
+            if (!part.statements.empty())
+                throw ScriptError(part.statements[0]->line, part.statements[0]->column,
+                                  "a definition file holds modules, classes and methods; statements belong in the script");
+            for (auto& [key, c] : part.classes) {
+                auto it = prog.classes.find(key);
+                if (it != prog.classes.end())
+                    throw ScriptError(c->line, 0, c->name + " is defined in two files");
+                for (auto& [k, ps] : c->methods)
+                    for (Procedure& p : ps) p.file = f.name;
+            }
+        } catch (ScriptError& e) {
+            if (e.file.empty()) e.file = f.name;
+            throw;
+        }
+        for (auto& [key, c] : part.classes) prog.classes.emplace(key, std::move(c));
+        for (auto& [key, ps] : part.procedures)
+            for (Procedure& p : ps) {
+                p.file = f.name;
+                prog.procedures[key].push_back(std::move(p));
+            }
+    }
+    std::string text = IdeText(source);
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) prog.lines.push_back(line);
-    Parser(Preprocess(Lexer(source).tokens())).program(&prog);
+    Parser(Preprocess(Lexer(text).tokens())).program(&prog);
     return prog;
 }
 

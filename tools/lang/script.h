@@ -20,6 +20,7 @@ namespace rbs {
 struct ScriptError : std::runtime_error {
     ScriptError(int line, int column, const std::string& what);
     int line, column;   // column 0: not known
+    std::string file;   // the definition file it happened in; empty: the script
 };
 // Thrown by the evaluator and backends without a position; the interpreter
 // adds the line and column of the expression that was being evaluated.
@@ -231,6 +232,7 @@ struct Procedure {
     int line = 0;
     bool shared = false;              // a class's Shared method
     const ClassDef* owner = nullptr;  // the class or module that defines it
+    std::string file;                 // the definition file it came from; empty: the script
 };
 
 // A property of a class or module: a variable each instance (or, Shared,
@@ -263,6 +265,15 @@ struct Program {
 
 // Throws ScriptError on malformed text.
 Program Parse(const std::string& source);
+// A script with definition files (modules, classes, methods; the IDE's text
+// files as saved) loaded first: their members join the script's.
+struct SourceFile {
+    std::string name, text;
+};
+Program Parse(const std::string& source, const std::vector<SourceFile>& definitions);
+// Text as the IDE saves it made plain script: line endings as LF, #tag lines
+// and blocks of notes read past, constants as Const lines; lines keep their places.
+std::string IdeText(const std::string& source);
 
 // ---- running
 // A variable, parameter, property or constant.  A Static local is an alias
@@ -376,6 +387,7 @@ private:
     int line_ = 0, column_ = 0;
     int callDepth_ = 0;
     const char* stackBase_ = nullptr;
+    const std::string* file_ = nullptr;   // the definition file of the method running now
     std::string exitWhat_, exitCounter_;
     Value returnValue_;
     Value self_;                          // Me in the method running now

@@ -1,6 +1,7 @@
 // rbscript: runs REALbasic-subset scripts against the plugins loaded into the
 // emulated host.
-//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...
+//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs... [MODULE.rbbas]...
+// .rbbas files (modules and classes, as the IDE saves them) are loaded before each script.
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
@@ -27,13 +28,14 @@
 namespace {
 
 struct Options {
-    std::vector<std::string> plugins, files;
+    std::vector<std::string> plugins, files, definitions;
     std::string code, galleryDir, input, listPattern, help;
     bool hasCode = false, list = false, ledger = false, timing = false;
 };
 
 int Usage() {
-    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)\n"
+    std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)"
+                 " [MODULE.rbbas]...\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -61,6 +63,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "--ledger") o->ledger = true;
         else if (a == "--timing") o->timing = true;
         else if (!a.empty() && a[0] == '-') return false;
+        else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbbas") == 0) o->definitions.push_back(a);
         else o->files.push_back(a);
     }
     if (o->plugins.empty()) {
@@ -164,15 +167,18 @@ bool ReadFile(const std::string& path, std::string* text) {
     return true;
 }
 
+// The definition files every script loads first.
+std::vector<rbs::SourceFile> gDefinitions;
+
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
 bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
                rbs::Program* program, std::string* error, std::ostream& out = std::cout) {
     std::ostringstream err;
     try {
-        *program = rbs::Parse(source);
+        *program = rbs::Parse(source, gDefinitions);
     } catch (const rbs::ScriptError& e) {
-        *error = name + ": " + e.what();
+        *error = (e.file.empty() ? name : e.file) + ": " + e.what();
         std::cerr << *error << "\n";
         return false;
     }
@@ -182,7 +188,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
     try {
         in.run(*program);
     } catch (const rbs::ScriptError& e) {
-        *error = name + ": " + e.what();
+        *error = (e.file.empty() ? name : e.file) + ": " + e.what();
         std::cerr << *error << "\n";
         ok = false;
     }
@@ -316,6 +322,14 @@ int Run(const Options& o) {
         std::string listing = rbs::ListVocabulary(host);
         std::cout << (o.listPattern.empty() ? listing : FilterListing(listing, o.listPattern));
         return 0;
+    }
+    for (const std::string& f : o.definitions) {
+        rbs::SourceFile file{f, ""};
+        if (!ReadFile(f, &file.text)) {
+            std::cerr << "rbscript: cannot read " << f << "\n";
+            return 1;
+        }
+        gDefinitions.push_back(std::move(file));
     }
     th::Ledger::Snapshot before = host.ledger().snapshot();
     int status = 0;
