@@ -188,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(SizedIntegers, Runs, testing::Values(
          "crc = (crc \\ 2) Xor &hEDB88320\nElse\ncrc = crc \\ 2\nEnd If\nNext\nPrint crc, Hex(crc)",
          "771559538 2DFD1072\n"},
     Case{"Print 6 And 3, 6 Or 3, 6 Xor 3, Not 0, &hFFFFFFFFFF, &h7FFFFFFF + 1", "2 7 5 -1 1099511627775 -2147483648\n"},
-    Case{"Dim u As UInt64 = 18446744073709551615\nDim s As Int64 = -1\nPrint u > s, s < 0, u = s", "True True False\n"}));
+    Case{"Dim u As UInt64 = 18446744073709551615\nDim s As Int64 = -1\nPrint u > s, s < 0, u = s", "True True False\n"},
+    Case{"Dim big As Int64 = 9007199254740993\nDim u As UInt32 = 4000000000\nDim n As Int64 = -2\n"
+         "Print Str(big), Hex(big), Hex(u), Hex(n), Hex(-2)", "9007199254740993 20000000000001 EE6B2800 FFFFFFFFFFFFFFFE FFFFFFFE\n"}));
 
 // Raise, Try/Catch/Finally, a method's Exception block, the runtime's
 // exceptions and a script's own.

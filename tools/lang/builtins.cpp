@@ -428,8 +428,12 @@ const Builtin kBuiltins[] = {
      }},
     {"val", 1, 1, [](std::vector<Arg>& a) { return Value::dbl(ValOf(AsStr(a[0].value, "Val"))); }},
     {"hex", 1, 1, [](std::vector<Arg>& a) {
-         char buf[16];
-         std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(AsInt(a[0].value, "Hex")));
+         char buf[24];
+         const Value& v = a[0].value;
+         if (v.type == VType::Int64)   // the 64-bit pattern
+             std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v.l));
+         else
+             std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(AsInt(v, "Hex")));
          return Value::string(buf);
      }},
     {"str", 1, 1, [](std::vector<Arg>& a) {

@@ -151,7 +151,7 @@ void Interpreter::loadClasses(const Program& program) {
                 if (bounds.empty()) bounds.push_back(-1);
                 var.value = newArray(prop.type, bounds, prop.dim.name);
             } else {
-                var.value = prop.value ? convert(prop.type, false, eval(*prop.value), prop.dim.name)
+                var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
                                        : defaultFor(prop.type, prop.type);
             }
             (c->kind == ClassDef::Module ? globals_ : sharedOf(c))[Lower(prop.dim.name)] = std::move(var);
@@ -218,7 +218,7 @@ Value Interpreter::newObject(const std::string& className, std::vector<Arg>& arg
                     if (bounds.empty()) bounds.push_back(-1);
                     var.value = newArray(prop.type, bounds, prop.dim.name);
                 } else {
-                    var.value = prop.value ? convert(prop.type, false, eval(*prop.value), prop.dim.name)
+                    var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
                                            : defaultFor(prop.type, prop.type);
                 }
                 object->fields[Lower(prop.dim.name)] = std::move(var);

@@ -1057,28 +1057,15 @@ private:
             one.shared = shared;
             one.type = prop.type;
             one.dim = std::move(names[k]);
-            if (k + 1 == names.size()) one.value = std::move(prop.value);
-            else if (prop.value) one.value = Clone(*prop.value);
+            one.value = std::move(prop.value);   // the first owns the expression, the others share it
+            one.initial = prop.initial ? prop.initial : one.value.get();
+            prop.initial = one.initial;
             owner->properties.push_back(std::move(one));
         }
         if (isSym(",")) {
             ++p_;
             property(owner, shared);
         }
-    }
-
-    static ExprPtr Clone(const Expr& e) {
-        auto c = std::make_unique<Expr>();
-        c->kind = e.kind;
-        c->line = e.line;
-        c->column = e.column;
-        c->literal = e.literal;
-        c->name = e.name;
-        c->parens = e.parens;
-        if (e.object) c->object = Clone(*e.object);
-        if (e.right) c->right = Clone(*e.right);
-        for (const ExprPtr& a : e.args) c->args.push_back(Clone(*a));
-        return c;
     }
 
     // ---- expressions, loosest first: Or, And, Not, comparison, + - &, Mod,
@@ -1342,6 +1329,7 @@ std::vector<Token> Preprocess(std::vector<Token> toks) {
             stop.kind = Tok::End;
             line.push_back(stop);
             if (line.size() == 1) throw ScriptError(first.line, first.column, "expected a condition after " + first.text);
+            if (line.size() > 200) throw ScriptError(first.line, first.column, "a condition too long for " + first.text);
             ExprPtr e = Parser(std::move(line)).directiveCondition();
             Value v = Fold(*e);
             if (v.type != VType::Boolean) throw ScriptError(e->line, e->column, "#If needs a Boolean condition");

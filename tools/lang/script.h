@@ -241,7 +241,8 @@ struct PropertyDef {
     DimName dim;
     std::string type;   // lower case
     bool shared = false;
-    ExprPtr value;      // initial value
+    ExprPtr value;                  // initial value
+    const Expr* initial = nullptr;  // the initial value, also when another property of its line owns it
     int line = 0;
 };
 
