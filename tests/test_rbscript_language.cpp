@@ -258,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(SmallerForms, Runs, testing::Values(
     Case{"Function Sum(g(,) As Integer) As Integer\nDim t As Integer\nFor i As Integer = 0 To Ubound(g, 1)\n"
          "For j As Integer = 0 To Ubound(g, 2)\nt = t + g(i, j)\nNext\nNext\nReturn t\nEnd Function\n"
          "Dim g(1, 2) As Integer\ng(0, 0) = 1\ng(1, 2) = 5\nPrint Sum(g)", "6\n"},
+    Case{"Function Grid(n As Integer) As Integer(,)\nDim g(n, n) As Integer\ng(n, n) = n\nReturn g\nEnd Function\n"
+         "Dim h(0, 0) As Integer\nh = Grid(2)\nPrint Ubound(h, 2), h(2, 2)", "2 2\n"},
     Case{"Dim v As Variant = 3\nPrint v + 1\nv = \"text\"\nPrint v\nDim w As Variant\nPrint w", "4\ntext\nNil\n"},
     Case{"Dim a, b As Integer = 2, s As String = \"x\", d As Double\nPrint a, b, s, d", "2 2 x 0\n"},
     Case{"Rem a remark\nPrint 1\n  REM another\nPrint 2", "1\n2\n"}));

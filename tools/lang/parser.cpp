@@ -863,7 +863,12 @@ private:
         if (proc.isFunction) {
             expectWord("as");
             proc.resultType = TypeKey(typeName("the type the Function returns"));
-            if (isSym("(")) { ++p_; expectSym(")"); proc.resultArray = true; }
+            if (isSym("(")) {   // an array: T() or T(,)
+                ++p_;
+                while (isSym(",")) ++p_;
+                expectSym(")");
+                proc.resultArray = true;
+            }
         } else if (isWord("as")) {
             failHere("a Sub returns no value (a Function does)");
         }
