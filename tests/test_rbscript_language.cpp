@@ -5,6 +5,7 @@
 // and the output it prints, or the error it ends with.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "tools/lang/script.h"
@@ -303,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Language, Fails, testing::Values(
     ErrorCase{"Class A\nPrint 1\nEnd Class", "line 2, column 1: expected a property, a method or 'End Class', found 'Print'"},
     ErrorCase{"Print Me", "line 1, column 7: not supported by rbscript: Me (no class is being defined)"},
     // what the runner still lacks is named, not a bare parse error
-    ErrorCase{"Enum Colours\nRed\nEnd Enum", "line 1, column 1: not supported by rbscript: Enum definitions"},
+    ErrorCase{"Enum Colours\nRed\nGreen\nRed\nEnd Enum", "line 4, column 1: Red is already a constant"},
+    ErrorCase{"Enum E\nA\nEnd Enum\nDim e As New E", "line 4, column 1: New needs a class; E is an enum"},
     ErrorCase{"GoTo done", "line 1, column 1: not supported by rbscript: GoTo"},
     ErrorCase{"Class A\nEvent Changed()\nEnd Class", "line 2, column 1: not supported by rbscript: Event definitions"},
     ErrorCase{"Class A\nSub Fire()\nRaiseEvent Changed\nEnd Sub\nEnd Class", "line 3, column 1: not supported by rbscript: RaiseEvent"},
@@ -431,9 +433,151 @@ TEST(DefinitionFiles, ErrorsNameTheirFile) {
                        "statements belong in the script");
     o = RunWith("Print 1", {{"A.rbbas", "Class A\nEnd Class\n"}, {"B.rbbas", "Class A\nEnd Class\n"}});
     EXPECT_EQ(o.error, "B.rbbas: line 1: A is defined in two files");
-    o = RunWith("Print 1", {{"E.rbbas", "#tag Module\nModule E\n#tag Enum, Name = Kinds, Type = Integer, Flags = &h0\n"
-                                         "  First\n#tag EndEnum\nEnd Module\n"}});
-    EXPECT_EQ(o.error, "E.rbbas: line 3, column 1: not supported by rbscript: Enum definitions");
+    o = RunWith("Print 1", {{"S.rbbas", "#tag Module\nModule S\n#tag Structure, Name = Pt, Flags = &h0\n"
+                                         "Structure Pt\n  X As Integer\nEnd Structure\n#tag EndStructure\nEnd Module\n"}});
+    EXPECT_EQ(o.error, "S.rbbas: line 4, column 1: not supported by rbscript: Structure definitions");
+}
+
+}  // namespace
+
+namespace {
+
+// A project as the IDE saves it, in the form of issue-sized real ones: a
+// module with the three scope flags, a computed property, an enum, a
+// constant with a Linux value, a note and a view block, and methods naming
+// what only the rest of the project defines; a class in a file of its own;
+// the project file listing them (and a window, not loaded).
+const char* const kProjectFile =
+    "#RBVCP\n"
+    "Type=Desktop\n"
+    "RBProjectVersion=2006.04\n"
+    "Module=Geometry;Code/Geometry.rbbas;&h1A2B;&h0;false\n"
+    "Class=Segment;Code/Segment.rbbas;&h3C4D;&h1A2B;false\n"
+    "Window=MainWindow;MainWindow.rbfrm;&h5E6F;&h0;false\n";
+
+const char* const kGeometryFile =
+    "#tag Module\n"
+    "Protected Module Geometry\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tFunction Hypot(a As Double, b As Double) As Double\n"
+    "\t\t  Calls = Calls + 1\n"
+    "\t\t  Return Sqrt(Square(a) + Square(b))\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Method, Flags = &h1\n"
+    "\t\tProtected Function Describe(k As Kind) As String\n"
+    "\t\t  Select Case k\n"
+    "\t\t  Case Kind.Point\n"
+    "\t\t    Return \"point\"\n"
+    "\t\t  Case Kind.Line\n"
+    "\t\t    Return \"line\" + kSep + Units\n"
+    "\t\t  End Select\n"
+    "\t\t  Return \"shape\"\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Method, Flags = &h21\n"
+    "\t\tPrivate Function Square(x As Double) As Double\n"
+    "\t\t  Return x * x\n"
+    "\t\tEnd Function\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tSub ShowAbout()\n"
+    "\t\t  AboutWindow.ShowModal\n"
+    "\t\t  App.DoEvents\n"
+    "\t\tEnd Sub\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tSub Listen()\n"
+    "\t\t  AddHandler App.Idle, AddressOf Listen\n"
+    "\t\tEnd Sub\n"
+    "\t#tag EndMethod\n"
+    "\t#tag Note, Name = Read me\n"
+    "\t\tGeometry helpers.  Don't call ShowAbout from a script; it's for the app?\n"
+    "\t#tag EndNote\n"
+    "\t#tag ComputedProperty, Flags = &h0\n"
+    "\t\t#tag Getter\n"
+    "\t\t\tGet\n"
+    "\t\t\t  Return mUnits\n"
+    "\t\t\tEnd Get\n"
+    "\t\t#tag EndGetter\n"
+    "\t\t#tag Setter\n"
+    "\t\t\tSet\n"
+    "\t\t\t  mUnits = Lowercase(value)\n"
+    "\t\t\tEnd Set\n"
+    "\t\t#tag EndSetter\n"
+    "\t\tUnits As String\n"
+    "\t#tag EndComputedProperty\n"
+    "\t#tag Property, Flags = &h0\n"
+    "\t\tCalls As Integer\n"
+    "\t#tag EndProperty\n"
+    "\t#tag Property, Flags = &h21\n"
+    "\t\tPrivate mUnits As String = \"mm\"\n"
+    "\t#tag EndProperty\n"
+    "\t#tag Constant, Name = kSep, Type = String, Dynamic = False, Default = \\\"\\x3D\", Scope = Protected\n"
+    "\t\t#Tag Instance, Platform = Windows, Language = Default, Definition  = \\\"\\t\"\n"
+    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\": \"\n"
+    "\t#tag EndConstant\n"
+    "\t#tag Enum, Name = Kind, Type = Integer, Flags = &h0\n"
+    "\t\tPoint\n"
+    "\t  Line\n"
+    "\t\t\tArea = 10\n"
+    "\t#tag EndEnum\n"
+    "\t#tag ViewBehavior\n"
+    "\t\t#tag ViewProperty\n"
+    "\t\t\tName=\"Calls\"\n"
+    "\t\t\tGroup=\"Behavior\"\n"
+    "\t\t#tag EndViewProperty\n"
+    "\t#tag EndViewBehavior\n"
+    "End Module\n"
+    "#tag EndModule\n";
+
+const char* const kSegmentFile =
+    "#tag Class\n"
+    "Protected Class Segment\n"
+    "\t#tag Method, Flags = &h0\n"
+    "\t\tSub Constructor(dx As Double, dy As Double)\n"
+    "\t\t  mDX = dx\n"
+    "\t\t  mDY = dy\n"
+    "\t\tEnd Sub\n"
+    "\t#tag EndMethod\n"
+    "\t#tag ComputedProperty, Flags = &h0\n"
+    "\t\t#tag Getter\n"
+    "\t\t\tGet\n"
+    "\t\t\t  Return Geometry.Hypot(mDX, mDY)\n"
+    "\t\t\tEnd Get\n"
+    "\t\t#tag EndGetter\n"
+    "\t\tLength As Double\n"
+    "\t#tag EndComputedProperty\n"
+    "\t#tag Property, Flags = &h21\n"
+    "\t\tPrivate mDX As Double\n"
+    "\t#tag EndProperty\n"
+    "\t#tag Property, Flags = &h21\n"
+    "\t\tPrivate mDY As Double\n"
+    "\t#tag EndProperty\n"
+    "End Class\n"
+    "#tag EndClass\n";
+
+const char* const kProjectScript =
+    "Dim s As New Geometry.Segment(3, 4)\n"
+    "Print s.Length, Hypot(5, 12), Geometry.Calls\n"
+    "Geometry.Units = \"CM\"\n"
+    "Print Geometry.Describe(Geometry.Kind.Line), Geometry.Describe(Kind.Point), Integer(Kind.Area)\n"
+    "Geometry.Listen\n";
+
+TEST(DefinitionFiles, AProjectLoadsWhatItLists) {
+    EXPECT_EQ(rbs::ProjectFiles(kProjectFile), (std::vector<std::string>{"Code/Geometry.rbbas", "Code/Segment.rbbas"}));
+    std::map<std::string, std::string> disk = {{"Code/Geometry.rbbas", kGeometryFile},
+                                               {"Code/Segment.rbbas", kSegmentFile}};
+    const std::string expected = "5 13 2\nline: cm point 10\n";
+    for (bool cr : {false, true}) {
+        std::vector<rbs::SourceFile> files;
+        for (const std::string& path : rbs::ProjectFiles(cr ? CrOnly(kProjectFile) : kProjectFile))
+            files.push_back({path, cr ? CrOnly(disk.at(path)) : disk.at(path)});
+        Outcome o = RunWith(cr ? CrOnly(kProjectScript) : kProjectScript, files);
+        EXPECT_EQ(o.out, expected) << "cr " << cr;
+        // A body outside the subset loads, and fails only when it is called.
+        EXPECT_EQ(o.error, "Code/Geometry.rbbas: line 33, column 5: not supported by rbscript: AddHandler") << "cr " << cr;
+    }
 }
 
 }  // namespace

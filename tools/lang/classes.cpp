@@ -92,6 +92,12 @@ const ClassDef* Interpreter::parentOf(const ClassDef* c) const {
 
 Frame& Interpreter::sharedOf(const ClassDef* c) { return shared_[c]; }
 
+const std::string& Interpreter::valueType(const std::string& type) const {
+    if (IsPrimitiveType(type)) return type;
+    const ClassDef* c = classNamed(type);
+    return c && c->kind == ClassDef::Enum ? c->enumType : type;
+}
+
 // Registers every class and module, checks what each inherits, and makes
 // the shared properties and constants, constants first.
 void Interpreter::loadClasses(const Program& program) {
@@ -190,7 +196,7 @@ Value Interpreter::newObject(const std::string& className, std::vector<Arg>& arg
     if (!c) return backend_.newObject(className, args);
     if (c->kind != ClassDef::Class)
         throw RunError("New needs a class; " + c->name + " is " +
-                       (c->kind == ClassDef::Module ? "a module" : "an interface"));
+                       (c->kind == ClassDef::Module ? "a module" : c->kind == ClassDef::Enum ? "an enum" : "an interface"));
     auto object = std::make_shared<ScriptObject>();
     object->cls = c;
     Value self = Value::object(object);
@@ -273,7 +279,7 @@ const Interpreter::Overloads* Interpreter::globalProcedures(const std::string& n
 // How well v fits parameter p: 2 exactly, 1 after a conversion, 0 not at all.
 bool Interpreter::matches(const Value& v, const Param& p) {
     if (p.isArray) return v.type == VType::Array && (v.a->elementType == p.type || p.type == "object");
-    const std::string& t = p.type;
+    const std::string& t = valueType(p.type);
     if (t == "variant") return true;
     int bits;
     bool isSigned;
@@ -496,7 +502,17 @@ bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, s
             if (it != f.end()) var = &it->second;
         }
     }
-    if (!var) return false;
+    if (!var) {
+        Overloads setters;
+        for (const Procedure* p : methodsOf(c, key, true))
+            if (!p->params.empty() && p->params.back().assigns) setters.push_back(p);
+        if (setters.empty()) return false;
+        Arg value;
+        value.value = v;
+        args.push_back(value);
+        callProcedure(*pick(setters, args, name, true), nullptr, args);
+        return true;
+    }
     if (var->isConst) throw RunError(name + " is a constant");
     if (args.empty()) {
         var->value = convert(var->type, var->isArray, v, name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -344,7 +345,8 @@ bool Interpreter::loopEnds(Flow f, const char* kind, const std::string& counter)
     return exitCounter_.empty() || Lower(exitCounter_) == Lower(counter);
 }
 
-Value Interpreter::defaultFor(const std::string& type, const std::string& name) {
+Value Interpreter::defaultFor(const std::string& declared, const std::string& name) {
+    const std::string& type = valueType(declared);
     static const std::pair<const char*, Value> defaults[] = {
         {"integer", Value::integer(0)}, {"double", Value::dbl(0)}, {"boolean", Value::boolean(false)},
         {"color", Value::color(0)},     {"string", Value::string("")}, {"variant", Value::nil()}};
@@ -450,7 +452,8 @@ void Interpreter::execRedim(const Stmt& s) {
 }
 
 // A value for a variable, parameter or element of the declared type.
-Value Interpreter::convert(const std::string& type, bool isArray, Value v, const std::string& name) {
+Value Interpreter::convert(const std::string& declared, bool isArray, Value v, const std::string& name) {
+    const std::string& type = isArray ? declared : valueType(declared);
     if (isArray) {
         if (v.type != VType::Array || (v.a->elementType != type && type != "object"))
             throw RunError("type mismatch: " + name + " is an array of " + type + ", got " +
@@ -601,7 +604,24 @@ void Interpreter::assign(const Expr& target, Value v) {
     at(target);
     if (target.kind == ExprKind::Name) {
         Variable* var = find(target.name);
-        if (!var) unknownName(target.name);
+        if (!var) {
+            // A setter (a computed property) of this object, its class or a module.
+            std::vector<Arg> none;
+            if (self_.type == VType::Object && assignMember(self_, target.name, none, v)) return;
+            if (class_ && class_->kind != ClassDef::Module && assignTypeMember(class_, target.name, none, v)) return;
+            if (const Overloads* global = globalProcedures(target.name)) {
+                Overloads setters;
+                for (const Procedure* p : *global)
+                    if (!p->params.empty() && p->params.back().assigns) setters.push_back(p);
+                if (!setters.empty()) {
+                    std::vector<Arg> args(1);
+                    args[0].value = std::move(v);
+                    callProcedure(*pick(setters, args, target.name, true), nullptr, args);
+                    return;
+                }
+            }
+            unknownName(target.name);
+        }
         if (var->isConst) throw RunError(target.name + " is a constant");
         var->value = convert(var->type, var->isArray, std::move(v), target.name);
         return;
@@ -821,7 +841,9 @@ Value Interpreter::evalChain(const Expr& e) {
                            (step.kind == ExprKind::Call ? step.object->name : step.name));
         ++it;
     } else if (n->kind == ExprKind::Name && it != steps.rend() && !find(n->name) && (type = classNamed(n->name))) {
-        // Class.SharedMember, Module.Member
+        // Class.SharedMember, Module.Member, Module.Enum.Member
+        while (std::next(it) != steps.rend() && (*it)->kind == ExprKind::Member && classNamed((*it)->name))
+            type = classNamed((*it++)->name);
         const Expr& step = **it;
         const std::vector<ExprPtr> none;
         if (!typeMember(type, step, step.kind == ExprKind::Call ? step.args : none, &v)) {
@@ -856,6 +878,12 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         }
         Value found;
         if (callByName(name, &e, argExprs, &found)) return found;
+        if (called && argExprs.size() == 1 && (IsPrimitiveType(Lower(name)) || valueType(Lower(name)) != Lower(name))) {
+            // Integer(x), Kinds(3): a value as that type (an Enum's member as its number and back)
+            Value v = eval(*argExprs[0]);
+            at(named);
+            return Coerce(v, valueType(Lower(name)));
+        }
         if (called && argExprs.size() == 1)
             if (const ClassDef* c = classNamed(name)) {   // ClassName(object): the object seen as that class
                 Value v = eval(*argExprs[0]);
@@ -951,6 +979,12 @@ Value Interpreter::evalBinary(const Expr& e) {
 }
 
 Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args, const Value* self) {
+    if (p.brokenLine) {
+        line_ = p.brokenLine;
+        column_ = p.brokenColumn;
+        file_ = p.file.empty() ? nullptr : &p.file;
+        throw RunError(p.brokenBody);
+    }
     size_t required = 0;
     for (const Param& q : p.params)
         if (!q.defaultValue && !q.optional && !q.paramArray) ++required;

@@ -13,7 +13,7 @@ namespace rbs {
 ScriptError::ScriptError(int l, int c, const std::string& what)
     : std::runtime_error(c > 0 ? "line " + std::to_string(l) + ", column " + std::to_string(c) + ": " + what
                                : "line " + std::to_string(l) + ": " + what),
-      line(l), column(c) {}
+      line(l), column(c), message(what) {}
 
 std::string Lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -250,7 +250,7 @@ ExprPtr NewExpr(ExprKind k, const Token& at) {
 const char* Unsupported(const std::string& lower) {
     static const std::pair<const char*, const char*> words[] = {
         {"#tag", "#tag"}, {"raiseevent", "RaiseEvent"}, {"declare", "Declare (calls into libraries)"},
-        {"structure", "Structure definitions"}, {"enum", "Enum definitions"}, {"event", "Event definitions"},
+        {"structure", "Structure definitions"}, {"event", "Event definitions"},
         {"delegate", "Delegate definitions"}, {"goto", "GoTo"},
         {"addhandler", "AddHandler"}, {"removehandler", "RemoveHandler"}, {"namespace", "Namespace"},
         {"with", "With blocks"}, {"me", "Me (no class is being defined)"},
@@ -264,7 +264,7 @@ const char* Unsupported(const std::string& lower) {
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
+    explicit Parser(std::vector<Token> toks, bool lenient = false) : t_(std::move(toks)), lenient_(lenient) {}
 
     void program(Program* prog) {
         for (;;) {
@@ -274,6 +274,10 @@ public:
             bool shared = scopeWords();
             if (isWord("class") || isWord("module") || isWord("interface")) {
                 typeDefinition(prog, nullptr);
+                continue;
+            }
+            if (isWord("enum")) {
+                enumDefinition(prog);
                 continue;
             }
             if (isWord("sub") || isWord("function")) {
@@ -899,7 +903,26 @@ private:
             procKind_ = kind;
             bool wasInClass = inClass_;
             inClass_ = owner && owner->kind == ClassDef::Class && !shared;
-            proc.body = block({"end", "exception"});
+            if (lenient_) {
+                size_t start = p_;
+                try {
+                    proc.body = block({"end", "exception"});
+                } catch (const ScriptError& e) {
+                    // Kept to be reported if the method is ever called; parsing
+                    // goes on after the line End Sub (or End Function).
+                    proc.body.clear();
+                    proc.brokenLine = e.line;
+                    proc.brokenColumn = e.column;
+                    proc.brokenBody = e.message;
+                    p_ = start;
+                    while (cur().kind != Tok::End &&
+                           !(t_[p_ - 1].kind == Tok::Newline && isWord("end") && isWord(ahead(1), kind.c_str())))
+                        ++p_;
+                    if (cur().kind == Tok::End) throw;
+                }
+            } else {
+                proc.body = block({"end", "exception"});
+            }
             if (isWord("exception")) {
                 // A method's own handler: its body runs as a Try with this Catch.
                 auto t = std::make_unique<Stmt>();
@@ -1025,7 +1048,9 @@ private:
                 property(self, shared);
                 endOfLine();
             } else if (isWord("get") || isWord("set")) {
-                unsupported("Computed properties (Get and Set)");
+                computedProperty(self, shared);
+            } else if (isWord("enum")) {
+                enumDefinition(prog);
             } else {
                 fail("a property, a method or 'End " + Title(word) + "'");
             }
@@ -1033,6 +1058,132 @@ private:
     }
 
     // name[(bounds)] As [New] Type [= value]
+    // Get ... End Get and/or Set[(v As T)] ... End Set, then the declaration
+    // Name As Type, as the IDE writes a computed property: a getter and an
+    // Assigns setter of that name.
+    void computedProperty(ClassDef* owner, bool shared) {
+        struct Part {
+            Block body;
+            std::string param = "value";
+            int line = 0;
+            bool present = false;
+        } get, set;
+        bool wasInClass = inClass_;
+        while (isWord("get") || isWord("set")) {
+            bool isGet = isWord("get");
+            Part& part = isGet ? get : set;
+            if (part.present) failHere(std::string("a second ") + (isGet ? "Get" : "Set"));
+            part.present = true;
+            part.line = cur().line;
+            ++p_;
+            if (!isGet && isSym("(")) {
+                ++p_;
+                part.param = ident("the name of the value");
+                if (isWord("as")) { ++p_; typeName("a type name"); }
+                expectSym(")");
+            }
+            endOfLine();
+            procKind_ = isGet ? "function" : "sub";
+            inClass_ = owner->kind == ClassDef::Class && !shared;
+            part.body = block({"end"});
+            inClass_ = wasInClass;
+            procKind_.clear();
+            if (!isWord("end")) fail(isGet ? "'End Get'" : "'End Set'");
+            endOf(isGet ? "get" : "set");
+            while (cur().kind == Tok::Newline) ++p_;
+        }
+        if (scopeWords()) shared = true;
+        int nameColumn = cur().column;
+        std::string name = ident("the computed property's name");
+        expectWord("as");
+        std::string type = TypeKey(typeName("a type name"));
+        endOfLine();
+        std::string key = Lower(name);
+        for (const Procedure& other : owner->methods[key])
+            throw ScriptError(get.present ? get.line : set.line, nameColumn,
+                              name + " is already defined at line " + std::to_string(other.line));
+        auto make = [&](Part& part, bool isGet) {
+            Procedure proc;
+            proc.name = name;
+            proc.line = part.line;
+            proc.owner = owner;
+            proc.shared = shared;
+            proc.isFunction = isGet;
+            if (isGet) {
+                proc.resultType = type;
+            } else {
+                Param v;
+                v.name = part.param;
+                v.type = type;
+                v.assigns = true;
+                proc.params.push_back(std::move(v));
+            }
+            proc.body = std::move(part.body);
+            owner->methods[key].push_back(std::move(proc));
+        };
+        if (get.present) make(get, true);
+        if (set.present) make(set, false);
+    }
+
+    // Enum Name [As Type] with a member on each line, Name [= value]; a
+    // member without a value is one more than the one before (the first 0).
+    void enumDefinition(Program* prog) {
+        auto def = std::make_unique<ClassDef>();
+        def->kind = ClassDef::Enum;
+        def->line = cur().line;
+        ++p_;
+        int nameColumn = cur().column;
+        def->name = ident("an Enum name");
+        if (isWord("as")) {
+            ++p_;
+            def->enumType = TypeKey(typeName("the members' type"));
+        }
+        endOfLine();
+        std::string previous;
+        for (;;) {
+            while (cur().kind == Tok::Newline) ++p_;
+            if (cur().kind == Tok::End) fail("'End Enum'");
+            if (isWord("end")) {
+                endOf("enum");
+                break;
+            }
+            StmtPtr c = newStmt(StmtKind::Const);
+            DimName d;
+            d.column = cur().column;
+            d.name = ident("an Enum member");
+            c->typeName = def->enumType;
+            if (isSym("=")) {
+                ++p_;
+                c->value = expression();
+            } else {
+                Token at = t_[p_ - 1];
+                ExprPtr v;
+                if (previous.empty()) {
+                    v = NewExpr(ExprKind::Literal, at);
+                    v->literal = Value::integer(0);
+                } else {
+                    v = NewExpr(ExprKind::Binary, at);
+                    v->name = "+";
+                    v->object = NewExpr(ExprKind::Name, at);
+                    v->object->name = previous;
+                    v->right = NewExpr(ExprKind::Literal, at);
+                    v->right->literal = Value::integer(1);
+                }
+                c->value = std::move(v);
+            }
+            previous = d.name;
+            c->dims.push_back(std::move(d));
+            endOfLine();
+            def->constants.push_back(std::move(c));
+        }
+        std::string key = Lower(def->name);
+        auto it = prog->classes.find(key);
+        if (it != prog->classes.end())
+            throw ScriptError(def->line, nameColumn,
+                              def->name + " is already defined at line " + std::to_string(it->second->line));
+        prog->classes.emplace(key, std::move(def));
+    }
+
     // name[, name...][(bounds)] As [New] Type [= value][, more of the same]
     void property(ClassDef* owner, bool shared) {
         std::vector<DimName> names;
@@ -1256,6 +1407,7 @@ private:
     std::vector<std::string> loops_;   // "for:i", "do", "while", innermost last
     std::string procKind_;             // "sub", "function", "" at the top
     bool inClass_ = false;             // in an instance method: Me, Self and Super mean the object
+    bool lenient_ = false;             // a definition file: a method body that does not parse fails when called
 };
 
 // ---- #If, #ElseIf, #Else, #EndIf and #Pragma, settled before parsing: the
@@ -1380,7 +1532,7 @@ Program Parse(const std::string& source, const std::vector<SourceFile>& definiti
     for (const SourceFile& f : definitions) {
         Program part;
         try {
-            Parser(Preprocess(Lexer(IdeText(f.text)).tokens())).program(&part);
+            Parser(Preprocess(Lexer(IdeText(f.text)).tokens()), true).program(&part);
             if (!part.statements.empty())
                 throw ScriptError(part.statements[0]->line, part.statements[0]->column,
                                   "a definition file holds modules, classes and methods; statements belong in the script");

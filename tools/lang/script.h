@@ -21,6 +21,7 @@ struct ScriptError : std::runtime_error {
     ScriptError(int line, int column, const std::string& what);
     int line, column;   // column 0: not known
     std::string file;   // the definition file it happened in; empty: the script
+    std::string message;   // what, without the place
 };
 // Thrown by the evaluator and backends without a position; the interpreter
 // adds the line and column of the expression that was being evaluated.
@@ -233,6 +234,10 @@ struct Procedure {
     bool shared = false;              // a class's Shared method
     const ClassDef* owner = nullptr;  // the class or module that defines it
     std::string file;                 // the definition file it came from; empty: the script
+    // A definition file's method whose body does not parse: the error, raised
+    // when the method is called (line 0: the body is sound).
+    int brokenLine = 0, brokenColumn = 0;
+    std::string brokenBody;
 };
 
 // A property of a class or module: a variable each instance (or, Shared,
@@ -246,9 +251,11 @@ struct PropertyDef {
     int line = 0;
 };
 
-// A Class, Module or Interface.  Methods overload by signature.
+// A Class, Module, Interface or Enum.  Methods overload by signature; an
+// Enum's members are its constants.
 struct ClassDef {
-    enum Kind { Class, Module, Interface } kind = Class;
+    enum Kind { Class, Module, Interface, Enum } kind = Class;
+    std::string enumType = "integer";     // Enum: the type of its members
     std::string name, parent;             // parent: Inherits
     std::vector<std::string> interfaces;  // Implements
     std::vector<PropertyDef> properties;
@@ -275,6 +282,9 @@ Program Parse(const std::string& source, const std::vector<SourceFile>& definiti
 // Text as the IDE saves it made plain script: line endings as LF, #tag lines
 // and blocks of notes read past, constants as Const lines; lines keep their places.
 std::string IdeText(const std::string& source);
+// The module, class and interface files a project file (.rbvcp) lists, as
+// written there (relative to the project's folder).
+std::vector<std::string> ProjectFiles(const std::string& project);
 
 // ---- running
 // A variable, parameter, property or constant.  A Static local is an alias
@@ -377,6 +387,7 @@ private:
     bool assignMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v);
     bool assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args, const Value& v);
     Frame& sharedOf(const ClassDef* c);
+    const std::string& valueType(const std::string& type) const;   // an Enum's member type; else type
     bool matches(const Value& v, const Param& p);
 
     Backend& backend_;

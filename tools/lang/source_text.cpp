@@ -146,12 +146,33 @@ std::string IdeText(const std::string& source) {
             lines[constantLine - 1] = "Const " + constantName + " = " + ConstantValue(constantValue, constantType);
             constantLine = 0;
         } else if (kind == "enum") {
-            lines[k] = "Enum " + Attribute(attributes, "name");   // named as not supported
+            std::string type = Attribute(attributes, "type");
+            lines[k] = "Enum " + Attribute(attributes, "name") + (type.empty() ? "" : " As " + type);
+        } else if (kind == "endenum") {
+            lines[k] = "End Enum";
         }
     }
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
     return out;
+}
+
+// Each line of a project file is Kind=Name;Path;ID;Container;...; the
+// modules, classes and interfaces are the ones to load.
+std::vector<std::string> ProjectFiles(const std::string& project) {
+    std::vector<std::string> files;
+    std::istringstream in(IdeText(project));
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string kind = Lower(Trim(line.substr(0, eq)));
+        if (kind != "module" && kind != "class" && kind != "interface") continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line.substr(eq + 1));
+        for (std::string f; std::getline(parts, f, ';');) fields.push_back(Trim(f));
+        if (fields.size() >= 2 && !fields[1].empty()) files.push_back(fields[1]);
+    }
+    return files;
 }
 
 }  // namespace rbs

@@ -1,7 +1,8 @@
 // rbscript: runs REALbasic-subset scripts against the plugins loaded into the
 // emulated host.
-//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs... [MODULE.rbbas]...
-// .rbbas files (modules and classes, as the IDE saves them) are loaded before each script.
+//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs... [MODULE.rbbas]... [PROJECT.rbvcp]
+// .rbbas files (modules and classes, as the IDE saves them) are loaded before each script;
+// a project file (.rbvcp) loads the modules and classes it lists.
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
@@ -28,14 +29,14 @@
 namespace {
 
 struct Options {
-    std::vector<std::string> plugins, files, definitions;
+    std::vector<std::string> plugins, files, definitions, projects;
     std::string code, galleryDir, input, listPattern, help;
     bool hasCode = false, list = false, ledger = false, timing = false;
 };
 
 int Usage() {
     std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--input PICTURE] (FILE.rbs... | -e CODE)"
-                 " [MODULE.rbbas]...\n"
+                 " [MODULE.rbbas]... [PROJECT.rbvcp]\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -64,6 +65,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (a == "--timing") o->timing = true;
         else if (!a.empty() && a[0] == '-') return false;
         else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbbas") == 0) o->definitions.push_back(a);
+        else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbvcp") == 0) o->projects.push_back(a);
         else o->files.push_back(a);
     }
     if (o->plugins.empty()) {
@@ -323,7 +325,18 @@ int Run(const Options& o) {
         std::cout << (o.listPattern.empty() ? listing : FilterListing(listing, o.listPattern));
         return 0;
     }
-    for (const std::string& f : o.definitions) {
+    std::vector<std::string> definitions = o.definitions;
+    for (const std::string& project : o.projects) {
+        std::string text;
+        if (!ReadFile(project, &text)) {
+            std::cerr << "rbscript: cannot read " << project << "\n";
+            return 1;
+        }
+        size_t slash = project.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "" : project.substr(0, slash + 1);
+        for (const std::string& f : rbs::ProjectFiles(text)) definitions.push_back(f[0] == '/' ? f : dir + f);
+    }
+    for (const std::string& f : definitions) {
         rbs::SourceFile file{f, ""};
         if (!ReadFile(f, &file.text)) {
             std::cerr << "rbscript: cannot read " << f << "\n";
