@@ -573,7 +573,13 @@ TEST(Examples, OwnModuleAndClassFilesRun) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out, expected) << order;
     }
+    // The project file lists both, found beside it from any directory.
     int status = -1;
+    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" + dir +
+                                  "Thumbnails.rbvcp' 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expected);
     std::string alone = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " thumbnails.rbs 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(alone.find("thumbnails.rbs: line 3, column 7: unknown name PictureTools"), std::string::npos) << alone;

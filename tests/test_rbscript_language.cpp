@@ -167,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Modules, Runs, testing::Values(
     // Extends on a class of the script, with an argument after the object
     Case{"Class Pt\nX As Integer\nEnd Class\nSub MoveBy(Extends p As Pt, d As Integer)\np.X = p.X + d\nEnd Sub\n"
          "Dim p As New Pt\np.MoveBy 3\np.MoveBy(4)\nPrint p.X", "7\n"},
+    // an Enum: members numbered on from the one before, a type of its own, converted both ways
+    Case{"Enum Level As UInt8\nLow\nMid = 5\nHigh\nEnd Enum\nSub Show(l As Level)\nPrint Integer(l)\nEnd Sub\n"
+         "Dim l As Level\nPrint l, Level.Low, Level.Mid, Level.High\nShow Level.High\nl = Level(300)\nPrint l = Level.Low",
+         "0 0 5 6\n6\nFalse\n"},
     // overloads by signature at the top level
     Case{"Function F(x As Integer) As String\nReturn \"i\"\nEnd Function\nFunction F(x As Double) As String\n"
          "Return \"d\"\nEnd Function\nFunction F(x As String, y As Integer) As String\nReturn \"s\"\nEnd Function\n"
