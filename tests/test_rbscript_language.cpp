@@ -152,6 +152,48 @@ INSTANTIATE_TEST_SUITE_P(Classes, Runs, testing::Values(
     Case{"Class Node\nNextNode As Node\nEnd Class\nDim head As Node\nFor i As Integer = 1 To 200000\n"
          "Dim n As New Node\nn.NextNode = head\nhead = n\nNext\nhead = Nil\nPrint \"freed\"", "freed\n"}));
 
+// A class's Operator_ methods give it the operators: arithmetic (and the
+// Right forms when the object is on the right), Operator_Compare for every
+// comparison, Operator_Negate, and Operator_Subscript read and assigned.
+const char* const kVec =
+    "Class Vec\nX, Y As Integer\nSub Constructor(x As Integer, y As Integer)\nMe.X = x\nMe.Y = y\nEnd Sub\n"
+    "Function Operator_Add(o As Vec) As Vec\nReturn New Vec(X + o.X, Y + o.Y)\nEnd Function\n"
+    "Function Operator_MultiplyRight(k As Integer) As Vec\nReturn New Vec(X * k, Y * k)\nEnd Function\n"
+    "Function Operator_Negate() As Vec\nReturn New Vec(-X, -Y)\nEnd Function\n"
+    "Function Operator_Compare(o As Vec) As Integer\nReturn X * X + Y * Y - o.X * o.X - o.Y * o.Y\nEnd Function\n"
+    "Function Text() As String\nReturn Str(X) + \",\" + Str(Y)\nEnd Function\nEnd Class\n"
+    "Class Bits\nmB(7) As Boolean\nFunction Operator_Subscript(i As Integer) As Boolean\nReturn mB(i)\nEnd Function\n"
+    "Sub Operator_Subscript(i As Integer, Assigns v As Boolean)\nmB(i) = v\nEnd Sub\nEnd Class\n";
+
+std::string WithVec(const char* script) { return std::string(kVec) + script; }
+
+TEST(Operators, ComeFromTheClassesMethods) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Dim a As New Vec(1, 2)\nDim b As New Vec(3, 4)\nPrint (a + b).Text, (3 * a).Text, (-a).Text",
+         "4,6 3,6 -1,-2\n"},
+        {"Dim a As New Vec(1, 2)\nPrint a < New Vec(3, 4), a = New Vec(2, 1), a >= New Vec(0, 3), a Is New Vec(1, 2)",
+         "True True False False\n"},
+        {"Dim b As New Bits\nb(3) = True\nPrint b(3), b(2)", "True False\n"},
+        {"Dim a As New Vec(1, 2)\nPrint (a * 2).Text", ""}};
+    for (auto& [script, expected] : cases) {
+        Outcome o = RunScript(WithVec(script));
+        if (*expected) {
+            EXPECT_EQ(o.error, "") << script;
+            EXPECT_EQ(o.out, expected) << script;
+        } else {   // no Operator_Multiply: a plain error
+            EXPECT_EQ(o.error, "line 33, column 10: operator * cannot combine Object and Integer") << script;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeClasses, Runs, testing::Values(
+    // a : b is a Pair, grouping to the right
+    Case{"Dim p As Pair = \"one\" : 1\nDim q As Pair = 1 : 2 : 3\nPrint p.Left, p.Right, q.Left, Pair(q.Right).Right",
+         "one 1 1 3\n"},
+    Case{"Dim cs As New CriticalSection\ncs.Enter\nPrint cs.TryEnter\ncs.Leave", "True\n"},
+    // an eight-digit colour: the last byte (alpha) is read past
+    Case{"Print &cFF000080, &c00112233 = &c001122", "&cFF0000 True\n"}));
+
 // Modules: their methods, properties and constants are global and also
 // reached through the module's name; Extends adds methods to other types.
 INSTANTIATE_TEST_SUITE_P(Modules, Runs, testing::Values(

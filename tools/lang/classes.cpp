@@ -52,6 +52,23 @@ End Class
 Class IOException
   Inherits RuntimeException
 End Class
+Class Pair
+  Left As Variant
+  Right As Variant
+  Sub Constructor(l As Variant, r As Variant)
+    Left = l
+    Right = r
+  End Sub
+End Class
+Class CriticalSection
+  Sub Enter()
+  End Sub
+  Sub Leave()
+  End Sub
+  Function TryEnter() As Boolean
+    Return True
+  End Function
+End Class
 )";
 
 const Program& RuntimeClasses() {
@@ -522,6 +539,65 @@ bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, s
         element(*keep, args) = convert(keep->elementType, false, v, name + "(...)");
     }
     return true;
+}
+
+// a op b where a or b is an object of the script's: its Operator_ method
+// (Operator_Add, ..., Operator_Compare), or b's Operator_...Right.  False
+// when neither defines one.
+bool Interpreter::operatorCall(const std::string& op, const Value& a, const Value& b, Value* result) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"+", "add"},       {"-", "subtract"}, {"*", "multiply"}, {"/", "divide"},   {"\\", "integerdivide"},
+        {"mod", "modulo"},  {"^", "power"},    {"and", "and"},    {"or", "or"},      {"xor", "xor"},
+        {"=", "compare"},   {"<>", "compare"}, {"<", "compare"},  {">", "compare"},  {"<=", "compare"},
+        {">=", "compare"}};
+    const char* name = nullptr;
+    for (auto& [o, n] : names)
+        if (op == o) name = n;
+    if (!name) return false;
+    auto objectOf = [](const Value& v) {
+        return v.type == VType::Object ? dynamic_cast<ScriptObject*>(v.o.get()) : nullptr;
+    };
+    bool compare = std::string(name) == "compare";
+    for (int side = 0; side < 2; ++side) {
+        const Value& self = side == 0 ? a : b;
+        ScriptObject* o = objectOf(self);
+        if (!o) continue;
+        std::string method = std::string("operator_") + name + (side == 1 && !compare ? "right" : "");
+        Overloads ms = methodsOf(o->cls, method, false);
+        if (ms.empty()) continue;
+        std::vector<Arg> args(1);
+        args[0].value = side == 0 ? b : a;
+        Value keep = self;
+        Value r = callProcedure(*pick(ms, args, method, true), nullptr, args, &keep);
+        if (!compare) {
+            *result = r;
+            return true;
+        }
+        if (!r.isNumber()) throw RunError("Operator_Compare of " + o->cls->name + " returns a number");
+        double c = side == 0 ? r.number() : -r.number();
+        bool t = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+        *result = Value::boolean(t);
+        return true;
+    }
+    return false;
+}
+
+// object(index): its Operator_Subscript, reading, or with the value to store.
+Value Interpreter::subscript(const Value& object, std::vector<Arg>& args, const Value* store) {
+    auto& o = static_cast<ScriptObject&>(*object.o);
+    Overloads ms;
+    for (const Procedure* p : methodsOf(o.cls, "operator_subscript", false))
+        if (!p->params.empty() && p->params.back().assigns == (store != nullptr)) ms.push_back(p);
+    if (ms.empty())
+        throw RunError(o.cls->name + (store ? " has no Operator_Subscript to assign through"
+                                            : " is an object, not an array (it has no Operator_Subscript)"));
+    if (store) {
+        Arg v;
+        v.value = *store;
+        args.push_back(v);
+    }
+    Value keep = object;
+    return callProcedure(*pick(ms, args, "Operator_Subscript", true), nullptr, args, &keep);
 }
 
 }  // namespace rbs

@@ -630,6 +630,13 @@ void Interpreter::assign(const Expr& target, Value v) {
         const std::string& name = target.object->name;
         Variable* var = find(name);
         if (!var) unknownName(name);
+        if (var->value.type == VType::Object && dynamic_cast<ScriptObject*>(var->value.o.get())) {
+            Value object = var->value;
+            std::vector<Arg> index = evalArgs(target.args);
+            at(target);
+            subscript(object, index, &v);
+            return;
+        }
         if (var->value.type != VType::Array) throw RunError("cannot assign to " + name + "(...): it is not an array");
         std::vector<Arg> index = evalArgs(target.args);
         at(target);
@@ -774,6 +781,14 @@ Value Interpreter::eval(const Expr& e) {
         case ExprKind::Unary: {
             Value v = eval(*e.object);
             at(e);
+            if (v.type == VType::Object)
+                if (auto* o = dynamic_cast<ScriptObject*>(v.o.get())) {
+                    Overloads ms = methodsOf(o->cls, e.name == "not" ? "operator_not" : "operator_negate", false);
+                    if (!ms.empty()) {
+                        std::vector<Arg> none;
+                        return callProcedure(*pick(ms, none, ms[0]->name, true), nullptr, none, &v);
+                    }
+                }
             if (e.name == "not" && v.type == VType::Integer) return Value::integer(~v.i);
             if (e.name == "not" && v.type == VType::Int64) return Value::int64(~v.l, v.u);
             if (e.name == "not") return Value::boolean(!Truth(v));
@@ -870,6 +885,12 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         const std::string& name = named.name;
         at(named);
         if (Variable* var = find(name)) {
+            if (var->value.type == VType::Object && dynamic_cast<ScriptObject*>(var->value.o.get())) {
+                Value object = var->value;
+                std::vector<Arg> index = evalArgs(argExprs);
+                at(named);
+                return subscript(object, index, nullptr);
+            }
             if (var->value.type != VType::Array) throw RunError(name + " is a variable, not a function");
             ArrayPtr keep = var->value.a;
             std::vector<Arg> index = evalArgs(argExprs);
@@ -973,6 +994,20 @@ Value Interpreter::evalBinary(const Expr& e) {
         }
         Value r = eval(*b.right);
         at(b);
+        if (op == ":") {   // a Pair
+            std::vector<Arg> args(2);
+            args[0].value = std::move(acc);
+            args[1].value = std::move(r);
+            acc = newObject("pair", args);
+            continue;
+        }
+        if ((acc.type == VType::Object || r.type == VType::Object) && op != "is") {
+            Value result;
+            if (operatorCall(op, acc, r, &result)) {
+                acc = std::move(result);
+                continue;
+            }
+        }
         acc = IsComparison(op) ? Compare(op, acc, r) : Arithmetic(op, acc, r);
     }
     return acc;

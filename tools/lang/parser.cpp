@@ -139,7 +139,7 @@ private:
         static const char* const twoChar[] = {"<>", "<=", ">="};
         for (const char* op : twoChar)
             if (ch == op[0] && peek(1) == op[1]) { advance(); advance(); return make(Tok::Symbol, op, line, col); }
-        if (std::string("+-*/\\=<>(),.^").find(ch) != std::string::npos) {
+        if (std::string("+-*/\\=<>(),.^:").find(ch) != std::string::npos) {
             advance();
             return make(Tok::Symbol, std::string(1, ch), line, col);
         }
@@ -219,7 +219,9 @@ private:
         while (digit(peek())) advance();
         std::string digits = src_.substr(start, pos_ - start);
         size_t maxDigits = kind == 'c' ? 6 : kind == 'h' ? 16 : kind == 'o' ? 22 : 64;
-        if (kind == 'c' && digits.size() != 6) fail("expected six hex digits after &c");
+        if (kind == 'c' && digits.size() != 6 && digits.size() != 8) fail("expected six hex digits after &c");
+        // &cRRGGBBAA: the alpha byte is read past; a Color here is opaque.
+        if (kind == 'c' && digits.size() == 8) digits.resize(6);
         if (digits.size() > maxDigits) fail(std::string("too many digits after &") + kind);
         errno = 0;
         uint64_t v = std::strtoull(digits.c_str(), nullptr, base);
@@ -1227,9 +1229,17 @@ private:
     // ---- expressions, loosest first: Or, And, Not, comparison, + - &, Mod,
     // \, * /, ^, unary -, postfix.  Chains of one level are built in a loop,
     // left to right, so their length costs no depth here.
+    // a : b makes a Pair, the loosest operator, grouping to the right.
     ExprPtr expression() {
         Nesting nest(*this);
-        return binaryLevel(0);
+        ExprPtr left = binaryLevel(0);
+        if (!isSym(":")) return left;
+        ExprPtr e = NewExpr(ExprKind::Binary, cur());
+        ++p_;
+        e->name = ":";
+        e->object = std::move(left);
+        e->right = expression();
+        return e;
     }
 
     ExprPtr binaryLevel(int level) {
