@@ -191,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(RuntimeClasses, Runs, testing::Values(
     Case{"Dim p As Pair = \"one\" : 1\nDim q As Pair = 1 : 2 : 3\nPrint p.Left, p.Right, q.Left, Pair(q.Right).Right",
          "one 1 1 3\n"},
     Case{"Dim cs As New CriticalSection\ncs.Enter\nPrint cs.TryEnter\ncs.Leave", "True\n"},
+    // a WeakRef's Value is its object while something else holds it
+    Case{"Class Node\nParent As WeakRef\nEnd Class\nDim root As New Node\nDim child As New Node\n"
+         "child.Parent = New WeakRef(root)\nPrint child.Parent.Value Is root, child.Parent IsA WeakRef\nroot = Nil\n"
+         "Print child.Parent.Value", "True True\nNil\n"},
     // an eight-digit colour: the last byte (alpha) is read past
     Case{"Print &cFF000080, &c00112233 = &c001122", "&cFF0000 True\n"}));
 

@@ -85,6 +85,24 @@ thread_local bool gReleasing = false;
 
 std::string ScriptObject::className() const { return cls ? cls->name : "Object"; }
 
+namespace {
+// A WeakRef: its Value is the object it was made with while anything else
+// still holds that object, then Nil.
+struct WeakRefObject : HostObject {
+    std::weak_ptr<HostObject> target;
+    std::string className() const override { return "WeakRef"; }
+    const void* identity() const override { return this; }
+};
+}  // namespace
+
+bool Interpreter::weakRefMember(const Value& self, const std::string& name, bool called, Value* result) {
+    auto* w = dynamic_cast<WeakRefObject*>(self.o.get());
+    if (!w) return false;
+    if (Lower(name) != "value" || called) throw RunError("unknown member " + name + " of WeakRef; it has Value");
+    *result = Value::object(w->target.lock());
+    return true;
+}
+
 ScriptObject::~ScriptObject() {
     if (fields.empty()) return;
     gDying.push_back(std::move(fields));
@@ -196,13 +214,14 @@ bool Interpreter::inherits(const ClassDef* c, const std::string& type) const {
 
 bool Interpreter::knowsType(const std::string& type) {
     std::string t = Lower(type);
-    return t == "object" || classNamed(t) || backend_.knowsType(type);
+    return t == "object" || t == "weakref" || classNamed(t) || backend_.knowsType(type);
 }
 
 bool Interpreter::isA(const Value& v, const std::string& type) {
     if (v.type != VType::Object) return false;
     if (Lower(type) == "object") return true;
     if (auto* o = dynamic_cast<ScriptObject*>(v.o.get())) return inherits(o->cls, type);
+    if (dynamic_cast<WeakRefObject*>(v.o.get())) return Lower(type) == "weakref";
     return backend_.isA(v, type);
 }
 
@@ -210,6 +229,13 @@ bool Interpreter::isA(const Value& v, const std::string& type) {
 // values, then the nearest Constructor that fits the arguments.
 Value Interpreter::newObject(const std::string& className, std::vector<Arg>& args) {
     const ClassDef* c = classNamed(className);
+    if (!c && Lower(className) == "weakref") {
+        if (args.size() != 1 || (args[0].value.type != VType::Object && args[0].value.type != VType::Nil))
+            throw RunError("New WeakRef needs one object");
+        auto w = std::make_shared<WeakRefObject>();
+        w->target = args[0].value.o;
+        return Value::object(w);
+    }
     if (!c) return backend_.newObject(className, args);
     if (c->kind != ClassDef::Class)
         throw RunError("New needs a class; " + c->name + " is " +

@@ -938,6 +938,7 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         throw RunError("unknown member " + named.name + " of " + self.o->className());
     }
     if (extensionCall(self, e, argExprs, &found)) return found;
+    if (self.type == VType::Object && weakRefMember(self, named.name, called, &found)) return found;
     std::vector<Arg> args = evalArgs(argExprs);
     at(named);
     const std::string& name = named.name;

@@ -390,6 +390,7 @@ private:
     const std::string& valueType(const std::string& type) const;   // an Enum's member type; else type
     bool operatorCall(const std::string& op, const Value& a, const Value& b, Value* result);
     Value subscript(const Value& object, std::vector<Arg>& args, const Value* store);
+    bool weakRefMember(const Value& self, const std::string& name, bool called, Value* result);
     bool matches(const Value& v, const Param& p);
 
     Backend& backend_;
