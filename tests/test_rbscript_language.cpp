@@ -293,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(Loops, Runs, testing::Values(
     // Continue For from inside an inner While goes on with the For
     Case{"For k As Integer = 1 To 3\nDim j As Integer = 0\nWhile True\nj = j + 1\nIf j = k Then Continue For\nWend\n"
          "Next\nPrint \"done\"", "done\n"},
-    Case{"For i As Integer = 1 To 4\nSelect Case i\nCase 2\nContinue\nEnd Select\nPrint i\nNext", "1\n3\n4\n"}));
+    Case{"For i As Integer = 1 To 4\nSelect Case i\nCase 2\nContinue\nEnd Select\nPrint i\nNext", "1\n3\n4\n"},
+    // GoTo a label in its own block or one around it, forward out of loops or back
+    Case{"Function Find(a() As Integer, v As Integer) As Integer\nDim i As Integer\nFor i = 0 To Ubound(a)\n"
+         "If a(i) = v Then GoTo found\nNext\nReturn -1\nfound:\nReturn i\nEnd Function\nDim a() As Integer\n"
+         "a.Append 4\na.Append 7\nPrint Find(a, 7), Find(a, 3)", "1 -1\n"},
+    Case{"Dim tries As Integer\nagain:\ntries = tries + 1\nIf tries < 3 Then GoTo again\nPrint tries", "3\n"}));
 
 INSTANTIATE_TEST_SUITE_P(SmallerForms, Runs, testing::Values(
     // Else alone in Select Case; End alone closing If, Select, Sub and Class
@@ -356,7 +361,10 @@ INSTANTIATE_TEST_SUITE_P(Language, Fails, testing::Values(
     // what the runner still lacks is named, not a bare parse error
     ErrorCase{"Enum Colours\nRed\nGreen\nRed\nEnd Enum", "line 4, column 1: Red is already a constant"},
     ErrorCase{"Enum E\nA\nEnd Enum\nDim e As New E", "line 4, column 1: New needs a class; E is an enum"},
-    ErrorCase{"GoTo done", "line 1, column 1: not supported by rbscript: GoTo"},
+    ErrorCase{"GoTo done", "line 1, column 1: GoTo done: no such label here"},
+    ErrorCase{"If True Then\ninner:\nEnd If\nGoTo inner",
+              "line 4, column 1: GoTo inner: the label is inside a block the GoTo is not in"},
+    ErrorCase{"a:\na:", "line 2, column 1: label a twice"},
     ErrorCase{"Class A\nEvent Changed()\nEnd Class", "line 2, column 1: not supported by rbscript: Event definitions"},
     ErrorCase{"Class A\nSub Fire()\nRaiseEvent Changed\nEnd Sub\nEnd Class", "line 3, column 1: not supported by rbscript: RaiseEvent"},
     ErrorCase{"AddHandler t.Action, AddressOf Go", "line 1, column 1: not supported by rbscript: AddHandler"},

@@ -162,7 +162,8 @@ void Interpreter::run(const Program& program) {
         // Constants at the top are known everywhere before the first statement runs.
         for (const StmtPtr& s : program.statements)
             if (s->kind == StmtKind::Const) exec(*s);
-        exec(program.statements);
+        if (exec(program.statements) == Flow::GoTo)
+            throw RunError("GoTo " + exitWhat_ + ": the label is inside a block the GoTo is not in");
     } catch (const RaisedException& e) {
         // Uncaught: the class, its message, and where it was raised.
         line_ = e.line;
@@ -227,9 +228,19 @@ void Interpreter::unknownName(const std::string& name) {
     throw RunError("unknown name " + name + DidYouMean(name, names));
 }
 
+// A GoTo goes on from its label when the label is in this block, else
+// leaves the block (and every loop on the way) to look further out.
 Interpreter::Flow Interpreter::exec(const Block& b) {
-    for (const StmtPtr& s : b) {
-        Flow f = exec(*s);
+    for (size_t k = 0; k < b.size(); ++k) {
+        Flow f = exec(*b[k]);
+        if (f == Flow::GoTo) {
+            size_t label = 0;
+            while (label < b.size() && !(b[label]->kind == StmtKind::Label && Lower(b[label]->counter) == exitWhat_))
+                ++label;
+            if (label == b.size()) return f;
+            k = label;
+            continue;
+        }
         if (f != Flow::Normal) return f;
     }
     return Flow::Normal;
@@ -262,6 +273,10 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
             exitWhat_ = s.exitWhat;
             exitCounter_.clear();
             return Flow::Continue;
+        case StmtKind::GoTo:
+            exitWhat_ = Lower(s.counter);
+            return Flow::GoTo;
+        case StmtKind::Label: break;
         case StmtKind::Redim: execRedim(s); break;
         case StmtKind::Const: {
             const DimName& d = s.dims[0];
@@ -316,7 +331,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
                 at(*s.value);
                 if (!Truth(c)) break;
                 Flow f = exec(s.blocks[0]);
-                if (f == Flow::Return) return f;
+                if (f == Flow::Return || f == Flow::GoTo) return f;
                 if (f == Flow::Exit || f == Flow::Continue) {
                     if (!loopEnds(f, "while", "")) return f;
                     if (f == Flow::Exit) break;
@@ -518,7 +533,7 @@ Interpreter::Flow Interpreter::execFor(const Stmt& s) {
         double here = var->value.number();
         if (!(up ? here <= bound : here >= bound)) break;
         Flow f = exec(s.blocks[0]);
-        if (f == Flow::Return) return f;
+        if (f == Flow::Return || f == Flow::GoTo) return f;
         if (f == Flow::Exit || f == Flow::Continue) {
             if (!loopEnds(f, "for", name)) return f;
             if (f == Flow::Exit) break;
@@ -550,7 +565,7 @@ Interpreter::Flow Interpreter::execDo(const Stmt& s) {
             if (Truth(c) == s.topUntil) break;
         }
         Flow f = exec(s.blocks[0]);
-        if (f == Flow::Return) return f;
+        if (f == Flow::Return || f == Flow::GoTo) return f;
         if (f == Flow::Exit || f == Flow::Continue) {
             if (!loopEnds(f, "do", "")) return f;
             if (f == Flow::Exit) break;
@@ -1083,6 +1098,7 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     Flow f;
     try {
         f = exec(p.body);
+        if (f == Flow::GoTo) throw RunError("GoTo " + exitWhat_ + ": the label is inside a block the GoTo is not in");
     } catch (...) {
         frame_ = caller;
         self_ = std::move(callerSelf);
@@ -1160,7 +1176,7 @@ Interpreter::Flow Interpreter::execForEach(const Stmt& s) {
         if (var->isConst) throw RunError(s.counter + " is a constant");
         var->value = convert(var->type, var->isArray, keep->items[k], s.counter);
         Flow f = exec(s.blocks[0]);
-        if (f == Flow::Return) return f;
+        if (f == Flow::Return || f == Flow::GoTo) return f;
         if (f == Flow::Exit || f == Flow::Continue) {
             if (!loopEnds(f, "for", s.counter)) return f;
             if (f == Flow::Exit) break;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "tools/lang/script.h"
@@ -253,7 +254,7 @@ const char* Unsupported(const std::string& lower) {
     static const std::pair<const char*, const char*> words[] = {
         {"#tag", "#tag"}, {"raiseevent", "RaiseEvent"}, {"declare", "Declare (calls into libraries)"},
         {"structure", "Structure definitions"}, {"event", "Event definitions"},
-        {"delegate", "Delegate definitions"}, {"goto", "GoTo"},
+        {"delegate", "Delegate definitions"},
         {"addhandler", "AddHandler"}, {"removehandler", "RemoveHandler"}, {"namespace", "Namespace"},
         {"with", "With blocks"}, {"me", "Me (no class is being defined)"},
         {"self", "Self (no class is being defined)"}, {"super", "Super (no class is being defined)"},
@@ -271,7 +272,10 @@ public:
     void program(Program* prog) {
         for (;;) {
             while (cur().kind == Tok::Newline) ++p_;
-            if (cur().kind == Tok::End) return;
+            if (cur().kind == Tok::End) {
+                checkLabels();
+                return;
+            }
             size_t start = p_;
             bool shared = scopeWords();
             if (isWord("class") || isWord("module") || isWord("interface")) {
@@ -390,6 +394,17 @@ private:
         if (isWord("do")) return doStatement();
         if (isWord("select")) return selectStatement();
         if (isWord("try")) return tryStatement();
+        // Name: alone on a line is a label for GoTo.
+        if (cur().kind == Tok::Ident && !reserved(cur().text) && ahead(1).kind == Tok::Symbol && ahead(1).text == ":" &&
+            (ahead(2).kind == Tok::Newline || ahead(2).kind == Tok::End)) {
+            StmtPtr s = newStmt(StmtKind::Label);
+            s->counter = take().text;
+            if (!labels_.insert(Lower(s->counter)).second)
+                throw ScriptError(s->line, s->column, "label " + s->counter + " twice");
+            ++p_;
+            endOfLine();
+            return s;
+        }
         if (isWord("sub") || isWord("function"))
             failHere("a " + Lower(cur().text) + " is defined at the top of the script, not inside a block");
         StmtPtr s = simpleStatement();
@@ -416,6 +431,13 @@ private:
             return st;
         }
         if (isWord("continue")) return continueStatement();
+        if (isWord("goto")) {
+            StmtPtr st = newStmt(StmtKind::GoTo);
+            ++p_;
+            st->counter = ident("a label after GoTo");
+            gotos_.push_back({Lower(st->counter), st->line, st->column});
+            return st;
+        }
         if (isWord("redim")) return redim();
         if (isWord("const")) return constant();
         if (isWord("print")) return print();
@@ -903,6 +925,10 @@ private:
             }
         } else {
             procKind_ = kind;
+            std::set<std::string> outerLabels = std::move(labels_);
+            std::vector<GoToAt> outerGotos = std::move(gotos_);
+            labels_.clear();
+            gotos_.clear();
             bool wasInClass = inClass_;
             inClass_ = owner && owner->kind == ClassDef::Class && !shared;
             if (lenient_) {
@@ -942,6 +968,13 @@ private:
             }
             inClass_ = wasInClass;
             procKind_.clear();
+            if (proc.brokenLine) {
+                labels_.clear();
+                gotos_.clear();
+            }
+            checkLabels();
+            labels_ = std::move(outerLabels);
+            gotos_ = std::move(outerGotos);
             if (!isWord("end")) fail("'End " + Title(kind) + "'");
             endOf(kind.c_str());
         }
@@ -1418,6 +1451,22 @@ private:
     std::string procKind_;             // "sub", "function", "" at the top
     bool inClass_ = false;             // in an instance method: Me, Self and Super mean the object
     bool lenient_ = false;             // a definition file: a method body that does not parse fails when called
+    // The labels of the method (or script) being read, and its GoTos to check against them.
+    struct GoToAt {
+        std::string label;
+        int line, column;
+    };
+    std::set<std::string> labels_;
+    std::vector<GoToAt> gotos_;
+
+  public:
+    // Every GoTo read since the last check names a label read with it.
+    void checkLabels() {
+        for (const GoToAt& g : gotos_)
+            if (!labels_.count(g.label)) throw ScriptError(g.line, g.column, "GoTo " + g.label + ": no such label here");
+        labels_.clear();
+        gotos_.clear();
+    }
 };
 
 // ---- #If, #ElseIf, #Else, #EndIf and #Pragma, settled before parsing: the

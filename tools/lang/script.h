@@ -160,7 +160,7 @@ struct Stmt;
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 enum class StmtKind { Dim, Assign, Call, Print, If, For, While, Do, Select, Exit, Return, Const, Redim,
-                      Static, Raise, Try, ForEach, Continue };
+                      Static, Raise, Try, ForEach, Continue, GoTo, Label };
 
 // One test of a Case line: a value, a range (value To right), or Is op value.
 struct CaseTest {
@@ -333,7 +333,7 @@ public:
     const Value* variable(const std::string& name) const;
 
 private:
-    enum class Flow { Normal, Exit, Return, Continue };
+    enum class Flow { Normal, Exit, Return, Continue, GoTo };
     using Overloads = std::vector<const Procedure*>;
 
     Flow exec(const Block& b);
