@@ -500,7 +500,7 @@ TEST(DefinitionFiles, ErrorsNameTheirFile) {
 
 namespace {
 
-// A project as the IDE saves it, in the form of issue-sized real ones: a
+// A project as the IDE saves it, shaped like published ones: a
 // module with the three scope flags, a computed property, an enum, a
 // constant with a Linux value, a note and a view block, and methods naming
 // what only the rest of the project defines; a class in a file of its own;
