@@ -147,13 +147,6 @@ Value Coerce(const Value& v, const std::string& t) {
     auto mismatch = [&]() -> RunError {
         return RunError(std::string("type mismatch: expected ") + t + ", got " + TypeName(v.type));
     };
-    if (t == "variant") return v;
-    int bits;
-    bool isSigned;
-    if (SizedInteger(t, &bits, &isSigned)) {
-        if (!v.isNumber()) throw mismatch();
-        return WrapInteger(v, t);
-    }
     if (t == "integer") {
         if (v.type == VType::Integer) return v;
         if (v.type == VType::Int64) return Value::integer(static_cast<int32_t>(static_cast<uint32_t>(v.l)));
@@ -169,6 +162,13 @@ Value Coerce(const Value& v, const std::string& t) {
     if (t == "double") {
         if (v.isNumber()) return Value::dbl(v.number());
         throw mismatch();
+    }
+    if (t == "variant") return v;
+    int bits;
+    bool isSigned;
+    if (SizedInteger(t, &bits, &isSigned)) {
+        if (!v.isNumber()) throw mismatch();
+        return WrapInteger(v, t);
     }
     static const std::pair<const char*, VType> exact[] = {
         {"boolean", VType::Boolean}, {"color", VType::Color}, {"string", VType::String}};

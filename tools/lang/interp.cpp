@@ -44,11 +44,12 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
     }
     if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
     // On integers And, Or and Xor work bit by bit.
-    if (a.isInteger() && b.isInteger() && (op == "xor" || op == "and" || op == "or")) {
+    bool logical = op[0] == 'x' || op[0] == 'a' || op[0] == 'o';   // xor, and, or: the only ops starting so
+    if (logical && a.isInteger() && b.isInteger()) {
         if (a.type == VType::Int64 || b.type == VType::Int64) return IntegerArithmetic(op, a, b);
         return Value::integer(op == "xor" ? a.i ^ b.i : op == "and" ? a.i & b.i : a.i | b.i);
     }
-    if (op == "xor") {
+    if (logical && op == "xor") {
         if (a.type != VType::Boolean || b.type != VType::Boolean)
             throw RunError(std::string("operator Xor cannot combine ") + TypeName(a.type) + " and " + TypeName(b.type));
         return Value::boolean(a.b != b.b);
@@ -825,11 +826,11 @@ Value Interpreter::eval(const Expr& e) {
 
 Value Interpreter::evalName(const Expr& e) {
     at(e);
-    if (e.name == "me") {   // Me and Self, as the parser writes them inside a class
+    if (e.name[0] == 'm' && e.name == "me") {   // Me and Self, as the parser writes them inside a class
         if (self_.type != VType::Object) throw RunError("Me outside an instance method");
         return self_;
     }
-    if (e.name == "super") throw RunError("Super needs a member: Super.Name");
+    if (e.name[0] == 's' && e.name == "super") throw RunError("Super needs a member: Super.Name");
     if (Variable* var = find(e.name)) return var->value;
     std::vector<Arg> none;
     Value result;
@@ -984,18 +985,20 @@ Value Interpreter::evalBinary(const Expr& e) {
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const Expr& b = **it;
         const std::string& op = b.name;
-        if (op == "isa") {
+        const bool word = op[0] >= 'a' && op[0] <= 'z';   // and, or, isa, is, mod, xor
+        if (word && op == "isa") {
             at(b);
             acc = Value::boolean(acc.type == VType::Object && isA(acc, b.right->name));
             continue;
         }
-        if ((op == "and" || op == "or") && acc.type != VType::Boolean && acc.isInteger()) {
+        const bool andOr = word && (op == "and" || op == "or");
+        if (andOr && acc.type != VType::Boolean && acc.isInteger()) {
             Value r = eval(*b.right);
             at(b);
             acc = Arithmetic(op, acc, r);
             continue;
         }
-        if (op == "and" || op == "or") {
+        if (andOr) {
             // Short-circuit, as REALbasic evaluates And and Or.
             at(b);
             bool left = Truth(acc);
@@ -1010,7 +1013,7 @@ Value Interpreter::evalBinary(const Expr& e) {
         }
         Value r = eval(*b.right);
         at(b);
-        if (op == ":") {   // a Pair
+        if (op[0] == ':') {   // a Pair
             std::vector<Arg> args(2);
             args[0].value = std::move(acc);
             args[1].value = std::move(r);
