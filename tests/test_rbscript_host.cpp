@@ -646,6 +646,40 @@ bool Ends(pid_t pid) {
     return false;
 }
 
+// The example of one's own module and class files, saved as the IDE saves
+// them (the class with bare CR line endings), runs against the plugins with a
+// clean ledger; the order of the files does not matter.
+TEST(Examples, OwnModuleAndClassFilesRun) {
+    const std::string dir = std::string(RBSCRIPT_EXAMPLES) + "/own-modules/";
+    const std::string expected =
+        "Picture tools\n"
+        "mean red: 96.22\n"
+        "16 x 12 from 64 x 48 5D825B6F\n"
+        "12 x 16 from 48 x 64 E176D879\n"
+        "16 x 12 from 64 x 48 32DDB231\n"
+        "12 x 16 from 48 x 64 1EB193A7\n"
+        "made: 4\n"
+        "caught: no thumbnail to save\n"
+        "ledger: 0 live objects\n";
+    for (const char* order : {"PictureTools.rbbas Thumbnail.rbbas", "Thumbnail.rbbas PictureTools.rbbas"}) {
+        int status = -1;
+        std::string out = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " --ledger thumbnails.rbs " + order + " 2>&1",
+                                  &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, expected) << order;
+    }
+    // The project file lists both, found beside it from any directory.
+    int status = -1;
+    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" + dir +
+                                  "Thumbnails.rbvcp' 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expected);
+    std::string alone = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " thumbnails.rbs 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(alone.find("thumbnails.rbs: line 3, column 7: unknown name PictureTools"), std::string::npos) << alone;
+}
+
 TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {
     Runner r({"--list", "pALETTE"}, false);
     std::vector<std::string> lines;

@@ -136,6 +136,21 @@ private:
                 std::snprintf(buf, sizeof buf, "n%.17g", d);
                 return buf;
             }
+            case VType::Int64: {
+                // Alike with an Integer or Double key of the same value where a double holds it.
+                const bool exact = k.u ? uint64_t(k.l) <= (uint64_t(1) << 53)
+                                       : k.l >= -(int64_t(1) << 53) && k.l <= (int64_t(1) << 53);
+                if (exact) {
+                    double d = k.u ? double(uint64_t(k.l)) : double(k.l);
+                    if (d == 0) d = 0;
+                    std::snprintf(buf, sizeof buf, "n%.17g", d);
+                } else if (k.u) {
+                    std::snprintf(buf, sizeof buf, "n%llu", static_cast<unsigned long long>(k.l));
+                } else {
+                    std::snprintf(buf, sizeof buf, "n%lld", static_cast<long long>(k.l));
+                }
+                return buf;
+            }
             case VType::String: return "s" + Lower(k.s);
             case VType::Boolean: return k.b ? "b1" : "b0";
             case VType::Color: std::snprintf(buf, sizeof buf, "c%06X", k.c); return buf;
