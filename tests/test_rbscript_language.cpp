@@ -573,7 +573,7 @@ const char* const kGeometryFile =
     "\t#tag EndProperty\n"
     "\t#tag Constant, Name = kSep, Type = String, Dynamic = False, Default = \\\"\\x3D\", Scope = Protected\n"
     "\t\t#Tag Instance, Platform = Windows, Language = Default, Definition  = \\\"\\t\"\n"
-    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\": \"\n"
+    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\"\\x3D> \"\n"
     "\t#tag EndConstant\n"
     "\t#tag Enum, Name = Kind, Type = Integer, Flags = &h0\n"
     "\t\tPoint\n"
@@ -626,7 +626,8 @@ TEST(DefinitionFiles, AProjectLoadsWhatItLists) {
     EXPECT_EQ(rbs::ProjectFiles(kProjectFile), (std::vector<std::string>{"Code/Geometry.rbbas", "Code/Segment.rbbas"}));
     std::map<std::string, std::string> disk = {{"Code/Geometry.rbbas", kGeometryFile},
                                                {"Code/Segment.rbbas", kSegmentFile}};
-    const std::string expected = "5 13 2\nline: cm point 10\n";
+    const std::string expected = "5 13 2\nline=> cm point 10\n";
+    std::string outputs[2];
     for (bool cr : {false, true}) {
         std::vector<rbs::SourceFile> files;
         for (const std::string& path : rbs::ProjectFiles(cr ? CrOnly(kProjectFile) : kProjectFile))
@@ -635,7 +636,9 @@ TEST(DefinitionFiles, AProjectLoadsWhatItLists) {
         EXPECT_EQ(o.out, expected) << "cr " << cr;
         // A body outside the subset loads, and fails only when it is called.
         EXPECT_EQ(o.error, "Code/Geometry.rbbas: line 33, column 5: not supported by rbscript: AddHandler") << "cr " << cr;
+        outputs[cr] = o.out + o.error;
     }
+    EXPECT_EQ(outputs[true], outputs[false]);   // bare CR and LF read alike
 }
 
 }  // namespace
