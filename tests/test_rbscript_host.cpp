@@ -143,6 +143,12 @@ const Case kPictures[] = {
     {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
      "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
      "&c010203 16777215 0 -1\n"},
+    // a BinaryStream reads and writes the block's own bytes, in its own order, and keeps the block
+    {"Dim m As New MemoryBlock(6)\nDim bs As New BinaryStream(m)\nbs.WriteLong &h01020304\nbs.LittleEndian = True\n"
+     "bs.WriteShort -2\nPrint m.Long(0), m.Short(4), bs.EOF\nm = Nil\nbs.Position = 0\nPrint bs.ReadLong, bs.Read(2) = ChrB(254) + ChrB(255)\n"
+     "bs.Close",
+     "67305985 -2 True\n67305985 True\n"},
+    {"Dim v As New BinaryStream(NewGrayPaletteKRV.Mem)", "line 1, column 1: New BinaryStream needs a MemoryBlock whose size is known"},
     {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
      "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
      "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"

@@ -573,7 +573,7 @@ const char* const kGeometryFile =
     "\t#tag EndProperty\n"
     "\t#tag Constant, Name = kSep, Type = String, Dynamic = False, Default = \\\"\\x3D\", Scope = Protected\n"
     "\t\t#Tag Instance, Platform = Windows, Language = Default, Definition  = \\\"\\t\"\n"
-    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\": \"\n"
+    "\t\t#Tag Instance, Platform = Linux, Language = Default, Definition  = \\\"\\x3D> \"\n"
     "\t#tag EndConstant\n"
     "\t#tag Enum, Name = Kind, Type = Integer, Flags = &h0\n"
     "\t\tPoint\n"
@@ -626,7 +626,8 @@ TEST(DefinitionFiles, AProjectLoadsWhatItLists) {
     EXPECT_EQ(rbs::ProjectFiles(kProjectFile), (std::vector<std::string>{"Code/Geometry.rbbas", "Code/Segment.rbbas"}));
     std::map<std::string, std::string> disk = {{"Code/Geometry.rbbas", kGeometryFile},
                                                {"Code/Segment.rbbas", kSegmentFile}};
-    const std::string expected = "5 13 2\nline: cm point 10\n";
+    const std::string expected = "5 13 2\nline=> cm point 10\n";
+    std::string outputs[2];
     for (bool cr : {false, true}) {
         std::vector<rbs::SourceFile> files;
         for (const std::string& path : rbs::ProjectFiles(cr ? CrOnly(kProjectFile) : kProjectFile))
@@ -635,7 +636,115 @@ TEST(DefinitionFiles, AProjectLoadsWhatItLists) {
         EXPECT_EQ(o.out, expected) << "cr " << cr;
         // A body outside the subset loads, and fails only when it is called.
         EXPECT_EQ(o.error, "Code/Geometry.rbbas: line 33, column 5: not supported by rbscript: AddHandler") << "cr " << cr;
+        outputs[cr] = o.out + o.error;
     }
+    EXPECT_EQ(outputs[true], outputs[false]);   // bare CR and LF read alike
 }
+
+}  // namespace
+
+namespace {
+
+// MemoryBlocks as plain bytes with Size, Byte and StringValue: all a
+// BinaryStream asks of one, and what the scripts check its bytes with.
+struct Block : rbs::HostObject {
+    explicit Block(size_t n) : bytes(n, '\0') {}
+    std::string className() const override { return "MemoryBlock"; }
+    const void* identity() const override { return this; }
+    std::string bytes;
+};
+
+class BlockBackend : public NoBackend {
+public:
+    bool knowsType(const std::string& t) override { return rbs::Lower(t) == "memoryblock"; }
+    bool isA(const Value& v, const std::string& t) override { return knowsType(t) && Of(v); }
+    Value newObject(const std::string& c, std::vector<Arg>& args) override {
+        if (!knowsType(c) || args.size() != 1) throw rbs::RunError("New " + c + ": not here");
+        return Value::object(std::make_shared<Block>(static_cast<size_t>(args[0].value.i)));
+    }
+    Value getMember(const Value& self, const std::string& n, std::vector<Arg>& args, bool) override {
+        std::string& b = Of(self)->bytes;
+        std::string m = rbs::Lower(n);
+        if (m == "size") return Value::integer(static_cast<int32_t>(b.size()));
+        if (m == "byte") return Value::integer(static_cast<uint8_t>(b.at(static_cast<size_t>(args[0].value.i))));
+        return Value::string(b.substr(static_cast<size_t>(args[0].value.i), static_cast<size_t>(args[1].value.i)));
+    }
+    void setMember(const Value& self, const std::string&, std::vector<Arg>& args, const Value& v) override {
+        Of(self)->bytes.replace(static_cast<size_t>(args[0].value.i), static_cast<size_t>(args[1].value.i), v.s);
+    }
+
+private:
+    static Block* Of(const Value& v) { return v.type == rbs::VType::Object ? dynamic_cast<Block*>(v.o.get()) : nullptr; }
+};
+
+struct StreamCase {
+    const char* source;
+    const char* out;
+    const char* error;
+};
+class StreamScripts : public testing::TestWithParam<StreamCase> {};
+
+const char* const kOpen = "Dim mb As New MemoryBlock(8)\nDim bs As New BinaryStream(mb)\n";
+
+TEST_P(StreamScripts, OverAMemoryBlock) {
+    BlockBackend b;
+    std::ostringstream out;
+    rbs::Interpreter in(b, out);
+    std::string error;
+    try {
+        in.run(rbs::Parse(kOpen + std::string(GetParam().source)));
+    } catch (const rbs::ScriptError& e) {
+        error = e.what();
+    }
+    in.clear();
+    EXPECT_EQ(out.str(), GetParam().out) << GetParam().source;
+    EXPECT_EQ(error, GetParam().error) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(BinaryStream, StreamScripts, testing::Values(
+    // big-endian unless set; Position moves by each field's width; the block holds the bytes
+    StreamCase{"Print bs.LittleEndian, bs.Length, bs.EOF\nbs.WriteShort 258\nbs.WriteLong -2\nPrint bs.Position, "
+               "mb.Byte(0), mb.Byte(1), mb.Byte(2), mb.Byte(5)\nbs.Position = 0\nPrint bs.ReadShort, bs.ReadLong, bs.EOF\n"
+               "bs.LittleEndian = True\nbs.Position = 0\nbs.WriteLong 1\nPrint mb.Byte(0), mb.Byte(3)\nbs.Position = 0\n"
+               "Print bs.ReadShort, bs.ReadUShort",
+               "False 8 False\n6 1 2 255 254\n258 -2 False\n1 0\n1 0\n", ""},
+    // each width read back signed and unsigned, in the type it has in a variable
+    StreamCase{"bs.WriteByte 255\nbs.WriteInt16 -2\nbs.WriteUInt8 300\nbs.WriteInt8 -128\nbs.WriteUInt16 65535\n"
+               "bs.Position = 0\nPrint bs.ReadInt8, bs.ReadUInt16, bs.ReadByte, bs.ReadUInt8, bs.ReadInt16\n"
+               "bs.Position = 0\nbs.WriteUInt32 4294967295\nbs.WriteInt32 -3\nbs.Position = 0\n"
+               "Dim u As UInt32 = bs.ReadUInt32\nPrint u, u + 1, bs.ReadUInt32\nbs.Position = 0\n"
+               "bs.WriteInt64 -5\nbs.Position = 0\nPrint bs.ReadUInt64, bs.Position\nbs.Position = 0\nPrint bs.ReadInt64\n"
+               "bs.Position = 0\nbs.WriteUInt64 &hFFFFFFFFFFFFFFFF\nbs.Position = 0\nPrint bs.ReadInt32, bs.ReadLong",
+               "-1 65534 44 128 -1\n4294967295 4294967296 4294967293\n18446744073709551611 8\n-5\n-1 -1\n", ""},
+    StreamCase{"bs.WriteDouble -2.5\nbs.Position = 0\nPrint mb.Byte(0), bs.ReadDouble\nbs.Position = 0\n"
+               "bs.WriteSingle 0.1\nbs.WriteBoolean True\nbs.WriteBoolean False\nbs.Position = 0\n"
+               "Print bs.ReadSingle, bs.ReadBoolean, bs.ReadBoolean, bs.Position",
+               "192 -2.5\n0.1 True False 6\n", ""},
+    // strings are bytes; Read gives what is left and no more
+    StreamCase{"bs.Write \"ab\" + ChrB(0) + \"c\"\nbs.Write \"\"\nPrint bs.Position, mb.Byte(2), mb.Byte(3)\n"
+               "bs.Position = 1\nDim s As String = bs.Read(2)\nPrint LenB(s), AscB(s.RightB(1)), bs.Read(1)\n"
+               "bs.Position = 6\nPrint LenB(bs.Read(10)), bs.EOF, bs.Read(5) = \"\", bs.Position",
+               "4 0 99\n2 0 c\n2 True True 8\n", ""},
+    // read to the end, as period code does
+    StreamCase{"For i As Integer = 0 To 7\nmb.StringValue(i, 1) = ChrB(i + 1)\nNext\nDim sum As Integer\n"
+               "While Not bs.EOF\nsum = sum + bs.ReadByte\nWend\nPrint sum, bs.Position",
+               "36 8\n", ""},
+    // refused, with nothing moved
+    StreamCase{"bs.Position = 6\nTry\nbs.WriteLong 7\nCatch e As RuntimeException\nPrint e.Message\nEnd Try\n"
+               "Print bs.Position, mb.Byte(6)\nbs.ReadLong",
+               "WriteLong at 6: 4 bytes do not fit the MemoryBlock of 8\n6 0\n",
+               "line 10, column 4: ReadLong at 6: 4 bytes past the end of the stream (8)"},
+    StreamCase{"bs.Write \"123456789\"", "", "line 3, column 4: Write at 0: 9 bytes do not fit the MemoryBlock of 8"},
+    StreamCase{"bs.Position = 9", "", "line 3, column 4: Position 9 outside the stream (0 to 8)"},
+    StreamCase{"bs.Position = -1", "", "line 3, column 4: Position -1 outside the stream (0 to 8)"},
+    StreamCase{"bs.Length = 4", "", "line 3, column 4: Length of a BinaryStream is read-only"},
+    StreamCase{"Print bs.Read(-1)", "", "line 3, column 10: Read(-1): a count below 0"},
+    StreamCase{"bs.WriteLong \"1\"", "", "line 3, column 4: WriteLong expects a number, got String"},
+    StreamCase{"Print bs.ReadLon", "", "line 3, column 10: unknown member ReadLon of BinaryStream; did you mean ReadLong?"},
+    StreamCase{"bs.Close\nbs.Close\nPrint bs.EOF", "", "line 5, column 10: EOF: the BinaryStream is closed"},
+    StreamCase{"Dim t As New BinaryStream(\"abc\")", "",
+               "line 3, column 1: New BinaryStream takes a MemoryBlock, not String"},
+    StreamCase{"Dim none As MemoryBlock\nDim t As New BinaryStream(none)", "",
+               "line 4, column 1: New BinaryStream: the MemoryBlock is Nil"}));
 
 }  // namespace

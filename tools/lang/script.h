@@ -148,7 +148,7 @@ public:
     virtual std::vector<std::string> typeNames() { return {}; }
 };
 
-// The language's own classes (Dictionary, Date, Random) in front of a
+// The language's own classes (Dictionary, Date, Random, BinaryStream) in front of a
 // backend, which answers everything else.
 class NativeBackend : public Backend {
 public:
@@ -166,6 +166,7 @@ public:
     std::vector<std::string> typeNames() override;
 
 private:
+    Value newStream(std::vector<Arg>& args);
     Backend& inner_;
 };
 
