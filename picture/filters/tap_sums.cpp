@@ -157,14 +157,10 @@ int32_t SumClampShortSse2(const ByteTap* taps, int count, int32_t j, int32_t byt
     }
 }
 
-}  // namespace
-
-void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
-    int32_t j = 0;
-    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
-                                                          {Level::Sse2, SumClampPairsSse2}};
-    if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
-    if (bytes - j >= 16) j = SumClampShortSse2(taps, count, j, bytes, add, shift, out);
+// Any number of taps, each multiplied, in a loop over the taps; returns the
+// bytes done.
+int32_t SumClampLongSse2(const ByteTap* taps, int count, int32_t j, int32_t bytes, int32_t add, int shift,
+                         uint8_t* out) {
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
     __m128i w[kMaxTaps];
     for (int t = 0; t < count; ++t) w[t] = _mm_set1_epi16(int16_t(taps[t].weight));
@@ -178,6 +174,18 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                          _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
     }
+    return j;
+}
+
+}  // namespace
+
+void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
+    int32_t j = 0;
+    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
+                                                          {Level::Sse2, SumClampPairsSse2}};
+    if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
+    if (bytes - j >= 16) j = SumClampShortSse2(taps, count, j, bytes, add, shift, out);
+    j = SumClampLongSse2(taps, count, j, bytes, add, shift, out);
     for (; j < bytes; ++j) {
         int32_t s = add;
         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
