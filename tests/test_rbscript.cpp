@@ -416,18 +416,13 @@ INSTANTIATE_TEST_SUITE_P(ParseNew, Errors, testing::Values(
     ErrorCase{"Do\nPrint 1", "line 2, column 8: expected 'Loop', found end of script"},
     ErrorCase{"Do While True\nLoop Until False", "line 2, column 6: a Do loop tests its condition at the top or at the bottom, not both"},
     ErrorCase{"  Loop", "line 1, column 3: expected a statement, found 'Loop'"},
-    ErrorCase{"Dim n As Integer = 99999999999",
-              "line 1, column 20: integer literal 99999999999 is out of range: an Integer holds -2147483648 to "
-              "2147483647 (write 99999999999.0 for a Double)"},
-    ErrorCase{"Print 2147483648", "line 1, column 7: integer literal 2147483648 is out of range: an Integer holds "
-                                  "-2147483648 to 2147483647 (write 2147483648.0 for a Double)"},
-    ErrorCase{"#If DebugBuild Then\n#EndIf", "line 1, column 1: not supported by rbscript: #If (compile-time conditions)"},
-    ErrorCase{"Try\nPrint 1\nCatch\nEnd Try", "line 1, column 1: not supported by rbscript: Try ... Catch"},
+    ErrorCase{"Soft Declare Sub S Lib \"x\" ()", "line 1, column 1: not supported by rbscript: Soft Declare"},
+    ErrorCase{"Namespace N\nEnd Namespace", "line 1, column 1: not supported by rbscript: Namespace"},
     ErrorCase{"Declare Function f Lib \"x\" () As Integer", "line 1, column 1: not supported by rbscript: Declare (calls into libraries)"},
-    ErrorCase{"Class Foo\nEnd Class", "line 1, column 1: not supported by rbscript: Class definitions"},
+    ErrorCase{"Delegate Sub D()", "line 1, column 1: not supported by rbscript: Delegate definitions"},
     ErrorCase{"Print Me.Width", "line 1, column 7: not supported by rbscript: Me (no class is being defined)"},
-    ErrorCase{"For Each x In list\nNext", "line 1, column 5: not supported by rbscript: For Each"},
-    ErrorCase{"Dim b As Boolean = x IsA Picture", "line 1, column 22: not supported by rbscript: IsA"}));
+    ErrorCase{"Dim i As Integer = CType(x, Integer)", "line 1, column 20: not supported by rbscript: CType"},
+    ErrorCase{"Dim p As Integer = AddressOf F", "line 1, column 20: not supported by rbscript: AddressOf"}));
 
 INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
     ErrorCase{"Dim total As Integer\nPrint totl", "line 2, column 7: unknown name totl; did you mean total?"},

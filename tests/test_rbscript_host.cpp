@@ -143,6 +143,12 @@ const Case kPictures[] = {
     {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
      "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
      "&c010203 16777215 0 -1\n"},
+    // a BinaryStream reads and writes the block's own bytes, in its own order, and keeps the block
+    {"Dim m As New MemoryBlock(6)\nDim bs As New BinaryStream(m)\nbs.WriteLong &h01020304\nbs.LittleEndian = True\n"
+     "bs.WriteShort -2\nPrint m.Long(0), m.Short(4), bs.EOF\nm = Nil\nbs.Position = 0\nPrint bs.ReadLong, bs.Read(2) = ChrB(254) + ChrB(255)\n"
+     "bs.Close",
+     "67305985 -2 True\n67305985 True\n"},
+    {"Dim v As New BinaryStream(NewGrayPaletteKRV.Mem)", "line 1, column 1: New BinaryStream needs a MemoryBlock whose size is known"},
     {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
      "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
      "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"
@@ -644,6 +650,40 @@ bool Ends(pid_t pid) {
         usleep(50 * 1000);
     }
     return false;
+}
+
+// The example of one's own module and class files, saved as the IDE saves
+// them (the class with bare CR line endings), runs against the plugins with a
+// clean ledger; the order of the files does not matter.
+TEST(Examples, OwnModuleAndClassFilesRun) {
+    const std::string dir = std::string(RBSCRIPT_EXAMPLES) + "/own-modules/";
+    const std::string expected =
+        "Picture tools\n"
+        "mean red: 96.22\n"
+        "16 x 12 from 64 x 48 5D825B6F\n"
+        "12 x 16 from 48 x 64 E176D879\n"
+        "16 x 12 from 64 x 48 32DDB231\n"
+        "12 x 16 from 48 x 64 1EB193A7\n"
+        "made: 4\n"
+        "caught: no thumbnail to save\n"
+        "ledger: 0 live objects\n";
+    for (const char* order : {"PictureTools.rbbas Thumbnail.rbbas", "Thumbnail.rbbas PictureTools.rbbas"}) {
+        int status = -1;
+        std::string out = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " --ledger thumbnails.rbs " + order + " 2>&1",
+                                  &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, expected) << order;
+    }
+    // The project file lists both, found beside it from any directory.
+    int status = -1;
+    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" + dir +
+                                  "Thumbnails.rbvcp' 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expected);
+    std::string alone = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " thumbnails.rbs 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(alone.find("thumbnails.rbs: line 3, column 7: unknown name PictureTools"), std::string::npos) << alone;
 }
 
 TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {

@@ -27,6 +27,7 @@ const char* TypeName(VType t) {
         case VType::String: return "String";
         case VType::Object: return "Object";
         case VType::Array: return "Array";
+        case VType::Int64: return "Int64";
     }
     return "?";
 }
@@ -87,6 +88,7 @@ std::string Format(const Value& v) {
         case VType::String: return v.s;
         case VType::Object: return v.o->describe();
         case VType::Array: return "Array";
+        case VType::Int64: return v.u ? std::to_string(static_cast<uint64_t>(v.l)) : std::to_string(v.l);
     }
     return "?";
 }
@@ -139,7 +141,10 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 // ---- conversions
 
 bool IsPrimitiveType(const std::string& t) {
-    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string";
+    int bits;
+    bool isSigned;
+    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string" || t == "variant" ||
+           SizedInteger(t, &bits, &isSigned);
 }
 
 Value Coerce(const Value& v, const std::string& t) {
@@ -148,6 +153,7 @@ Value Coerce(const Value& v, const std::string& t) {
     };
     if (t == "integer") {
         if (v.type == VType::Integer) return v;
+        if (v.type == VType::Int64) return Value::integer(static_cast<int32_t>(static_cast<uint32_t>(v.l)));
         if (v.type == VType::Double) {
             // Toward zero, as REALbasic converts; out of range saturates
             // rather than being undefined behaviour.
@@ -160,6 +166,13 @@ Value Coerce(const Value& v, const std::string& t) {
     if (t == "double") {
         if (v.isNumber()) return Value::dbl(v.number());
         throw mismatch();
+    }
+    if (t == "variant") return v;
+    int bits;
+    bool isSigned;
+    if (SizedInteger(t, &bits, &isSigned)) {
+        if (!v.isNumber()) throw mismatch();
+        return WrapInteger(v, t);
     }
     static const std::pair<const char*, VType> exact[] = {
         {"boolean", VType::Boolean}, {"color", VType::Color}, {"string", VType::String}};
@@ -175,7 +188,7 @@ namespace {
 
 int32_t AsInt(const Value& v, const char* what) {
     if (v.type == VType::Integer) return v.i;
-    if (v.type == VType::Double) return Coerce(v, "integer").i;
+    if (v.isNumber()) return Coerce(v, "integer").i;
     throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
 }
 double AsNum(const Value& v, const char* what) {
@@ -636,7 +649,15 @@ const Builtin kBuiltins[] = {
                                           AsStr(a[2].value, "ReplaceAll"), true));
      }},
     {"val", 1, 1, [](std::vector<Arg>& a) { return Value::dbl(ValOf(AsStr(a[0].value, "Val"))); }},
-    {"hex", 1, 1, [](std::vector<Arg>& a) { return Value::string(InBase(AsInt(a[0].value, "Hex"), 4)); }},
+    {"hex", 1, 1, [](std::vector<Arg>& a) {
+         const Value& v = a[0].value;
+         if (v.type == VType::Int64) {   // the 64-bit pattern
+             char buf[24];
+             std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v.l));
+             return Value::string(buf);
+         }
+         return Value::string(InBase(AsInt(v, "Hex"), 4));
+     }},
     {"str", 1, 1, [](std::vector<Arg>& a) {
          const Value& v = a[0].value;
          if (v.type == VType::String || v.type == VType::Object || v.type == VType::Array)

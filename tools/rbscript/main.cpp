@@ -1,6 +1,9 @@
 // rbscript: runs REALbasic-subset scripts against the plugins loaded into the
 // emulated host.
-//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs...   (- : standard input)
+//   rbscript [--plugin PATH]... [--ledger] [--input FILE] FILE.rbs... [MODULE.rbbas]... [PROJECT.rbvcp]
+//            (- : the script from standard input)
+// .rbbas files (modules and classes, as the IDE saves them) are loaded before each script;
+// a project file (.rbvcp) loads the modules and classes it lists.
 //   rbscript [--plugin PATH]... -e 'statements'
 //   rbscript [--plugin PATH]... --list [PATTERN]
 //   rbscript [--plugin PATH]... --gallery DIR [--input FILE] FILE.rbs...
@@ -35,7 +38,7 @@
 namespace {
 
 struct Options {
-    std::vector<std::string> plugins, files;
+    std::vector<std::string> plugins, files, definitions, projects;
     std::string code, galleryDir, input, listPattern, help;
     bool hasCode = false, list = false, ledger = false, timing = false, explain = false;
     double timeout = 0;   // seconds; 0: none
@@ -53,7 +56,7 @@ constexpr int kTimedOut = 3;
 
 int Usage() {
     std::cerr << "usage: rbscript [--plugin PATH]... [--ledger] [--timing] [--explain] [--timeout SECONDS]\n"
-                 "                [--input PICTURE] (FILE.rbs... | - | -e CODE)\n"
+                 "                [--input PICTURE] (FILE.rbs... | - | -e CODE) [MODULE.rbbas]... [PROJECT.rbvcp]\n"
                  "       rbscript [--plugin PATH]... --list [PATTERN]\n"
                  "       rbscript [--plugin PATH]... --gallery DIR [--input PICTURE] FILE.rbs...\n"
                  "       rbscript --help NAME      (NAME as Rotate90KRV, Picture.Rotate90KRV, PictureSepiaKRV.Run)\n";
@@ -99,6 +102,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                                            "--timing", "--explain", "--timeout"});
             return false;
         }
+        else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbbas") == 0) o->definitions.push_back(a);
+        else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbvcp") == 0) o->projects.push_back(a);
         else o->files.push_back(a);
     }
     if (o->plugins.empty()) {
@@ -295,6 +300,8 @@ void StopTimer() {
     setitimer(ITIMER_REAL, &t, nullptr);
     gTimedBackend = nullptr;
 }
+// The definition files every script loads first.
+std::vector<rbs::SourceFile> gDefinitions;
 
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
@@ -306,10 +313,10 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
     }
     StartTimer(backend, name);
     try {
-        *program = rbs::Parse(source);
+        *program = rbs::Parse(source, gDefinitions);
     } catch (const rbs::ScriptError& e) {
         StopTimer();
-        *error = name + ": " + e.what();
+        *error = (e.file.empty() ? name : e.file) + ": " + e.what();
         std::cerr << *error << "\n";
         return false;
     }
@@ -319,7 +326,7 @@ bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::st
     try {
         in.run(*program);
     } catch (const rbs::ScriptError& e) {
-        *error = name + ": " + e.what();
+        *error = (e.file.empty() ? name : e.file) + ": " + e.what();
         std::cerr << *error << "\n";
         ok = false;
     }
@@ -615,6 +622,26 @@ int Run(const Options& o) {
         }
         std::cout << shown;
         return 0;
+    }
+    std::vector<std::string> definitions = o.definitions;
+    for (const std::string& project : o.projects) {
+        std::string text, why;
+        if (!ReadScript(project, &text, &why)) {
+            std::cerr << "rbscript: " << why << "\n";
+            return 1;
+        }
+        size_t slash = project.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "" : project.substr(0, slash + 1);
+        for (const std::string& f : rbs::ProjectFiles(text)) definitions.push_back(f[0] == '/' ? f : dir + f);
+    }
+    for (const std::string& f : definitions) {
+        rbs::SourceFile file{f, ""};
+        std::string why;
+        if (!ReadScript(f, &file.text, &why)) {
+            std::cerr << "rbscript: " << why << "\n";
+            return 1;
+        }
+        gDefinitions.push_back(std::move(file));
     }
     th::Ledger::Snapshot before = host.ledger().snapshot();
     int status = 0;
