@@ -67,12 +67,12 @@ CallHost& TheHost() {
 // new instance of a class given the source as its SourcePicture.
 enum class On { Picture, Global, Instance };
 struct Call {
-    std::string row;      // op column
+    std::string row;  // op column
     On on;
-    std::string name;     // method, global or class
-    std::string method;   // for instances: the method to call
+    std::string name;  // method, global or class
+    std::string method;  // for instances: the method to call
     std::function<std::vector<Value>(CallHost&)> args;
-    int reads;            // pictures the call reads from X, which the bare cost reads too
+    int reads;  // pictures the call reads from X, which the bare cost reads too
     // For instances: what is set on the new one before the calls, beyond its
     // SourcePicture.
     std::function<void(CallHost&, REALobject)> prepare;
@@ -80,7 +80,7 @@ struct Call {
 
 // The result to release and measure: a returned picture, or the instance's destination.
 REALpicture ResultPicture(CallHost& h, const Call& c, const Value& v, REALobject instance) {
-    if (c.on == On::Instance)   // filter classes leave their result in DestinationPicture
+    if (c.on == On::Instance)  // filter classes leave their result in DestinationPicture
         return c.method == "Run" ? h.host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
     return v.type() == th::Type::Picture ? v.asPicture() : nullptr;
 }
@@ -107,16 +107,26 @@ std::vector<Call> Calls() {
         {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", None, 1},
         {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", None, 1},
         {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(30), Value::color(0x204060)}; }, 1},
+         [](CallHost&) {
+             return std::vector<Value>{Value::dbl(30), Value::color(0x204060)};
+         },
+         1},
         {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)}; },
+         [](CallHost&) {
+             return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)};
+         },
          1},
         {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)}; },
+         [](CallHost&) {
+             return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)};
+         },
          1},
         {"call CloneKRV", On::Picture, "CloneKRV", "", None, 1},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
-         [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, 1},
+         [](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)};
+         },
+         1},
         {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::boolean(true),
@@ -156,7 +166,10 @@ std::vector<Call> Calls() {
         {"call ChangeBrightnessLinearKRV", On::Picture, "ChangeBrightnessLinearKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, 1},
         {"call ChangeCustomKRV", On::Picture, "ChangeCustomKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)}; }, 1},
+         [](CallHost&) {
+             return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)};
+         },
+         1},
         {"call ChangeContrastKRV", On::Picture, "ChangeContrastKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, 1},
         {"call InvertKRV", On::Picture, "InvertKRV", "",
@@ -290,8 +303,8 @@ Body Floor(int reads, ResultSize size) {
             int32_t rowBytes;
             bool outOfMemory;
             GdkDrawable* pixmap = h.host.pixmap(pictures[i]);
-            read[i] = ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight, &rowBytes,
-                                         &outOfMemory);
+            read[i] =
+                ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight, &rowBytes, &outOfMemory);
             if (!read[i]) fprintf(stderr, "bench: the floor's shared-memory read failed\n");
         }
         uint8_t* result = bytes ? static_cast<uint8_t*>(AllocatePixels(bytes, 1)) : nullptr;
@@ -307,7 +320,7 @@ Body Floor(int reads, ResultSize size) {
         }
         free(result);
         for (uint8_t* rows : read) free(rows);
-        gdk_flush();   // the server's part, before the next body's time starts
+        gdk_flush();  // the server's part, before the next body's time starts
     };
 }
 

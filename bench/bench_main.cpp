@@ -85,7 +85,7 @@ struct Samples {
 
 struct Timings {
     Samples ours, sse2, floor;
-    Samples pairedKernel;   // a call's kernel, timed beside it
+    Samples pairedKernel;  // a call's kernel, timed beside it
     std::map<std::string, Samples> peers;
     std::string kernel;
     bool call = false;
@@ -116,7 +116,7 @@ public:
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if (!single && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")) continue;
-            std::string name = run.run_name.function_name;   // "op|who"
+            std::string name = run.run_name.function_name;  // "op|who"
             size_t bar = name.find('|');
             std::string op = name.substr(0, bar), who = name.substr(bar + 1);
             double ms = run.GetAdjustedRealTime();
@@ -126,8 +126,7 @@ public:
                 const auto floor = run.counters.find("floor"), kernel = run.counters.find("kernel");
                 if (floor != run.counters.end()) t.floor.add(floor->second.value);
                 if (kernel != run.counters.end()) t.pairedKernel.add(kernel->second.value);
-            }
-            else if (who == "ours SSE2") t.sse2.add(ms);
+            } else if (who == "ours SSE2") t.sse2.add(ms);
             else if (who == "floor") t.floor.add(ms);
             else t.peers[who].add(ms);
         }
@@ -135,15 +134,20 @@ public:
 };
 
 void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
-    benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
-        PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
-        Body body = setup();
-        // Once untimed: memory the system took back since the last row must
-        // come fresh again (on this machine's hypervisor, far slower than
-        // anywhere a user runs).
-        body();
-        for (auto _ : state) body();
-    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [setup, sse2](benchmark::State& state) {
+                                     PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
+                                     Body body = setup();
+                                     // Once untimed: memory the system took back since the last row must
+                                     // come fresh again (on this machine's hypervisor, far slower than
+                                     // anywhere a user runs).
+                                     body();
+                                     for (auto _ : state) body();
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(gRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
 }
 
 // A whole call, its floor and its kernel row's body (when it has one) in
@@ -155,30 +159,37 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 // several would take it in.
 constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
-                  std::function<Body()> kernel) {
-    benchmark::RegisterBenchmark(name.c_str(), [call, floor, kernel](benchmark::State& state) {
-        PinLevel pin(ProcessorLevel());
-        Body bodies[3] = {call(), floor(), kernel ? kernel() : Body()};
-        double spent[3] = {0, 0, 0};
-        for (const Body& b : bodies)
-            if (b) b();   // once untimed, as every row
-        using Clock = std::chrono::steady_clock;
-        for (auto _ : state) {
-            for (int i = 0; i < 3; ++i) {
-                if (!bodies[i]) continue;
-                const Clock::time_point start = Clock::now();
-                bodies[i]();
-                spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
+                                   std::function<Body()> kernel) {
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [call, floor, kernel](benchmark::State& state) {
+            PinLevel pin(ProcessorLevel());
+            Body bodies[3] = {call(), floor(), kernel ? kernel() : Body()};
+            double spent[3] = {0, 0, 0};
+            for (const Body& b : bodies)
+                if (b) b();  // once untimed, as every row
+            using Clock = std::chrono::steady_clock;
+            for (auto _ : state) {
+                for (int i = 0; i < 3; ++i) {
+                    if (!bodies[i]) continue;
+                    const Clock::time_point start = Clock::now();
+                    bodies[i]();
+                    spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
+                }
+                state.SetIterationTime(spent[0]);
+                spent[0] = 0;
             }
-            state.SetIterationTime(spent[0]);
-            spent[0] = 0;
-        }
-        state.counters["floor"] = benchmark::Counter(1e3 * spent[1], benchmark::Counter::kAvgIterations);
-        if (kernel) state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
-        // A fixed count: sized by the call's time alone, a call far cheaper
-        // than its floor (CloneKRV) made a repetition run for minutes.
-    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->Iterations(kCallIterations)->ReportAggregatesOnly(true)
-      ->UseManualTime();
+            state.counters["floor"] = benchmark::Counter(1e3 * spent[1], benchmark::Counter::kAvgIterations);
+            if (kernel)
+                state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
+            // A fixed count: sized by the call's time alone, a call far cheaper
+            // than its floor (CloneKRV) made a repetition run for minutes.
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(gRepetitions)
+        ->Iterations(kCallIterations)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime();
 }
 
 // A memcpy of as many bytes as the kernel must move: half read, half written.
@@ -216,22 +227,21 @@ void WriteRows(const char* path) {
         std::string peers;
         for (const auto& p : t.peers) peers += (peers.empty() ? "" : ";") + p.first + "=" + p.second.text();
         fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
-                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(),
-                peers.c_str());
+                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(), peers.c_str());
     }
     fclose(f);
 }
 
 void ReadRows(const char* path) {
     FILE* f = fopen(path, "r");
-    if (!f) return;   // the first process of a run
+    if (!f) return;  // the first process of a run
     char* text = nullptr;
     size_t capacity = 0;
     for (ssize_t got; (got = getline(&text, &capacity, f)) >= 0;) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const std::vector<std::string> cells = Split(line, "\t");
-        if (cells.size() != 8) continue;   // not a line of this format
+        if (cells.size() != 8) continue;  // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
         t.sse2.parse(cells[2]);
@@ -273,10 +283,10 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         const Timings& t = gTimings[op];
         std::string peerName;
         const double ours = t.ours.median(), peer = t.bestPeer(&peerName), floor = t.floor.median();
-        if (t.call || (ours < 0 && peer < 0)) continue;   // calls below; filtered out of this run
+        if (t.call || (ours < 0 && peer < 0)) continue;  // calls below; filtered out of this run
         out += "| " + op + " | " + Cell(ours) + " | " + Cell(t.sse2.median()) + " | " +
-               (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " +
-               Cell(floor) + " | " + Ratio(ours, floor) + " |\n";
+               (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " + Cell(floor) +
+               " | " + Ratio(ours, floor) + " |\n";
     }
     static const std::pair<const char*, const char*> kNotes[] = {
         {"export ARGB little-endian; import RGB; import grey, 1 byte a pixel; picture to binary string; binary "
@@ -338,14 +348,15 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "eight-pixel luminance from the bytes 4.4%, the AVX2 level lines 4.8%; the three weigh about the same."},
     };
     out += NotesOn(kNotes);
-    out += "\n| call (i386, emulated host) | call ms | floor ms | kernel ms | (call - kernel) / floor |\n"
-           "|---|---|---|---|---|\n";
+    out +=
+        "\n| call (i386, emulated host) | call ms | floor ms | kernel ms | (call - kernel) / floor |\n"
+        "|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
         const double call = t.ours.median(), floor = t.floor.median(), paired = t.pairedKernel.median();
         if (!t.call || call < 0) continue;
         const auto k = gTimings.find(t.kernel);
-        const double kernel = paired >= 0                                  ? paired
+        const double kernel = paired >= 0                               ? paired
                               : t.kernel.empty() || k == gTimings.end() ? -1
                                                                         : k->second.ours.median();
         out += "| " + op + " | " + Cell(call) + " | " + Cell(floor) + " | " + Cell(kernel) + " | " +

@@ -13,7 +13,8 @@
 #if KRV_BENCH_PEERS
 #define KRV_PEERS(...) __VA_ARGS__
 #else
-#define KRV_PEERS(...) {}
+#define KRV_PEERS(...) \
+    {}
 #endif
 
 namespace bench {
@@ -29,15 +30,15 @@ const std::vector<uint8_t>& SourceRGB();
 using Body = std::function<void()>;
 
 struct Peer {
-    std::string name;      // "OpenCV", "libvips"
+    std::string name;  // "OpenCV", "libvips"
     std::function<Body()> setup;
 };
 
 struct Row {
     std::string op;
-    std::function<Body()> ours;    // set-up outside the timing, returns the timed body
+    std::function<Body()> ours;  // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
-    double floorBytes;             // read + written; 0: no floor row
+    double floorBytes;  // read + written; 0: no floor row
     // Whole calls: their own floor in place of a memcpy, and the kernel row
     // whose time the call spends in the kernel ("" when none matches).
     std::function<Body()> floor;
