@@ -9,20 +9,18 @@
 
 // Four reader pixels (exactly 12 bytes read) as four writer words.
 inline __m128i FourRgbPixels(const uint8_t* rgb) {
-    int32_t high;
-    memcpy(&high, rgb + 8, 4);
-    const __m128i v =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb)), _mm_cvtsi32_si128(high));
-    // Pixel k's bytes 3k ... 3k + 2 shifted up k bytes land in lane k.
-    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-    const __m128i w = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_si128(v, 1), lane1)),
-        _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), lane2), _mm_and_si128(_mm_slli_si128(v, 3), lane3)));
-    // Each lane holds R | G << 8 | B << 16; swap red and blue.
-    const __m128i byte0 = _mm_set1_epi32(0xFF), byte1 = _mm_set1_epi32(0xFF00);
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, byte0), 16), _mm_and_si128(w, byte1)),
-                        _mm_srli_epi32(w, 16));
+    // Bytes 0-7 and 4-11 widened to 16-bit lanes; shifted a lane up (down),
+    // each pixel's three channels lie in one half, where a 16-bit shuffle
+    // puts them in blue, green, red order.  The packed bytes then hold the
+    // four words, their top bytes cleared by the mask.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i front = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb)), zero);
+    const __m128i back = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb + 4)), zero);
+    const __m128i p01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_slli_si128(front, 2), _MM_SHUFFLE(0, 1, 2, 3)),
+                                            _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i p23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_si128(back, 2), _MM_SHUFFLE(0, 1, 2, 3)),
+                                            _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_and_si128(_mm_packus_epi16(p01, p23), _mm_set1_epi32(0x00FFFFFF));
 }
 
 // out[i] = PackColor(rgb + 3 * i) for i in 0 ... count - 1.  Reads exactly

@@ -10,7 +10,6 @@
 
 #include <xmmintrin.h>
 
-#include "picture/access/processor.h"
 #include "picture/access/row_output.h"
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
@@ -165,17 +164,14 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     // at a time so the line of sums stays in cache; the words go straight to
     // the writer past the cache.
     const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
-    const bool prefetch = LevelInUse() >= Level::Avx2;
     for (int32_t y = h, made = 0; y <= lastY; ++y) {
         for (; made <= y - h + n - 1; ++made) horizontal(made);
         uint32_t* words = WriterRow(result, y);
         for (int32_t x0 = 0; x0 < w; x0 += kRowWords) {
             const int32_t count = std::min<int32_t>(w - x0, kRowWords), bytes = 3 * count;
             // The source row the next output row makes is asked for now,
-            // while this one's sums keep the processor busy.  Only with the
-            // AVX2 sums: in the bench the slower SSE2 ones lost by it (the
-            // 5-tap kernel most).
-            if (prefetch && made < hgt) {
+            // while this one's sums keep the processor busy.
+            if (made < hgt) {
                 const char* next = reinterpret_cast<const char*>(ReaderRow(source, made)) + 3 * x0;
                 for (int32_t b = 0; b < bytes; b += 64) _mm_prefetch(next + b, _MM_HINT_T0);
             }

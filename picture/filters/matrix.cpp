@@ -3,6 +3,7 @@
 #include "picture/filters/matrix.h"
 
 #include "picture/access/row_output.h"
+#include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
 
 namespace {
@@ -93,7 +94,7 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     // a row as they lie, three to a pixel, in 32 bits where they cannot wrap.
     const int32_t bytes = 3 * (span.x1 - span.x0);
     WorkBuffer<int32_t> acc(static_cast<size_t>(bytes));
-    WorkBuffer<uint8_t> clamped(static_cast<size_t>(bytes) + 1);
+    WorkBuffer<uint8_t> clamped(static_cast<size_t>(bytes));
     if (!acc || !clamped) return false;
     const double f = m.scaleFactor;
     const bool whole = f == 1.0;
@@ -107,7 +108,7 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
         else SumTaps(lines, count, 3 * n, acc.data());
         if (whole) {
             if (!narrow) ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
-            PackRgbWords(clamped.data(), n, words);
+            RgbRowToWords(clamped.data(), words, n);
             if (keep != 0xFFFFFFu)
                 for (int32_t i = 0; i < n; ++i) words[i] &= keep;
             return;

@@ -2,8 +2,6 @@
 // paths (AVX2 in tap_sums_avx2.cpp).
 #include "picture/filters/tap_sums.h"
 
-#include <string.h>
-
 #include <emmintrin.h>
 
 #include "picture/access/processor.h"
@@ -87,13 +85,81 @@ bool ByteWeights(const ByteTap* taps, int count) {
     return true;
 }
 
-}  // namespace
+// How a tap's widened bytes join a short kernel's sum.  The multiply is the
+// slow step of the SSE2 sums, so weights of 1 and -1 are added or subtracted
+// as they are and other powers of two shifted.  Everything wraps in 16 bits,
+// as the multiply does, and the whole sum plus add lies inside them
+// (TapsFit16), so the result is that of the plain sums.
+struct TapForm {
+    enum Kind : int32_t { Add, Subtract, ShiftAdd, ShiftSubtract, Multiply } kind;
+    __m128i factor;  // the weight in every lane, or the shift count
+};
 
-void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
-    int32_t j = 0;
-    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
-                                                                     {Level::Sse2, SumClampPairsSse2}};
-    if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
+TapForm FormOf(int32_t weight) {
+    const int32_t size = weight < 0 ? -weight : weight;
+    if (size & (size - 1)) return {TapForm::Multiply, _mm_set1_epi16(int16_t(weight))};
+    const int k = __builtin_ctz(uint32_t(size));
+    if (k == 0) return {weight < 0 ? TapForm::Subtract : TapForm::Add, _mm_setzero_si128()};
+    return {weight < 0 ? TapForm::ShiftSubtract : TapForm::ShiftAdd, _mm_cvtsi32_si128(k)};
+}
+
+inline void Accumulate(const TapForm& form, __m128i v, __m128i& sum) {
+    switch (form.kind) {
+        case TapForm::Add: sum = _mm_add_epi16(sum, v); break;
+        case TapForm::Subtract: sum = _mm_sub_epi16(sum, v); break;
+        case TapForm::ShiftAdd: sum = _mm_add_epi16(sum, _mm_sll_epi16(v, form.factor)); break;
+        case TapForm::ShiftSubtract: sum = _mm_sub_epi16(sum, _mm_sll_epi16(v, form.factor)); break;
+        case TapForm::Multiply: sum = _mm_add_epi16(sum, _mm_mullo_epi16(v, form.factor)); break;
+    }
+}
+
+// Sixteen bytes a step from j on for `Count` taps of nonzero weight, the
+// step unrolled; returns the bytes done.
+template <int Count>
+int32_t SumClampShort(const uint8_t* const* lines, const TapForm* forms, int32_t j, int32_t bytes, int32_t add,
+                      int shift, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
+    for (; j + 16 <= bytes; j += 16) {
+        __m128i lo = d, hi = d;
+#pragma GCC unroll 5
+        for (int t = 0; t < Count; ++t) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[t] + j));
+            Accumulate(forms[t], _mm_unpacklo_epi8(a, zero), lo);
+            Accumulate(forms[t], _mm_unpackhi_epi8(a, zero), hi);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
+    }
+    return j;
+}
+
+// The short kernels' SSE2 sums: up to five taps of nonzero weight; returns
+// the bytes done (none for longer kernels).
+int32_t SumClampShortSse2(const ByteTap* taps, int count, int32_t j, int32_t bytes, int32_t add, int shift,
+                          uint8_t* out) {
+    const uint8_t* lines[5];
+    TapForm forms[5];
+    int used = 0;
+    for (int t = 0; t < count; ++t) {
+        if (taps[t].weight == 0) continue;
+        if (used == 5) return j;
+        lines[used] = taps[t].line;
+        forms[used++] = FormOf(taps[t].weight);
+    }
+    switch (used) {
+        case 1: return SumClampShort<1>(lines, forms, j, bytes, add, shift, out);
+        case 2: return SumClampShort<2>(lines, forms, j, bytes, add, shift, out);
+        case 3: return SumClampShort<3>(lines, forms, j, bytes, add, shift, out);
+        case 4: return SumClampShort<4>(lines, forms, j, bytes, add, shift, out);
+        case 5: return SumClampShort<5>(lines, forms, j, bytes, add, shift, out);
+        default: return j;
+    }
+}
+
+// Any number of taps, each multiplied, in a loop over the taps; returns the
+// bytes done.
+int32_t SumClampLongSse2(const ByteTap* taps, int count, int32_t j, int32_t bytes, int32_t add, int shift,
+                         uint8_t* out) {
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
     __m128i w[kMaxTaps];
     for (int t = 0; t < count; ++t) w[t] = _mm_set1_epi16(int16_t(taps[t].weight));
@@ -107,20 +173,22 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                          _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
     }
+    return j;
+}
+
+}  // namespace
+
+void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
+    int32_t j = 0;
+    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
+                                                                     {Level::Sse2, SumClampPairsSse2}};
+    if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
+    if (bytes - j >= 16) j = SumClampShortSse2(taps, count, j, bytes, add, shift, out);
+    j = SumClampLongSse2(taps, count, j, bytes, add, shift, out);
     for (; j < bytes; ++j) {
         int32_t s = add;
         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
         s >>= shift;
         out[j] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
-    }
-}
-
-void PackRgbWords(const uint8_t* rgb, int32_t n, uint32_t* words) {
-    // A little-endian load gives blue << 16 | green << 8 | red in the low
-    // bytes; swapped and shifted, the fourth byte falls away.
-    for (int32_t i = 0; i < n; ++i, rgb += 3) {
-        uint32_t v;
-        memcpy(&v, rgb, 4);
-        words[i] = __builtin_bswap32(v) >> 8;
     }
 }

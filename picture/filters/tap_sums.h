@@ -34,8 +34,5 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
 
 // SumClampTaps16 takes 32 bytes at a time with AVX2 where it is in use
 // (picture/access/processor.h) and the weights fit signed bytes, 16 with
-// SSE2 otherwise.
-
-// words[i] = red << 16 | green << 8 | blue of rgb[3i..3i+2]; reads one byte
-// past the last pixel, so the line needs a spare byte.
-void PackRgbWords(const uint8_t* rgb, int32_t n, uint32_t* words);
+// SSE2 otherwise (kernels of up to five nonzero taps there without the
+// multiply where a weight is a signed power of two).

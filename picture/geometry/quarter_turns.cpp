@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
@@ -45,8 +46,18 @@ void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& resul
     }
 }
 
+// Four result words at `to`: past the cache when the result's rows allow it.
+// Every result row gets whole cache lines from a band, and a 4 x 4 block
+// leaves only four lines open at a time, so the stores fill lines without
+// reading them first.
+template <bool Stream>
+inline void StoreFour(uint32_t* to, __m128i v) {
+    if (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(to), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+}
+
 // Result word of source (x, y) for a quarter turn: out + at.start + x * stepX + y * stepY.
-template <bool Clockwise>
+template <bool Clockwise, bool Stream>
 void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, int32_t y0, int32_t rows) {
     alignas(16) uint32_t band[kBand][kChunk];
     const int32_t w = source.width;
@@ -71,10 +82,10 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
                     t2 = _mm_unpackhi_epi32(a3, a2), t3 = _mm_unpackhi_epi32(a1, a0);
                 }
                 // Column c + k of the four rows.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi64(t0, t1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + sx), _mm_unpackhi_epi64(t0, t1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 2 * sx), _mm_unpacklo_epi64(t2, t3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 3 * sx), _mm_unpackhi_epi64(t2, t3));
+                StoreFour<Stream>(first, _mm_unpacklo_epi64(t0, t1));
+                StoreFour<Stream>(first + sx, _mm_unpackhi_epi64(t0, t1));
+                StoreFour<Stream>(first + 2 * sx, _mm_unpacklo_epi64(t2, t3));
+                StoreFour<Stream>(first + 3 * sx, _mm_unpackhi_epi64(t2, t3));
             }
             for (int32_t r = rows4; r < rows; ++r)
                 for (int k = 0; k < 4; ++k)
@@ -87,11 +98,20 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
 }
 
 void MoveColumns(Turn turn, const PictureReader& source, uint32_t* out, const Placement& at) {
+    // The blocks' stores fall on 16-byte boundaries when the result's rows,
+    // source.height words long, do.
+    const bool stream = (reinterpret_cast<uintptr_t>(out) & 15) == 0 && source.height % 4 == 0;
     for (int32_t y0 = 0; y0 < source.height; y0 += kBand) {
         const int32_t rows = source.height - y0 < kBand ? source.height - y0 : kBand;
-        if (turn == Turn::Rotate270) MoveBand<true>(source, out, at, y0, rows);
-        else MoveBand<false>(source, out, at, y0, rows);
+        if (turn == Turn::Rotate270) {
+            if (stream) MoveBand<true, true>(source, out, at, y0, rows);
+            else MoveBand<true, false>(source, out, at, y0, rows);
+        } else {
+            if (stream) MoveBand<false, true>(source, out, at, y0, rows);
+            else MoveBand<false, false>(source, out, at, y0, rows);
+        }
     }
+    if (stream) _mm_sfence();
 }
 
 }  // namespace
