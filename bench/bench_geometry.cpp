@@ -28,17 +28,11 @@ cv::Mat SourceMat() {
 }
 
 Peer OpenCVRotate(int code) {
-    return {"OpenCV", [code]() -> Body {
-                auto dst = std::make_shared<cv::Mat>();
-                return [code, dst]() { cv::rotate(SourceMat(), *dst, code); };
-            }};
+    return OpenCVPeer([code](cv::Mat& dst) { cv::rotate(SourceMat(), dst, code); });
 }
 
 Peer OpenCVFlip(int code) {
-    return {"OpenCV", [code]() -> Body {
-                auto dst = std::make_shared<cv::Mat>();
-                return [code, dst]() { cv::flip(SourceMat(), *dst, code); };
-            }};
+    return OpenCVPeer([code](cv::Mat& dst) { cv::flip(SourceMat(), dst, code); });
 }
 
 template <class Op>
