@@ -8,8 +8,8 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_table.h"
@@ -81,6 +81,9 @@ struct Call {
     // For instances: what is set on the new one before the calls, beyond its
     // SourcePicture.
     std::function<void(CallHost&, REALobject)> prepare;
+    // The result is a new picture drawn on the server, not a buffer handed
+    // back.
+    bool drawn = false;
 };
 
 // The result to release and measure: a returned picture, or the instance's destination.
@@ -119,7 +122,7 @@ std::vector<Call> Calls() {
         {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)}; },
          1},
-        {"call CloneKRV", On::Picture, "CloneKRV", "", NoArgs, 1},
+        {"call CloneKRV", On::Picture, "CloneKRV", "", NoArgs, 1, {}, true},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
          [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, 1},
         {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
@@ -273,12 +276,28 @@ Body XReadFloor(int reads) {
     };
 }
 
+std::function<Body()> XReadFloorOf(int reads) {
+    if (reads <= 0) return {};
+    return [reads]() { return XReadFloor(reads); };
+}
+
 // The host's part: building a picture (or string) of the result's size from
 // a buffer kept from run to run, its pages touched, and releasing it, as the
 // call's result is released.  The bench's host keeps no copy of the buffer
-// (keepBufferBytes off), so this is the one transfer any host makes.
-std::function<Body()> HostPart(ResultSize size) {
+// (keepBufferBytes off), so this is the one transfer any host makes.  A
+// result drawn on the server is a new picture made and released.
+std::function<Body()> HostPart(ResultSize size, bool drawn) {
     if (size.width <= 0 && size.stringBytes <= 0) return {};
+    if (drawn)
+        return [size]() -> Body {
+            using New = REALpicture (*)(int32_t, int32_t, int32_t);
+            CallHost& h = TheHost();
+            New make = h.host.service<New>("newPicture");
+            return [&h, make, size]() {
+                if (REALpicture p = make(size.width, size.height, 32)) h.host.release(p);
+                gdk_flush();
+            };
+        };
     return [size]() -> Body {
         using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
         using BuildString = REALstring (*)(const char*, int32_t);
@@ -347,9 +366,10 @@ void AddCallRows() {
                           },
                           {},
                           0,
-                          [call]() { return XReadFloor(call.reads); },
+                          XReadFloorOf(call.reads),
                           KernelOf(c.row),
-                          HostPart(size)};
+                          HostPart(size, call.drawn),
+                          true};
         Rows().push_back(std::move(row));
     }
 }

@@ -468,7 +468,8 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
            "string of the result's size from a kept buffer and releasing it; the X read floor, one shared-memory "
            "image read of each picture the call reads into a kept segment; the OpenCV job, the same work from the "
            "RGB buffer into fresh memory, a 3-channel result then turned into fresh 4-byte pixels (\"-\": no such "
-           "row, or its result is no picture).\n";
+           "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
+           "host part a new picture of that size made and released.\n";
     return out;
 }
 
@@ -524,10 +525,10 @@ int main(int argc, char** argv) {
         for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
-        gTimings[row.op].call = bool(row.floor);
+        gTimings[row.op].call = row.call;
         gTimings[row.op].kernel = row.kernel;
         if (tableOnly) continue;
-        if (row.floor) {
+        if (row.call) {
             std::function<Body()> kernel;
             for (const Row& k : Rows())
                 if (!row.kernel.empty() && k.op == row.kernel) kernel = k.ours;

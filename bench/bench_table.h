@@ -46,9 +46,12 @@ struct Row {
     // the kernel row whose time the call spends in the kernel ("" when none
     // matches) and the host's own hand-back of the result (none: no result
     // to hand back).
+    // A whole call's row is marked so, as its X read floor may be none
+    // (a call that reads no picture).
     std::function<Body()> floor = {};
     std::string kernel = {};
     std::function<Body()> host = {};
+    bool call = false;
 };
 
 // The kernel row each whole call runs, where one matches: the same kernel on
