@@ -171,7 +171,7 @@ AddRow sepia({"sepia",
               Ours([](const PictureReader& in, const PictureWriter& out) {
                   static const SepiaRecord s = [] {
                       SepiaRecord r{};
-                      InitSepia(r);
+                      PictureSepiaConstructor(r);
                       r.sepiaRed = 40;
                       r.sepiaGreen = 20;
                       r.sepiaBlue = -20;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "bench/bench_table.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
 
 namespace bench {
 
@@ -194,7 +194,7 @@ public:
 
 void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
     benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
-        PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
+        PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
         Body body = setup();
         // Once untimed: memory the system took back since the last row must
         // come fresh again (on this machine's hypervisor, far slower than
@@ -215,7 +215,7 @@ constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, const Row& row, std::function<Body()> kernel) {
     std::function<Body()> parts[] = {row.ours, row.floor, kernel, row.host};
     benchmark::RegisterBenchmark(name.c_str(), [parts](benchmark::State& state) {
-        PinLanes pin(ProcessorLanes());
+        PinLevel pin(ProcessorLevel());
         constexpr int kParts = 4;
         Body bodies[kParts];
         for (int i = 0; i < kParts; ++i)

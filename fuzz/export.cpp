@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (which >= 2) layout = ChannelLayout(Channel(which - 2), pixelByteSize);
         blockSize = offset + int64_t(w * h - 1) * layout.stride + layout.span + blockField % 3 - 1;
     }
-    const PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
+    const PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
     REALpicture picture = PictureOf(host, w, h);
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(size_t(blockSize), 0xA5));
     bool ok = false;
     switch (which) {
-        case 0: ok = CopyRGBtoMemoryblock(picture, block, offset); break;
-        case 1: ok = CopyRGBXtoMemoryblock(picture, block, offset, little, alpha); break;
-        case 2: ok = CopyRtoMemoryblock(picture, block, offset, pixelByteSize); break;
-        case 3: ok = CopyGtoMemoryblock(picture, block, offset, pixelByteSize); break;
-        default: ok = CopyBtoMemoryblock(picture, block, offset, pixelByteSize); break;
+        case 0: ok = CopyRGBtoMemoryblockKRV(picture, block, offset); break;
+        case 1: ok = CopyARGBtoMemoryblockKRV(picture, block, offset, little, alpha); break;
+        case 2: ok = CopyRtoMemoryblockKRV(picture, block, offset, pixelByteSize); break;
+        case 3: ok = CopyGtoMemoryblockKRV(picture, block, offset, pixelByteSize); break;
+        default: ok = CopyBtoMemoryblockKRV(picture, block, offset, pixelByteSize); break;
     }
     // A copy is made exactly when it fits, and a refused copy writes nothing.
     if (ok != LayoutFits(layout, offset, w, h, blockSize)) abort();

@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a gap one grey byte may fill a picture of any size: a question of
     // memory, not of bounds, so such huge pictures are left to the tables.
     if (int64_t(width) * height > (int64_t(1) << 22)) return 0;
-    const PinLanes pin(sse2 ? Lanes::Sse2 : ProcessorLanes());
+    const PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
     auto before = host.ledger().snapshot();
     REALmemoryBlock block = host.makeMemoryBlock(bytes);
-    REALpicture p = which == 0   ? MemoryblockRGBtoPicture(block, offset, width, height)
-                    : which == 1 ? MemoryblockARGBtoPicture(block, offset, width, height, little)
-                                 : MemoryblockGrayToPicture(block, offset, width, height, pixelByteSize);
+    REALpicture p = which == 0   ? MemoryblockRGBtoPictureKRV(block, offset, width, height)
+                    : which == 1 ? MemoryblockARGBtoPictureKRV(block, offset, width, height, little)
+                                 : MemoryblockGrayToPictureKRV(block, offset, width, height, pixelByteSize);
     host.release(p);
     host.release(block);
     CheckLedger(before);

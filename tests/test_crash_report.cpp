@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(CrashReport, NamesTheCaseTheSeedAndTheLevel) {
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string widest = LanesName(OfferedLanes().back());
+    const std::string widest = LevelName(OfferedLevels().back());
     EXPECT_NE(std::string::npos, text.find("*** died by SIGSEGV in CrashReport.DiesAtTheWidestLevel (KRV_SEED=4321), "
                                            "pinned to " + widest + "\n"))
         << text;
@@ -54,8 +54,8 @@ TEST(CrashReport, DiesAtTheWidestLevel) {
     // reports before the signal comes.
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(MAP_FAILED, page);
-    AtEveryLevel({}, [&](Lanes level) {
-        if (level == OfferedLanes().back()) *static_cast<volatile int*>(page) = 1;
+    AtEveryLevel({}, [&](Level level) {
+        if (level == OfferedLevels().back()) *static_cast<volatile int*>(page) = 1;
     });
 }
 

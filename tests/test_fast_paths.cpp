@@ -4,12 +4,12 @@
 
 #include <vector>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/interchange/binary_string.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "picture/interchange/memory_blocks.h"
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 
@@ -24,26 +24,26 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t stream) {
 
 // A pin holds while it lives, never above what the processor has, and gives
 // back the level before it when its scope ends.
-TEST(ProcessorLanes, PinsNestAndRestore) {
-    const Lanes best = ProcessorLanes();
-    ASSERT_EQ(best, LanesInUse()) << "a pin was left behind by an earlier test";
+TEST(ProcessorLevels, PinsNestAndRestore) {
+    const Level best = ProcessorLevel();
+    ASSERT_EQ(best, LevelInUse()) << "a pin was left behind by an earlier test";
     {
-        PinLanes outer(Lanes::Sse2);
-        EXPECT_EQ(Lanes::Sse2, LanesInUse());
+        PinLevel outer(Level::Sse2);
+        EXPECT_EQ(Level::Sse2, LevelInUse());
         {
-            PinLanes inner(Lanes::Avx512);
-            EXPECT_EQ(best, LanesInUse());
+            PinLevel inner(Level::Avx512);
+            EXPECT_EQ(best, LevelInUse());
         }
-        EXPECT_EQ(Lanes::Sse2, LanesInUse());
+        EXPECT_EQ(Level::Sse2, LevelInUse());
     }
-    EXPECT_EQ(best, LanesInUse());
+    EXPECT_EQ(best, LevelInUse());
 }
 
 // Each conversion at every level: SSSE3 shuffles where the processor has
 // them, SSE2 alone below.
 TEST(RowConversion, MatchesPackColorForEveryCountAndAlignment) {
     const std::vector<uint8_t> rgb = RandomBytes(3 * 70 + 16, 7);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3}, [&](Level) {
         for (int32_t count = 0; count <= 70; ++count)
             for (int shift = 0; shift < 4; ++shift)
                 for (int variant = 0; variant < 5; ++variant) {
@@ -115,7 +115,7 @@ std::vector<LayoutCase> ExportLayouts() {
 
 TEST(InterchangePaths, ExportMatchesThePlainLoop) {
     Random seeds(5);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
+    AtEveryLevel({Level::Ssse3}, [&](Level level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             PlainPicture source(w, h);
@@ -126,7 +126,7 @@ TEST(InterchangePaths, ExportMatchesThePlainLoop) {
                     std::vector<uint8_t> fast = RandomBytes(bytes, seeds.next()), plain = fast;
                     ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
                     ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
-                    ASSERT_EQ(plain, fast) << LanesName(level) << " " << c.name << " stride " << c.layout.stride
+                    ASSERT_EQ(plain, fast) << LevelName(level) << " " << c.name << " stride " << c.layout.stride
                                            << " offset " << offset << " " << w << "x" << h;
                 }
         }
@@ -147,13 +147,13 @@ TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
         const int32_t h = 1400;
         PlainPicture source(w, h);
         source.fillRandom(77);
-        AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
+        AtEveryLevel({Level::Ssse3}, [&](Level level) {
             for (const LayoutCase& c : cases)
                 for (int32_t offset : {0, 1}) {
                     std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
                     ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
                     ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
-                    ASSERT_TRUE(plain == fast) << LanesName(level) << " " << c.name << " offset " << offset << " "
+                    ASSERT_TRUE(plain == fast) << LevelName(level) << " " << c.name << " offset " << offset << " "
                                                << w << "x" << h;
                 }
         });
@@ -166,7 +166,7 @@ TEST(InterchangePaths, ImportMatchesThePlainLoop) {
                                      {"ARGB little-endian", ARGBLayout(true), 0},
                                      {"ARGB big-endian", ARGBLayout(false), 0}};
     for (int32_t size : {0, 1, 2, 3, 4, 5}) cases.push_back({"grey", ChannelLayout(Channel::Grey, size), 0});
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
+    AtEveryLevel({Level::Ssse3}, [&](Level level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             for (const LayoutCase& c : cases)
@@ -180,7 +180,7 @@ TEST(InterchangePaths, ImportMatchesThePlainLoop) {
                     for (int32_t y = 0; y < h; ++y)
                         for (int32_t x = 0; x < w; ++x)
                             ASSERT_EQ(plain[size_t(y) * w + x], result.pixel(x, y))
-                                << LanesName(level) << " " << c.name << " stride " << c.layout.stride << " offset "
+                                << LevelName(level) << " " << c.name << " stride " << c.layout.stride << " offset "
                                 << offset << " " << w << "x" << h;
                     EXPECT_TRUE(result.spareRowUntouched());
                 }
@@ -190,7 +190,7 @@ TEST(InterchangePaths, ImportMatchesThePlainLoop) {
 
 TEST(InterchangePaths, BinaryPixelsMatchThePlainLoop) {
     Random seeds(23);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes level) {
+    AtEveryLevel({Level::Ssse3}, [&](Level level) {
         for (const auto& size : kInterchangeSizes) {
             const int32_t w = size[0], h = size[1];
             for (int32_t offset = 0; offset < 4; ++offset) {
@@ -201,7 +201,7 @@ TEST(InterchangePaths, BinaryPixelsMatchThePlainLoop) {
                 for (int32_t y = 0; y < h; ++y)
                     for (int32_t x = 0; x < w; ++x)
                         ASSERT_EQ(PackColor(&pixels[3 * (size_t(y) * w + x)]), result.pixel(x, y))
-                            << LanesName(level) << " offset " << offset << " " << w << "x" << h;
+                            << LevelName(level) << " offset " << offset << " " << w << "x" << h;
                 EXPECT_TRUE(result.spareRowUntouched());
             }
         }

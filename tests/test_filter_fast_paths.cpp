@@ -18,7 +18,7 @@
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
 #include "picture/filters/tap_sums.h"
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 
@@ -56,7 +56,7 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
                                   {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
     uint32_t seed = 1;
-    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Level::Avx2}, [&](Level level) {
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (const auto& f : factors)
@@ -73,7 +73,7 @@ TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
                         s.sepiaBlue = o[2];
                         ExpectSame(
                             source, z.w, z.h, [&](auto& r, auto& w) { ToneSepia(r, w, s); },
-                            [&](auto& r, auto& w) { ToneSepiaPlain(r, w, s); }, LanesName(level));
+                            [&](auto& r, auto& w) { ToneSepiaPlain(r, w, s); }, LevelName(level));
                     }
     });
 }
@@ -85,7 +85,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
     Random random(5);
     std::uniform_real_distribution<double> weight(-2.0, 2.0), offset(-300.0, 300.0);
     uint32_t seed = 50;
-    AtEveryLevel({Lanes::Avx2, Lanes::Avx512}, [&](Lanes level) {
+    AtEveryLevel({Level::Avx2, Level::Avx512}, [&](Level level) {
         for (const Size& z : kStoreSizes)
             for (const FilterRegion& region : kRegions)
                 for (int trial = 0; trial < 9; ++trial) {
@@ -125,7 +125,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
                     }
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { TransformColors3D(r, w, m); },
-                        [&](auto& r, auto& w) { TransformColors3DPlain(r, w, m); }, LanesName(level));
+                        [&](auto& r, auto& w) { TransformColors3DPlain(r, w, m); }, LevelName(level));
                 }
     });
 }
@@ -149,7 +149,7 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
     };
     const FilterRegion kSpans[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {3, 1, 0, 2}, {0, 0, -1, 0}};
     uint32_t seed = 700;
-    AtEveryLevel({Lanes::Avx2, Lanes::Avx512}, [&](Lanes level) {
+    AtEveryLevel({Level::Avx2, Level::Avx512}, [&](Level level) {
         for (int32_t w = 1; w <= 70; ++w)
             for (const FilterRegion& span : kSpans)
                 for (const Entries& e : kMatrices) {
@@ -169,7 +169,7 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
                     m.matrix[3 * kMatrixSide + 2] = e.outBlue;
                     ExpectSame(
                         source, w, 3, [&](auto& r, auto& out) { TransformColors3D(r, out, m); },
-                        [&](auto& r, auto& out) { TransformColors3DPlain(r, out, m); }, LanesName(level));
+                        [&](auto& r, auto& out) { TransformColors3DPlain(r, out, m); }, LevelName(level));
                 }
     });
 }
@@ -190,10 +190,10 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                         // and NaN beyond the top node, where no value may reach.
                         double v = table == 0 ? 17.0 * node[k] : entry(random);
                         if (table == 2 && ((r == 3 && g == 4 && b == 5) || r > 15 || g > 15 || b > 15)) v = NAN;
-                        SetTable(*lut, r, g, b, k, v);
+                        SetPictureLut3DTable(*lut, r, g, b, k, v);
                     }
         // Each level over every size and region: empty regions take no path.
-        AtEveryLevel({Lanes::Avx}, [&](Lanes level) {
+        AtEveryLevel({Level::Avx}, [&](Level level) {
             for (const Size& z : kSizes)
                 for (const FilterRegion& region : kRegions) {
                     PlainPicture source(z.w, z.h);
@@ -205,7 +205,7 @@ TEST(FilterFastPaths, Lut3DTablesAndLanesAgreeWithTheTetrahedronFormulas) {
                     lut->region = region;
                     ExpectSame(
                         source, z.w, z.h, [&](auto& r, auto& w) { MapLut3D(r, w, *lut); },
-                        [&](auto& r, auto& w) { MapLut3DPlain(r, w, *lut); }, LanesName(level));
+                        [&](auto& r, auto& w) { MapLut3DPlain(r, w, *lut); }, LevelName(level));
                 }
         });
     }
@@ -264,7 +264,7 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
     for (int32_t w : {6, 10, 11, 12, 13, 17, 21, 23}) sizes.push_back({w, 7});
     // The tap sums at AVX2; the vertical pass's words go out through the row
     // conversions (SSSE3).
-    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level level) {
         uint32_t seed = 300;
         int kind = 0;
         for (const Size& z : sizes)
@@ -284,7 +284,7 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
                         for (int32_t x = 0; x < z.w; ++x)
                             ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
                                 << "n " << n << " kind " << kind << " channels " << channels << " at " << x << ","
-                                << y << " of " << z.w << "x" << z.h << " " << LanesName(level);
+                                << y << " of " << z.w << "x" << z.h << " " << LevelName(level);
                     EXPECT_TRUE(a.spareRowUntouched());
                 }
     });
@@ -299,7 +299,7 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
     for (uint8_t& b : bytes) b = uint8_t(random());
     bytes[5] = bytes[6] = 255;
     const int32_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 97, 1031};
-    AtEveryLevel({Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Level::Avx2}, [&](Level level) {
         for (int count : {1, 2, 3, 4, 5, 9, 20, 25})
             for (int trial = 0; trial < 24; ++trial) {
                 // Weights sharing a budget of 128 (the most 16 bits allow), or
@@ -330,7 +330,7 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
                         s >>= shift;
                         ASSERT_EQ(s < 0 ? 0 : s > 255 ? 255 : s, out[3 + j])
                             << "byte " << j << " of " << length << ", " << count << " taps, trial " << trial
-                            << " " << LanesName(level);
+                            << " " << LevelName(level);
                     }
                     for (size_t j = 0; j < out.size(); ++j) {
                         if (j < 3 || j >= size_t(3 + length)) {

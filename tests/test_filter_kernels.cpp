@@ -85,7 +85,7 @@ struct Convolution {
 
 TEST(ConvolutionKernel, NewObjectGivesBlackOrAFramedCopy) {
     ConvolutionRecord k{};
-    InitConvolution(k);
+    PictureConvolutionConstructor(k);
     EXPECT_EQ(k.valueCount, 3);
     PlainPicture src(7, 5);
     src.fillNumbered();
@@ -192,15 +192,15 @@ TEST(ConvolutionKernel, CountZeroClearsSelectedChannelsEverywhere) {
 
 TEST(ConvolutionKernel, CoefficientAccessorsGuardTheirIndex) {
     ConvolutionRecord k{};
-    SetHor(k, 19, 1.5);
-    SetVer(k, 0, -2.0);
-    EXPECT_EQ(GetHor(k, 19), 1.5);
-    EXPECT_EQ(GetVer(k, 0), -2.0);
+    SetPictureConvolutionHor(k, 19, 1.5);
+    SetPictureConvolutionVer(k, 0, -2.0);
+    EXPECT_EQ(GetPictureConvolutionHor(k, 19), 1.5);
+    EXPECT_EQ(GetPictureConvolutionVer(k, 0), -2.0);
     for (int bad : {20, 21, -1, INT32_MIN, INT32_MAX}) {
-        SetHor(k, bad, 9.0);
-        SetVer(k, bad, 9.0);
-        EXPECT_EQ(GetHor(k, bad), 0.0);
-        EXPECT_EQ(GetVer(k, bad), 0.0);
+        SetPictureConvolutionHor(k, bad, 9.0);
+        SetPictureConvolutionVer(k, bad, 9.0);
+        EXPECT_EQ(GetPictureConvolutionHor(k, bad), 0.0);
+        EXPECT_EQ(GetPictureConvolutionVer(k, bad), 0.0);
     }
     ConvolutionRecord expected{};
     expected.hor[19] = 1.5;
@@ -220,7 +220,7 @@ void FillLut(Lut3DRecord& lut, LutEntry entry) {
     for (int r = 0; r < kLutNodes; ++r)
         for (int g = 0; g < kLutNodes; ++g)
             for (int b = 0; b < kLutNodes; ++b)
-                for (int k = 0; k < 3; ++k) SetTable(lut, r, g, b, k, entry(r, g, b, k));
+                for (int k = 0; k < 3; ++k) SetPictureLut3DTable(lut, r, g, b, k, entry(r, g, b, k));
 }
 
 uint32_t MapOne(const Lut3DRecord& lut, uint32_t color) {
@@ -277,11 +277,11 @@ double PlainTetrahedral(const Lut3DRecord& lut, int R, int G, int B, int k) {
     int order[3] = {0, 1, 2};
     std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
     int at[3] = {lo[0], lo[1], lo[2]};
-    double value = (1 - f[order[0]]) * GetTable(const_cast<Lut3DRecord&>(lut), at[0], at[1], at[2], k);
+    double value = (1 - f[order[0]]) * GetPictureLut3DTable(const_cast<Lut3DRecord&>(lut), at[0], at[1], at[2], k);
     for (int step = 0; step < 3; ++step) {
         at[order[step]] = hi[order[step]];
         const double next = step < 2 ? f[order[step + 1]] : 0.0;
-        value += (f[order[step]] - next) * GetTable(const_cast<Lut3DRecord&>(lut), at[0], at[1], at[2], k);
+        value += (f[order[step]] - next) * GetPictureLut3DTable(const_cast<Lut3DRecord&>(lut), at[0], at[1], at[2], k);
     }
     return value;
 }
@@ -335,15 +335,15 @@ TEST(Lut3DKernel, RegionIsMappedInPlace) {
 
 TEST(Lut3DKernel, TableAccessorsGuardEveryIndex) {
     Lut3DRecord lut{};
-    SetTable(lut, 17, 17, 17, 2, 4.5);
-    SetTable(lut, 0, 0, 0, 0, 1.25);
-    EXPECT_EQ(GetTable(lut, 17, 17, 17, 2), 4.5);
+    SetPictureLut3DTable(lut, 17, 17, 17, 2, 4.5);
+    SetPictureLut3DTable(lut, 0, 0, 0, 0, 1.25);
+    EXPECT_EQ(GetPictureLut3DTable(lut, 17, 17, 17, 2), 4.5);
     EXPECT_EQ(lut.table[17 * 972 + 17 * 54 + 17 * 3 + 2], 4.5);
     const int bad[][4] = {{18, 0, 0, 0}, {0, 18, 0, 0}, {0, 0, 18, 0}, {0, 0, 0, 3},
                           {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
     for (const auto& i : bad) {
-        SetTable(lut, i[0], i[1], i[2], i[3], 99.0);
-        EXPECT_EQ(GetTable(lut, i[0], i[1], i[2], i[3]), 0.0);
+        SetPictureLut3DTable(lut, i[0], i[1], i[2], i[3], 99.0);
+        EXPECT_EQ(GetPictureLut3DTable(lut, i[0], i[1], i[2], i[3]), 0.0);
     }
     int set = 0;
     for (double e : lut.table) set += e != 0.0;
@@ -388,7 +388,7 @@ TEST(Matrix3DKernel, GoldenPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Matrix3DRecord m{};
-        for (const MatrixEntry& e : c.entries) SetMatrix3D(m, e.x, e.y, e.v);
+        for (const MatrixEntry& e : c.entries) SetPictureMatrix3DMatrix(m, e.x, e.y, e.v);
         PlainPicture src(int(c.pixels.size()), 1);
         int x = 0;
         for (auto [in, out] : c.pixels) src.set(x++, 0, in);
@@ -401,7 +401,7 @@ TEST(Matrix3DKernel, GoldenPixels) {
 
 TEST(Matrix3DKernel, IdentityInsideTheRegionBlackOutside) {
     Matrix3DRecord m{};
-    for (int k = 0; k < 3; ++k) SetMatrix3D(m, k, k, 1.0);
+    for (int k = 0; k < 3; ++k) SetPictureMatrix3DMatrix(m, k, k, 1.0);
     m.region = {2, 1, 6, 0};
     PlainPicture src(9, 4);
     src.fillNumbered();
@@ -412,11 +412,11 @@ TEST(Matrix3DKernel, IdentityInsideTheRegionBlackOutside) {
 
 TEST(Matrix3DKernel, AccessorsGuardTheirIndices) {
     Matrix3DRecord m{};
-    SetMatrix3D(m, 4, 3, 7.0);
+    SetPictureMatrix3DMatrix(m, 4, 3, 7.0);
     EXPECT_EQ(m.matrix[3 * 5 + 4], 7.0);
     for (auto [x, y] : {std::pair{5, 0}, {0, 5}, {0, -1}, {-1, 0}}) {
-        SetMatrix3D(m, x, y, 1.0);
-        EXPECT_EQ(GetMatrix3D(m, x, y), 0.0);
+        SetPictureMatrix3DMatrix(m, x, y, 1.0);
+        EXPECT_EQ(GetPictureMatrix3DMatrix(m, x, y), 0.0);
     }
     int set = 0;
     for (double e : m.matrix) set += e != 0.0;
@@ -431,9 +431,9 @@ struct Weight {
 
 MatrixRecord IntegerMatrix(std::initializer_list<Weight> weights, int32_t d = 0, double f = 1.0) {
     MatrixRecord m{};
-    InitMatrix(m);
+    PictureMatrixConstructor(m);
     EXPECT_EQ(m.scaleFactor, 1.0);
-    for (const Weight& w : weights) SetMatrix(m, w.x, w.y, w.w);
+    for (const Weight& w : weights) SetPictureMatrixMatrix(m, w.x, w.y, w.w);
     m.displacement = d;
     m.scaleFactor = f;
     return m;
@@ -523,13 +523,13 @@ TEST(MatrixKernel, RegionShrinksByTwo) {
 
 TEST(MatrixKernel, AccessorsGuardTheirIndices) {
     MatrixRecord m{};
-    SetMatrix(m, 2, 2, 255);
-    SetMatrix(m, 4, 0, -3);
-    EXPECT_EQ(GetMatrix(m, 2, 2), 255);
+    SetPictureMatrixMatrix(m, 2, 2, 255);
+    SetPictureMatrixMatrix(m, 4, 0, -3);
+    EXPECT_EQ(GetPictureMatrixMatrix(m, 2, 2), 255);
     EXPECT_EQ(m.weights[4], -3);
     for (auto [x, y] : {std::pair{5, 0}, {0, 5}, {0, -1}, {-1, 0}}) {
-        SetMatrix(m, x, y, 1);
-        EXPECT_EQ(GetMatrix(m, x, y), 0);
+        SetPictureMatrixMatrix(m, x, y, 1);
+        EXPECT_EQ(GetPictureMatrixMatrix(m, x, y), 0);
     }
     int set = 0;
     for (int32_t w : m.weights) set += w != 0;
@@ -542,7 +542,7 @@ TEST(MatrixKernel, AccessorsGuardTheirIndices) {
 
 SepiaRecord Sepia(int32_t r, int32_t g, int32_t b) {
     SepiaRecord s{};
-    InitSepia(s);
+    PictureSepiaConstructor(s);
     s.sepiaRed = r;
     s.sepiaGreen = g;
     s.sepiaBlue = b;
@@ -608,7 +608,7 @@ TEST(SepiaKernel, RegionIsTonedInPlace) {
 
 TEST(SepiaKernel, FactorAccessorsReadWhatWasSet) {
     SepiaRecord s{};
-    InitSepia(s);
+    PictureSepiaConstructor(s);
     EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorRed>(s, 0)), 0.299);
     EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorGreen>(s, 0)), 0.587);
     EXPECT_EQ((GetDouble<SepiaRecord, &SepiaRecord::factorBlue>(s, 0)), 0.114);

@@ -169,7 +169,7 @@ protected:
 
     // RotateKRV by name; every result leaves the ledger with just itself new,
     // the source unchanged and unlocked.
-    REALpicture Rotate(REALpicture source, double angle, uint32_t background) {
+    REALpicture RotateKRV(REALpicture source, double angle, uint32_t background) {
         const auto snap = host.ledger().snapshot();
         REALpicture r =
             host.callMethod(source, "RotateKRV", {th::Value::dbl(angle), th::Value::color(background)}).asPicture();
@@ -203,7 +203,7 @@ TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.angle << " as " << c.same);
-        REALpicture turned = Keep(Rotate(source, c.angle, 0xFF00FF));
+        REALpicture turned = Keep(RotateKRV(source, c.angle, 0xFF00FF));
         REALpicture expected = Keep(host.callMethod(source, c.same).asPicture());
         ASSERT_TRUE(turned && expected);
         EXPECT_EQ(host.width(turned), host.width(expected));
@@ -225,7 +225,7 @@ TEST_F(RotateThroughHost, ResultSizes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
-        REALpicture r = Keep(Rotate(c.source, c.angle, 0));
+        REALpicture r = Keep(RotateKRV(c.source, c.angle, 0));
         ASSERT_TRUE(r);
         EXPECT_EQ(host.width(r), c.width);
         EXPECT_EQ(host.height(r), c.height);
@@ -236,7 +236,7 @@ TEST_F(RotateThroughHost, JustPastAQuarterTurnAddsABackgroundColumnAndRow) {
     // Channels are never 0, so shares of a ten-millionth move nothing.
     REALpicture source = Keep(Numbered(100, 50));
     const uint32_t bg = 0x00A0B0C0u;
-    REALpicture r = Keep(Rotate(source, 90 + 1e-7, bg));
+    REALpicture r = Keep(RotateKRV(source, 90 + 1e-7, bg));
     REALpicture quarter = Keep(host.callMethod(source, "Rotate90KRV").asPicture());
     ASSERT_TRUE(r && quarter);
     ASSERT_EQ(host.width(r), 51);
@@ -250,7 +250,7 @@ TEST_F(RotateThroughHost, JustPastAQuarterTurnAddsABackgroundColumnAndRow) {
 TEST_F(RotateThroughHost, FillsPassTheBackgroundThroughAndBlendsHaveTopByteZero) {
     const uint32_t bg = 0x80ABCDEFu;   // a color with its top byte set
     REALpicture source = Keep(Numbered(100, 50));
-    REALpicture r = Keep(Rotate(source, 30, bg));
+    REALpicture r = Keep(RotateKRV(source, 30, bg));
     ASSERT_TRUE(r && host.keptBuffer(r));
     // Top-right and bottom-left corners lie outside every sheared line.
     EXPECT_EQ(KeptWord(r, 111, 0), bg);
@@ -273,7 +273,7 @@ TEST_F(RotateThroughHost, AUniformPictureOnItsOwnColourStaysUniform) {
         REALpicture source = Keep(host.makePicture(w, h, colour));
         for (double angle : {1.0, 30.0, 45.0, 89.5, 100.0, 200.0, 300.0, -17.0}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << angle);
-            REALpicture r = Keep(Rotate(source, angle, colour));
+            REALpicture r = Keep(RotateKRV(source, angle, colour));
             ASSERT_TRUE(r);
             for (uint32_t v : host.pixels(r)) ASSERT_EQ(v, colour);
         }
@@ -286,7 +286,7 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
     for (double angle : {30.0, 120.0}) {
         SCOPED_TRACE(angle);
         host.resetServiceCounts();
-        REALpicture r = Keep(Rotate(source, angle, 0x00FFFFFFu));
+        REALpicture r = Keep(RotateKRV(source, angle, 0x00FFFFFFu));
         ASSERT_TRUE(r);
         EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
         EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("lockPictureDescription"));
@@ -311,7 +311,7 @@ TEST_F(RotateThroughHost, ResultIsTheThreeStagesWordForWord) {
         for (int y = 0; y < size[1]; ++y)
             for (int x = 0; x < size[0]; ++x) px.push_back(plain.color(x, y));
         REALpicture source = Keep(host.makePicture(size[0], size[1], px));
-        REALpicture r = Keep(Rotate(source, angle, background));
+        REALpicture r = Keep(RotateKRV(source, angle, background));
         ASSERT_TRUE(r);
 
         const ShearPlan plan = PlanShears(size[0], size[1], angle);
@@ -344,7 +344,7 @@ TEST_F(RotateThroughHost, PositiveAnglesTurnCounterClockwise) {
     REALpicture source = Keep(host.makePicture(41, 21, px));
     for (double angle : {10.0, 30.0, 60.0, 80.0, 120.0, 250.0, -30.0}) {
         SCOPED_TRACE(angle);
-        REALpicture r = Keep(Rotate(source, angle, 0));
+        REALpicture r = Keep(RotateKRV(source, angle, 0));
         ASSERT_TRUE(r);
         const int w = host.width(r), h = host.height(r);
         const std::vector<uint32_t> got = host.pixels(r);
@@ -394,7 +394,7 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         SCOPED_TRACE(c.what);
         if (c.failing) host.setFault(c.failing, th::Fault::Fail);
         host.resetServiceCounts();
-        EXPECT_EQ(Rotate(c.source, c.angle, 0x00FFFFFFu), nullptr);
+        EXPECT_EQ(RotateKRV(c.source, c.angle, 0x00FFFFFFu), nullptr);
         EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), c.builds);
         host.clearFaults();
     }

@@ -14,7 +14,7 @@
 #include "picture/access/processor.h"
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/scaling.h"
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 
@@ -106,8 +106,8 @@ TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
                                 {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
     const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
     const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
-    // Rows of words go through the row conversions, which have lanes.
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+    // Rows of words go through the row conversions, which have an SSSE3 path.
+    AtEveryLevel({Level::Ssse3}, [&](Level) {
         uint32_t seed = 11;
         for (const auto& size : sizes)
             for (double angle : angles) {
@@ -184,7 +184,7 @@ TEST(CubicFastPath, MatchesThePlainPassesAcrossSizesAndFactors) {
                 PlainResult b(newW, newH);
                 PlainCubic(source.reader, b.writer);
                 // The horizontal pass has an AVX path, the vertical one an AVX2 path.
-                AtEveryLevel({Lanes::Avx, Lanes::Avx2}, [&](Lanes) {
+                AtEveryLevel({Level::Avx, Level::Avx2}, [&](Level) {
                     PlainResult a(newW, newH);
                     ASSERT_TRUE(ScaleCubic(source.reader, a.writer));
                     EXPECT_EQ(Words(a.writer), Words(b.writer));

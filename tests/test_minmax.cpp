@@ -7,7 +7,7 @@
 
 #include "picture/analysis/min_max.h"
 #include "testhost/testhost.h"
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 
@@ -234,7 +234,7 @@ TEST(MinMaxScan, LanesAgreeWithThePlainScanAtEveryWidth) {
         [](uint32_t c) { return int(c & 0xFF); },
         [](uint32_t c) { return int((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)); },
     };
-    AtEveryLevel({Lanes::Sse2, Lanes::Avx2}, [&](Lanes) {
+    AtEveryLevel({Level::Sse2, Level::Avx2}, [&](Level) {
         uint32_t seed = 0;
         for (Paint paint : kPaints)
             for (int32_t w = 1; w <= 70; ++w)

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "picture/geometry/quarter_turns.h"
-#include "tests/support/lanes.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 #include "tests/support/turns.h"
@@ -20,7 +20,7 @@ const int32_t kSizes[][2] = {{1, 1},  {1, 6},   {6, 1},    {7, 5},   {3, 5},    
 // random, at every level.
 TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
     Random seeds(99);
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3}, [&](Level) {
         for (const auto& size : kSizes)
             for (bool numbered : {true, false}) {
                 const int32_t w = size[0], h = size[1];

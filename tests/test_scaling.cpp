@@ -240,13 +240,13 @@ TEST_F(ScaleThroughHost, CubicFallsBackToBoxWhenItsPictureCannotBeBuilt) {
     REALpicture source = Keep(host.makePicture(2, 1, Coloured({100, 200})));
     const auto snap = host.ledger().snapshot();
     gRefusals = 1;
-    REALpicture r = Keep(ScalePicture(source, 4, 2, true));
+    REALpicture r = Keep(ScaleKRV(source, 4, 2, true));
     EXPECT_EQ(gRefusals, 0);
     ASSERT_TRUE(r);
     EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
     EXPECT_EQ(host.pixels(r), Coloured({100, 100, 200, 200, 100, 100, 200, 200}));
     gRefusals = 0;
-    EXPECT_EQ(host.pixels(Keep(ScalePicture(source, 4, 2, true))),
+    EXPECT_EQ(host.pixels(Keep(ScaleKRV(source, 4, 2, true))),
               Coloured({100, 150, 200, 200, 100, 150, 200, 200}));
     EXPECT_EQ(0, host.descriptionLocks(source));
 }

@@ -13,9 +13,9 @@
 
 #include "host/host_services.h"
 #include "picture/access/access.h"
-#include "picture/access/shared_read.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
-#include "picture/interchange/byte_shuffles.h"
+#include "picture/access/shared_read.h"
 #include "picture/tone/colour_counting.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -104,10 +104,10 @@ TEST_F(SharedRead, BandsGiveThePixbufBytes) {
             ASSERT_TRUE(pixbuf.ok);
             ASSERT_FALSE(pixbuf.shared);
             ASSERT_EQ(Expected(px), pixbuf.bytes);
-            for (Lanes level : {Lanes::Sse2, Lanes::Ssse3})
+            for (Level level : {Level::Sse2, Level::Ssse3})
             for (int band : {0, 1, 3}) {
-                SCOPED_TRACE(testing::Message() << "band " << band << (level == Lanes::Sse2 ? ", SSE2" : ""));
-                PinLanes pin(level);
+                SCOPED_TRACE(testing::Message() << "band " << band << (level == Level::Sse2 ? ", SSE2" : ""));
+                PinLevel pin(level);
                 SetSharedBandRows(band);
                 const Read shared = ReadAll(p);
                 ASSERT_TRUE(shared.ok);
@@ -135,8 +135,8 @@ TEST_F(SharedRead, EverySixteenBitWordReadsAsThePixbufReadsIt) {
         ForcePixbufReads(false);
         ASSERT_TRUE(pixbuf.ok);
         EXPECT_EQ(Expected(*pixels), pixbuf.bytes);
-        for (Lanes level : {Lanes::Sse2, Lanes::Ssse3}) {
-            PinLanes pin(level);
+        for (Level level : {Level::Sse2, Level::Ssse3}) {
+            PinLevel pin(level);
             const Read shared = ReadAll(p);
             EXPECT_TRUE(shared.shared);
             EXPECT_EQ(pixbuf.bytes, shared.bytes);

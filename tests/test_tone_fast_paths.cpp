@@ -8,12 +8,12 @@
 #include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/tone/blend.h"
-#include "picture/tone/combine.h"
-#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
+#include "picture/tone/combine.h"
 #include "picture/tone/invert_autolevel.h"
-#include "tests/support/lanes.h"
+#include "picture/tone/tint.h"
+#include "tests/support/levels.h"
 #include "tests/support/plain_pictures.h"
 #include "tests/support/random.h"
 
@@ -66,7 +66,7 @@ TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // in, so rows start at odd offsets.
     const Size sizes[] = {{1, 1}, {5, 3}, {15, 3}, {17, 3}, {33, 3}, {35, 2}, {1031, 3}, {2049, 2}};
     uint32_t seed = 1;
-    AtEveryLevel({Lanes::Avx2Fma, Lanes::Avx512}, [&](Lanes) {
+    AtEveryLevel({Level::Avx2Fma, Level::Avx512}, [&](Level) {
         for (const Size& z : sizes)
             for (uint32_t g : greys)
                 for (uint32_t s : sepias) {
@@ -130,7 +130,7 @@ void ExpectTintAgreesAtEveryLevel(int32_t w, int32_t h, uint32_t grey, uint32_t 
     }
     PlainResult plain(w, h);
     TintPlain(source.reader, grey, sepia, plain.writer);
-    AtEveryLevel({Lanes::Avx2Fma, Lanes::Avx512}, [&](Lanes) {
+    AtEveryLevel({Level::Avx2Fma, Level::Avx512}, [&](Level) {
         PlainResult fast(w, h);
         Tint(source.reader, grey, sepia, fast.writer);
         for (int32_t y = 0; y < h; ++y)
@@ -158,7 +158,7 @@ TEST(ToneFastPaths, TintAgreesOnPicturesWorthATable) {
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
     uint32_t seed = 300;
-    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
         for (const Size& z : kSizes) {
             PlainPicture s(z.w, z.h), d(z.w, z.h), m(z.w, z.h);
             s.fillRandom(seed++);
@@ -185,7 +185,7 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
     // Weights inside and just outside 16 bits, negative ones, zero.
     const int32_t weights[] = {0, 1, 512, 1024, -1024, 1300, -700, 32767, -32768, 32768, -32769, 102400, INT32_MIN};
     uint32_t seed = 100;
-    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
         for (const Size& z : kSizes)
             for (int32_t ws : weights)
                 for (int32_t wd : weights) {
@@ -209,7 +209,7 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
     uint32_t words[256];
     uint8_t levels[256], fromBytes[256];
     std::vector<uint8_t> rgb(3 * 256);
-    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes level) {
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level level) {
         for (int r = 0; r < 256; ++r)
             for (int g = 0; g < 256; ++g) {
                 for (int b = 0; b < 256; ++b) {
@@ -224,7 +224,7 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
                 for (int b = 0; b < 256; ++b) {
                     const int plain = Luminance(r, g, b);
                     if (FastLuminance(r, g, b) != plain || levels[b] != plain || fromBytes[b] != plain)
-                        FAIL() << LanesName(level) << " " << r << "," << g << "," << b;
+                        FAIL() << LevelName(level) << " " << r << "," << g << "," << b;
                 }
             }
     });
@@ -232,7 +232,7 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
 
 TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
     uint32_t seed = 7;
-    AtEveryLevel({Lanes::Ssse3}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3}, [&](Level) {
         for (const Size& z : kSizes) {
             PlainPicture a(z.w, z.h), b(z.w, z.h), c(z.w, z.h);
             a.fillRandom(seed++);
@@ -358,7 +358,7 @@ TEST(ToneFastPaths, LevelLinesAndLookupsMapLikeTheTables) {
     uint32_t seed = 51;
     // The lines at AVX2; below it the SSE2 lines, whose words go out through
     // the row conversions (SSSE3 where in use).
-    AtEveryLevel({Lanes::Ssse3, Lanes::Avx2}, [&](Lanes) {
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
         for (const Size& z : sizes)
             for (const ToneCase& c : kToneCases) {
                 PlainPicture a(z.w, z.h);

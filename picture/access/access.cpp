@@ -155,7 +155,7 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
 
     // A picture the windowing system does not hold is read through a 32-bit
     // copy the host draws for us; the retry happens once.
-    REALpicture clone = ClonePicture(picture);
+    REALpicture clone = CloneKRV(picture);
     if (!clone) return false;
     if (!OpenPictureReader(reader, clone, false)) {
         REALUnlockObject(clone);
@@ -250,7 +250,7 @@ void ClosePictureEditor(PictureEditor* editor) {
     }
 }
 
-REALpicture ClonePicture(REALpicture picture) {
+REALpicture CloneKRV(REALpicture picture) {
     if (!picture) return nullptr;
     REALpictureDescription d;
     if (!REALLockPictureDescription(picture, &d)) return nullptr;
@@ -276,7 +276,7 @@ REALpicture ClonePicture(REALpicture picture) {
     return copy;
 }
 
-REALpicture BitmapPicture(REALpicture picture) {
+REALpicture BitmapKRV(REALpicture picture) {
     if (!picture) return nullptr;
     REALLockObject(picture);
     return picture;

@@ -53,8 +53,8 @@ REALpicture RenderPictureWriter(PictureWriter* writer);
 void FreePictureWriter(PictureWriter* writer);
 bool GetPictureEditor(PictureEditor* editor, REALpicture picture);
 void ClosePictureEditor(PictureEditor* editor);
-REALpicture ClonePicture(REALpicture picture);
-REALpicture BitmapPicture(REALpicture picture);
+REALpicture CloneKRV(REALpicture picture);
+REALpicture BitmapKRV(REALpicture picture);
 
 // A picture read a band of rows at a time, for kernels that take rows one by
 // one: sink(context, band, y) gets reader rows y ... y + band.height - 1 of

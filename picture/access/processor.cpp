@@ -11,16 +11,16 @@ namespace {
 // The compiler's checks also ask the system whether it saves the 256-bit
 // registers (and the 512-bit and mask ones), which the instruction set bits
 // alone do not say.
-Lanes Ask() {
+Level Ask() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("ssse3")) return Lanes::Sse2;
-    if (!__builtin_cpu_supports("avx")) return Lanes::Ssse3;
-    if (!__builtin_cpu_supports("avx2")) return Lanes::Avx;
-    if (!__builtin_cpu_supports("fma")) return Lanes::Avx2;
+    if (!__builtin_cpu_supports("ssse3")) return Level::Sse2;
+    if (!__builtin_cpu_supports("avx")) return Level::Ssse3;
+    if (!__builtin_cpu_supports("avx2")) return Level::Avx;
+    if (!__builtin_cpu_supports("fma")) return Level::Avx2;
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
         !__builtin_cpu_supports("avx512dq") || !__builtin_cpu_supports("avx512vl"))
-        return Lanes::Avx2Fma;
-    return Lanes::Avx512;
+        return Level::Avx2Fma;
+    return Level::Avx512;
 }
 
 // Only the emulated host offers this service: tests of whole calls keep a
@@ -31,32 +31,32 @@ bool HostKeepsToSse2() {
     return fn && fn() != 0;
 }
 
-Lanes& Pinned() {
-    static Lanes pinned = HostKeepsToSse2() ? Lanes::Sse2 : ProcessorLanes();
+Level& Pinned() {
+    static Level pinned = HostKeepsToSse2() ? Level::Sse2 : ProcessorLevel();
     return pinned;
 }
 
-Lanes gWidestTaken = Lanes::Sse2;
+Level gWidestTaken = Level::Sse2;
 
 }  // namespace
 
-Lanes ProcessorLanes() {
-    static const Lanes offered = Ask();
+Level ProcessorLevel() {
+    static const Level offered = Ask();
     return offered;
 }
 
-Lanes LanesInUse() { return Pinned(); }
+Level LevelInUse() { return Pinned(); }
 
-PinLanes::PinLanes(Lanes most) : saved_(Pinned()) {
-    Pinned() = most < ProcessorLanes() ? most : ProcessorLanes();
+PinLevel::PinLevel(Level most) : saved_(Pinned()) {
+    Pinned() = most < ProcessorLevel() ? most : ProcessorLevel();
 }
 
-PinLanes::~PinLanes() { Pinned() = saved_; }
+PinLevel::~PinLevel() { Pinned() = saved_; }
 
-void NoteLanesTaken(Lanes level) {
+void NoteLevelTaken(Level level) {
     if (level > gWidestTaken) gWidestTaken = level;
 }
 
-Lanes WidestLanesTaken() { return gWidestTaken; }
+Level WidestLevelTaken() { return gWidestTaken; }
 
-void ForgetLanesTaken() { gWidestTaken = Lanes::Sse2; }
+void ForgetLevelsTaken() { gWidestTaken = Level::Sse2; }

@@ -12,54 +12,54 @@
 // its rounding; Avx512: 512-bit lanes and the mask registers, with the byte,
 // word, double and quad-word sets and their 128- and 256-bit forms, and the
 // system saving those registers.
-enum class Lanes { Sse2, Ssse3, Avx, Avx2, Avx2Fma, Avx512 };
+enum class Level { Sse2, Ssse3, Avx, Avx2, Avx2Fma, Avx512 };
 
 // The widest level this processor runs.
-Lanes ProcessorLanes();
+Level ProcessorLevel();
 // The widest level kernels take now: the processor's, or less while pinned.
-Lanes LanesInUse();
+Level LevelInUse();
 
 // While it lives, kernels take no level above `most` (nor above the
 // processor's); the level before is restored when it goes out of scope.
-class PinLanes {
+class PinLevel {
 public:
-    explicit PinLanes(Lanes most);
-    ~PinLanes();
-    PinLanes(const PinLanes&) = delete;
-    PinLanes& operator=(const PinLanes&) = delete;
+    explicit PinLevel(Level most);
+    ~PinLevel();
+    PinLevel(const PinLevel&) = delete;
+    PinLevel& operator=(const PinLevel&) = delete;
 
 private:
-    Lanes saved_;
+    Level saved_;
 };
 
 // One row of a kernel's table of paths.
 template <class Function>
-struct LanePath {
-    Lanes level;
+struct LevelPath {
+    Level level;
     Function function;
 };
 
 // Records that a kernel chose the path of `level`: for tests that each
 // pinned level runs its own code.
-void NoteLanesTaken(Lanes level);
-// The widest level any kernel chose since the last ForgetLanesTaken; Sse2 if
+void NoteLevelTaken(Level level);
+// The widest level any kernel chose since the last ForgetLevelsTaken; Sse2 if
 // none chose.
-Lanes WidestLanesTaken();
-void ForgetLanesTaken();
+Level WidestLevelTaken();
+void ForgetLevelsTaken();
 
 // The first row of the table whose level is in use; the table ends with its
 // SSE2 entry, which every processor runs.
 template <class Function, size_t N>
-const LanePath<Function>& ChooseLanePath(const LanePath<Function> (&table)[N]) {
+const LevelPath<Function>& ChooseLevelPath(const LevelPath<Function> (&table)[N]) {
     static_assert(N > 0, "a table of paths ends with its SSE2 entry");
-    const Lanes in = LanesInUse();
+    const Level in = LevelInUse();
     size_t i = 0;
     while (i + 1 < N && table[i].level > in) ++i;
-    NoteLanesTaken(table[i].level);
+    NoteLevelTaken(table[i].level);
     return table[i];
 }
 
 template <class Function, size_t N>
-Function ChoosePath(const LanePath<Function> (&table)[N]) {
-    return ChooseLanePath(table).function;
+Function ChoosePath(const LevelPath<Function> (&table)[N]) {
+    return ChooseLevelPath(table).function;
 }

@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/rows_paths.h"
-#include "picture/interchange/byte_shuffles.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ void ConvertSse2(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip
 template <bool Reverse, bool Stream>
 void Convert(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip = 0) {
     using Conversion = void (*)(const uint8_t*, uint32_t*, int32_t, uint32_t);
-    static const LanePath<Conversion> kPaths[] = {{Lanes::Ssse3, ConvertSsse3<Reverse, Stream>},
-                                                  {Lanes::Sse2, ConvertSse2<Reverse, Stream>}};
+    static const LevelPath<Conversion> kPaths[] = {{Level::Ssse3, ConvertSsse3<Reverse, Stream>},
+                                                  {Level::Sse2, ConvertSse2<Reverse, Stream>}};
     ChoosePath(kPaths)(rgb, out, count, flip);
 }
 

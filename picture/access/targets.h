@@ -1,6 +1,6 @@
 // The instruction sets of the wider paths, as function attributes: every
 // function of a `_ssse3`, `_avx`, `_avx2`, `_avx2fma` or `_avx512` file
-// carries its file's one, and runs only where LanesInUse() reaches that level.
+// carries its file's one, and runs only where LevelInUse() reaches that level.
 #pragma once
 
 #define TARGET_SSSE3 __attribute__((target("ssse3")))

@@ -41,7 +41,7 @@ constexpr bool Tracks(unsigned groups, int g) { return (groups >> g) & 1u; }
 __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // 48 bytes are 16 whole pixels: byte j of a block is channel j % 3.
-int32_t ChannelBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+int32_t ChannelBlocksSse2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
     if (bytes < 48) return 0;
     // Named, not an array, so the six stay in registers.
     __m128i hi0 = _mm_setzero_si128(), hi1 = hi0, hi2 = hi0;
@@ -62,18 +62,18 @@ int32_t ChannelBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t
         _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes + 16 * r), his[r]);
         _mm_store_si128(reinterpret_cast<__m128i*>(loBytes + 16 * r), los[r]);
     }
-    minmax::FoldChannels(hiBytes, loBytes, 48, most, least);
+    min_max::FoldChannels(hiBytes, loBytes, 48, most, least);
     return b;
 }
 
-constexpr minmax::StartMasks<8> kStartMasks = minmax::MakeStartMasks<8>();
+constexpr min_max::StartMasks<8> kStartMasks = min_max::MakeStartMasks<8>();
 
 __m128i Mask(const uint16_t (&words)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words)); }
 
 // Every byte of a 16-byte chunk gets the sum of itself and the next two, as
 // 16-bit words for the even bytes and for the odd ones; the masks keep the
 // words of the pixels' first bytes.
-int32_t SumBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+int32_t SumBlocksSse2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
     if (bytes < 50) return 0;
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i top = _mm_setzero_si128(), bottom = _mm_set1_epi16(765);
@@ -89,20 +89,20 @@ int32_t SumBlocks48(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* le
             bottom = _mm_min_epi16(bottom, _mm_or_si128(even, Mask(kStartMasks.raise[2 * c])));
             bottom = _mm_min_epi16(bottom, _mm_or_si128(odd, Mask(kStartMasks.raise[2 * c + 1])));
         }
-    const int32_t hi = minmax::WordsMax(top), lo = minmax::WordsMin(bottom);
+    const int32_t hi = min_max::WordsMax(top), lo = min_max::WordsMin(bottom);
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;
 }
 
-const LanePath<minmax::RowBlocks> kRowPaths[] = {
-    {Lanes::Avx2, {minmax::ChannelBlocks96, minmax::SumBlocks96}},
-    {Lanes::Sse2, {ChannelBlocks48, SumBlocks48}},
+const LevelPath<min_max::RowBlocks> kRowPaths[] = {
+    {Level::Avx2, {min_max::ChannelBlocksAvx2, min_max::SumBlocksAvx2}},
+    {Level::Sse2, {ChannelBlocksSse2, SumBlocksSse2}},
 };
 
 // The largest and smallest red, green and blue of one row of `width` pixels:
 // the widest blocks, then SSE2 ones, then pixel by pixel.
-void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+void RowChannelExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
                         int32_t* least) {
     const int32_t bytes = 3 * width;
     for (int ch = 0; ch < 3; ++ch) {
@@ -110,7 +110,7 @@ void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_
         least[ch] = 255;
     }
     int32_t b = wide.channels(px, bytes, most, least);
-    b += ChannelBlocks48(px + b, bytes - b, most, least);
+    b += ChannelBlocksSse2(px + b, bytes - b, most, least);
     for (; b < bytes; b += 3)
         for (int ch = 0; ch < 3; ++ch) {
             const int32_t v = px[b + ch];
@@ -120,12 +120,12 @@ void RowChannelExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_
 }
 
 // The largest and smallest red + green + blue of one row, the same way.
-void RowSumExtremes(const minmax::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
+void RowSumExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
                     int32_t* least) {
     const int32_t bytes = 3 * width;
     int32_t hi = 0, lo = 765;
     int32_t b = wide.sums(px, bytes, &hi, &lo);
-    b += SumBlocks48(px + b, bytes - b, &hi, &lo);
+    b += SumBlocksSse2(px + b, bytes - b, &hi, &lo);
     for (; b < bytes; b += 3) {
         const int32_t v = px[b] + px[b + 1] + px[b + 2];
         hi = v > hi ? v : hi;
@@ -150,7 +150,7 @@ int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
 // that value, which is the pixel a strict pixel-by-pixel scan would keep.
 template <unsigned Groups, bool Maxima>
 void Scan(const PictureReader& picture, MinMaxRecord* record) {
-    const minmax::RowBlocks wide = ChoosePath(kRowPaths);
+    const min_max::RowBlocks wide = ChoosePath(kRowPaths);
     ExtremeGroup found[kGroupCount];
     for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
 

@@ -3,7 +3,7 @@
 
 #include "picture/analysis/min_max_paths.h"
 
-namespace minmax {
+namespace min_max {
 
 namespace {
 
@@ -18,7 +18,7 @@ TARGET_AVX2 __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpr
 }  // namespace
 
 // Byte j of a 96-byte block is channel j % 3, as in the 48-byte blocks.
-TARGET_AVX2 int32_t ChannelBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+TARGET_AVX2 int32_t ChannelBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
     if (bytes < 96) return 0;
     // Named, not an array, so the six stay in registers.
     __m256i hi0 = _mm256_setzero_si256(), hi1 = hi0, hi2 = hi0;
@@ -45,7 +45,7 @@ TARGET_AVX2 int32_t ChannelBlocks96(const uint8_t* px, int32_t bytes, int32_t* m
 
 // The sums of each byte and the next two, as in the 48-byte blocks; every
 // step is within 16-bit lanes, so the halves keep their order.
-TARGET_AVX2 int32_t SumBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
+TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least) {
     if (bytes < 98) return 0;
     const __m256i low = _mm256_set1_epi16(0xFF);
     __m256i top = _mm256_setzero_si256(), bottom = _mm256_set1_epi16(765);
@@ -69,4 +69,4 @@ TARGET_AVX2 int32_t SumBlocks96(const uint8_t* px, int32_t bytes, int32_t* most,
     return b;
 }
 
-}  // namespace minmax
+}  // namespace min_max

@@ -9,22 +9,22 @@ namespace {
 
 bool Find(REALobject object, REALpicture picture, ExtremeSearch search) {
     if (!object) return false;
-    return FindExtremes(InstanceRecord<MinMaxRecord>(FindMinMaxClass, object), picture, search);
+    return FindExtremes(InstanceRecord<MinMaxRecord>(PictureMinMaxClass, object), picture, search);
 }
 
 }  // namespace
 
 // The record owns nothing; a new instance keeps what the host gives it.
-void FindMinMaxClassConstructor(REALobject) {}
-void FindMinMaxClassDestructor(REALobject) {}
+void PictureMinMaxConstructor(REALobject) {}
+void PictureMinMaxClose(REALobject) {}
 
-bool FindMinMaxAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, true}); }
-bool FindMinMaxRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, true}); }
-bool FindMinMaxGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, true}); }
-bool FindMinMaxBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, true}); }
-bool FindMinMaxSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, true}); }
-bool FindMinAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, false}); }
-bool FindMinRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, false}); }
-bool FindMinGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, false}); }
-bool FindMinBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, false}); }
-bool FindMinSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, false}); }
+bool PictureMinMaxFindAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, true}); }
+bool PictureMinMaxFindRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, true}); }
+bool PictureMinMaxFindGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, true}); }
+bool PictureMinMaxFindBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, true}); }
+bool PictureMinMaxFindSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, true}); }
+bool PictureMinMaxFindMinAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, false}); }
+bool PictureMinMaxFindMinRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, false}); }
+bool PictureMinMaxFindMinGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, false}); }
+bool PictureMinMaxFindMinBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, false}); }
+bool PictureMinMaxFindMinSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, false}); }

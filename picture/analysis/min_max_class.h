@@ -4,20 +4,20 @@
 #include "host/rb_plugin.h"
 
 // Defined with the registration tables; the host keeps the record offset in it.
-extern REALclassDefinition FindMinMaxClass;
+extern REALclassDefinition PictureMinMaxClass;
 
-void FindMinMaxClassConstructor(REALobject object);
-void FindMinMaxClassDestructor(REALobject object);
+void PictureMinMaxConstructor(REALobject object);
+void PictureMinMaxClose(REALobject object);
 
 // Searches that set both sides of their groups (the FindMax methods too).
-bool FindMinMaxAll(REALobject object, REALpicture picture);
-bool FindMinMaxRed(REALobject object, REALpicture picture);
-bool FindMinMaxGreen(REALobject object, REALpicture picture);
-bool FindMinMaxBlue(REALobject object, REALpicture picture);
-bool FindMinMaxSum(REALobject object, REALpicture picture);
+bool PictureMinMaxFindAll(REALobject object, REALpicture picture);
+bool PictureMinMaxFindRed(REALobject object, REALpicture picture);
+bool PictureMinMaxFindGreen(REALobject object, REALpicture picture);
+bool PictureMinMaxFindBlue(REALobject object, REALpicture picture);
+bool PictureMinMaxFindSum(REALobject object, REALpicture picture);
 // Searches that leave the maxima alone.
-bool FindMinAll(REALobject object, REALpicture picture);
-bool FindMinRed(REALobject object, REALpicture picture);
-bool FindMinGreen(REALobject object, REALpicture picture);
-bool FindMinBlue(REALobject object, REALpicture picture);
-bool FindMinSum(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinAll(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinRed(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinGreen(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinBlue(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinSum(REALobject object, REALpicture picture);

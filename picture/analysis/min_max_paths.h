@@ -6,7 +6,7 @@
 
 #include "picture/access/targets.h"
 
-namespace minmax {
+namespace min_max {
 
 // Whole blocks from the start of a row of `bytes` channel bytes, each block a
 // whole number of pixels; each folds its extremes into the ones given and
@@ -62,7 +62,7 @@ inline int32_t WordsMin(__m128i v) {
     return _mm_extract_epi16(_mm_min_epi16(v, _mm_srli_si128(v, 2)), 0);
 }
 
-TARGET_AVX2 int32_t ChannelBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
-TARGET_AVX2 int32_t SumBlocks96(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+TARGET_AVX2 int32_t ChannelBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
 
-}  // namespace minmax
+}  // namespace min_max

@@ -82,7 +82,7 @@ REALproperty Served(const char* name, const char* type, REALproc getter, REALpro
 
 extern REALclassDefinition PictureSepiaClass;
 extern REALclassDefinition PictureConvolutionClass;
-extern REALclassDefinition Lut3DClass;
+extern REALclassDefinition PictureLut3DClass;
 extern REALclassDefinition PictureMatrixClass;
 extern REALclassDefinition PictureMatrix3DClass;
 
@@ -99,13 +99,13 @@ REALproperty sepiaProperties[] = {
 };
 REALmethodDefinition sepiaMethods[] = {
     {Member<PictureSepiaClass, CloseFilter<SepiaRecord>>(), nullptr, "Close", 0},
-    {Member<PictureSepiaClass, RunSepia>(), nullptr, "Run as boolean", 0},
+    {Member<PictureSepiaClass, PictureSepiaRun>(), nullptr, "Run as boolean", 0},
 };
 REALclassDefinition PictureSepiaClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureSepiaKRV",
     .dataSize = sizeof(SepiaRecord),
-    .constructor = Lifecycle<PictureSepiaClass, InitSepia>,
+    .constructor = Lifecycle<PictureSepiaClass, PictureSepiaConstructor>,
     .destructor = Lifecycle<PictureSepiaClass, CloseFilter<SepiaRecord>>,
     .properties = sepiaProperties,
     .propertyCount = COUNT(sepiaProperties),
@@ -120,17 +120,17 @@ REALproperty convolutionProperties[] = {
 };
 REALmethodDefinition convolutionMethods[] = {
     {Member<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>(), nullptr, "Close", 0},
-    {Member<PictureConvolutionClass, RunConvolution>(), nullptr, "Run(channels as integer) as boolean", 0},
-    {Member<PictureConvolutionClass, GetVer>(), Member<PictureConvolutionClass, SetVer>(),
+    {Member<PictureConvolutionClass, PictureConvolutionRun>(), nullptr, "Run(channels as integer) as boolean", 0},
+    {Member<PictureConvolutionClass, GetPictureConvolutionVer>(), Member<PictureConvolutionClass, SetPictureConvolutionVer>(),
      "Ver(index as integer) as double", 0},
-    {Member<PictureConvolutionClass, GetHor>(), Member<PictureConvolutionClass, SetHor>(),
+    {Member<PictureConvolutionClass, GetPictureConvolutionHor>(), Member<PictureConvolutionClass, SetPictureConvolutionHor>(),
      "Hor(index as integer) as double", 0},
 };
 REALclassDefinition PictureConvolutionClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureConvolutionKRV",
     .dataSize = sizeof(ConvolutionRecord),
-    .constructor = Lifecycle<PictureConvolutionClass, InitConvolution>,
+    .constructor = Lifecycle<PictureConvolutionClass, PictureConvolutionConstructor>,
     .destructor = Lifecycle<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>,
     .properties = convolutionProperties,
     .propertyCount = COUNT(convolutionProperties),
@@ -144,16 +144,16 @@ REALproperty lut3DProperties[] = {
     FILTER_REGION(Lut3DRecord),
 };
 REALmethodDefinition lut3DMethods[] = {
-    {Member<Lut3DClass, CloseFilter<Lut3DRecord>>(), nullptr, "Close", 0},
-    {Member<Lut3DClass, RunLut3D>(), nullptr, "Run as boolean", 0},
-    {Member<Lut3DClass, GetTable>(), Member<Lut3DClass, SetTable>(),
+    {Member<PictureLut3DClass, CloseFilter<Lut3DRecord>>(), nullptr, "Close", 0},
+    {Member<PictureLut3DClass, PictureLut3DRun>(), nullptr, "Run as boolean", 0},
+    {Member<PictureLut3DClass, GetPictureLut3DTable>(), Member<PictureLut3DClass, SetPictureLut3DTable>(),
      "Table(r as integer, g as integer, b as integer, x as integer) as double", 0},
 };
-REALclassDefinition Lut3DClass = {
+REALclassDefinition PictureLut3DClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureLut3DKRV",
     .dataSize = sizeof(Lut3DRecord),
-    .destructor = Lifecycle<Lut3DClass, CloseFilter<Lut3DRecord>>,
+    .destructor = Lifecycle<PictureLut3DClass, CloseFilter<Lut3DRecord>>,
     .properties = lut3DProperties,
     .propertyCount = COUNT(lut3DProperties),
     .methods = lut3DMethods,
@@ -166,11 +166,11 @@ REALproperty paletteProperties[] = {
 };
 
 REALmethodDefinition paletteMethods[] = {
-    {Fn<GetPalColor>(), Fn<SetPalColor>(), "Col(i as integer) as color", 0},
-    {Fn<GetMemBlock>(), nullptr, "Mem as Memoryblock", 0},
-    {Fn<CountColors>(), nullptr, "CountColors as integer", 0},
-    {Fn<PaletteDestructor>(), nullptr, "Close", 0},
-    {Fn<NewPalPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+    {Fn<GetPaletteCol>(), Fn<SetPaletteCol>(), "Col(i as integer) as color", 0},
+    {Fn<PaletteMem>(), nullptr, "Mem as Memoryblock", 0},
+    {Fn<PaletteCountColors>(), nullptr, "CountColors as integer", 0},
+    {Fn<PaletteClose>(), nullptr, "Close", 0},
+    {Fn<PaletteNewPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
 };
 
 // PictureMatrixKRV
@@ -182,17 +182,17 @@ REALproperty matrixProperties[] = {
 };
 REALmethodDefinition matrixMethods[] = {
     {Member<PictureMatrixClass, CloseFilter<MatrixRecord>>(), nullptr, "Close", 0},
-    {Member<PictureMatrixClass, RunMatrix>(), nullptr, "Run as boolean", 0},
-    {Member<PictureMatrixClass, RunMatrixRGB>(), nullptr,
+    {Member<PictureMatrixClass, PictureMatrixRun>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrixClass, PictureMatrixRunRGB>(), nullptr,
      "RunRGB(red as boolean, green as boolean, blue as boolean) as boolean", 0},
-    {Member<PictureMatrixClass, GetMatrix>(), Member<PictureMatrixClass, SetMatrix>(),
+    {Member<PictureMatrixClass, GetPictureMatrixMatrix>(), Member<PictureMatrixClass, SetPictureMatrixMatrix>(),
      "Matrix(x as integer, y as integer) as integer", 0},
 };
 REALclassDefinition PictureMatrixClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureMatrixKRV",
     .dataSize = sizeof(MatrixRecord),
-    .constructor = Lifecycle<PictureMatrixClass, InitMatrix>,
+    .constructor = Lifecycle<PictureMatrixClass, PictureMatrixConstructor>,
     .destructor = Lifecycle<PictureMatrixClass, CloseFilter<MatrixRecord>>,
     .properties = matrixProperties,
     .propertyCount = COUNT(matrixProperties),
@@ -207,8 +207,8 @@ REALproperty matrix3DProperties[] = {
 };
 REALmethodDefinition matrix3DMethods[] = {
     {Member<PictureMatrix3DClass, CloseFilter<Matrix3DRecord>>(), nullptr, "Close", 0},
-    {Member<PictureMatrix3DClass, RunMatrix3D>(), nullptr, "Run as boolean", 0},
-    {Member<PictureMatrix3DClass, GetMatrix3D>(), Member<PictureMatrix3DClass, SetMatrix3D>(),
+    {Member<PictureMatrix3DClass, PictureMatrix3DRun>(), nullptr, "Run as boolean", 0},
+    {Member<PictureMatrix3DClass, GetPictureMatrix3DMatrix>(), Member<PictureMatrix3DClass, SetPictureMatrix3DMatrix>(),
      "Matrix(x as integer, y as integer) as double", 0},
 };
 REALclassDefinition PictureMatrix3DClass = {
@@ -237,45 +237,45 @@ REALmethodDefinition pictureMethods[] = {
     {Fn<ScrollVerticalKRV>(), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn<ScrollHorizontalKRV>(), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn<ScrollKRV>(), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn<PictureHasMask>(), nullptr, "HasMaskKRV as boolean", 0},
-    {Fn<AbsBrightnessPicture3>(), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
-    {Fn<LinBrightnessPicture3>(), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
-    {Fn<AbsBrightnessPicture1>(), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
-    {Fn<LinBrightnessPicture1>(), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
-    {Fn<TransformPicture>(), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
-    {Fn<ContrastPicture1>(), nullptr, "ChangeContrastKRV(x as double) as picture", 0},
-    {Fn<ContrastPicture3>(), nullptr, "ChangeContrastKRV(xr as double, xg as double, xb as double) as picture", 0},
-    {Fn<GetPicturePaletteKRV>(), Fn<SetPicturePaletteKRV>(), "PaletteKRV as PaletteKRV", 0},
+    {Fn<HasMaskKRV>(), nullptr, "HasMaskKRV as boolean", 0},
+    {Fn<ChangeBrightnessAbsoluteKRV3>(), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<ChangeBrightnessLinearKRV3>(), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<ChangeBrightnessAbsoluteKRV1>(), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
+    {Fn<ChangeBrightnessLinearKRV1>(), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
+    {Fn<ChangeCustomKRV>(), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
+    {Fn<ChangeContrastKRV1>(), nullptr, "ChangeContrastKRV(x as double) as picture", 0},
+    {Fn<ChangeContrastKRV3>(), nullptr, "ChangeContrastKRV(xr as double, xg as double, xb as double) as picture", 0},
+    {Fn<GetPaletteKRV>(), Fn<SetPaletteKRV>(), "PaletteKRV as PaletteKRV", 0},
     {Fn<DataTypeKRV>(), nullptr, "DataTypeKRV as integer", 0},
     {Fn<DataHandleKRV>(), nullptr, "DataHandleKRV as integer", 0},
     {Fn<MakeHBITMAPKRV>(), nullptr, "MakeHBITMAPKRV as integer", 0},
-    {Fn<InvertPicture>(), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
-    {Fn<Rotate90>(), nullptr, "Rotate90KRV as picture", 0},
-    {Fn<Rotate180>(), nullptr, "Rotate180KRV as picture", 0},
-    {Fn<Rotate270>(), nullptr, "Rotate270KRV as picture", 0},
-    {Fn<Rotate>(), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
-    {Fn<VMirror>(), nullptr, "VMirrorKRV as picture", 0},
-    {Fn<HMirror>(), nullptr, "HMirrorKRV as picture", 0},
-    {Fn<ClonePicture>(), nullptr, "CloneKRV as picture", 0},
-    {Fn<BitmapPicture>(), nullptr, "BitmapKRV as picture", 0},
-    {Fn<ScalePicture>(), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
-    {Fn<GetEmbeddedMask>(), Fn<SetEmbeddedMask>(), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
+    {Fn<InvertKRV>(), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
+    {Fn<Rotate90KRV>(), nullptr, "Rotate90KRV as picture", 0},
+    {Fn<Rotate180KRV>(), nullptr, "Rotate180KRV as picture", 0},
+    {Fn<Rotate270KRV>(), nullptr, "Rotate270KRV as picture", 0},
+    {Fn<RotateKRV>(), nullptr, "RotateKRV(angle as double,background as color) as picture", 0},
+    {Fn<VMirrorKRV>(), nullptr, "VMirrorKRV as picture", 0},
+    {Fn<HMirrorKRV>(), nullptr, "HMirrorKRV as picture", 0},
+    {Fn<CloneKRV>(), nullptr, "CloneKRV as picture", 0},
+    {Fn<BitmapKRV>(), nullptr, "BitmapKRV as picture", 0},
+    {Fn<ScaleKRV>(), nullptr, "ScaleKRV(width as integer, height as integer, AntiAlias as boolean) as picture", 0},
+    {Fn<GetEmbeddedMaskKRV>(), Fn<SetEmbeddedMaskKRV>(), "EmbeddedMaskKRV(swap as boolean) as picture", 0},
     {Fn<PicHandleKRV>(), nullptr, "PicHandleKRV as picture", 0},
-    {Fn<AutoLevelPicture>(), nullptr, "AutoLevelKRV as picture", 0},
+    {Fn<AutoLevelKRV>(), nullptr, "AutoLevelKRV as picture", 0},
     {Fn<PicHandleDataKRV>(), nullptr, "PicHandleDataKRV as string", 0},
     {Fn<CountColorKRV>(), nullptr, "CountColorKRV(col as color) as integer", 0},
     {Fn<CountColorsKRV>(), nullptr,
      "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0},
     {Fn<TransformColorsKRV>(), nullptr,
      "TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0},
-    {Fn<CopyRGBtoMemoryblock>(), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
-    {Fn<CopyRGBXtoMemoryblock>(), nullptr,
+    {Fn<CopyRGBtoMemoryblockKRV>(), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
+    {Fn<CopyARGBtoMemoryblockKRV>(), nullptr,
      "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
-    {Fn<CopyRtoMemoryblock>(), nullptr,
+    {Fn<CopyRtoMemoryblockKRV>(), nullptr,
      "CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
-    {Fn<CopyGtoMemoryblock>(), nullptr,
+    {Fn<CopyGtoMemoryblockKRV>(), nullptr,
      "CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
-    {Fn<CopyBtoMemoryblock>(), nullptr,
+    {Fn<CopyBtoMemoryblockKRV>(), nullptr,
      "CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
 };
 
@@ -287,31 +287,31 @@ REALclassDefinition pictureExtension = {
 };
 
 REALmethodDefinition globalFunctions[] = {
-    {Fn<MemoryblockRGBtoPicture>(), nullptr,
+    {Fn<MemoryblockRGBtoPictureKRV>(), nullptr,
      "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", 0},
-    {Fn<MemoryblockARGBtoPicture>(), nullptr,
+    {Fn<MemoryblockARGBtoPictureKRV>(), nullptr,
      "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", 0},
-    {Fn<MemoryblockGrayToPicture>(), nullptr,
+    {Fn<MemoryblockGrayToPictureKRV>(), nullptr,
      "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", 0},
     {Fn<BuildPictureWithPicHandleDataKRV>(), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
     {Fn<BuildPictureWithGWorldHandleKRV>(), nullptr,
      "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", 0},
-    {Fn<NewGrayPalette>(), nullptr, "NewGrayPaletteKRV as PaletteKRV", 0},
-    {Fn<NewWebPalette>(), nullptr, "NewWebPaletteKRV as PaletteKRV", 0},
-    {Fn<NewRedPalette>(), nullptr, "NewRedPaletteKRV as PaletteKRV", 0},
-    {Fn<NewGreenPalette>(), nullptr, "NewGreenPaletteKRV as PaletteKRV", 0},
-    {Fn<NewBluePalette>(), nullptr, "NewBluePaletteKRV as PaletteKRV", 0},
-    {Fn<NewSystemPalette>(), nullptr, "NewSystemPaletteKRV as PaletteKRV", 0},
-    {Fn<NewWindowsPalette>(), nullptr, "NewWindowsPaletteKRV as PaletteKRV", 0},
-    {Fn<NewPalmPalette>(), nullptr, "NewPalmPaletteKRV as PaletteKRV", 0},
-    {Fn<NewRBPalette>(), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
-    {Fn<BinaryStringtoPicture>(), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
-    {Fn<PicturetoBinaryString>(), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
-    {Fn<CombinePictures>(), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
-    {Fn<BlendPicture>(), nullptr,
+    {Fn<NewGrayPaletteKRV>(), nullptr, "NewGrayPaletteKRV as PaletteKRV", 0},
+    {Fn<NewWebPaletteKRV>(), nullptr, "NewWebPaletteKRV as PaletteKRV", 0},
+    {Fn<NewRedPaletteKRV>(), nullptr, "NewRedPaletteKRV as PaletteKRV", 0},
+    {Fn<NewGreenPaletteKRV>(), nullptr, "NewGreenPaletteKRV as PaletteKRV", 0},
+    {Fn<NewBluePaletteKRV>(), nullptr, "NewBluePaletteKRV as PaletteKRV", 0},
+    {Fn<NewSystemPaletteKRV>(), nullptr, "NewSystemPaletteKRV as PaletteKRV", 0},
+    {Fn<NewWindowsPaletteKRV>(), nullptr, "NewWindowsPaletteKRV as PaletteKRV", 0},
+    {Fn<NewPalmPaletteKRV>(), nullptr, "NewPalmPaletteKRV as PaletteKRV", 0},
+    {Fn<NewPaletteKRV>(), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
+    {Fn<BinaryStringtoPictureKRV>(), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
+    {Fn<PicturetoBinaryStringKRV>(), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
+    {Fn<CombinePicturesKRV>(), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
+    {Fn<BlendPicturesKRV>(), nullptr,
      "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0},
-    {Fn<BlendPictureMask>(), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
-    {Fn<TintPicture>(), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
+    {Fn<BlendPicturesWithMaskKRV>(), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
+    {Fn<TintPictureKRV>(), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
 };
 
 // The six properties of one group, in record order.
@@ -332,22 +332,22 @@ REALproperty minMaxProperties[] = {
 
 // The FindMax methods set both sides of their groups, exactly as the plain ones.
 REALmethodDefinition minMaxMethods[] = {
-    {Fn<FindMinMaxAll>(), nullptr, "FindAll(p as picture) as boolean", 0},
-    {Fn<FindMinMaxRed>(), nullptr, "FindRed(p as picture) as boolean", 0},
-    {Fn<FindMinMaxGreen>(), nullptr, "FindGreen(p as picture) as boolean", 0},
-    {Fn<FindMinMaxBlue>(), nullptr, "FindBlue(p as picture) as boolean", 0},
-    {Fn<FindMinMaxSum>(), nullptr, "FindSum(p as picture) as boolean", 0},
-    {Fn<FindMinRed>(), nullptr, "FindMinRed(p as picture) as boolean", 0},
-    {Fn<FindMinGreen>(), nullptr, "FindMinGreen(p as picture) as boolean", 0},
-    {Fn<FindMinBlue>(), nullptr, "FindMinBlue(p as picture) as boolean", 0},
-    {Fn<FindMinSum>(), nullptr, "FindMinSum(p as picture) as boolean", 0},
-    {Fn<FindMinAll>(), nullptr, "FindMinAll(p as picture) as boolean", 0},
-    {Fn<FindMinMaxRed>(), nullptr, "FindMaxRed(p as picture) as boolean", 0},
-    {Fn<FindMinMaxGreen>(), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
-    {Fn<FindMinMaxBlue>(), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
-    {Fn<FindMinMaxSum>(), nullptr, "FindMaxSum(p as picture) as boolean", 0},
-    {Fn<FindMinMaxAll>(), nullptr, "FindMaxAll(p as picture) as boolean", 0},
-    {Fn<FindMinMaxClassDestructor>(), nullptr, "Close", 0},
+    {Fn<PictureMinMaxFindAll>(), nullptr, "FindAll(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindRed>(), nullptr, "FindRed(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindGreen>(), nullptr, "FindGreen(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindBlue>(), nullptr, "FindBlue(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindSum>(), nullptr, "FindSum(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindMinRed>(), nullptr, "FindMinRed(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindMinGreen>(), nullptr, "FindMinGreen(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindMinBlue>(), nullptr, "FindMinBlue(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindMinSum>(), nullptr, "FindMinSum(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindMinAll>(), nullptr, "FindMinAll(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindRed>(), nullptr, "FindMaxRed(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindGreen>(), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindBlue>(), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindSum>(), nullptr, "FindMaxSum(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxFindAll>(), nullptr, "FindMaxAll(p as picture) as boolean", 0},
+    {Fn<PictureMinMaxClose>(), nullptr, "Close", 0},
 };
 
 }  // namespace
@@ -357,19 +357,19 @@ REALclassDefinition PaletteClass = {
     .name = "PaletteKRV",
     .dataSize = sizeof(PaletteRecord),
     .constructor = HostEntry<PaletteConstructor>::Call,
-    .destructor = HostEntry<PaletteDestructor>::Call,
+    .destructor = HostEntry<PaletteClose>::Call,
     .properties = paletteProperties,
     .propertyCount = COUNT(paletteProperties),
     .methods = paletteMethods,
     .methodCount = COUNT(paletteMethods),
 };
 
-REALclassDefinition FindMinMaxClass = {
+REALclassDefinition PictureMinMaxClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureMinMaxKRV",
     .dataSize = sizeof(MinMaxRecord),
-    .constructor = HostEntry<FindMinMaxClassConstructor>::Call,
-    .destructor = HostEntry<FindMinMaxClassDestructor>::Call,
+    .constructor = HostEntry<PictureMinMaxConstructor>::Call,
+    .destructor = HostEntry<PictureMinMaxClose>::Call,
     .properties = minMaxProperties,
     .propertyCount = COUNT(minMaxProperties),
     .methods = minMaxMethods,
@@ -379,12 +379,12 @@ REALclassDefinition FindMinMaxClass = {
 void PluginEntry() {
     REALRegisterClass(&PictureSepiaClass);
     REALRegisterClass(&PictureConvolutionClass);
-    REALRegisterClass(&Lut3DClass);
+    REALRegisterClass(&PictureLut3DClass);
     REALRegisterClass(&PaletteClass);
     REALRegisterClass(&PictureMatrixClass);
     REALRegisterClass(&PictureMatrix3DClass);
     REALRegisterClassExtension(&graphicsExtension);
     REALRegisterClassExtension(&pictureExtension);
     for (REALmethodDefinition& function : globalFunctions) REALRegisterMethod(&function);
-    REALRegisterClass(&FindMinMaxClass);
+    REALRegisterClass(&PictureMinMaxClass);
 }

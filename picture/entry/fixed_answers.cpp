@@ -23,8 +23,8 @@ int32_t DataHandleKRV(REALpicture picture) {
 REALpicture PicHandleKRV(REALpicture) { return nullptr; }
 REALstring PicHandleDataKRV(REALpicture) { return nullptr; }
 int32_t MakeHBITMAPKRV(REALpicture) { return 0; }
-REALobject GetPicturePaletteKRV(REALpicture) { return nullptr; }
-void SetPicturePaletteKRV(REALpicture, REALobject) {}
+REALobject GetPaletteKRV(REALpicture) { return nullptr; }
+void SetPaletteKRV(REALpicture, REALobject) {}
 void PaintDesktopKRV(REALgraphics) {}
 REALpicture BuildPictureWithPicHandleDataKRV(REALstring) { return nullptr; }
 REALpicture BuildPictureWithGWorldHandleKRV(int32_t, bool) { return nullptr; }

@@ -165,7 +165,7 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     // at a time so the line of sums stays in cache; the words go straight to
     // the writer past the cache.
     const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
-    const bool prefetch = LanesInUse() >= Lanes::Avx2;
+    const bool prefetch = LevelInUse() >= Level::Avx2;
     for (int32_t y = h, made = 0; y <= lastY; ++y) {
         for (; made <= y - h + n - 1; ++made) horizontal(made);
         uint32_t* words = WriterRow(result, y);
@@ -193,18 +193,18 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
     return true;
 }
 
-void InitConvolution(ConvolutionRecord& record) { record.valueCount = 3; }
+void PictureConvolutionConstructor(ConvolutionRecord& record) { record.valueCount = 3; }
 
-double GetVer(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.ver[index] : 0.0; }
-void SetVer(ConvolutionRecord& record, int32_t index, double value) {
+double GetPictureConvolutionVer(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.ver[index] : 0.0; }
+void SetPictureConvolutionVer(ConvolutionRecord& record, int32_t index, double value) {
     if (ValidIndex(index)) record.ver[index] = value;
 }
-double GetHor(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.hor[index] : 0.0; }
-void SetHor(ConvolutionRecord& record, int32_t index, double value) {
+double GetPictureConvolutionHor(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.hor[index] : 0.0; }
+void SetPictureConvolutionHor(ConvolutionRecord& record, int32_t index, double value) {
     if (ValidIndex(index)) record.hor[index] = value;
 }
 
-bool RunConvolution(ConvolutionRecord& record, int32_t channels) {
+bool PictureConvolutionRun(ConvolutionRecord& record, int32_t channels) {
     // A count beyond the stored coefficients would read past them.
     if (record.valueCount < 0 || record.valueCount > kConvolutionTaps) return false;
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {

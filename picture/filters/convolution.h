@@ -26,9 +26,9 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
 bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
                    int32_t channels);
 
-void InitConvolution(ConvolutionRecord& record);
-double GetVer(ConvolutionRecord& record, int32_t index);
-void SetVer(ConvolutionRecord& record, int32_t index, double value);
-double GetHor(ConvolutionRecord& record, int32_t index);
-void SetHor(ConvolutionRecord& record, int32_t index, double value);
-bool RunConvolution(ConvolutionRecord& record, int32_t channels);
+void PictureConvolutionConstructor(ConvolutionRecord& record);
+double GetPictureConvolutionVer(ConvolutionRecord& record, int32_t index);
+void SetPictureConvolutionVer(ConvolutionRecord& record, int32_t index, double value);
+double GetPictureConvolutionHor(ConvolutionRecord& record, int32_t index);
+void SetPictureConvolutionHor(ConvolutionRecord& record, int32_t index, double value);
+bool PictureConvolutionRun(ConvolutionRecord& record, int32_t channels);

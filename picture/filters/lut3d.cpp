@@ -216,8 +216,8 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     double* nodes = static_cast<double*>(block);
     PackNodes(lut.table, nodes);
     static const PackedLookup lookup;
-    static const LanePath<decltype(&MapGroupsSse2)> kPaths[] = {{Lanes::Avx, lut3d::MapGroupsAvx},
-                                                                {Lanes::Sse2, MapGroupsSse2}};
+    static const LevelPath<decltype(&MapGroupsSse2)> kPaths[] = {{Level::Avx, lut3d::MapGroupsAvx},
+                                                                {Level::Sse2, MapGroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
@@ -232,17 +232,17 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     free(block);
 }
 
-double GetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k) {
+double GetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k) {
     const int32_t at = EntryIndex(r, g, b, k);
     return at < 0 ? 0.0 : record.table[at];
 }
 
-void SetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k, double value) {
+void SetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k, double value) {
     const int32_t at = EntryIndex(r, g, b, k);
     if (at >= 0) record.table[at] = value;
 }
 
-bool RunLut3D(Lut3DRecord& record) {
+bool PictureLut3DRun(Lut3DRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
         MapLut3D(s, r, record);
         return true;

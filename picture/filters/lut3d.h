@@ -17,6 +17,6 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
 // The per-pixel formulas with a division and branches per pixel, no tables.
 void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut);
 
-double GetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k);
-void SetTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k, double value);
-bool RunLut3D(Lut3DRecord& record);
+double GetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k);
+void SetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k, double value);
+bool PictureLut3DRun(Lut3DRecord& record);

@@ -126,20 +126,20 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     return true;
 }
 
-void InitMatrix(MatrixRecord& record) { record.scaleFactor = 1.0; }
+void PictureMatrixConstructor(MatrixRecord& record) { record.scaleFactor = 1.0; }
 
 
-int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y) {
+int32_t GetPictureMatrixMatrix(MatrixRecord& record, int32_t x, int32_t y) {
     return ValidEntry(x, y) ? record.weights[y * kKernelSide + x] : 0;
 }
 
-void SetMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value) {
+void SetPictureMatrixMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value) {
     if (ValidEntry(x, y)) record.weights[y * kKernelSide + x] = value;
 }
 
-bool RunMatrix(MatrixRecord& record) { return RunChannels(record, 7); }
+bool PictureMatrixRun(MatrixRecord& record) { return RunChannels(record, 7); }
 
-bool RunMatrixRGB(MatrixRecord& record, bool red, bool green, bool blue) {
+bool PictureMatrixRunRGB(MatrixRecord& record, bool red, bool green, bool blue) {
     const int32_t channels = (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0);
     // Nothing selected: no run at all, so the destination stays as it was.
     if (!channels) return false;

@@ -21,8 +21,8 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
 void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
                        int32_t channels);
 
-void InitMatrix(MatrixRecord& record);
-int32_t GetMatrix(MatrixRecord& record, int32_t x, int32_t y);
-void SetMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value);
-bool RunMatrix(MatrixRecord& record);
-bool RunMatrixRGB(MatrixRecord& record, bool red, bool green, bool blue);
+void PictureMatrixConstructor(MatrixRecord& record);
+int32_t GetPictureMatrixMatrix(MatrixRecord& record, int32_t x, int32_t y);
+void SetPictureMatrixMatrix(MatrixRecord& record, int32_t x, int32_t y, int32_t value);
+bool PictureMatrixRun(MatrixRecord& record);
+bool PictureMatrixRunRGB(MatrixRecord& record, bool red, bool green, bool blue);

@@ -102,10 +102,10 @@ int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_
 // (A row buffer between costs more here than it saves.)
 template <bool Offsets, bool Top>
 void SumRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, const TermTables& t) {
-    static const LanePath<decltype(&SumGroupsSse2<Offsets, Top>)> kPaths[] = {
-        {Lanes::Avx512, matrix3d::SumGroupsAvx512<Offsets, Top>},
-        {Lanes::Avx2, matrix3d::SumGroupsAvx2<Offsets, Top>},
-        {Lanes::Sse2, SumGroupsSse2<Offsets, Top>}};
+    static const LevelPath<decltype(&SumGroupsSse2<Offsets, Top>)> kPaths[] = {
+        {Level::Avx512, matrix3d::SumGroupsAvx512<Offsets, Top>},
+        {Level::Avx2, matrix3d::SumGroupsAvx2<Offsets, Top>},
+        {Level::Sse2, SumGroupsSse2<Offsets, Top>}};
     const auto groups = ChoosePath(kPaths);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
@@ -172,15 +172,15 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
     free(block);
 }
 
-double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y) {
+double GetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y) {
     return ValidEntry(x, y) ? record.matrix[y * kMatrixSide + x] : 0.0;
 }
 
-void SetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y, double value) {
+void SetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y, double value) {
     if (ValidEntry(x, y)) record.matrix[y * kMatrixSide + x] = value;
 }
 
-bool RunMatrix3D(Matrix3DRecord& record) {
+bool PictureMatrix3DRun(Matrix3DRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
         TransformColors3D(s, r, record);
         return true;

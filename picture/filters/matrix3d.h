@@ -15,6 +15,6 @@ void TransformColors3D(const PictureReader& source, const PictureWriter& result,
 // The per-pixel expression without tables.
 void TransformColors3DPlain(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m);
 
-double GetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y);
-void SetMatrix3D(Matrix3DRecord& record, int32_t x, int32_t y, double value);
-bool RunMatrix3D(Matrix3DRecord& record);
+double GetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y);
+void SetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y, double value);
+bool PictureMatrix3DRun(Matrix3DRecord& record);

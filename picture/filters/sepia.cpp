@@ -44,7 +44,7 @@ bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaR
 // Four pixels at a time while a 16-byte load stays inside the run, stored
 // past the cache at words, which is on a 16-byte boundary; returns the pixels
 // done.
-int32_t ToneLanes(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
+int32_t ToneLanesSse2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
     const __m128i zero = _mm_setzero_si128(), towardZero = _mm_set1_epi32(1023);
     int32_t i = 0;
     for (; i + 6 <= n; i += 4, in += 12) {
@@ -112,8 +112,8 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     const uint32_t* pixelOf = toned.data();
     SepiaLanes lanes;
     const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
-    static const LanePath<decltype(&ToneLanes)> kPaths[] = {{Lanes::Avx2, sepia::ToneLanesAvx2},
-                                                            {Lanes::Sse2, ToneLanes}};
+    static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
+                                                            {Level::Sse2, ToneLanesSse2}};
     const auto groups = ChoosePath(kPaths);
     // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {
@@ -137,14 +137,14 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     return true;
 }
 
-void InitSepia(SepiaRecord& record) {
+void PictureSepiaConstructor(SepiaRecord& record) {
     // luma weights of ITU-R BT.601
     record.factorRed = 0.299;
     record.factorGreen = 0.587;
     record.factorBlue = 0.114;
 }
 
-bool RunSepia(SepiaRecord& record) {
+bool PictureSepiaRun(SepiaRecord& record) {
     return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
         return ToneSepia(s, r, record);
     });

@@ -15,5 +15,5 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
 // The per-pixel expression in 64-bit integers, without tables.
 void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone);
 
-void InitSepia(SepiaRecord& record);
-bool RunSepia(SepiaRecord& record);
+void PictureSepiaConstructor(SepiaRecord& record);
+bool PictureSepiaRun(SepiaRecord& record);

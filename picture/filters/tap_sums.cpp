@@ -77,8 +77,8 @@ bool TapsFit16(const int64_t* weights, int count, int64_t extra) {
 
 namespace {
 
-// The SSE2 entry of the paired sums: no bytes done here.
-int32_t NoPairs(const ByteTap*, int, int32_t, int32_t, int, uint8_t*) { return 0; }
+// The SSE2 entry of the paired sums does no bytes: the caller's loop does them.
+int32_t SumClampPairsSse2(const ByteTap*, int, int32_t, int32_t, int, uint8_t*) { return 0; }
 
 // Whether every weight fits the signed bytes of the paired multiply-add.
 bool ByteWeights(const ByteTap* taps, int count) {
@@ -92,8 +92,8 @@ bool ByteWeights(const ByteTap* taps, int count) {
 
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
-    static const LanePath<decltype(&NoPairs)> kPaths[] = {{Lanes::Avx2, tapsums::SumClampPairs32},
-                                                          {Lanes::Sse2, NoPairs}};
+    static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
+                                                          {Level::Sse2, SumClampPairsSse2}};
     if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
     __m128i w[kMaxTaps];

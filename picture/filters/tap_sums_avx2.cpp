@@ -4,7 +4,7 @@
 
 #include "picture/filters/tap_sums_paths.h"
 
-namespace tapsums {
+namespace tap_sums {
 
 namespace {
 
@@ -40,7 +40,7 @@ TARGET_AVX2 int32_t SumPairs(const uint8_t* const* lines, const __m256i* w, int 
 // 16 bits (TapsFit16), so the adds never saturate and the result is that of
 // the plain sums.  An odd tap is paired with itself at weight 0.  Returns the
 // bytes done, a multiple of 32.
-TARGET_AVX2 int32_t SumClampPairs32(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift,
+TARGET_AVX2 int32_t SumClampPairsAvx2(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift,
                                  uint8_t* out) {
     __m256i w[kMaxTaps / 2];
     const uint8_t* lines[kMaxTaps];
@@ -59,4 +59,4 @@ TARGET_AVX2 int32_t SumClampPairs32(const ByteTap* taps, int count, int32_t byte
         default: return SumPairs<0>(lines, w, pairs, bytes, add, shift, out);
     }
 }
-}  // namespace tapsums
+}  // namespace tap_sums

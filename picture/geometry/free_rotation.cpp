@@ -577,7 +577,7 @@ REALpicture Rotate45(PictureReader* source, double theta, uint32_t background) {
     return RenderPictureWriter(&result);
 }
 
-REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {
+REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
     if (!picture || !isfinite(angle)) return nullptr;
 
     // Remove whole turns.  A tiny negative angle plus 360 rounds to 360: no turn.
@@ -590,7 +590,7 @@ REALpicture Rotate(REALpicture picture, double angle, uint32_t background) {
         double start;
         REALpicture (*turn)(REALpicture);
     };
-    static const Quarter kQuarters[] = {{0, ClonePicture}, {90, Rotate90}, {180, Rotate180}, {270, Rotate270}};
+    static const Quarter kQuarters[] = {{0, CloneKRV}, {90, Rotate90KRV}, {180, Rotate180KRV}, {270, Rotate270KRV}};
     const Quarter* q = &kQuarters[0];
     for (const Quarter& candidate : kQuarters)
         if (a >= candidate.start) q = &candidate;

@@ -50,4 +50,4 @@ REALpicture Rotate45(PictureReader* source, double theta, uint32_t background);
 
 // Registered as RotateKRV: angle in degrees, counter-clockwise on screen; a new
 // picture (one reference for the caller) or nil, also for a NaN or infinite angle.
-REALpicture Rotate(REALpicture picture, double angle, uint32_t background);
+REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background);

@@ -40,7 +40,7 @@ void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& resul
         switch (turn) {
             case Turn::HMirror: RgbRowToWordsReversedStreamed(in, WriterRow(result, y), w); break;
             case Turn::VMirror: RgbRowToWordsStreamed(in, WriterRow(result, h - 1 - y), w); break;
-            default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;   // Rotate180
+            default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;   // Rotate180KRV
         }
     }
 }
@@ -120,8 +120,8 @@ REALpicture TurnPicture(Turn turn, REALpicture picture) {
     });
 }
 
-REALpicture Rotate90(REALpicture p) { return TurnPicture(Turn::Rotate90, p); }
-REALpicture Rotate180(REALpicture p) { return TurnPicture(Turn::Rotate180, p); }
-REALpicture Rotate270(REALpicture p) { return TurnPicture(Turn::Rotate270, p); }
-REALpicture HMirror(REALpicture p) { return TurnPicture(Turn::HMirror, p); }
-REALpicture VMirror(REALpicture p) { return TurnPicture(Turn::VMirror, p); }
+REALpicture Rotate90KRV(REALpicture p) { return TurnPicture(Turn::Rotate90, p); }
+REALpicture Rotate180KRV(REALpicture p) { return TurnPicture(Turn::Rotate180, p); }
+REALpicture Rotate270KRV(REALpicture p) { return TurnPicture(Turn::Rotate270, p); }
+REALpicture HMirrorKRV(REALpicture p) { return TurnPicture(Turn::HMirror, p); }
+REALpicture VMirrorKRV(REALpicture p) { return TurnPicture(Turn::VMirror, p); }

@@ -13,8 +13,8 @@ void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& res
 
 // Picture level: a new picture (one reference for the caller) or nil.
 REALpicture TurnPicture(Turn turn, REALpicture picture);
-REALpicture Rotate90(REALpicture picture);
-REALpicture Rotate180(REALpicture picture);
-REALpicture Rotate270(REALpicture picture);
-REALpicture HMirror(REALpicture picture);
-REALpicture VMirror(REALpicture picture);
+REALpicture Rotate90KRV(REALpicture picture);
+REALpicture Rotate180KRV(REALpicture picture);
+REALpicture Rotate270KRV(REALpicture picture);
+REALpicture HMirrorKRV(REALpicture picture);
+REALpicture VMirrorKRV(REALpicture picture);

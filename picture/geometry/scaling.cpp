@@ -205,7 +205,7 @@ namespace {
 // line[c] = sum of weight[i] * tap[i][c] for c in 0 ... count - 1, as 32-bit
 // floats from 0 in tap order, each product and sum rounded: SSE does per lane
 // exactly what the plain expression does.
-void VerticalPass(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
+void VerticalPassSse2(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
     __m128 weight[4];
     for (int i = 0; i < 4; ++i) weight[i] = _mm_set1_ps(v.weight[i]);
     const __m128i zero = _mm_setzero_si128();
@@ -256,7 +256,7 @@ inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const do
     return _mm_shuffle_epi32(_mm_unpacklo_epi64(rg, b), _MM_SHUFFLE(3, 0, 1, 2));
 }
 
-void HorizontalPass(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
+void HorizontalPassSse2(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
                     int32_t width) {
     HorizontalPassOf<HorizontalTaps>(columns, weights, wide, out, width);
 }
@@ -280,10 +280,10 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     }
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
-    static const LanePath<decltype(&VerticalPass)> kVertical[] = {{Lanes::Avx2, scaling::VerticalPassAvx2},
-                                                                  {Lanes::Sse2, VerticalPass}};
-    static const LanePath<decltype(&HorizontalPass)> kHorizontal[] = {{Lanes::Avx, scaling::HorizontalPassAvx},
-                                                                      {Lanes::Sse2, HorizontalPass}};
+    static const LevelPath<decltype(&VerticalPassSse2)> kVertical[] = {{Level::Avx2, scaling::VerticalPassAvx2},
+                                                                  {Level::Sse2, VerticalPassSse2}};
+    static const LevelPath<decltype(&HorizontalPassSse2)> kHorizontal[] = {{Level::Avx, scaling::HorizontalPassAvx},
+                                                                      {Level::Sse2, HorizontalPassSse2}};
     const auto vertical = ChoosePath(kVertical);
     const auto horizontal = ChoosePath(kHorizontal);
     float* line = tables.line;
@@ -303,7 +303,7 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     return true;
 }
 
-REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, bool antiAlias) {
+REALpicture ScaleKRV(REALpicture picture, int32_t width, int32_t height, bool antiAlias) {
     // No writer holds rows of more than INT32_MAX bytes; refuse those sizes
     // before any record is opened.
     if (!picture || width < 1 || height < 1 || width > INT32_MAX / 4) return nullptr;

@@ -26,4 +26,4 @@ CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength);
 bool ScaleCubic(const PictureReader& source, const PictureWriter& result);
 
 // Registered as ScaleKRV: a new picture (one reference for the caller) or nil.
-REALpicture ScalePicture(REALpicture picture, int32_t width, int32_t height, bool antiAlias);
+REALpicture ScaleKRV(REALpicture picture, int32_t width, int32_t height, bool antiAlias);

@@ -5,7 +5,7 @@
 
 namespace scaling {
 
-// VerticalPass eight components at a time: the same products and sums per lane.
+// VerticalPassSse2 eight components at a time: the same products and sums per lane.
 TARGET_AVX2 void VerticalPassAvx2(const CubicTaps& v, const uint8_t* const* tap, float* line, int32_t count) {
     __m256 weight[4];
     for (int i = 0; i < 4; ++i) weight[i] = _mm256_set1_ps(v.weight[i]);

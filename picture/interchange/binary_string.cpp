@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
-#include "picture/interchange/byte_shuffles.h"
 #include "support/text.h"
 
 namespace {
@@ -72,7 +72,7 @@ void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
     }
 }
 
-REALstring PicturetoBinaryString(REALpicture picture) {
+REALstring PicturetoBinaryStringKRV(REALpicture picture) {
     PictureReader source;
     if (!GetPictureReader(&source, picture)) return nullptr;
     const uint32_t size = BinaryStringSize(source.width, source.height);
@@ -87,7 +87,7 @@ REALstring PicturetoBinaryString(REALpicture picture) {
     return str;
 }
 
-REALpicture BinaryStringtoPicture(REALstring data) {
+REALpicture BinaryStringtoPictureKRV(REALstring data) {
     const uint8_t* bytes = StringBytes(data);
     BinaryHeader header;
     if (!ReadBinaryHeader(bytes, StringLength(data), &header)) return nullptr;

@@ -26,5 +26,5 @@ bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header
 void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result);
 
 // Registered functions: a new string tagged 0xFFFF, or a new picture; nil on failure.
-REALstring PicturetoBinaryString(REALpicture picture);
-REALpicture BinaryStringtoPicture(REALstring data);
+REALstring PicturetoBinaryStringKRV(REALpicture picture);
+REALpicture BinaryStringtoPictureKRV(REALstring data);

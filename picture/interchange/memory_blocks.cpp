@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
-#include "picture/interchange/byte_shuffles.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
 
@@ -279,30 +279,30 @@ REALpicture ImportPicture(REALmemoryBlock block, int32_t offset, int32_t width, 
 
 }  // namespace
 
-bool CopyRGBtoMemoryblock(REALpicture p, REALmemoryBlock d, int32_t offset) {
+bool CopyRGBtoMemoryblockKRV(REALpicture p, REALmemoryBlock d, int32_t offset) {
     return ExportPicture(p, d, offset, RGBLayout(), -1);
 }
-bool CopyRGBXtoMemoryblock(REALpicture p, REALmemoryBlock d, int32_t offset, bool littleEndian, int32_t alpha) {
+bool CopyARGBtoMemoryblockKRV(REALpicture p, REALmemoryBlock d, int32_t offset, bool littleEndian, int32_t alpha) {
     return ExportPicture(p, d, offset, ARGBLayout(littleEndian), alpha);
 }
-bool CopyRtoMemoryblock(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
+bool CopyRtoMemoryblockKRV(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
     return ExportPicture(p, d, offset, ChannelLayout(Channel::Red, pixelByteSize), -1);
 }
-bool CopyGtoMemoryblock(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
+bool CopyGtoMemoryblockKRV(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
     return ExportPicture(p, d, offset, ChannelLayout(Channel::Green, pixelByteSize), -1);
 }
-bool CopyBtoMemoryblock(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
+bool CopyBtoMemoryblockKRV(REALpicture p, REALmemoryBlock d, int32_t offset, int32_t pixelByteSize) {
     return ExportPicture(p, d, offset, ChannelLayout(Channel::Blue, pixelByteSize), -1);
 }
 
-REALpicture MemoryblockRGBtoPicture(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height) {
+REALpicture MemoryblockRGBtoPictureKRV(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height) {
     return ImportPicture(s, offset, width, height, RGBLayout());
 }
-REALpicture MemoryblockARGBtoPicture(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
+REALpicture MemoryblockARGBtoPictureKRV(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
                                      bool littleEndian) {
     return ImportPicture(s, offset, width, height, ARGBLayout(littleEndian));
 }
-REALpicture MemoryblockGrayToPicture(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
+REALpicture MemoryblockGrayToPictureKRV(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
                                      int32_t pixelByteSize) {
     return ImportPicture(s, offset, width, height, ChannelLayout(Channel::Grey, pixelByteSize));
 }

@@ -31,14 +31,14 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
 
 // Registered functions.  The export methods give true when they copied; the
 // imports a new picture (one reference for the caller) or nil.
-bool CopyRGBtoMemoryblock(REALpicture picture, REALmemoryBlock destination, int32_t offset);
-bool CopyRGBXtoMemoryblock(REALpicture picture, REALmemoryBlock destination, int32_t offset, bool littleEndian,
+bool CopyRGBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset);
+bool CopyARGBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, bool littleEndian,
                            int32_t alphaValue);
-bool CopyRtoMemoryblock(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
-bool CopyGtoMemoryblock(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
-bool CopyBtoMemoryblock(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
-REALpicture MemoryblockRGBtoPicture(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height);
-REALpicture MemoryblockARGBtoPicture(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
+bool CopyRtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
+bool CopyGtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
+bool CopyBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
+REALpicture MemoryblockRGBtoPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height);
+REALpicture MemoryblockARGBtoPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
                                      bool littleEndian);
-REALpicture MemoryblockGrayToPicture(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
+REALpicture MemoryblockGrayToPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
                                      int32_t pixelByteSize);

@@ -25,45 +25,45 @@ void PaletteConstructor(REALobject palette) {
 }
 
 // A palette owns nothing beyond its record.
-void PaletteDestructor(REALobject) {}
+void PaletteClose(REALobject) {}
 
-uint32_t GetPalColor(REALobject palette, int32_t i) {
+uint32_t GetPaletteCol(REALobject palette, int32_t i) {
     const PaletteRecord* record = RecordOf(palette);
     return record ? PaletteColor(*record, i) : 0;
 }
 
-void SetPalColor(REALobject palette, int32_t i, uint32_t color) {
+void SetPaletteCol(REALobject palette, int32_t i, uint32_t color) {
     if (PaletteRecord* record = RecordOf(palette)) SetPaletteColor(record, i, color);
 }
 
 // A view, not a copy: valid only while the palette lives.
-REALmemoryBlock GetMemBlock(REALobject palette) {
+REALmemoryBlock PaletteMem(REALobject palette) {
     PaletteRecord* record = RecordOf(palette);
     return record ? REALPtrToMemoryBlock(record->entries) : nullptr;
 }
 
-int32_t CountColors(REALobject palette) {
+int32_t PaletteCountColors(REALobject palette) {
     const PaletteRecord* record = RecordOf(palette);
     return record ? CountDistinctColors(*record) : 0;
 }
 
 // The palette's colours do not go to the picture; only its depth follows Count.
-REALpicture NewPalPicture(REALobject palette, int32_t width, int32_t height) {
+REALpicture PaletteNewPicture(REALobject palette, int32_t width, int32_t height) {
     const PaletteRecord* record = RecordOf(palette);
     const int32_t depth = record ? PaletteDepth(record->count) : 0;
     return depth ? REALNewPicture(width, height, depth) : nullptr;
 }
 
-REALobject NewGrayPalette() { return NewFilledPalette(FillGreyRamp); }
-REALobject NewWebPalette() { return NewFilledPalette(FillWebCube); }
-REALobject NewRedPalette() { return NewFilledPalette(FillRedRamp); }
-REALobject NewGreenPalette() { return NewFilledPalette(FillGreenRamp); }
-REALobject NewBluePalette() { return NewFilledPalette(FillBlueRamp); }
-REALobject NewSystemPalette() { return nullptr; }
-REALobject NewWindowsPalette() { return NewFilledPalette(FillWindowsColors); }
-REALobject NewPalmPalette() { return NewFilledPalette(FillPalmColors); }
+REALobject NewGrayPaletteKRV() { return NewFilledPalette(FillGreyRamp); }
+REALobject NewWebPaletteKRV() { return NewFilledPalette(FillWebCube); }
+REALobject NewRedPaletteKRV() { return NewFilledPalette(FillRedRamp); }
+REALobject NewGreenPaletteKRV() { return NewFilledPalette(FillGreenRamp); }
+REALobject NewBluePaletteKRV() { return NewFilledPalette(FillBlueRamp); }
+REALobject NewSystemPaletteKRV() { return nullptr; }
+REALobject NewWindowsPaletteKRV() { return NewFilledPalette(FillWindowsColors); }
+REALobject NewPalmPaletteKRV() { return NewFilledPalette(FillPalmColors); }
 
-REALobject NewRBPalette(int32_t count) {
+REALobject NewPaletteKRV(int32_t count) {
     REALobject palette = NewFilledPalette(nullptr);
     if (palette) RecordOf(palette)->count = count;   // stored unchanged
     return palette;

@@ -7,20 +7,20 @@
 extern REALclassDefinition PaletteClass;
 
 void PaletteConstructor(REALobject palette);
-void PaletteDestructor(REALobject palette);
-uint32_t GetPalColor(REALobject palette, int32_t i);
-void SetPalColor(REALobject palette, int32_t i, uint32_t color);
-REALmemoryBlock GetMemBlock(REALobject palette);
-int32_t CountColors(REALobject palette);
-REALpicture NewPalPicture(REALobject palette, int32_t width, int32_t height);
+void PaletteClose(REALobject palette);
+uint32_t GetPaletteCol(REALobject palette, int32_t i);
+void SetPaletteCol(REALobject palette, int32_t i, uint32_t color);
+REALmemoryBlock PaletteMem(REALobject palette);
+int32_t PaletteCountColors(REALobject palette);
+REALpicture PaletteNewPicture(REALobject palette, int32_t width, int32_t height);
 
 // Factories: a new palette with one reference for the caller, or nil.
-REALobject NewGrayPalette();
-REALobject NewWebPalette();
-REALobject NewRedPalette();
-REALobject NewGreenPalette();
-REALobject NewBluePalette();
-REALobject NewSystemPalette();   // this platform has none: nil
-REALobject NewWindowsPalette();
-REALobject NewPalmPalette();
-REALobject NewRBPalette(int32_t count);
+REALobject NewGrayPaletteKRV();
+REALobject NewWebPaletteKRV();
+REALobject NewRedPaletteKRV();
+REALobject NewGreenPaletteKRV();
+REALobject NewBluePaletteKRV();
+REALobject NewSystemPaletteKRV();   // this platform has none: nil
+REALobject NewWindowsPaletteKRV();
+REALobject NewPalmPaletteKRV();
+REALobject NewPaletteKRV(int32_t count);

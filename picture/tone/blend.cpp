@@ -70,8 +70,8 @@ template <bool NonNegative>
 void BlendWeighted16(const PictureReader& source, int32_t ws, const PictureReader& dest, int32_t wd,
                      const PictureWriter& result) {
     using Blocks = decltype(&BlendBytesSse2<NonNegative>);
-    static const LanePath<Blocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesAvx2<NonNegative>},
-                                              {Lanes::Sse2, BlendBytesSse2<NonNegative>}};
+    static const LevelPath<Blocks> kPaths[] = {{Level::Avx2, blend::BlendBytesAvx2<NonNegative>},
+                                              {Level::Sse2, BlendBytesSse2<NonNegative>}};
     const Blocks wide = ChoosePath(kPaths);
     uint8_t levels[3 * kRowWords];
     for (int32_t y = 0; y < result.height; ++y)
@@ -139,7 +139,7 @@ void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t
 }
 
 // The mask's weights pixel by pixel: each pixel's average of its three levels.
-int32_t MaskWeightsPlain(const uint8_t* m, int32_t n, uint8_t* weights) {
+int32_t MaskWeightsSse2(const uint8_t* m, int32_t n, uint8_t* weights) {
     for (int32_t i = 0; i < n; ++i, m += 3) {
         // Four bytes stored, the fourth overwritten by the next pixel (or spare).
         const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3 * 0x01010101u;
@@ -155,10 +155,10 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
     // A run's weights, one per component, then its levels in reader order,
     // kept in cache and converted into the writer.
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
-    static const LanePath<WeightBlocks> kPaths[] = {{Lanes::Avx2, blend::BlendBytesThroughWeightsAvx2},
-                                                    {Lanes::Sse2, BlendBytesThroughWeightsSse2}};
-    static const LanePath<decltype(&MaskWeightsPlain)> kWeights[] = {{Lanes::Ssse3, blend::MaskWeightsSsse3},
-                                                                     {Lanes::Sse2, MaskWeightsPlain}};
+    static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
+                                                    {Level::Sse2, BlendBytesThroughWeightsSse2}};
+    static const LevelPath<decltype(&MaskWeightsSse2)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
+                                                                     {Level::Sse2, MaskWeightsSse2}};
     const WeightBlocks wide = ChoosePath(kPaths);
     const auto maskWeights = ChoosePath(kWeights);
     for (int32_t y = 0; y < result.height; ++y)
@@ -167,13 +167,13 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
             const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
             const uint8_t* m = ReaderRow(mask, y) + 3 * x;
             const int32_t done = maskWeights(m, n, weights);
-            MaskWeightsPlain(m + 3 * done, n - done, weights + 3 * done);
+            MaskWeightsSse2(m + 3 * done, n - done, weights + 3 * done);
             BlendBytesThroughWeights(wide, s, d, weights, 3 * n, levels);
             RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
         }
 }
 
-REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
+REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
     const int32_t ws = FixedWeight(sourcePercent), wd = FixedWeight(destPercent);
     REALpicture const pictures[] = {source, dest};
     return ComposePictures(pictures, [&](const PictureReader* r, const PictureWriter& w) {
@@ -181,7 +181,7 @@ REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture d
     });
 }
 
-REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask) {
+REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask) {
     REALpicture const pictures[] = {source, dest, mask};
     return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
         BlendMasked(r[0], r[1], r[2], w);

@@ -15,5 +15,5 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result);
 
-REALpicture BlendPicture(REALpicture source, double sourcePercent, REALpicture dest, double destPercent);
-REALpicture BlendPictureMask(REALpicture source, REALpicture dest, REALpicture mask);
+REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent);
+REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask);

@@ -51,22 +51,22 @@ LevelTables ToneTables(ToneAdjustment adjustment, ChannelTone red, ChannelTone g
     return t;
 }
 
-REALpicture AbsBrightnessPicture3(REALpicture picture, double r, double g, double b) {
+REALpicture ChangeBrightnessAbsoluteKRV3(REALpicture picture, double r, double g, double b) {
     return AdjustPicture(picture, ToneAdjustment::Absolute, Only(r), Only(g), Only(b));
 }
-REALpicture AbsBrightnessPicture1(REALpicture picture, double x) { return AbsBrightnessPicture3(picture, x, x, x); }
+REALpicture ChangeBrightnessAbsoluteKRV1(REALpicture picture, double x) { return ChangeBrightnessAbsoluteKRV3(picture, x, x, x); }
 
-REALpicture LinBrightnessPicture3(REALpicture picture, double r, double g, double b) {
+REALpicture ChangeBrightnessLinearKRV3(REALpicture picture, double r, double g, double b) {
     return AdjustPicture(picture, ToneAdjustment::Linear, LinearTone(r), LinearTone(g), LinearTone(b));
 }
-REALpicture LinBrightnessPicture1(REALpicture picture, double x) { return LinBrightnessPicture3(picture, x, x, x); }
+REALpicture ChangeBrightnessLinearKRV1(REALpicture picture, double x) { return ChangeBrightnessLinearKRV3(picture, x, x, x); }
 
-REALpicture ContrastPicture3(REALpicture picture, double r, double g, double b) {
+REALpicture ChangeContrastKRV3(REALpicture picture, double r, double g, double b) {
     return AdjustPicture(picture, ToneAdjustment::Contrast, Only(r), Only(g), Only(b));
 }
-REALpicture ContrastPicture1(REALpicture picture, double x) { return ContrastPicture3(picture, x, x, x); }
+REALpicture ChangeContrastKRV1(REALpicture picture, double x) { return ChangeContrastKRV3(picture, x, x, x); }
 
-REALpicture TransformPicture(REALpicture picture, double a, double b) {
+REALpicture ChangeCustomKRV(REALpicture picture, double a, double b) {
     const ChannelTone t = {a, b};
     return AdjustPicture(picture, ToneAdjustment::Custom, t, t, t);
 }

@@ -26,10 +26,10 @@ uint8_t ToneLevel(ToneAdjustment adjustment, int s, ChannelTone tone);
 LevelTables ToneTables(ToneAdjustment adjustment, ChannelTone red, ChannelTone green, ChannelTone blue);
 
 // Picture level: a new picture (one reference for the caller) or nil.
-REALpicture AbsBrightnessPicture3(REALpicture picture, double r, double g, double b);
-REALpicture AbsBrightnessPicture1(REALpicture picture, double x);
-REALpicture LinBrightnessPicture3(REALpicture picture, double r, double g, double b);
-REALpicture LinBrightnessPicture1(REALpicture picture, double x);
-REALpicture ContrastPicture3(REALpicture picture, double r, double g, double b);
-REALpicture ContrastPicture1(REALpicture picture, double x);
-REALpicture TransformPicture(REALpicture picture, double a, double b);
+REALpicture ChangeBrightnessAbsoluteKRV3(REALpicture picture, double r, double g, double b);
+REALpicture ChangeBrightnessAbsoluteKRV1(REALpicture picture, double x);
+REALpicture ChangeBrightnessLinearKRV3(REALpicture picture, double r, double g, double b);
+REALpicture ChangeBrightnessLinearKRV1(REALpicture picture, double x);
+REALpicture ChangeContrastKRV3(REALpicture picture, double r, double g, double b);
+REALpicture ChangeContrastKRV1(REALpicture picture, double x);
+REALpicture ChangeCustomKRV(REALpicture picture, double a, double b);

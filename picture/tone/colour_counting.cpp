@@ -134,16 +134,16 @@ REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmem
     });
 }
 
-REALpicture GetEmbeddedMask(REALpicture picture, bool swap) {
+REALpicture GetEmbeddedMaskKRV(REALpicture picture, bool swap) {
     // Uniform: the picture's own pixels and mask are not consulted.
     return ComposePicture(picture, [&](const PictureReader&, const PictureWriter& result) {
         FillPicture(result, swap ? 0x000000 : 0xFFFFFF);
     });
 }
 
-void SetEmbeddedMask(REALpicture, bool, REALpicture) {}
+void SetEmbeddedMaskKRV(REALpicture, bool, REALpicture) {}
 
-bool PictureHasMask(REALpicture picture) {
+bool HasMaskKRV(REALpicture picture) {
     if (!picture) return false;
     REALpicture mask = REALGetPictureMask(picture, false);
     if (!mask) return false;

@@ -19,6 +19,6 @@ int32_t CountColorKRV(REALpicture picture, uint32_t color);
 void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* blue, REALmemoryBlock* green,
                     int32_t* count);
 REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmemoryBlock blue, REALmemoryBlock green);
-REALpicture GetEmbeddedMask(REALpicture picture, bool swap);
-void SetEmbeddedMask(REALpicture picture, bool swap, REALpicture mask);
-bool PictureHasMask(REALpicture picture);
+REALpicture GetEmbeddedMaskKRV(REALpicture picture, bool swap);
+void SetEmbeddedMaskKRV(REALpicture picture, bool swap, REALpicture mask);
+bool HasMaskKRV(REALpicture picture);

@@ -20,14 +20,15 @@ inline uint32_t WordEndingAt(const uint8_t* p) {
     return __builtin_bswap32(v) & 0xFFFFFF;
 }
 
-int32_t NoGroups(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32_t*) { return 0; }
+// The SSE2 entry does no pixels: the caller's loop does them.
+int32_t GroupsSse2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32_t*) { return 0; }
 
 }  // namespace
 
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result) {
-    static const LanePath<decltype(&NoGroups)> kPaths[] = {{Lanes::Ssse3, combine::GroupsSsse3},
-                                                           {Lanes::Sse2, NoGroups}};
+    static const LevelPath<decltype(&GroupsSse2)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
+                                                           {Level::Sse2, GroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
         const uint8_t* r = ReaderRow(red, y) + 3 * x0;
@@ -42,7 +43,7 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
     });
 }
 
-REALpicture CombinePictures(REALpicture red, REALpicture blue, REALpicture green) {
+REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture green) {
     // Read in channel order; each picture feeds the channel it is named after.
     REALpicture const pictures[] = {red, green, blue};
     return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {

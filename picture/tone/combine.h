@@ -8,4 +8,4 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
                      const PictureWriter& result);
 
 // Note the order: red, blue, green.
-REALpicture CombinePictures(REALpicture red, REALpicture blue, REALpicture green);
+REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture green);

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "picture/access/processor.h"
-#include "picture/access/rows.h"
 #include "picture/access/row_output.h"
-#include "picture/tone/autolevel_paths.h"
+#include "picture/access/rows.h"
+#include "picture/tone/invert_autolevel_paths.h"
 
 #include <emmintrin.h>
 
@@ -84,15 +84,15 @@ void RowLuminancesSse2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
 }
 
 void RowLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
-    const int32_t done = autolevel::RgbLuminancesAvx2(rgb, n, levels);
+    const int32_t done = invert_autolevel::RgbLuminancesAvx2(rgb, n, levels);
     RowLuminancesSse2(rgb + 3 * done, n - done, levels + done);
 }
 
 using RowLuminancesPath = decltype(&RowLuminancesSse2);
 
 RowLuminancesPath ChooseRowLuminances() {
-    static const LanePath<RowLuminancesPath> kPaths[] = {{Lanes::Avx2, RowLuminancesAvx2},
-                                                         {Lanes::Sse2, RowLuminancesSse2}};
+    static const LevelPath<RowLuminancesPath> kPaths[] = {{Level::Avx2, RowLuminancesAvx2},
+                                                         {Level::Sse2, RowLuminancesSse2}};
     return ChoosePath(kPaths);
 }
 
@@ -150,10 +150,10 @@ void AutoLevel(const PictureReader& source, const PictureWriter& result) {
     MapLevels(source, result, tables);
 }
 
-REALpicture InvertPicture(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
+REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
     return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
         InvertRect(source, result, left, top, width, height);
     });
 }
 
-REALpicture AutoLevelPicture(REALpicture picture) { return ComposePicture(picture, AutoLevel); }
+REALpicture AutoLevelKRV(REALpicture picture) { return ComposePicture(picture, AutoLevel); }

@@ -28,5 +28,5 @@ uint8_t StretchLevel(int s, LevelSpan span);
 // Kernel: finds the span and stretches every component by it.
 void AutoLevel(const PictureReader& source, const PictureWriter& result);
 
-REALpicture InvertPicture(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height);
-REALpicture AutoLevelPicture(REALpicture picture);
+REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height);
+REALpicture AutoLevelKRV(REALpicture picture);

@@ -2,10 +2,10 @@
 // bytes, with the same whole numbers and the same factor as the SSE2 words.
 #include <immintrin.h>
 
-#include "picture/tone/autolevel_paths.h"
 #include "picture/tone/invert_autolevel.h"
+#include "picture/tone/invert_autolevel_paths.h"
 
-namespace autolevel {
+namespace invert_autolevel {
 
 TARGET_AVX2 int32_t RgbLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
     // Four pixels in each 16-byte half, spread per pixel into the 16-bit
@@ -39,4 +39,4 @@ TARGET_AVX2 int32_t RgbLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* le
     return i;
 }
 
-}  // namespace autolevel
+}  // namespace invert_autolevel

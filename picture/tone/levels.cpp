@@ -148,10 +148,10 @@ void LineRunSse2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTa
 
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
-    static const LanePath<decltype(&LineRunSse2)> kPaths[] = {{Lanes::Avx2, levels::LineRunAvx2},
-                                                              {Lanes::Sse2, LineRunSse2}};
-    const auto& path = ChooseLanePath(kPaths);
-    const LineLanes k = LanesOf(lines, path.level == Lanes::Avx2);
+    static const LevelPath<decltype(&LineRunSse2)> kPaths[] = {{Level::Avx2, levels::LineRunAvx2},
+                                                              {Level::Sse2, LineRunSse2}};
+    const auto& path = ChooseLevelPath(kPaths);
+    const LineLanes k = LanesOf(lines, path.level == Level::Avx2);
     alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
     for (int32_t y = 0; y < result.height; ++y)
         for (int32_t x = 0; x < result.width; x += kRowWords) {

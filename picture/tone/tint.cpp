@@ -9,7 +9,7 @@
 #include "picture/access/rows.h"
 #include "picture/tone/tint_paths.h"
 
-using tint::TintGroupsWide;
+using tint::TintGroupsAvx2Fma;
 using tint::TintWeights;
 using tint::TintWord;
 
@@ -83,7 +83,7 @@ namespace {
 // 16-byte load stays inside the row: the weighted sums by multiply-adds of
 // each pixel's red, green, blue and a 0 as 16-bit lanes, their words from
 // the table.  None without a table.  Returns where it stopped.
-int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+int32_t TintGroupsSse2(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
     const uint32_t* table = t.table;
     if (!table) return i;
     const __m128i zero = _mm_setzero_si128();
@@ -115,13 +115,13 @@ int32_t TintGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, c
 
 // The wide groups, then the SSE2 ones for what they leave.
 template <bool Clamp>
-int32_t WideGroups(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
-    return TintGroups(in, out, TintGroupsWide<Clamp>(in, out, i, count, t), count, t);
+int32_t TintGroupsDownFromAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+    return TintGroupsSse2(in, out, TintGroupsAvx2Fma<Clamp>(in, out, i, count, t), count, t);
 }
 // Sixteen at a time, then eight, then the SSE2 groups.
 template <bool Clamp>
-int32_t Groups512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
-    return WideGroups<Clamp>(in, out, TintGroups512<Clamp>(in, out, i, count, t), count, t);
+int32_t TintGroupsDownFromAvx512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+    return TintGroupsDownFromAvx2Fma<Clamp>(in, out, TintGroupsAvx512<Clamp>(in, out, i, count, t), count, t);
 }
 
 }  // namespace
@@ -132,23 +132,23 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
     const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
     const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
-    using Groups = decltype(&TintGroups);
-    static const LanePath<Groups> kClamped[] = {
-        {Lanes::Avx512, Groups512<true>}, {Lanes::Avx2Fma, WideGroups<true>}, {Lanes::Sse2, TintGroups}};
-    static const LanePath<Groups> kUnclamped[] = {
-        {Lanes::Avx512, Groups512<false>}, {Lanes::Avx2Fma, WideGroups<false>}, {Lanes::Sse2, TintGroups}};
-    const LanePath<Groups>& path = clamp ? ChooseLanePath(kClamped) : ChooseLanePath(kUnclamped);
+    using Groups = decltype(&TintGroupsSse2);
+    static const LevelPath<Groups> kClamped[] = {
+        {Level::Avx512, TintGroupsDownFromAvx512<true>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<true>}, {Level::Sse2, TintGroupsSse2}};
+    static const LevelPath<Groups> kUnclamped[] = {
+        {Level::Avx512, TintGroupsDownFromAvx512<false>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<false>}, {Level::Sse2, TintGroupsSse2}};
+    const LevelPath<Groups>& path = clamp ? ChooseLevelPath(kClamped) : ChooseLevelPath(kUnclamped);
     // The SSE2 groups look the words up: one entry a weighted sum, worth its
     // making where the picture has at least as many pixels.
     const uint32_t entries = weight * 255 + 1;
-    const bool lookUp = path.level == Lanes::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
+    const bool lookUp = path.level == Level::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
     WorkBuffer<uint32_t> table(lookUp ? entries : 0);
     if (table) {
         for (uint32_t n = 0; n < entries; ++n) table[n] = tint::MarkedLevels(t, n);
         t.table = table.data();
     }
     // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
-    const uintptr_t align = path.level == Lanes::Avx512 ? 64 : path.level == Lanes::Avx2Fma ? 32 : 16;
+    const uintptr_t align = path.level == Level::Avx512 ? 64 : path.level == Level::Avx2Fma ? 32 : 16;
     for (int32_t y = 0; y < result.height; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
@@ -159,7 +159,7 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
     FinishRows();
 }
 
-REALpicture TintPicture(REALpicture source, uint32_t greyBase, uint32_t sepiaBase) {
+REALpicture TintPictureKRV(REALpicture source, uint32_t greyBase, uint32_t sepiaBase) {
     return ComposePicture(source, [&](const PictureReader& r, const PictureWriter& w) {
         Tint(r, greyBase, sepiaBase, w);
     });

@@ -11,4 +11,4 @@ void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, co
 // The tint of one reader pixel by the extended-precision expression.
 uint32_t TintPixel(const uint8_t* rgb, uint32_t greyBase, uint32_t sepiaBase);
 
-REALpicture TintPicture(REALpicture source, uint32_t greyBase, uint32_t sepiaBase);
+REALpicture TintPictureKRV(REALpicture source, uint32_t greyBase, uint32_t sepiaBase);

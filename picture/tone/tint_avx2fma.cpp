@@ -15,11 +15,11 @@ TARGET_AVX2_FMA inline __m256 TintLevels8(__m256 n, float q, __m256& distance) {
 }
 
 // Eight pixels a step, n by two multiply-adds of shuffled pairs (R, G) and
-// (B, 0), the levels as in TintGroups and the word put together in floats
+// (B, 0), the levels as in TintGroupsSse2 and the word put together in floats
 // (whole numbers below 2^24).  Clamp: whether a level can pass 255.  Each
 // step reads 28 bytes, so it stops 10 pixels before the end of the row.
 template <bool Clamp>
-TARGET_AVX2_FMA int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
+TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
     const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
@@ -52,7 +52,7 @@ TARGET_AVX2_FMA int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t
     return i;
 }
 
-template int32_t TintGroupsWide<false>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
-template int32_t TintGroupsWide<true>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
+template int32_t TintGroupsAvx2Fma<false>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
+template int32_t TintGroupsAvx2Fma<true>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
 
 }  // namespace tint

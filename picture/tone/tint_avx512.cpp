@@ -23,7 +23,7 @@ TARGET_AVX512 inline __m512 TintLevels16(__m512 n, float q, __m512& distance) {
 }  // namespace
 
 template <bool Clamp>
-TARGET_AVX512 int32_t TintGroups512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+TARGET_AVX512 int32_t TintGroupsAvx512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
                                     const TintWeights& t) {
     const __m512i redGreen =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
@@ -62,7 +62,7 @@ TARGET_AVX512 int32_t TintGroups512(const uint8_t* in, uint32_t* out, int32_t i,
     return i;
 }
 
-template int32_t TintGroups512<false>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
-template int32_t TintGroups512<true>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
+template int32_t TintGroupsAvx512<false>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
+template int32_t TintGroupsAvx512<true>(const uint8_t*, uint32_t*, int32_t, int32_t, const TintWeights&);
 
 }  // namespace tint

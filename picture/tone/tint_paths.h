@@ -59,12 +59,12 @@ void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const
 // Pixels i ... of a row from out + i 32-byte aligned, eight at a time.
 // Clamp: whether a level can pass 255.  Returns where it stopped.
 template <bool Clamp>
-TARGET_AVX2_FMA int32_t TintGroupsWide(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
                                        const TintWeights& t);
 // The same words, sixteen at a time from out + i 64-byte aligned; it stops
 // 18 pixels before the end of the row.
 template <bool Clamp>
-TARGET_AVX512 int32_t TintGroups512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+TARGET_AVX512 int32_t TintGroupsAvx512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
                                     const TintWeights& t);
 
 }  // namespace tint

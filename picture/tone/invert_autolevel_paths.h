@@ -6,11 +6,11 @@
 
 #include "picture/access/targets.h"
 
-namespace autolevel {
+namespace invert_autolevel {
 
 // FastLuminance of pixels in reader order, eight at a time straight from
 // the bytes; returns the pixels done, leaving at least the last nine, whose
 // loads would pass the end of the row.
 TARGET_AVX2 int32_t RgbLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels);
 
-}  // namespace autolevel
+}  // namespace invert_autolevel

@@ -2,9 +2,9 @@
 // sixteen pixels a step.
 #include <tmmintrin.h>
 
+#include "picture/access/byte_shuffles_paths.h"
 #include "picture/access/channel_split.h"
 #include "picture/access/targets.h"
-#include "picture/interchange/byte_shuffles_paths.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ TARGET_SSSE3 int32_t Channel(const uint8_t* rgb, uint8_t* out, int32_t count, in
 
 }  // namespace
 
-namespace shuffles {
+namespace byte_shuffles {
 
 TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream) {
@@ -148,4 +148,4 @@ TARGET_SSSE3 int32_t RgbSsse3(const uint8_t* words, uint8_t* rgb, int32_t count)
     return x;
 }
 
-}  // namespace shuffles
+}  // namespace byte_shuffles

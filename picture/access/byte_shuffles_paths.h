@@ -7,9 +7,9 @@
 
 #include "picture/access/targets.h"
 
-#include "picture/interchange/byte_shuffles.h"
+#include "picture/access/byte_shuffles.h"
 
-namespace shuffles {
+namespace byte_shuffles {
 
 constexpr uint8_t kNoByte = 0x80;   // a shuffle index that gives a zero byte
 
@@ -19,4 +19,4 @@ TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* 
 TARGET_SSSE3 int32_t ChannelSsse3(const uint8_t* rgb, uint8_t* out, int32_t count, int channel);
 TARGET_SSSE3 int32_t RgbSsse3(const uint8_t* words, uint8_t* rgb, int32_t count);
 
-}  // namespace shuffles
+}  // namespace byte_shuffles
