@@ -90,9 +90,18 @@ struct Call {
         slots.push_back(toSlot(t, v));
         argv.push_back(&slots.back());
     }
-    Slot* addRef(Type t, const Value& v) {
-        slots.push_back(toSlot(t, v));
-        Slot* target = &slots.back();
+    // A ByRef argument is the address of the caller's variable: one variable
+    // given for several parameters is one slot, passed each time.
+    std::vector<std::pair<const Value*, Slot*>> variables;
+    Slot* addRef(Type t, Value* variable) {
+        Slot* target = nullptr;
+        for (const auto& [v, slot] : variables)
+            if (v == variable) target = slot;
+        if (!target) {
+            slots.push_back(toSlot(t, *variable));
+            target = &slots.back();
+            variables.push_back({variable, target});
+        }
         types.push_back(&ffi_type_pointer);
         Slot p;
         p.p = target;
@@ -170,7 +179,10 @@ Value Host::invoke(const MethodInfo& m, const void* self, const std::vector<Valu
         const Param& p = m.decl.params[i];
         if (p.byref) {
             if (!args[i].isByRef()) throw CallError("argument " + p.name + " of " + m.declarationText + " is byref");
-            refs.push_back({c.addRef(p.type, *args[i].target()), i});
+            for (const auto& [slot, k] : refs)
+                if (args[k].target() == args[i].target() && m.decl.params[k].type != p.type)
+                    throw CallError("one variable for byref parameters of two types in " + m.declarationText);
+            refs.push_back({c.addRef(p.type, args[i].target()), i});
         } else {
             c.add(p.type, args[i]);
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "testhost/host_impl.h"
 
@@ -150,29 +151,33 @@ const LoadedPlugin& Host::load(const std::string& path) {
     LoadedPlugin p;
     p.path = path;
     // A private copy: the loader would hand back the already open library (with
-    // its cached services) for the same file.
-    char tmpl[] = "/tmp/testhost-plugin-XXXXXX.so";
-    int fd = mkstemps(tmpl, 3);
+    // its cached services) for the same file.  It goes where TMPDIR says, so
+    // a test run keeps it inside its build tree.
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/testhost-plugin-XXXXXX.so";
+    std::vector<char> tmpl(pattern.begin(), pattern.end());
+    tmpl.push_back('\0');
+    int fd = mkstemps(tmpl.data(), 3);
     if (fd < 0) throw CallError("cannot make a temporary copy of " + path);
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) { close(fd); unlink(tmpl); throw CallError("cannot read plugin " + path); }
+        if (!in) { close(fd); unlink(tmpl.data()); throw CallError("cannot read plugin " + path); }
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         close(fd);
-        if (!ok) { unlink(tmpl); throw CallError("cannot write a copy of " + path); }
+        if (!ok) { unlink(tmpl.data()); throw CallError("cannot write a copy of " + path); }
     }
-    p.copyPath = tmpl;
-    p.handle = dlopen(tmpl, RTLD_NOW | RTLD_LOCAL);
+    p.copyPath = tmpl.data();
+    p.handle = dlopen(tmpl.data(), RTLD_NOW | RTLD_LOCAL);
     if (!p.handle) {
         std::string why = dlerror();
-        unlink(tmpl);
+        unlink(tmpl.data());
         throw CallError("cannot load " + path + ": " + why);
     }
     auto main = reinterpret_cast<void (*)(void*)>(dlsym(p.handle, "REALPluginMain"));
     if (!main) {
         dlclose(p.handle);
-        unlink(tmpl);
+        unlink(tmpl.data());
         throw CallError(path + " has no REALPluginMain");
     }
     plugins_.push_back(p);

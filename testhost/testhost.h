@@ -315,6 +315,23 @@ public:
     Value invoke(const MethodInfo& m, const void* self, const std::vector<Value>& args);
     Value invokeSetter(const MethodInfo& m, const void* self, const std::vector<Value>& args, const Value& value);
 
+    // ---- stubs: the function behind one registered name swapped for one
+    // that ignores its arguments and gives the failure value of its result
+    // (nil, False, 0, 0.0; nothing for a subroutine), so a test can show that
+    // what a script prints depends on that function.  `name` is a global's
+    // name, a class's name (its constructor then does nothing), or
+    // "Owner.Member": a class method, an extension method such as
+    // "Picture.Rotate90KRV" (an assignable one keeps its setter), or a
+    // property, which then stores nothing (reads give the failure value,
+    // writes are dropped, whether it is kept in the record or served).
+    // `overload` picks one declaration of a name registered several times, in
+    // registration order; -1 takes them all.  False when no such name is
+    // registered, or the class has no constructor.
+    bool stubFunction(const std::string& name, int overload = -1);
+    // The same for the setter of an assignable method: assignments do nothing.
+    // False when no assignable method has that name.
+    bool stubAssignment(const std::string& name, int overload = -1);
+
     // ---- used by the service entry points
     struct Impl;
     Impl& impl() { return *impl_; }

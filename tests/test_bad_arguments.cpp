@@ -234,4 +234,27 @@ TEST_F(BadArguments, ShortMemoryBlocks) {
     printf("bad arguments: %d short-block cases\n", tried);
 }
 
+// One variable for several byref parameters, on every picture shape: nothing
+// left but what the variables hold, one reference each.
+TEST_F(BadArguments, OneVariableForSeveralByRefArguments) {
+    const CallShape shapes[] = {{6, 4}, {1, 1}, {1, 7}, {7, 1}, {6, 4, -1, -1, th::Storage::Memory, true}};
+    int shared = 0;
+    for (const CallEntry& e : entries)
+        for (const std::vector<size_t>& sharing : SharedVariablePatterns(*e.method)) {
+            ++shared;
+            for (ArgMode mode : {ArgMode::Valid, ArgMode::Nil})
+                for (const CallShape& s : shapes) {
+                    SCOPED_TRACE(e.label + ", " + SharingText(*e.method, sharing) + ", " +
+                                 std::to_string(s.selfWidth) + "x" + std::to_string(s.selfHeight) +
+                                 (mode == ArgMode::Nil ? ", nil" : ""));
+                    PreparedCall call(host, e);
+                    Prepare(call, mode, s);
+                    call.sharing = sharing;
+                    Check(call);
+                }
+        }
+    EXPECT_GT(shared, 0);
+    printf("bad arguments: %d shared-variable cases\n", tried);
+}
+
 }  // namespace

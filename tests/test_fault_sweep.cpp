@@ -82,16 +82,6 @@ std::string FailureValue(const std::string& part, th::Type result) {
 // The drawable a picture lives in differs from host to host.
 bool HostDependent(const EntryBaseline& b) { return b.label == "Picture.DataHandleKRV as integer"; }
 
-// A count that fails after its histogram blocks were made leaves them in the
-// variables as the host made them: zero-filled.
-bool KeptEmptyHistogram(const Outcome& got, size_t i) {
-    static const std::string empty = MemoryBlockText(std::vector<uint8_t>(1024, 0));
-    for (size_t k = 0; k < got.names.size(); ++k)
-        if (got.names[k] == "byref count" && got.parts[k] == "-1")
-            return got.names[i].rfind("byref ", 0) == 0 && got.parts[i] == empty;
-    return false;
-}
-
 // One part of a faulted call's outcome and what it is judged against.
 struct Judged {
     const EntryBaseline& b;
@@ -122,8 +112,6 @@ const struct Allowance {
      [](const Judged& j) { return !j.got.before[j.i].empty() && j.part() == j.got.before[j.i]; }},
     {"the sweep's stand-in", "a drawing service that fails says nothing, and a lying host's storage kind is reported",
      [](const Judged& j) { return !j.alsoAccepted.empty() && j.part() == j.alsoAccepted; }},
-    {"empty histogram", "a count that fails after its blocks were made leaves them zero-filled",
-     [](const Judged& j) { return KeptEmptyHistogram(j.got, j.i); }},
     {"black convolution", "a convolution without its intermediate buffer stores a black picture",
      [](const Judged& j) {
          return j.got.names[j.i] == "property DestinationPicture" && j.part() == BlackPicture(6, 4);
@@ -323,6 +311,56 @@ TEST(FaultSweep, EveryPixelAllocationDenied) {
     EXPECT_GT(callers, 0);
     EXPECT_EQ("", host.ledger().errorText());
     printf("fault sweep: %d allocations denied over %d entries\n", denied, callers);
+}
+
+// One variable given for several byref parameters (all of them, each pair),
+// with nothing failing and with each service the entry uses failing or
+// missing: the ledger holds only what the variables are left with, one
+// reference each, and the count is the normal one or the failure value.
+TEST(FaultSweep, OneVariableForSeveralByRefArguments) {
+    const auto& base = Baselines();
+    int calls = 0;
+    auto sweep = [&](const std::string& service, th::Fault fault) {
+        th::Host host;
+        if (fault == th::Fault::Missing) host.setFault(service, fault);
+        host.load(KRV_PICTURE_PLUGIN);
+        std::vector<CallEntry> entries = ListEntries(host);
+        ASSERT_EQ(base.size(), entries.size());
+        const bool bookkeeping = kBookkeeping.count(service) > 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const EntryBaseline& b = base[i];
+            if (!service.empty() && std::find(b.services.begin(), b.services.end(), service) == b.services.end())
+                continue;
+            for (const std::vector<size_t>& sharing : SharedVariablePatterns(*entries[i].method)) {
+                SCOPED_TRACE(b.label + ", " + SharingText(*entries[i].method, sharing) +
+                             (service.empty() ? "" : (fault == th::Fault::Fail ? ", failing " : ", missing ") + service));
+                PreparedCall call(host, entries[i]);
+                Prepare(call, ArgMode::Valid);
+                call.sharing = sharing;
+                if (fault == th::Fault::Fail && !service.empty()) host.setFault(service, fault);
+                Outcome got = call.run();
+                host.clearFaults();
+                ++calls;
+                EXPECT_FALSE(got.threw) << got.what;
+                ASSERT_EQ(b.clean.names, got.names);
+                for (size_t k = 0; k < got.names.size(); ++k) {
+                    if (got.names[k] == "byref count") {
+                        EXPECT_TRUE(got.parts[k] == b.clean.parts[k] || got.parts[k] == "-1") << got.parts[k];
+                    }
+                }
+                if (!bookkeeping) {
+                    EXPECT_EQ("", got.ledger);
+                    EXPECT_EQ("", got.ledgerErrors);
+                }
+            }
+        }
+        if (bookkeeping) host.ledger().clearErrors();
+    };
+    sweep("", th::Fault::Fail);
+    for (const std::string& s : ServicesUsedByCalls())
+        for (th::Fault fault : {th::Fault::Fail, th::Fault::Missing}) sweep(s, fault);
+    EXPECT_GT(calls, 0);
+    printf("fault sweep: %d calls with one variable for several byref arguments\n", calls);
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {
 TEST_F(RotateThroughHost, ResultSizes) {
     REALpicture wide = Keep(host.makePicture(100, 50, 0x336699u));
     REALpicture dot = Keep(host.makePicture(1, 1, 0x336699u));
+    REALpicture wide1 = Keep(host.makePicture(32767, 1, 0x336699u));
     const struct {
         REALpicture source;
         double angle;
@@ -222,6 +223,8 @@ TEST_F(RotateThroughHost, ResultSizes) {
     } cases[] = {
         {wide, 45, 107, 107}, {wide, 30, 112, 94}, {wide, 1, 101, 52}, {wide, 90 + 1e-7, 51, 101},
         {wide, 405, 107, 107}, {wide, -315, 107, 107}, {dot, 45, 2, 2},
+        // a thin picture just past a quarter turn needs small stages
+        {wide1, 0.5, 32766, 287}, {wide1, 90.5, 287, 32766},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -289,7 +292,9 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
         REALpicture r = Keep(RotateKRV(source, angle, 0x00FFFFFFu));
         ASSERT_TRUE(r);
         EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
-        EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("lockPictureDescription"));
+        // Each picture read once; the quarter turn of 120 degrees asks its
+        // source's size first, before it takes its writer.
+        EXPECT_EQ(angle < 90 ? 1 : 3, host.serviceCount("lockPictureDescription"));
     }
 }
 
@@ -385,6 +390,10 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         {"stage 2 too high", tall, 0.001, nullptr, 0},
         {"stage 3 too wide", wide1, 0.001, nullptr, 0},
         {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 1},
+        // Just short of a quarter turn stage 1 is about H x H: 3.2 GB for the
+        // 1 x 32767 quarter turn, refused before it is asked for.
+        {"stage 1 beyond the stage bytes", tall, 89.5, nullptr, 0},
+        {"stage 1 beyond the stage bytes after a quarter turn", wide1, -0.5, nullptr, 1},
         {"no picture from a buffer, shearing", small, 30, "REALBuildPictureFromBuffer", 1},
         {"no picture from a buffer, quarter turn", small, 100, "REALBuildPictureFromBuffer", 1},
         {"no description", small, 30, "lockPictureDescription", 0},

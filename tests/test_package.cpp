@@ -1,5 +1,5 @@
-// The package a REALbasic user installs: the plugin trees, the install guide
-// and the reference, and the archive of them; its libraries are the ones the
+// The package a REALbasic user installs: the plugin trees, the install guide,
+// the licence and the reference, and the archive of them; its libraries are the ones the
 // suites test, stripped (the same build id, the same bytes as stripping the
 // tested file), and load in the host with the same vocabulary.
 #include <gtest/gtest.h>
@@ -90,15 +90,24 @@ TEST_F(Package, TreeHoldsTheGuideAndTheReference) {
     std::string tree = out_ + "/package";
     EXPECT_EQ(ReadAll(tree + "/reference.md"), ReadAll(KRV_REFERENCE));
     std::string guide = ReadAll(tree + "/INSTALL.txt");
+    EXPECT_EQ(ReadAll(tree + "/LICENSE"), ReadAll(KRV_LICENSE));
+    // The version the buildstamp plugin reports, and what a user needs to
+    // install, check, remove and mend a load.
+    std::smatch banner;
+    std::string version = Capture(std::string(KRV_BUILD_DIR) + "/tools/rbscript -e 'Print KRVPluginVersion'");
+    ASSERT_TRUE(std::regex_search(version, banner, std::regex("Plugin ([0-9.]+ \\(build [0-9]+\\))"))) << version;
+    EXPECT_NE(guide.find("Version " + banner[1].str()), std::string::npos) << "INSTALL.txt names another version";
     for (const char* needed : {"glibc 2.3", "GTK 2.4", "SSE2", "Plugins folder", "plugin converter of the REALbasic plugin SDK",
                                "KRVPicture/Build Resources/Linux X86/picture.so",
-                               "KRVBuildStamp/Build Resources/Linux X86/buildstamp.so", "install nothing"})
+                               "KRVBuildStamp/Build Resources/Linux X86/buildstamp.so", "install nothing",
+                               "Licence: MIT", "MsgBox banner", "Uninstalling", "libgtk2.0-0:i386",
+                               "from a terminal", "LD_DEBUG=libs", "32-bit x86 (i386) only"})
         EXPECT_NE(guide.find(needed), std::string::npos) << "INSTALL.txt does not mention " << needed;
     // Nothing else in the tree.
     std::set<std::string> files;
     std::istringstream in(Capture("cd " + Quote(tree) + " && find . -type f | sort"));
     for (std::string f; std::getline(in, f);) files.insert(f);
-    EXPECT_EQ(files, (std::set<std::string>{"./INSTALL.txt", "./reference.md",
+    EXPECT_EQ(files, (std::set<std::string>{"./INSTALL.txt", "./LICENSE", "./reference.md",
                                             "./KRVPicture/Build Resources/Linux X86/picture.so",
                                             "./KRVBuildStamp/Build Resources/Linux X86/buildstamp.so"}));
 }

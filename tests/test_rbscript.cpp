@@ -246,7 +246,25 @@ INSTANTIATE_TEST_SUITE_P(Builtins, Prints, testing::Values(
     Case{"Print Abs(-3), Abs(-2.5), Round(2.5), Round(-2.5), Floor(-1.5), Ceil(1.2), Sqrt(16), Pow(2, 10), Min(3, 1.5), Max(2, 7)",
          "3 2.5 3 -3 -2 2 4 1024 1.5 7\n"},
     Case{"Print Sin(0), Cos(0)", "0 1\n"},
-    Case{"Dim t As Double = Microseconds\nPrint Microseconds >= t, Ticks >= 0", "True True\n"}));
+    Case{"Dim t As Double = Microseconds\nPrint Microseconds >= t, Ticks >= 0", "True True\n"},
+    // case folded beyond ASCII, in search, replacement and comparison; a
+    // fold that changes a character's length keeps positions in characters
+    Case{"Print InStr(\"x\xC3\x89T\xC3\xA9\", \"\xC3\xA9t\xC3\x89\"), InStr(3, \"\xC3\xA9" "a\xC3\xA9" "a\", \"\xC3\x89" "A\"), "
+         "\"\xC3\xA9T\xC3\xA9\" = \"\xC3\x89t\xC3\x89\", \"\xD0\x96\" = \"\xD0\xB6\", \"\xC3\xA9\" < \"\xC3\x8A\"",
+         "2 3 True True True\n"},
+    Case{"Print ReplaceAll(\"\xC3\x89t\xC3\xA9 \xC3\xA9T\xC3\x89\", \"\xC3\xA9t\", \"-\"), InStr(\"a\xE2\x84\xAA\", \"k\"), "
+         "ReplaceAll(\"\xE2\x84\xAAx\", \"K\", \"y\"), InStr(\"\xFF" "A\", \"a\"), \"\xFF\" = \"\xFE\"",
+         "-\xC3\xA9 -\xC3\x89 2 yx 2 False\n"}));
+
+// NaN compares False with every number, itself too, but for <>; Select Case
+// matches it to no value and no range.
+INSTANTIATE_TEST_SUITE_P(NotANumber, Prints, testing::Values(
+    Case{"Dim d As Double = 0 / 0\nPrint d = 1, d >= 5, d <= 5, d < 5, d > 5, d = d, d <> d, d <> 1",
+         "False False False False False False True True\n"},
+    Case{"Dim d As Double = 0 / 0\nSelect Case d\nCase 1\nPrint \"one\"\nCase 0 To 10\nPrint \"range\"\n"
+         "Case Is >= 0\nPrint \"is\"\nCase Else\nPrint \"none\"\nEnd Select\nSelect Case 3\nCase d To 5\nPrint \"low\"\n"
+         "Case 3\nPrint \"three\"\nEnd Select",
+         "none\nthree\n"}));
 
 // Str's rule, which Print and CStr follow: seven decimal places below 1
 // (fewer significant digits below 0.01), seven significant digits from 1
@@ -398,18 +416,13 @@ INSTANTIATE_TEST_SUITE_P(ParseNew, Errors, testing::Values(
     ErrorCase{"Do\nPrint 1", "line 2, column 8: expected 'Loop', found end of script"},
     ErrorCase{"Do While True\nLoop Until False", "line 2, column 6: a Do loop tests its condition at the top or at the bottom, not both"},
     ErrorCase{"  Loop", "line 1, column 3: expected a statement, found 'Loop'"},
-    ErrorCase{"Dim n As Integer = 99999999999",
-              "line 1, column 20: integer literal 99999999999 is out of range: an Integer holds -2147483648 to "
-              "2147483647 (write 99999999999.0 for a Double)"},
-    ErrorCase{"Print 2147483648", "line 1, column 7: integer literal 2147483648 is out of range: an Integer holds "
-                                  "-2147483648 to 2147483647 (write 2147483648.0 for a Double)"},
-    ErrorCase{"#If DebugBuild Then\n#EndIf", "line 1, column 1: not supported by rbscript: #If (compile-time conditions)"},
-    ErrorCase{"Try\nPrint 1\nCatch\nEnd Try", "line 1, column 1: not supported by rbscript: Try ... Catch"},
+    ErrorCase{"Soft Declare Sub S Lib \"x\" ()", "line 1, column 1: not supported by rbscript: Soft Declare"},
+    ErrorCase{"Namespace N\nEnd Namespace", "line 1, column 1: not supported by rbscript: Namespace"},
     ErrorCase{"Declare Function f Lib \"x\" () As Integer", "line 1, column 1: not supported by rbscript: Declare (calls into libraries)"},
-    ErrorCase{"Class Foo\nEnd Class", "line 1, column 1: not supported by rbscript: Class definitions"},
+    ErrorCase{"Delegate Sub D()", "line 1, column 1: not supported by rbscript: Delegate definitions"},
     ErrorCase{"Print Me.Width", "line 1, column 7: not supported by rbscript: Me (no class is being defined)"},
-    ErrorCase{"For Each x In list\nNext", "line 1, column 5: not supported by rbscript: For Each"},
-    ErrorCase{"Dim b As Boolean = x IsA Picture", "line 1, column 22: not supported by rbscript: IsA"}));
+    ErrorCase{"Dim i As Integer = CType(x, Integer)", "line 1, column 20: not supported by rbscript: CType"},
+    ErrorCase{"Dim p As Integer = AddressOf F", "line 1, column 20: not supported by rbscript: AddressOf"}));
 
 INSTANTIATE_TEST_SUITE_P(RunNew, Errors, testing::Values(
     ErrorCase{"Dim total As Integer\nPrint totl", "line 2, column 7: unknown name totl; did you mean total?"},

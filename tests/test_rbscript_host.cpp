@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -39,8 +41,10 @@ protected:
         before_ = host_.ledger().snapshot();
     }
     // Output, or the error; the ledger must be clean once the variables go.
-    std::string Run(const std::string& source) {
+    // Relative SavePicture paths go into baseDir ("": the current directory).
+    std::string Run(const std::string& source, const std::string& baseDir = "") {
         rbs::HostBackend backend(host_);
+        backend.setBaseDir(baseDir);
         std::ostringstream out;
         rbs::Interpreter in(backend, out);
         std::string result;
@@ -60,6 +64,13 @@ protected:
 };
 
 const Case kCalls[] = {
+    // one variable for several byref blocks is one slot: it ends with the
+    // last parameter's block (green, then blue), nothing else kept
+    {"Dim p As Picture = NewPicture(2, 1, 32)\np.Graphics.ForeColor = &c102030\np.Graphics.FillRect 0, 0, 2, 1\n"
+     "Dim m, b As MemoryBlock\nDim n As Integer\np.CountColorsKRV(m, m, m, n)\nPrint n, m.Long(4 * &h20), m.Long(4 * &h10)\n"
+     "p.CountColorsKRV(m, m, b, n)\nPrint n, m.Long(4 * &h30), b.Long(4 * &h20), m.Long(4 * &h10)",
+     "2 2 0\n2 2 2 0\n"},
+    {"Dim p As New ProbeKRV\nDim x, y As Integer\np.Bump(x, y)\np.Bump(x, x)\nPrint x, y", "12 10\n"},
     // direct and accessor properties, read and written
     {"Dim p As New ProbeKRV\nPrint p.Count, p.Scale, p\np.Count = 3\np.Scale = 0.25\nPrint p.count, p.SCALE",
      "7 1.5 ProbeKRV\n3 0.25\n"},
@@ -132,6 +143,12 @@ const Case kPictures[] = {
     {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
      "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
      "&c010203 16777215 0 -1\n"},
+    // a BinaryStream reads and writes the block's own bytes, in its own order, and keeps the block
+    {"Dim m As New MemoryBlock(6)\nDim bs As New BinaryStream(m)\nbs.WriteLong &h01020304\nbs.LittleEndian = True\n"
+     "bs.WriteShort -2\nPrint m.Long(0), m.Short(4), bs.EOF\nm = Nil\nbs.Position = 0\nPrint bs.ReadLong, bs.Read(2) = ChrB(254) + ChrB(255)\n"
+     "bs.Close",
+     "67305985 -2 True\n67305985 True\n"},
+    {"Dim v As New BinaryStream(NewGrayPaletteKRV.Mem)", "line 1, column 1: New BinaryStream needs a MemoryBlock whose size is known"},
     {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
      "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
      "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"
@@ -399,10 +416,23 @@ std::vector<std::string> Matches(const std::string& text, const std::string& pat
     return found;
 }
 
+// The images a figure of the call shows: each input and the result, and
+// for the calls 1:1 hides, the magnified crops of each input and the result.
+size_t FigureImages(const std::string& call) {
+    const std::map<std::string, size_t> inputs = {
+        {"BlendPicturesKRV", 2}, {"BlendPicturesWithMaskKRV", 3}, {"CombinePicturesKRV", 3}};
+    const std::set<std::string> magnified = {"Picture.ScaleKRV", "Picture.AutoLevelKRV", "PictureConvolutionKRV.Run",
+                                             "PictureMatrixKRV.Run", "PictureMatrixKRV.RunRGB"};
+    size_t n = inputs.count(call) ? inputs.at(call) : 1;
+    return n + 1 + (magnified.count(call) ? n + 1 : 0);
+}
+
 // Every example script runs under the runner with a clean ledger.  The page
 // has the tour first; one figure for each call that makes a picture from
-// another, its input and result both decoded and shown at 1:1, its caption
-// the statements; and what each script printed.
+// another and for each scroll, every input beside the result, magnified
+// crops where 1:1 hides the change, all decoded and shown at their size, its
+// caption the statements and what they printed; and everything each script
+// printed, in order.
 TEST(Examples, RunCleanAndFillTheGallery) {
     GalleryRun g = MakeGallery("gallery", "");
     EXPECT_EQ(g.status, 0) << g.out;
@@ -441,6 +471,8 @@ TEST(Examples, RunCleanAndFillTheGallery) {
             continue;
         if (!noFigure.count(m[1].str())) expected.insert(m[1].str());
     }
+    for (const char* scroll : {"Picture.ScrollVerticalKRV", "Picture.ScrollHorizontalKRV", "Picture.ScrollKRV"})
+        expected.insert(scroll);
     std::vector<std::string> calls = Matches(g.page, "<figure data-call=\"([^\"]+)\"");
     std::set<std::string> shown(calls.begin(), calls.end());
     for (const std::string& name : expected) EXPECT_TRUE(shown.count(name)) << "no figure shows " << name;
@@ -454,6 +486,18 @@ TEST(Examples, RunCleanAndFillTheGallery) {
         EXPECT_LE(saves, 1u) << caption;
     }
     EXPECT_EQ(Matches(g.page, "<p class=\"note\">(<code>)").size(), calls.size());
+    // A figure whose statements print shows what they printed beside it.
+    for (const std::string& figure : Matches(g.page, "(<figure [\\s\\S]*?</figure>)")) {
+        bool prints = figure.find("<figcaption><pre>Print ") != std::string::npos || figure.find("\nPrint ") != std::string::npos;
+        if (prints) {
+            EXPECT_NE(figure.find("<pre class=\"output\">"), std::string::npos) << figure;
+        }
+    }
+    // The palettes section shows its palettes.
+    size_t palettes = g.page.find("<section id=\"5-palettes\"");
+    ASSERT_NE(palettes, std::string::npos);
+    EXPECT_GE(Matches(g.page.substr(palettes, g.page.find("</section>", palettes) - palettes), "<img src=\"([^\"]+)\"")
+                  .size(), 7u);
 
     std::string browser = Browser();
     if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
@@ -463,8 +507,11 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     std::string report = dom.substr(at + 16, dom.find("</pre>", at) - at - 16);
     std::istringstream lines(report);
     size_t figures = 0;
-    for (std::string line; std::getline(lines, line); ++figures)
-        EXPECT_NE(line.find(" images 2 decoded 2 at 1:1 2 caption yes"), std::string::npos) << line;
+    for (std::string line; std::getline(lines, line); ++figures) {
+        std::string n = std::to_string(FigureImages(line.substr(0, line.find(' '))));
+        EXPECT_NE(line.find(" images " + n + " decoded " + n + " at 1:1 " + n + " caption yes"), std::string::npos)
+            << line;
+    }
     EXPECT_EQ(figures, calls.size()) << report;
 
     // What each script prints, run on its own (its pictures saved out of
@@ -475,8 +522,13 @@ TEST(Examples, RunCleanAndFillTheGallery) {
         std::string printed = Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" +
                                       section + ".rbs");
         ASSERT_FALSE(printed.empty()) << section;
-        EXPECT_NE(dom.find("<pre class=\"output\">" + DomText(printed) + "</pre>"), std::string::npos)
-            << section << " printed:\n" << printed;
+        size_t start = dom.find("<section id=\"" + section + "\"");
+        ASSERT_NE(start, std::string::npos) << section;
+        std::string shown;
+        for (const std::string& piece : Matches(dom.substr(start, dom.find("</section>", start) - start),
+                                                "<pre class=\"output\">([^<]*)</pre>"))
+            shown += piece;
+        EXPECT_EQ(shown, DomText(printed)) << section;
     }
     Capture("rm -rf '" + g.dir + "'");
 }
@@ -600,6 +652,40 @@ bool Ends(pid_t pid) {
     return false;
 }
 
+// The example of one's own module and class files, saved as the IDE saves
+// them (the class with bare CR line endings), runs against the plugins with a
+// clean ledger; the order of the files does not matter.
+TEST(Examples, OwnModuleAndClassFilesRun) {
+    const std::string dir = std::string(RBSCRIPT_EXAMPLES) + "/own-modules/";
+    const std::string expected =
+        "Picture tools\n"
+        "mean red: 96.22\n"
+        "16 x 12 from 64 x 48 5D825B6F\n"
+        "12 x 16 from 48 x 64 E176D879\n"
+        "16 x 12 from 64 x 48 32DDB231\n"
+        "12 x 16 from 48 x 64 1EB193A7\n"
+        "made: 4\n"
+        "caught: no thumbnail to save\n"
+        "ledger: 0 live objects\n";
+    for (const char* order : {"PictureTools.rbbas Thumbnail.rbbas", "Thumbnail.rbbas PictureTools.rbbas"}) {
+        int status = -1;
+        std::string out = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " --ledger thumbnails.rbs " + order + " 2>&1",
+                                  &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, expected) << order;
+    }
+    // The project file lists both, found beside it from any directory.
+    int status = -1;
+    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" + dir +
+                                  "Thumbnails.rbvcp' 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expected);
+    std::string alone = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " thumbnails.rbs 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(alone.find("thumbnails.rbs: line 3, column 7: unknown name PictureTools"), std::string::npos) << alone;
+}
+
 TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {
     Runner r({"--list", "pALETTE"}, false);
     std::vector<std::string> lines;
@@ -626,6 +712,68 @@ TEST(CommandLine, TimingTablesEveryPluginCall) {
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +2 +[0-9.]+ +[0-9.]+  Picture\\.Rotate90KRV\n"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  New PictureConvolutionKRV\n"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n"))) << text;
+}
+
+// What the runner cannot do it says on stderr, with an exit code of its own:
+// output lost to a full or closed stdout, a script still running at its
+// --timeout (in the language or in a plugin call), -e with a file, a script
+// beyond the size limit.  A long InStr walk ends well inside its timeout.
+TEST(CommandLine, RefusalsAndLimitsNameTheirCause) {
+    const std::string dir = testing::TempDir() + "rbscript_limits_" + std::to_string(getpid());
+    Capture("mkdir -p '" + dir + "'");
+    const std::string big = dir + "/big.rbs", walk = dir + "/walk.rbs";
+    {
+        std::ofstream f(big);
+        f << "Dim x As Integer\n";
+        for (int i = 0; f.tellp() <= (1 << 20); ++i) f << "x = x + " << i << "\n";
+        // 256 KB of commas walked one InStr at a time, then replaced (once
+        // each call lowercased the whole text: 128 KB took 30 s)
+        std::ofstream w(walk);
+        w << "Dim s As String = \"abcdefg,\"\nDim i, n, pos As Integer\nFor i = 1 To 15\ns = s + s\nNext\n"
+             "pos = InStr(s, \",\")\nWhile pos > 0\nn = n + 1\npos = InStr(pos + 1, s, \",\")\nWend\n"
+             "Print Len(s), n, Len(ReplaceAll(s, \",\", \";;\"))\n";
+    }
+    const std::string rb = std::string(RBSCRIPT_BINARY) + " ";
+    const struct {
+        std::string command;
+        int exit;
+        std::string output;   // a line the run must print (stdout and stderr together)
+    } cases[] = {
+        {rb + "-e 'Print 1' >/dev/full", 1, "cannot write to standard output (full or closed)"},
+        {rb + "--ledger -e 'Print 1' >&-", 1, "cannot write to standard output (full or closed)"},
+        {rb + "--timeout 0.3 -e 'Dim i As Integer\nDo\ni = i + 1\nLoop'", 3,
+         "rbscript: -e: line 3: stopped, still running after the timeout of 0.3 seconds"},
+        {rb + "--timeout 0.3 -e 'Print 1\nPrint TestCard(20000, 1).RotateKRV(-0.5, &c000000)'", 3,
+         "rbscript: -e: line 2: stopped, still running after the timeout of 0.3 seconds"},
+        {rb + "-e 'Print 1' " + walk, 2, "rbscript: -e runs its CODE alone; give no FILE with it (got " + walk + ")"},
+        {rb + big, 1, "more than the runner's limit of 1048576 bytes (1 MB)"},
+        {rb + "--timeout 60 " + walk, 0, "262144 32768 294912"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        int status = -1;
+        std::string cmd = c.command;
+        for (size_t at; (at = cmd.find("\\n")) != std::string::npos;) cmd.replace(at, 2, "\n");
+        std::string out = Capture("( " + cmd + " ) 2>&1", &status);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << out;
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    }
+    Capture("rm -rf '" + dir + "'");
+}
+
+// Saved files are linked by URL: names holding '#', '%' or '?' load.
+TEST(CommandLine, GalleryLinksEscapeTheirNames) {
+    const std::string dir = testing::TempDir() + "rbscript_names_" + std::to_string(getpid());
+    rbs::Gallery g(dir);
+    g.beginScript("s", "SavePicture p, \"a#b%c?d e.png\"\n");
+    g.saved(dir + "/s/a#b%c?d e.png", 1);
+    g.endScript("");
+    std::string page = Slurp(g.write());
+    EXPECT_NE(page.find("href=\"s/a%23b%25c%3Fd%20e.png\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"s/a%23b%25c%3Fd%20e.png\""), std::string::npos) << page;
+    EXPECT_EQ(page.find("href=\"s/a#"), std::string::npos) << page;
+    Capture("rm -rf '" + dir + "'");
 }
 
 // Each Print reaches a pipe while the script is still running.
@@ -733,12 +881,19 @@ TEST_F(HostScripts, ReadmeSnippetsRun) {
     std::string readme = ReadAll(RBSCRIPT_README);
     std::regex block("```rbscript\n([\\s\\S]*?)```");
     int snippets = 0;
+    // What a snippet saves lands in a folder of the test's own, removed after.
+    std::string dir = testing::TempDir() + "readme_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it) {
-        std::string out = Run((*it)[1].str());
+        std::string out = Run((*it)[1].str(), dir);
         EXPECT_EQ(out.find("line "), std::string::npos) << (*it)[1].str() << "\n" << out;
         ++snippets;
     }
     EXPECT_GT(snippets, 0);
+    std::string saved = dir + "/turned.png";
+    EXPECT_EQ(access(saved.c_str(), F_OK), 0) << "the README's SavePicture snippet saved nothing";
+    std::remove(saved.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "a README snippet left something in " << dir;
 }
 
 TEST(Listing, ReadmeListIsCurrent) {

@@ -17,6 +17,7 @@
 
 #include "tests/support/files.h"
 #include "tools/rbscript/gallery.h"
+#include "tools/rbscript/host_backend.h"
 #include "tools/rbscript/reference.h"
 
 namespace {
@@ -157,6 +158,132 @@ TEST(Reference, ExamplesPrintWhatTheirEntrySays) {
         EXPECT_EQ(ran[i].err, "") << e.title;
         EXPECT_EQ(ran[i].out, e.output + "ledger: 0 live objects\n") << e.title << "\n" << e.example;
     }
+}
+
+// One registered function: its line in the listing, and how the host's stub
+// finds it (the name, and which of the name's declarations).
+struct Registered1 {
+    std::string line, name;
+    int overload;
+};
+
+std::vector<Registered1> RegisteredFunctions() {
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    host.load(KRV_BUILDSTAMP_PLUGIN);
+    // Names in the order the listing prints their lines.
+    std::vector<std::string> names;
+    auto methods = [&](const std::string& owner, const std::vector<th::MethodInfo>& list) {
+        for (const th::MethodInfo& m : list) names.push_back(owner + "." + m.decl.name);
+    };
+    using What = th::Host::Registration::What;
+    for (const th::Host::Registration& r : host.registrations()) {
+        if (r.what == What::Class) {
+            const th::ClassInfo& c = host.classes()[r.index];
+            names.push_back(c.name);
+            for (const th::PropertyInfo& p : c.properties) names.push_back(c.name + "." + p.name);
+            methods(c.name, c.methods);
+        } else if (r.what == What::Extension) {
+            const th::ExtensionInfo& e = host.extensions()[r.index];
+            methods(e.className, e.methods);
+        } else {
+            names.push_back(host.globals()[r.index].decl.name);
+        }
+    }
+    std::vector<std::string> lines = Registered();
+    EXPECT_EQ(lines.size(), names.size());
+    std::vector<Registered1> out;
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < names.size() && i < lines.size(); ++i)
+        out.push_back({lines[i], names[i], seen[rbs::Lower(names[i])]++});
+    return out;
+}
+
+// An example run in this process against a fresh host in which one function
+// is a stub: what it prints, and the error that stopped it, if any.
+std::string RunStubbed(const Registered1& f, const std::string& example, bool assignment = false) {
+    th::Host host;
+    host.load(KRV_PICTURE_PLUGIN);
+    host.load(KRV_BUILDSTAMP_PLUGIN);
+    if (!(assignment ? host.stubAssignment(f.name, f.overload) : host.stubFunction(f.name, f.overload)))
+        return "no stub for " + f.name;
+    std::ostringstream out;
+    rbs::HostBackend backend(host);
+    rbs::Interpreter in(backend, out);
+    backend.setCurrent(&in);
+    try {
+        in.run(rbs::Parse(example));
+    } catch (const rbs::ScriptError& e) {
+        out << "error: " << e.what() << "\n";
+    }
+    in.clear();
+    backend.setCurrent(nullptr);
+    return out.str();
+}
+
+// Each example shows a value only its call gives: with the function behind
+// one registered name replaced by a stub that returns its failure value (nil,
+// False, 0; a constructor that does nothing), the example run for that name
+// prints something else.
+TEST(Reference, EveryExampleChangesWhenItsCallIsStubbed) {
+    std::map<std::string, const rbs::ReferenceEntry*> byDeclaration;
+    for (const rbs::ReferenceEntry& e : Entries())
+        for (const std::string& d : e.declarations) byDeclaration[d] = &e;
+    // Names no stub can show: the working call gives its failure value (or
+    // does nothing) on this platform, or, for HasMaskKRV, a script has no
+    // way to give a picture a mask, so the working answer is False too.
+    const std::set<std::string> sameWhenWorking = {
+        "class PictureMinMaxKRV",                 // its constructor does nothing
+        "method PictureMinMaxKRV.Close",          // does nothing
+        "method PaletteKRV.Close",                // does nothing
+        "extension graphics.PaintDesktopKRV",     // does nothing on Linux
+        "extension Picture.HasMaskKRV as boolean",
+        "extension Picture.PaletteKRV as PaletteKRV (assignable)",   // always Nil
+        "extension Picture.MakeHBITMAPKRV as integer",               // always 0
+        "extension Picture.PicHandleKRV as picture",                 // always Nil
+        "extension Picture.PicHandleDataKRV as string",              // always a nil string
+        "global BuildPictureWithPicHandleDataKRV(data as string) as picture",
+        "global BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture",
+        "global NewSystemPaletteKRV as PaletteKRV",                  // always Nil
+    };
+    std::vector<Registered1> functions = RegisteredFunctions();
+    ASSERT_FALSE(functions.empty());
+    for (const Registered1& f : functions) {
+        auto it = byDeclaration.find(f.line);
+        if (it == byDeclaration.end()) continue;
+        std::string stubbed = RunStubbed(f, it->second->example);
+        if (sameWhenWorking.count(f.line))
+            EXPECT_EQ(stubbed, it->second->output) << f.line << " now does something a stub changes: drop it from the list";
+        else
+            EXPECT_NE(stubbed, it->second->output) << f.line << " stubbed, its example prints the same:\n"
+                                                   << it->second->example;
+    }
+}
+
+// The same for assignments: with the setter of an assignable method doing
+// nothing, its example prints something else.
+TEST(Reference, EveryExampleChangesWhenItsAssignmentIsStubbed) {
+    std::map<std::string, const rbs::ReferenceEntry*> byDeclaration;
+    for (const rbs::ReferenceEntry& e : Entries())
+        for (const std::string& d : e.declarations) byDeclaration[d] = &e;
+    // On Linux these assignments change nothing.
+    const std::set<std::string> ignoredWhenWorking = {
+        "extension Picture.PaletteKRV as PaletteKRV (assignable)",
+        "extension Picture.EmbeddedMaskKRV(swap as boolean) as picture (assignable)",
+    };
+    int assignable = 0;
+    for (const Registered1& f : RegisteredFunctions()) {
+        auto it = byDeclaration.find(f.line);
+        if (it == byDeclaration.end() || f.line.find(" (assignable)") == std::string::npos) continue;
+        ++assignable;
+        std::string stubbed = RunStubbed(f, it->second->example, true);
+        if (ignoredWhenWorking.count(f.line))
+            EXPECT_EQ(stubbed, it->second->output) << f.line << " now assigns something: drop it from the list";
+        else
+            EXPECT_NE(stubbed, it->second->output) << f.line << " with its assignment stubbed prints the same:\n"
+                                                   << it->second->example;
+    }
+    EXPECT_GT(assignable, 0);
 }
 
 TEST(Reference, HelpPrintsTheEntryFromTheBuiltInText) {

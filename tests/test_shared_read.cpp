@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "host/host_services.h"
@@ -16,7 +17,12 @@
 #include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/shared_read.h"
+#include "picture/tone/blend.h"
+#include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
+#include "picture/tone/combine.h"
+#include "picture/tone/invert_autolevel.h"
+#include "picture/tone/tint.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -36,6 +42,7 @@ protected:
     void TearDown() override {
         ForcePixbufReads(false);
         SetSharedBandRows(0);
+        FailSharedBandAfter(0);
         th::Host::setSharedMemory(true);
         PictureTest::TearDown();
     }
@@ -311,6 +318,80 @@ TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
     host.failPixelAllocation(0);
     host.release(drawn);
     host.release(inMemory);
+}
+
+// Every call that reads its pictures a band at a time gives what it gives
+// over whole readers (the pixbuf's), whatever the band, when a band read
+// fails part way (the rest then comes from a whole reader), and for storage
+// that no band serves; nothing left behind.
+TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
+    // Called here, not through the host's copy of the plugin, so that the
+    // switches above reach them.
+    using Call = std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)>;
+    const struct {
+        const char* what;
+        Call call;
+    } kCalls[] = {
+        {"brightness", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeBrightnessAbsoluteKRV3(a, 20.5, -15, 35); }},
+        {"linear", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeBrightnessLinearKRV1(a, 40); }},
+        {"contrast", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeContrastKRV1(a, 0.3); }},
+        {"custom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeCustomKRV(a, 1.2, -10); }},
+        {"invert across bands", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 3, 5, 20, 11); }},
+        {"invert from far above", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 0, INT32_MIN, 9, INT32_MAX); }},
+        {"transform colours", [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             std::vector<uint8_t> levels(256);
+             for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i * 7 + 3);
+             REALmemoryBlock table = h.makeMemoryBlock(levels);
+             REALpicture r = TransformColorsKRV(a, table, table, table);
+             h.release(table);
+             return r;
+         }},
+        {"tint", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return TintPictureKRV(a, 0x4C961D, 0xF0C8A0); }},
+        {"blend", [](th::Host&, REALpicture a, REALpicture b, REALpicture) { return BlendPicturesKRV(a, 0.3, b, 0.7); }},
+        {"mask blend", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return BlendPicturesWithMaskKRV(a, b, c); }},
+        {"combine", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return CombinePicturesKRV(a, b, c); }},
+    };
+    const int w = 37, h = 23;
+    REALpicture pictures[2][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto px = RandomPixels(w, h, uint32_t(40 + i));
+        pictures[0][i] = host.makePicture(w, h, px);
+        pictures[1][i] = host.makePicture(w, h, px, th::Storage::Memory);
+    }
+    auto run = [&](const Call& call, int storage) {
+        const auto before = host.ledger().snapshot();
+        REALpicture r = call(host, pictures[storage][0], pictures[storage][1], pictures[storage][2]);
+        EXPECT_EQ("", host.ledger().diffSince(before, {r}));
+        for (REALpicture p : pictures[storage]) EXPECT_EQ(0, host.descriptionLocks(p));
+        std::vector<uint32_t> px = r ? host.pixels(r) : std::vector<uint32_t>();
+        if (r) host.release(r);
+        return px;
+    };
+    for (const auto& c : kCalls) {
+        SCOPED_TRACE(c.what);
+        ForcePixbufReads(true);
+        const auto whole = run(c.call, 0);
+        ForcePixbufReads(false);
+        ASSERT_EQ(size_t(w * h), whole.size());
+        for (int band : {0, 1, 4}) {
+            SCOPED_TRACE(testing::Message() << "band " << band);
+            SetSharedBandRows(band);
+            EXPECT_EQ(whole, run(c.call, 0));
+            for (int failing : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
+                FailSharedBandAfter(failing);
+                EXPECT_EQ(whole, run(c.call, 0));
+                FailSharedBandAfter(0);
+            }
+        }
+        SetSharedBandRows(0);
+        EXPECT_EQ(whole, run(c.call, 1));
+        th::Host::setSharedMemory(false);
+        EXPECT_EQ(whole, run(c.call, 0));
+        th::Host::setSharedMemory(true);
+    }
+    for (auto& row : pictures)
+        for (REALpicture p : row) host.release(p);
 }
 
 }  // namespace

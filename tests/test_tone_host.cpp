@@ -256,6 +256,50 @@ TEST_F(ToneHost, CountColorsReplacesTheBlocksAndCountsEachChannelByName) {
     host.release(mixed);
 }
 
+// One variable for several of the blocks, as a program may pass it: the
+// variable ends with the block of the last parameter it was given for (the
+// order red, blue, green), that channel's counts all there, and every other
+// block (the ones the variables held, the ones not kept) released.
+TEST_F(ToneHost, CountColorsWithOneVariableForSeveralBlocks) {
+    REALpicture picture = host.makePicture(2, 1, 0x102030);
+    struct Case {
+        const char* name;
+        int red, blue, green;   // which variable each parameter is given
+        int level[3];           // the counter each variable then holds at 2
+    };
+    // Variables 0, 1, 2; a level of -1: the variable is not passed.
+    const Case cases[] = {{"red = blue = green", 0, 0, 0, {0x20, -1, -1}},
+                          {"red = blue", 0, 0, 2, {0x30, -1, 0x20}},
+                          {"red = green", 0, 1, 0, {0x20, 0x30, -1}},
+                          {"blue = green", 0, 1, 1, {0x10, 0x20, -1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = host.ledger().snapshot();
+        Value vars[3] = {M(host.makeMemoryBlock(16)), M(host.makeMemoryBlock(16)), M(host.makeMemoryBlock(16))};
+        const REALmemoryBlock old[3] = {vars[0].asMemoryBlock(), vars[1].asMemoryBlock(), vars[2].asMemoryBlock()};
+        Value count = I(0);
+        host.callMethod(picture, "CountColorsKRV",
+                        {Value::byRef(vars[c.red]), Value::byRef(vars[c.blue]), Value::byRef(vars[c.green]),
+                         Value::byRef(count)});
+        EXPECT_EQ(count.asInteger(), 2);
+        std::vector<const void*> kept;
+        for (int v = 0; v < 3; ++v) {
+            if (c.level[v] < 0) {
+                host.release(vars[v].asMemoryBlock());   // not passed: still the caller's
+                continue;
+            }
+            EXPECT_FALSE(host.ledger().alive(old[v]));
+            std::vector<uint32_t> expected(256, 0);
+            expected[size_t(c.level[v])] = 2;
+            EXPECT_EQ(Counters(host, vars[v].asMemoryBlock()), expected) << "variable " << v;
+            kept.push_back(vars[v].asMemoryBlock());
+        }
+        EXPECT_EQ("", host.ledger().diffSince(before, kept));
+        for (const void* k : kept) host.release(k);
+    }
+    host.release(picture);
+}
+
 TEST_F(ToneHost, CountColorsFailures) {
     REALpicture picture = host.makePicture(W, H, kSample);
     Value red = M(host.makeMemoryBlock(8)), blue = Value::nil(), green = Value::nil(), count = I(5);

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include "host/host_services.h"
+#include "picture/access/picture_bands.h"
 #include "picture/access/shared_read.h"
 
 namespace {
@@ -180,6 +181,105 @@ BandRead ReadPictureBands(REALpicture picture, BandSink sink, void* context) {
     }
     REALUnlockPictureDescription(picture);
     return read;
+}
+
+namespace {
+
+// Shared bands on the picture's drawable where they serve, its description
+// then held locked; Declined, nothing held, where they do not; OutOfMemory
+// where the band buffer cannot be had, which a whole copy could not either.
+BandRead OpenSharedBands(PictureBands* bands, REALpicture picture) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return BandRead::Declined;
+    BandRead open = BandRead::Declined;
+    if (d.pictureType == kPictureStorageDrawable && d.pictureData != 0 && CopyableSize(d)) {
+        GdkDrawable* drawable = reinterpret_cast<GdkDrawable*>(d.pictureData);
+        const int32_t rows = SharedBandRows(d.width);
+        if (DescribesDrawable(d, drawable)) {
+            const ReadingColormap reading(drawable);
+            if (OpenDrawableBands(&bands->shared, drawable, reading.colormap, d.width, d.height, rows)) {
+                bands->stride = (3 * d.width + 3) & ~3;
+                bands->band = static_cast<uint8_t*>(AllocatePixels(size_t(bands->stride), size_t(rows)));
+                if (bands->band) {
+                    bands->picture = picture;
+                    bands->width = d.width;
+                    bands->height = d.height;
+                    return BandRead::Read;
+                }
+                CloseDrawableBands(&bands->shared);
+                open = BandRead::OutOfMemory;
+            }
+        }
+    }
+    REALUnlockPictureDescription(picture);
+    return open;
+}
+
+void CloseSharedBands(PictureBands* bands) {
+    if (!bands->picture) return;
+    CloseDrawableBands(&bands->shared);
+    free(bands->band);
+    bands->band = nullptr;
+    REALUnlockPictureDescription(bands->picture);
+    bands->picture = nullptr;
+}
+
+// The fallback: a whole reader of the size the bands had, or of its own.
+bool OpenWholeReader(PictureBands* bands, REALpicture picture, int32_t width, int32_t height) {
+    if (!GetPictureReader(&bands->whole, picture)) return false;
+    bands->wholeOpen = true;
+    if (width == 0) {
+        bands->width = bands->whole.width;
+        bands->height = bands->whole.height;
+    }
+    return bands->whole.width == bands->width && bands->whole.height == bands->height;
+}
+
+}  // namespace
+
+bool OpenPictureBands(PictureBands* bands, REALpicture picture) {
+    *bands = PictureBands();
+    const BandRead shared = OpenSharedBands(bands, picture);
+    if (shared != BandRead::Declined) return shared == BandRead::Read;
+    if (OpenWholeReader(bands, picture, 0, 0)) return true;
+    ClosePictureBands(bands);
+    return false;
+}
+
+bool PictureBandAt(PictureBands* bands, int32_t y, int32_t rows, PictureReader* view) {
+    if (y < 0 || rows < 1 || rows > bands->height - y) return false;
+    if (bands->picture && !ReadDrawableBand(bands->shared, y, rows, bands->band, bands->stride)) {
+        // A server step failed part way: the rest comes from a whole reader.
+        REALpicture picture = bands->picture;
+        CloseSharedBands(bands);
+        if (!OpenWholeReader(bands, picture, bands->width, bands->height)) return false;
+    }
+    *view = PictureReader();
+    view->width = bands->width;
+    view->height = rows;
+    if (bands->picture) {
+        view->base = bands->band;
+        view->rowBytes = bands->stride;
+    } else {
+        view->base = bands->whole.base + ptrdiff_t(y) * bands->whole.rowBytes;
+        view->rowBytes = bands->whole.rowBytes;
+    }
+    return true;
+}
+
+void ClosePictureBands(PictureBands* bands) {
+    CloseSharedBands(bands);
+    if (bands->wholeOpen) ClosePictureReader(&bands->whole);
+    bands->wholeOpen = false;
+}
+
+bool DescribedPictureSize(REALpicture picture, int32_t* width, int32_t* height) {
+    REALpictureDescription d;
+    if (!picture || !REALLockPictureDescription(picture, &d)) return false;
+    REALUnlockPictureDescription(picture);
+    *width = d.width;
+    *height = d.height;
+    return d.width >= 1 && d.height >= 1;
 }
 
 bool GetPictureReader(PictureReader* reader, REALpicture picture) {

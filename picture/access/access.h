@@ -46,6 +46,9 @@ struct PictureEditor {
 // The largest side of any picture a writer makes.
 enum { kMaxPictureSide = 32767 };
 
+// The size the host describes for a picture, its pixels unread; false for
+// nil, a description the host will not give, or an empty size.
+bool DescribedPictureSize(REALpicture picture, int32_t* width, int32_t* height);
 bool GetPictureReader(PictureReader* reader, REALpicture picture);
 void ClosePictureReader(PictureReader* reader);
 bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height);

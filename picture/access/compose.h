@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 
 // The writer half of the frame: a writer of width x height, the kernel
 // (which may return false for a failure), then the rendered picture (one
@@ -27,21 +28,42 @@ REALpicture ComposeNewPicture(int32_t width, int32_t height, Kernel kernel) {
     return RenderPictureWriter(&writer);
 }
 
-// Opens a reader on each picture in turn; if all open and size(readers,
-// width, height) gives the result size, the writer half runs kernel(readers,
-// writer).  Every reader opened is closed; nil on any failure.
+// The sizes come first, from the pictures' descriptions, and the result's
+// writer, the largest buffer, next: a call too large to fit refuses before
+// any picture is read.  Then a reader is opened on each picture in turn; if
+// all open with the sizes described, kernel(readers, writer) runs.  The
+// readers are closed before the result is handed to the host, so their
+// copies and the host's new picture are never held at once.  Nil, nothing
+// left open, on any failure.
 template <size_t N, class Size, class Kernel>
 REALpicture ComposeSizedPictures(REALpicture const (&pictures)[N], Size size, Kernel kernel) {
+    PictureReader described[N] = {};
+    for (size_t i = 0; i < N; ++i)
+        if (!DescribedPictureSize(pictures[i], &described[i].width, &described[i].height)) return nullptr;
+    int32_t width = 0, height = 0;
+    const PictureReader* const shapes = described;
+    if (!size(shapes, width, height)) return nullptr;
+    PictureWriter writer;
+    if (!NewPictureWriter(&writer, width, height)) return nullptr;
     PictureReader readers[N];
     size_t open = 0;
-    while (open < N && GetPictureReader(&readers[open], pictures[open])) ++open;
-    REALpicture result = nullptr;
-    int32_t width = 0, height = 0;
-    const PictureReader* const opened = readers;
-    if (open == N && size(opened, width, height))
-        result = ComposeNewPicture(width, height, [&](const PictureWriter& w) { return kernel(opened, w); });
+    bool done = true;
+    for (; open < N && done; ++open) {
+        if (!GetPictureReader(&readers[open], pictures[open])) break;
+        done = readers[open].width == described[open].width && readers[open].height == described[open].height;
+    }
+    done = done && open == N;
+    if (done) {
+        const PictureReader* const opened = readers;
+        if constexpr (std::is_void_v<decltype(kernel(opened, writer))>) kernel(opened, writer);
+        else done = kernel(opened, writer);
+    }
     while (open > 0) ClosePictureReader(&readers[--open]);
-    return result;
+    if (!done) {
+        FreePictureWriter(&writer);
+        return nullptr;
+    }
+    return RenderPictureWriter(&writer);
 }
 
 // Pictures that must share the first one's size, and a result of that size.
@@ -55,6 +77,59 @@ REALpicture ComposePictures(REALpicture const (&pictures)[N], Kernel kernel) {
         return true;
     };
     return ComposeSizedPictures(pictures, sameSize, kernel);
+}
+
+// The frame of row-by-row operations, whose result rows depend on the same
+// rows of their pictures only: pictures of one size, read a band at a time
+// (picture_bands.h), so that no copy of a whole picture is held, and
+// kernel(bands, rows, y) computes result rows y ... y + rows.height - 1
+// from the bands of the same rows, each band while it is in cache.  Sizes
+// and writer come first and the bands close before the hand-back, as above.
+template <size_t N, class Kernel>
+REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
+    int32_t width = 0, height = 0;
+    for (size_t i = 0; i < N; ++i) {
+        int32_t w = 0, h = 0;
+        if (!DescribedPictureSize(pictures[i], &w, &h) || (i > 0 && (w != width || h != height))) return nullptr;
+        width = w;
+        height = h;
+    }
+    PictureWriter writer;
+    if (!NewPictureWriter(&writer, width, height)) return nullptr;
+    PictureBands bands[N];
+    size_t open = 0;
+    bool done = true;
+    for (; open < N && done; ++open) {
+        if (!OpenPictureBands(&bands[open], pictures[open])) break;
+        done = bands[open].width == width && bands[open].height == height;
+    }
+    done = done && open == N;
+    if (done) {
+        done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
+            PictureWriter part = writer;
+            part.base = writer.base + ptrdiff_t(y) * writer.rowBytes;
+            part.height = rows;
+            if constexpr (std::is_void_v<decltype(kernel(views, part, y))>) {
+                kernel(views, part, y);
+                return true;
+            } else {
+                return bool(kernel(views, part, y));
+            }
+        });
+    }
+    while (open > 0) ClosePictureBands(&bands[--open]);
+    if (!done) {
+        FreePictureWriter(&writer);
+        return nullptr;
+    }
+    return RenderPictureWriter(&writer);
+}
+
+template <class Kernel>
+REALpicture ComposePictureBand(REALpicture picture, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return ComposePictureBands(
+        pictures, [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
 
 // The one-picture frames: a result of the source's size, or of the size

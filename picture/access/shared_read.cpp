@@ -11,6 +11,7 @@ namespace {
 
 bool gForcePixbuf = false;
 int32_t gBandRows = 0;
+int32_t gFailAfter = 0;
 
 // About a megabyte a band: big enough that each round trip to the server
 // moves plenty, small enough to stay in the cache while its rows are shuffled.
@@ -51,6 +52,8 @@ void WordsRowOfImage(const uint8_t* from, uint8_t* rgb, int32_t count) {
     WordsRowToRgb(reinterpret_cast<const uint32_t*>(from), rgb, count);
 }
 
+}  // namespace
+
 // The pixel layouts shuffled here, each a TrueColor visual whose image rows
 // are little-endian words: 0xXXRRGGBB at depths 24 and 32, and 5-6-5 at
 // depth 16, the desktops of the time that ran at 16 bits.  Any other visual
@@ -61,6 +64,9 @@ struct ImageLayout {
     uint32_t red, green, blue;
     void (*row)(const uint8_t* from, uint8_t* rgb, int32_t count);
 };
+
+namespace {
+
 const ImageLayout kLayouts[] = {{24, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
                                 {32, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
                                 {16, 2, 0xF800, 0x7E0, 0x1F, Rgb565RowToRgb}};
@@ -78,10 +84,65 @@ bool ImageFits(const GdkImage* image, const ImageLayout& layout, int32_t width, 
            image->bpl >= layout.bytesPerPixel * width;
 }
 
+int32_t ReaderStride(int32_t width) { return (3 * width + 3) & ~3; }
+
 }  // namespace
 
 void ForcePixbufReads(bool force) { gForcePixbuf = force; }
 void SetSharedBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
+void FailSharedBandAfter(int32_t bands) { gFailAfter = bands; }
+
+int32_t SharedBandRows(int32_t width) {
+    if (gBandRows) return gBandRows;
+    const int64_t rows = width > 0 ? kBandBytes / (4 * int64_t(width)) : 1;
+    return rows < 1 ? 1 : int32_t(rows);
+}
+
+bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap* colormap, int32_t width,
+                       int32_t height, int32_t bandRows) {
+    *bands = DrawableBands();
+    if (gForcePixbuf || width < 1 || height < 1 || width > (INT32_MAX - 3) / 4) return false;
+    GdkVisual* visual = gdk_drawable_get_visual(drawable);
+    if (!visual && colormap) visual = gdk_colormap_get_visual(colormap);
+    const ImageLayout* layout = LayoutOf(visual, gdk_drawable_get_depth(drawable));
+    if (!layout) return false;
+    // A description larger than its pixmap reads nothing, as the pixbuf would.
+    gint drawableWidth = 0, drawableHeight = 0;
+    gdk_drawable_get_size(drawable, &drawableWidth, &drawableHeight);
+    if (drawableWidth < width || drawableHeight < height) return false;
+
+    int32_t band = bandRows > 0 ? bandRows : int32_t(kBandBytes / (layout->bytesPerPixel * int64_t(width)));
+    band = band < 1 ? 1 : band > height ? height : band;
+    // Null where the display has no shared memory or the segment is refused.
+    GdkImage* image = gdk_image_new(GDK_IMAGE_SHARED, visual, width, band);
+    if (!image) return false;
+    if (!ImageFits(image, *layout, width, band)) {
+        g_object_unref(image);
+        return false;
+    }
+    bands->drawable = drawable;
+    bands->image = image;
+    bands->layout = layout;
+    bands->width = width;
+    bands->height = height;
+    bands->bandRows = band;
+    return true;
+}
+
+bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride) {
+    if (!bands.image || y < 0 || rows < 1 || rows > bands.bandRows || rows > bands.height - y) return false;
+    if (gFailAfter > 0 && --gFailAfter == 0) return false;
+    if (!gdk_drawable_copy_to_image(bands.drawable, bands.image, 0, y, 0, 0, bands.width, rows)) return false;
+    const uint8_t* from = static_cast<const uint8_t*>(bands.image->mem);
+    for (int32_t r = 0; r < rows; ++r)
+        bands.layout->row(from + ptrdiff_t(r) * bands.image->bpl, to + ptrdiff_t(r) * stride, bands.width);
+    return true;
+}
+
+void CloseDrawableBands(DrawableBands* bands) {
+    if (bands->image) g_object_unref(bands->image);
+    *bands = DrawableBands();
+}
 
 namespace {
 
@@ -90,37 +151,19 @@ namespace {
 // picture, given back in *whole.
 BandRead ReadBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height, BandSink sink,
                    void* context, uint8_t** whole, int32_t* rowBytes) {
-    if (gForcePixbuf || width < 1 || height < 1 || width > (INT32_MAX - 3) / 4) return BandRead::Declined;
-    GdkVisual* visual = gdk_drawable_get_visual(drawable);
-    if (!visual && colormap) visual = gdk_colormap_get_visual(colormap);
-    const ImageLayout* layout = LayoutOf(visual, gdk_drawable_get_depth(drawable));
-    if (!layout) return BandRead::Declined;
-    // A description larger than its pixmap reads nothing, as the pixbuf would.
-    gint drawableWidth = 0, drawableHeight = 0;
-    gdk_drawable_get_size(drawable, &drawableWidth, &drawableHeight);
-    if (drawableWidth < width || drawableHeight < height) return BandRead::Declined;
-
-    int32_t band = gBandRows ? gBandRows : int32_t(kBandBytes / (layout->bytesPerPixel * int64_t(width)));
-    band = band < 1 ? 1 : band > height ? height : band;
-    // Null where the display has no shared memory or the segment is refused.
-    GdkImage* image = gdk_image_new(GDK_IMAGE_SHARED, visual, width, band);
-    if (!image) return BandRead::Declined;
-    if (!ImageFits(image, *layout, width, band)) {
-        g_object_unref(image);
-        return BandRead::Declined;
-    }
-    const int32_t stride = (3 * width + 3) & ~3;
+    DrawableBands bands;
+    if (!OpenDrawableBands(&bands, drawable, colormap, width, height, gBandRows)) return BandRead::Declined;
+    const int32_t band = bands.bandRows;
+    const int32_t stride = ReaderStride(width);
     uint8_t* pixels = static_cast<uint8_t*>(AllocatePixels(size_t(stride), size_t(sink ? band : height)));
     BandRead read = pixels ? BandRead::Read : BandRead::OutOfMemory;
     for (int32_t y = 0; pixels && y < height; y += band) {
         const int32_t rows = height - y < band ? height - y : band;
-        if (!gdk_drawable_copy_to_image(drawable, image, 0, y, 0, 0, width, rows)) {
+        uint8_t* to = sink ? pixels : pixels + ptrdiff_t(y) * stride;
+        if (!ReadDrawableBand(bands, y, rows, to, stride)) {
             read = BandRead::Declined;
             break;
         }
-        uint8_t* to = sink ? pixels : pixels + ptrdiff_t(y) * stride;
-        const uint8_t* from = static_cast<const uint8_t*>(image->mem);
-        for (int32_t r = 0; r < rows; ++r) layout->row(from + ptrdiff_t(r) * image->bpl, to + ptrdiff_t(r) * stride, width);
         if (sink) {
             PictureReader rowsRead = {};
             rowsRead.rowBytes = stride;
@@ -130,7 +173,7 @@ BandRead ReadBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, 
             sink(context, rowsRead, y);
         }
     }
-    g_object_unref(image);
+    CloseDrawableBands(&bands);
     if (sink || read != BandRead::Read) {
         free(pixels);
         pixels = nullptr;

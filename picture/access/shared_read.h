@@ -11,6 +11,7 @@
 
 typedef struct _GdkDrawable GdkDrawable;
 typedef struct _GdkColormap GdkColormap;
+typedef struct _GdkImage GdkImage;
 
 // The picture's rows as reader pixels (3 bytes, rows padded to a multiple of
 // 4) in a fresh buffer from AllocatePixels, or null: declined (no shared
@@ -24,7 +25,32 @@ uint8_t* ReadDrawableShared(GdkDrawable* drawable, GdkColormap* colormap, int32_
 BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
                            BandSink sink, void* context);
 
+// A drawable open for reading a band of rows at a time through one shared
+// image, for frames that take the bands of several pictures side by side.
+struct ImageLayout;
+struct DrawableBands {
+    GdkDrawable* drawable = nullptr;
+    GdkImage* image = nullptr;
+    const ImageLayout* layout = nullptr;
+    int32_t width = 0, height = 0, bandRows = 0;
+};
+
+// The rows a band holds in a picture of this width: about a megabyte of
+// 4-byte pixels, or what SetSharedBandRows set.
+int32_t SharedBandRows(int32_t width);
+// False, nothing held, where shared memory does not serve (see above);
+// bandRows 0 takes about a megabyte of image.
+bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap* colormap, int32_t width,
+                       int32_t height, int32_t bandRows);
+// Rows y ... y + rows - 1 (no more than bandRows) as reader pixels at to,
+// stride bytes apart; false when the server's step failed.
+bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride);
+void CloseDrawableBands(DrawableBands* bands);
+
 // For tests: ForcePixbufReads(true) sends every read down the GdkPixbuf path;
 // SetSharedBandRows(n) makes each band n rows (0: the usual size).
 void ForcePixbufReads(bool force);
 void SetSharedBandRows(int32_t rows);
+// FailSharedBandAfter(n): the n-th band read from now on fails as a server
+// step would (0: none fails).
+void FailSharedBandAfter(int32_t bands);

@@ -2,29 +2,17 @@
 // picture it is given; no pixels of its own.
 #include "picture/analysis/min_max_class.h"
 
-#include "host/host_services.h"
-#include "picture/analysis/min_max.h"
-
-namespace {
-
-bool Find(REALobject object, REALpicture picture, ExtremeSearch search) {
-    if (!object) return false;
-    return FindExtremes(InstanceRecord<MinMaxRecord>(PictureMinMaxClass, object), picture, search);
-}
-
-}  // namespace
-
 // The record owns nothing; a new instance keeps what the host gives it.
-void PictureMinMaxConstructor(REALobject) {}
-void PictureMinMaxClose(REALobject) {}
+void PictureMinMaxConstructor(MinMaxRecord&) {}
+void PictureMinMaxClose(MinMaxRecord&) {}
 
-bool PictureMinMaxFindAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, true}); }
-bool PictureMinMaxFindRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, true}); }
-bool PictureMinMaxFindGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, true}); }
-bool PictureMinMaxFindBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, true}); }
-bool PictureMinMaxFindSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, true}); }
-bool PictureMinMaxFindMinAll(REALobject o, REALpicture p) { return Find(o, p, {kAllGroups, false}); }
-bool PictureMinMaxFindMinRed(REALobject o, REALpicture p) { return Find(o, p, {kRedGroup, false}); }
-bool PictureMinMaxFindMinGreen(REALobject o, REALpicture p) { return Find(o, p, {kGreenGroup, false}); }
-bool PictureMinMaxFindMinBlue(REALobject o, REALpicture p) { return Find(o, p, {kBlueGroup, false}); }
-bool PictureMinMaxFindMinSum(REALobject o, REALpicture p) { return Find(o, p, {kSumGroup, false}); }
+bool PictureMinMaxFindAll(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kAllGroups, true}); }
+bool PictureMinMaxFindRed(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kRedGroup, true}); }
+bool PictureMinMaxFindGreen(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kGreenGroup, true}); }
+bool PictureMinMaxFindBlue(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kBlueGroup, true}); }
+bool PictureMinMaxFindSum(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kSumGroup, true}); }
+bool PictureMinMaxFindMinAll(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kAllGroups, false}); }
+bool PictureMinMaxFindMinRed(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kRedGroup, false}); }
+bool PictureMinMaxFindMinGreen(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kGreenGroup, false}); }
+bool PictureMinMaxFindMinBlue(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kBlueGroup, false}); }
+bool PictureMinMaxFindMinSum(MinMaxRecord& r, REALpicture p) { return FindExtremes(&r, p, {kSumGroup, false}); }

@@ -2,22 +2,21 @@
 #pragma once
 
 #include "host/rb_plugin.h"
+#include "picture/analysis/min_max.h"
 
-// Defined with the registration tables; the host keeps the record offset in it.
-extern REALclassDefinition PictureMinMaxClass;
-
-void PictureMinMaxConstructor(REALobject object);
-void PictureMinMaxClose(REALobject object);
+// Members, written against the instance record.
+void PictureMinMaxConstructor(MinMaxRecord& record);
+void PictureMinMaxClose(MinMaxRecord& record);
 
 // Searches that set both sides of their groups (the FindMax methods too).
-bool PictureMinMaxFindAll(REALobject object, REALpicture picture);
-bool PictureMinMaxFindRed(REALobject object, REALpicture picture);
-bool PictureMinMaxFindGreen(REALobject object, REALpicture picture);
-bool PictureMinMaxFindBlue(REALobject object, REALpicture picture);
-bool PictureMinMaxFindSum(REALobject object, REALpicture picture);
+bool PictureMinMaxFindAll(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindRed(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindGreen(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindBlue(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindSum(MinMaxRecord& record, REALpicture picture);
 // Searches that leave the maxima alone.
-bool PictureMinMaxFindMinAll(REALobject object, REALpicture picture);
-bool PictureMinMaxFindMinRed(REALobject object, REALpicture picture);
-bool PictureMinMaxFindMinGreen(REALobject object, REALpicture picture);
-bool PictureMinMaxFindMinBlue(REALobject object, REALpicture picture);
-bool PictureMinMaxFindMinSum(REALobject object, REALpicture picture);
+bool PictureMinMaxFindMinAll(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindMinRed(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindMinGreen(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindMinBlue(MinMaxRecord& record, REALpicture picture);
+bool PictureMinMaxFindMinSum(MinMaxRecord& record, REALpicture picture);

@@ -41,12 +41,16 @@ REALproc Fn() {
 
 // Class members are written against their instance record; Bound turns
 // F(Record&, args...) into the host's F(REALobject, args...), finding the
-// record through the class definition's system-use word.
+// record through the class definition's system-use word.  A nil object
+// gets the zero of the result, as a member on no record has nothing to do.
 template <REALclassDefinition& Class, auto F>
 struct Bound;
 template <REALclassDefinition& Class, class Record, class R, class... A, R (*F)(Record&, A...)>
 struct Bound<Class, F> {
-    static R Call(REALobject object, A... args) { return F(*InstanceRecord<Record>(Class, object), args...); }
+    static R Call(REALobject object, A... args) {
+        if (!object) return R();
+        return F(*InstanceRecord<Record>(Class, object), args...);
+    }
 };
 template <REALclassDefinition& Class, auto F>
 REALproc Member() {
@@ -85,6 +89,7 @@ extern REALclassDefinition PictureConvolutionClass;
 extern REALclassDefinition PictureLut3DClass;
 extern REALclassDefinition PictureMatrixClass;
 extern REALclassDefinition PictureMatrix3DClass;
+extern REALclassDefinition PictureMinMaxClass;
 
 // PictureSepiaKRV
 REALproperty sepiaProperties[] = {
@@ -160,18 +165,35 @@ REALclassDefinition PictureLut3DClass = {
     .methodCount = COUNT(lut3DMethods),
 };
 
-// PaletteKRV: its class record stands outside, where the palette functions find it.
+// PaletteKRV: its class record stands outside the unnamed namespace, where the
+// palette factories find it.
 REALproperty paletteProperties[] = {
     INTEGER_FIELD(PaletteRecord, "Count", count),
 };
 
 REALmethodDefinition paletteMethods[] = {
-    {Fn<GetPaletteCol>(), Fn<SetPaletteCol>(), "Col(i as integer) as color", 0},
-    {Fn<PaletteMem>(), nullptr, "Mem as Memoryblock", 0},
-    {Fn<PaletteCountColors>(), nullptr, "CountColors as integer", 0},
-    {Fn<PaletteClose>(), nullptr, "Close", 0},
-    {Fn<PaletteNewPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+    {Member<PaletteClass, GetPaletteCol>(), Member<PaletteClass, SetPaletteCol>(), "Col(i as integer) as color", 0},
+    {Member<PaletteClass, PaletteMem>(), nullptr, "Mem as Memoryblock", 0},
+    {Member<PaletteClass, PaletteCountColors>(), nullptr, "CountColors as integer", 0},
+    {Member<PaletteClass, PaletteClose>(), nullptr, "Close", 0},
+    {Member<PaletteClass, PaletteNewPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
 };
+
+}  // namespace
+
+REALclassDefinition PaletteClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "PaletteKRV",
+    .dataSize = sizeof(PaletteRecord),
+    .constructor = Lifecycle<PaletteClass, PaletteConstructor>,
+    .destructor = Lifecycle<PaletteClass, PaletteClose>,
+    .properties = paletteProperties,
+    .propertyCount = COUNT(paletteProperties),
+    .methods = paletteMethods,
+    .methodCount = COUNT(paletteMethods),
+};
+
+namespace {
 
 // PictureMatrixKRV
 REALproperty matrixProperties[] = {
@@ -332,49 +354,37 @@ REALproperty minMaxProperties[] = {
 
 // The FindMax methods set both sides of their groups, exactly as the plain ones.
 REALmethodDefinition minMaxMethods[] = {
-    {Fn<PictureMinMaxFindAll>(), nullptr, "FindAll(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindRed>(), nullptr, "FindRed(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindGreen>(), nullptr, "FindGreen(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindBlue>(), nullptr, "FindBlue(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindSum>(), nullptr, "FindSum(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindMinRed>(), nullptr, "FindMinRed(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindMinGreen>(), nullptr, "FindMinGreen(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindMinBlue>(), nullptr, "FindMinBlue(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindMinSum>(), nullptr, "FindMinSum(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindMinAll>(), nullptr, "FindMinAll(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindRed>(), nullptr, "FindMaxRed(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindGreen>(), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindBlue>(), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindSum>(), nullptr, "FindMaxSum(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxFindAll>(), nullptr, "FindMaxAll(p as picture) as boolean", 0},
-    {Fn<PictureMinMaxClose>(), nullptr, "Close", 0},
-};
-
-}  // namespace
-
-REALclassDefinition PaletteClass = {
-    .version = kPluginInterfaceVersion,
-    .name = "PaletteKRV",
-    .dataSize = sizeof(PaletteRecord),
-    .constructor = HostEntry<PaletteConstructor>::Call,
-    .destructor = HostEntry<PaletteClose>::Call,
-    .properties = paletteProperties,
-    .propertyCount = COUNT(paletteProperties),
-    .methods = paletteMethods,
-    .methodCount = COUNT(paletteMethods),
+    {Member<PictureMinMaxClass, PictureMinMaxFindAll>(), nullptr, "FindAll(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindRed>(), nullptr, "FindRed(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindGreen>(), nullptr, "FindGreen(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindBlue>(), nullptr, "FindBlue(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindSum>(), nullptr, "FindSum(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindMinRed>(), nullptr, "FindMinRed(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindMinGreen>(), nullptr, "FindMinGreen(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindMinBlue>(), nullptr, "FindMinBlue(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindMinSum>(), nullptr, "FindMinSum(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindMinAll>(), nullptr, "FindMinAll(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindRed>(), nullptr, "FindMaxRed(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindGreen>(), nullptr, "FindMaxGreen(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindBlue>(), nullptr, "FindMaxBlue(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindSum>(), nullptr, "FindMaxSum(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxFindAll>(), nullptr, "FindMaxAll(p as picture) as boolean", 0},
+    {Member<PictureMinMaxClass, PictureMinMaxClose>(), nullptr, "Close", 0},
 };
 
 REALclassDefinition PictureMinMaxClass = {
     .version = kPluginInterfaceVersion,
     .name = "PictureMinMaxKRV",
     .dataSize = sizeof(MinMaxRecord),
-    .constructor = HostEntry<PictureMinMaxConstructor>::Call,
-    .destructor = HostEntry<PictureMinMaxClose>::Call,
+    .constructor = Lifecycle<PictureMinMaxClass, PictureMinMaxConstructor>,
+    .destructor = Lifecycle<PictureMinMaxClass, PictureMinMaxClose>,
     .properties = minMaxProperties,
     .propertyCount = COUNT(minMaxProperties),
     .methods = minMaxMethods,
     .methodCount = COUNT(minMaxMethods),
 };
+
+}  // namespace
 
 void PluginEntry() {
     REALRegisterClass(&PictureSepiaClass);

@@ -24,19 +24,28 @@ void ReleasePicture(REALpicture& picture) {
 
 bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass) {
     if (rule == ReleaseRule::AtStart) ReleasePicture(pictures.destination);
-    if (!pictures.source) return false;
-    PictureReader source;
-    if (!GetPictureReader(&source, pictures.source)) return false;
+    // The writer, the largest buffer, before the source is read: a run that
+    // cannot fit refuses before any pixel is read.
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(pictures.source, &width, &height)) return false;
     PictureWriter result;
-    if (!NewPictureWriter(&result, source.width, source.height)) {
+    if (!NewPictureWriter(&result, width, height)) return false;
+    PictureReader source;
+    if (!GetPictureReader(&source, pictures.source)) {
+        FreePictureWriter(&result);
+        return false;
+    }
+    if (source.width != width || source.height != height) {
         ClosePictureReader(&source);
+        FreePictureWriter(&result);
         return false;
     }
     const bool computed = pass.compute(pass.context, source, result);
+    // The source's copy goes before the host makes the destination.
+    ClosePictureReader(&source);
     REALpicture rendered = RenderPictureWriter(&result);
     ReleasePicture(pictures.destination);
     pictures.destination = rendered;
-    ClosePictureReader(&source);
     return computed && rendered;
 }
 

@@ -42,7 +42,7 @@ struct FilterPass {
     const void* context;
 };
 
-// Run's steps: source, reader, writer, compute, render, store, close.  True
+// Run's steps: source's size, writer, reader, compute, close, render, store.  True
 // only when the pass succeeded and the host built the destination.
 bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass);
 

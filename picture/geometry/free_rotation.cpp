@@ -76,12 +76,8 @@ inline __m128i SharesOfLanes(__m128i v, const uint32_t* lanes) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-// A multiplier whose products give every share of the table, or false (then
-// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit.
-bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
-    const double scaled = ceil(w * 4194304.0);
-    if (!(scaled >= 0 && scaled < 4194304.0)) return false;
-    const uint32_t M = uint32_t(scaled);
+// Whether c * M >> 22 gives every share of the table.
+bool MultiplierGivesShares(const ShareTable& t, uint32_t M, __m128i* m) {
     *m = _mm_set1_epi32(int32_t(((M >> 7) << 16) | (M & 127)));
     const __m128i ramp = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int32_t c = 0; c < 256; c += 16) {
@@ -90,6 +86,23 @@ bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(got, want)) != 0xFFFF) return false;
     }
     return true;
+}
+
+// A multiplier whose products give every share of the table, or false (then
+// the table serves alone).  ceil(w * 2^22) errs by less than 2^-22 per unit,
+// too much where some c * w lies just below a whole number (as for w just
+// below 1 or 1/2, every other column at 30 degrees); then the least M with
+// c * M >= part(c) * 2^22 for every c, which lies below w * 2^22 unless some
+// c * w also lies just above one.
+bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
+    const double scaled = ceil(w * 4194304.0);
+    if (scaled >= 0 && scaled < 4194304.0 && MultiplierGivesShares(t, uint32_t(scaled), m)) return true;
+    uint32_t least = 0;
+    for (uint32_t c = 1; c < 256; ++c) {
+        const uint32_t M = ((uint32_t(t.part[c]) << 22) + c - 1) / c;
+        least = M > least ? M : least;
+    }
+    return least < 4194304u && MultiplierGivesShares(t, least, m);
 }
 
 // A run of n channel bytes of a line, each value less its share plus the
@@ -189,6 +202,16 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
                    PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
 }
 
+// n pixels of background; pattern holds 16 of them as reader bytes.
+inline void FillBackground(uint32_t* out, int32_t n, uint32_t background, const uint8_t*) {
+    for (int32_t i = 0; i < n; ++i) out[i] = background;
+}
+inline void FillBackground(uint8_t* out, int32_t n, uint32_t, const uint8_t* pattern) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) memcpy(out + 3 * i, pattern, 48);
+    memcpy(out + 3 * i, pattern, 3 * size_t(n - i));
+}
+
 // Columns sheared together by the vertical stage, so that each source row it
 // reads serves many of them and each result row it writes is one long run: a
 // column alone touches a new page at every pixel.  Their tables live on the
@@ -217,125 +240,182 @@ struct BandRows {
     static constexpr ptrdiff_t kStep = 3;
 };
 
-// Stage 2 over columns c0 ... c0 + n - 1 and result rows j0 ... j1 - 1,
-// column i moved by k[i] with the shares of tables[i]; the same pixels
-// ShearLine gives each column alone.
+// One strip of stage 2: source columns c0 ... c0 + n - 1, column i moved down
+// by k[i] with the shares of tables[i] and, where lanes is given, the
+// multipliers lanes[3 * i ... 3 * i + 2] for its three channels.  at and
+// carried hold, for each column of the inner rows, its next source pixel and
+// the shares of the one above it as red << 16 | green << 8 | blue.
+struct Strip {
+    const PictureReader& source;
+    int32_t c0, n;
+    const int32_t* k;
+    const ShareTable* tables;
+    const uint32_t* lanes;
+    const uint8_t** at;
+    uint32_t* carried;
+    uint32_t background;
+};
+
+// The result rows a strip reaches: some column has a pixel in top ... bottom;
+// every column a moved pixel with a source pixel above it in inner ... innerEnd - 1,
+// both clamped to the rows being made.
+struct StripReach {
+    int64_t top, bottom, inner, innerEnd;
+    uint8_t pattern[48];   // 16 background pixels as reader bytes
+};
+
+StripReach ReachOf(const Strip& s, int64_t j0, int64_t j1) {
+    int64_t kMin = s.k[0], kMax = s.k[0];
+    for (int32_t i = 1; i < s.n; ++i) {
+        kMin = s.k[i] < kMin ? s.k[i] : kMin;
+        kMax = s.k[i] > kMax ? s.k[i] : kMax;
+    }
+    const int64_t L = s.source.height;
+    StripReach reach;
+    reach.top = kMin;
+    reach.bottom = kMax + L;
+    reach.inner = Clamp(kMax + 1, j0, j1);
+    reach.innerEnd = Clamp(kMin + L, reach.inner, j1);
+    for (int32_t i = 0; i < 16; ++i) StorePixel(reach.pattern + 3 * i, s.background);
+    return reach;
+}
+
+// Column i at result row j, where it may begin or end: background outside it,
+// its first pixel taking the background's share, the remainder the last pixel's.
+// Always inlined: a call per pixel costs more than the pixel.
+__attribute__((always_inline)) inline uint32_t EdgePixel(const Strip& s, int32_t i, int64_t j) {
+    const int64_t L = s.source.height, r = j - s.k[i];
+    if (r < 0 || r > L) return s.background;
+    const ShareTable& t = s.tables[i];
+    const ptrdiff_t step = s.source.rowBytes;
+    const uint8_t* column = s.source.base + 3 * ptrdiff_t(s.c0 + i);
+    const uint32_t bg = s.background;
+    if (r == L) {
+        const uint8_t* last = column + (L - 1) * step;
+        return PackColor(Keep(t, BackgroundChannel(bg, 16)) + t.part[last[0]],
+                         Keep(t, BackgroundChannel(bg, 8)) + t.part[last[1]],
+                         Keep(t, BackgroundChannel(bg, 0)) + t.part[last[2]]);
+    }
+    const uint8_t* p = column + r * step;
+    if (r == 0)
+        return PackColor(Keep(t, p[0]) + t.part[BackgroundChannel(bg, 16)],
+                         Keep(t, p[1]) + t.part[BackgroundChannel(bg, 8)],
+                         Keep(t, p[2]) + t.part[BackgroundChannel(bg, 0)]);
+    return PackColor(Keep(t, p[0]) + t.part[p[0 - step]], Keep(t, p[1]) + t.part[p[1 - step]],
+                     Keep(t, p[2]) + t.part[p[2 - step]]);
+}
+
+// A row above or below the inner rows, each pixel on its own; a row no
+// column reaches is background throughout, 16 pixels a copy.
 template <class Rows>
-void ShearStrip(const PictureReader& source, const Rows& rows, int64_t j0, int64_t j1, int32_t c0, int32_t n,
-                const int32_t* k, const ShareTable* tables, const uint32_t* lanes, const uint8_t** at,
-                uint32_t* carried, uint32_t background) {
-    const int64_t L = source.height;
-    const ptrdiff_t kStep = Rows::kStep;
-    const uint32_t bgR = BackgroundChannel(background, 16), bgG = BackgroundChannel(background, 8),
-                   bgB = BackgroundChannel(background, 0);
-    int64_t kMin = k[0], kMax = k[0];
-    for (int32_t i = 1; i < n; ++i) {
-        kMin = k[i] < kMin ? k[i] : kMin;
-        kMax = k[i] > kMax ? k[i] : kMax;
+void ShearEdgeRow(const Strip& strip, const StripReach& reach, const Rows& rows, int64_t j) {
+    const Strip s = strip;   // a local copy, which no stored pixel may alias and force reread
+    auto* out = rows(j, s.c0);
+    if (j < reach.top || j > reach.bottom) {
+        FillBackground(out, s.n, s.background, reach.pattern);
+        return;
     }
-    // Rows where every column holds a moved pixel with a source pixel above it.
-    const int64_t fastStart = Clamp(kMax + 1, j0, j1), fastEnd = Clamp(kMin + L, fastStart, j1);
-    const ptrdiff_t step = source.rowBytes;
+    for (int32_t i = 0; i < s.n; ++i, out += Rows::kStep) StorePixel(out, EdgePixel(s, i, j));
+}
 
-    // Any row: background, first moved pixel, moved pixel, remainder.
-    auto general = [&](int64_t j) {
-        auto* out = rows(j, c0);
-        for (int32_t i = 0; i < n; ++i, out += kStep) {
-            const ShareTable& t = tables[i];
-            const int64_t r = j - k[i];
-            const uint8_t* column = source.base + 3 * ptrdiff_t(c0 + i);
-            if (r < 0 || r > L) {
-                StorePixel(out, background);
-            } else if (r == L) {
-                const uint8_t* last = column + (L - 1) * step;
-                StorePixel(out, PackColor(Keep(t, bgR) + t.part[last[0]], Keep(t, bgG) + t.part[last[1]],
-                                          Keep(t, bgB) + t.part[last[2]]));
-            } else {
-                const uint8_t* p = column + r * step;
-                if (r == 0)
-                    StorePixel(out, PackColor(Keep(t, p[0]) + t.part[bgR], Keep(t, p[1]) + t.part[bgG],
-                                              Keep(t, p[2]) + t.part[bgB]));
-                else
-                    StorePixel(out, PackColor(Keep(t, p[0]) + t.part[p[0 - step]], Keep(t, p[1]) + t.part[p[1 - step]],
-                                              Keep(t, p[2]) + t.part[p[2 - step]]));
-            }
-        }
-    };
+// Each column's first inner pixel, and the shares of the pixel above it.
+void StartInnerColumns(const Strip& s, int64_t inner) {
+    const ptrdiff_t step = s.source.rowBytes;
+    for (int32_t i = 0; i < s.n; ++i) {
+        s.at[i] = s.source.base + 3 * ptrdiff_t(s.c0 + i) + (inner - s.k[i]) * step;
+        const uint8_t* above = s.at[i] - step;
+        const ShareTable& t = s.tables[i];
+        s.carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
+    }
+}
 
-    for (int64_t j = j0; j < fastStart; ++j) general(j);
-    if (fastStart < fastEnd) {
-        // Each column carries its previous pixel's shares down, as red << 16 | green << 8 | blue.
-        for (int32_t i = 0; i < n; ++i) {
-            at[i] = source.base + 3 * ptrdiff_t(c0 + i) + (fastStart - k[i]) * step;
-            const uint8_t* above = at[i] - step;
-            const ShareTable& t = tables[i];
-            carried[i] = uint32_t(t.part[above[0]]) << 16 | uint32_t(t.part[above[1]]) << 8 | t.part[above[2]];
+// The source row the last columns reach a few result rows after j: each is a new page.
+inline void PrefetchAhead(const Strip& s, const StripReach& reach, int64_t j) {
+    const int64_t ahead = j - reach.top + 6;
+    if (ahead >= s.source.height) return;
+    const uint8_t* row = s.source.base + 3 * ptrdiff_t(s.c0) + ahead * s.source.rowBytes;
+    const char* line = reinterpret_cast<const char*>(row);
+    for (int32_t b = 0; b < 3 * s.n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+}
+
+// Inner rows by the tables: each column's pixel less its share plus the share carried down.
+template <class Rows>
+void ShearInnerRows(const Strip& s, const StripReach& reach, const Rows& rows) {
+    const ptrdiff_t step = s.source.rowBytes;
+    for (int64_t j = reach.inner; j < reach.innerEnd; ++j) {
+        PrefetchAhead(s, reach, j);
+        auto* out = rows(j, s.c0);
+        for (int32_t i = 0; i < s.n; ++i, out += Rows::kStep) {
+            const ShareTable& t = s.tables[i];
+            const uint8_t* p = s.at[i];
+            const uint8_t r = p[0], g = p[1], b = p[2];
+            const uint32_t before = s.carried[i];
+            StorePixel(out, PackColor(Keep(t, r) + (before >> 16), Keep(t, g) + ((before >> 8) & 0xFF),
+                                      Keep(t, b) + (before & 0xFF)));
+            s.carried[i] = uint32_t(t.part[r]) << 16 | uint32_t(t.part[g]) << 8 | t.part[b];
+            s.at[i] = p + step;
         }
-        // Reader bytes with a multiplier for every column: each row's pixels
-        // gathered into one run, then shared 16 channel values at a time.
+    }
+}
+
+// Inner rows as reader bytes with a multiplier for every column: each row's
+// pixels gathered into one run, then shared 16 channel values at a time.
+void ShearInnerRowsByLanes(const Strip& s, const StripReach& reach, const BandRows& rows) {
+    uint8_t here[3 * kStrip], above[3 * kStrip];
+    for (int32_t i = 0; i < s.n; ++i) {
+        above[3 * i] = uint8_t(s.carried[i] >> 16);
+        above[3 * i + 1] = uint8_t(s.carried[i] >> 8);
+        above[3 * i + 2] = uint8_t(s.carried[i]);
+    }
+    const int32_t bytes = 3 * s.n;
+    const ptrdiff_t step = s.source.rowBytes;
+    for (int64_t j = reach.inner; j < reach.innerEnd; ++j) {
+        PrefetchAhead(s, reach, j);
+        for (int32_t i = 0; i < s.n; ++i) {
+            const uint8_t* p = s.at[i];
+            here[3 * i] = p[0];
+            here[3 * i + 1] = p[1];
+            here[3 * i + 2] = p[2];
+            s.at[i] = p + step;
+        }
+        uint8_t* out = rows(j, s.c0);
+        int32_t b = 0;
+        for (; b + 16 <= bytes; b += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + b));
+            const __m128i part = SharesOfLanes(v, s.lanes + b);
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_add_epi8(_mm_sub_epi8(v, part), before));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(above + b), part);
+        }
+        for (; b < bytes; ++b) {
+            const uint8_t part = s.tables[b / 3].part[here[b]];
+            out[b] = uint8_t(here[b] - part + above[b]);
+            above[b] = part;
+        }
+    }
+}
+
+// Stage 2 over the strip's columns and result rows j0 ... j1 - 1: the same
+// pixels ShearLine gives each column alone.
+template <class Rows>
+void ShearStrip(const Strip& s, const Rows& rows, int64_t j0, int64_t j1) {
+    // Where the columns begin and end decides which rows can carry shares down.
+    const StripReach reach = ReachOf(s, j0, j1);
+    // Above the inner rows columns begin at different rows: each pixel on its own.
+    for (int64_t j = j0; j < reach.inner; ++j) ShearEdgeRow(s, reach, rows, j);
+    // Inner rows: every column has a pixel above, so its shares carry down.
+    if (reach.inner < reach.innerEnd) {
+        StartInnerColumns(s, reach.inner);
+        // Reader bytes by multipliers where every column has them; the rest by the tables.
         if constexpr (Rows::kStep == 3) {
-            if (lanes) {
-                uint8_t here[3 * kStrip], above[3 * kStrip];
-                for (int32_t i = 0; i < n; ++i) {
-                    above[3 * i] = uint8_t(carried[i] >> 16);
-                    above[3 * i + 1] = uint8_t(carried[i] >> 8);
-                    above[3 * i + 2] = uint8_t(carried[i]);
-                }
-                const int32_t bytes = 3 * n;
-                for (int64_t j = fastStart; j < fastEnd; ++j) {
-                    const int64_t ahead = j - kMin + 6;
-                    if (ahead < L) {
-                        const char* line =
-                            reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
-                        for (int32_t b = 0; b < bytes; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
-                    }
-                    for (int32_t i = 0; i < n; ++i) {
-                        const uint8_t* p = at[i];
-                        here[3 * i] = p[0];
-                        here[3 * i + 1] = p[1];
-                        here[3 * i + 2] = p[2];
-                        at[i] = p + step;
-                    }
-                    uint8_t* out = rows(j, c0);
-                    int32_t b = 0;
-                    for (; b + 16 <= bytes; b += 16) {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + b));
-                        const __m128i part = SharesOfLanes(v, lanes + b);
-                        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_add_epi8(_mm_sub_epi8(v, part), before));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(above + b), part);
-                    }
-                    for (; b < bytes; ++b) {
-                        const uint8_t part = tables[b / 3].part[here[b]];
-                        out[b] = uint8_t(here[b] - part + above[b]);
-                        above[b] = part;
-                    }
-                }
-                for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < j1; ++j) general(j);
-                return;
-            }
-        }
-        for (int64_t j = fastStart; j < fastEnd; ++j) {
-            // The rows the last columns reach a few steps on: each is a new page.
-            const int64_t ahead = j - kMin + 6;
-            if (ahead < L) {
-                const char* line = reinterpret_cast<const char*>(source.base + 3 * ptrdiff_t(c0) + ahead * step);
-                for (int32_t b = 0; b < 3 * n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
-            }
-            auto* out = rows(j, c0);
-            for (int32_t i = 0; i < n; ++i, out += kStep) {
-                const ShareTable& t = tables[i];
-                const uint8_t* p = at[i];
-                const uint8_t r = p[0], g = p[1], b = p[2];
-                const uint32_t before = carried[i];
-                StorePixel(out, PackColor(Keep(t, r) + (before >> 16), Keep(t, g) + ((before >> 8) & 0xFF),
-                                          Keep(t, b) + (before & 0xFF)));
-                carried[i] = uint32_t(t.part[r]) << 16 | uint32_t(t.part[g]) << 8 | t.part[b];
-                at[i] = p + step;
-            }
+            if (s.lanes) ShearInnerRowsByLanes(s, reach, rows);
+            else ShearInnerRows(s, reach, rows);
+        } else {
+            ShearInnerRows(s, reach, rows);
         }
     }
-    for (int64_t j = fastEnd > fastStart ? fastEnd : fastStart; j < j1; ++j) general(j);
+    // Below them columns end at different rows.
+    for (int64_t j = reach.innerEnd; j < j1; ++j) ShearEdgeRow(s, reach, rows, j);
 }
 
 inline void SplitOffset(double d, int32_t* k, double* w) {
@@ -432,8 +512,9 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
             // Multipliers only where every column of the strip has one.
             bool all = true;
             for (int32_t i = 0; i < n && all; ++i) all = multiplied[c0 + i] != 0;
-            ShearStrip(stage1, rows, j0, j1, c0, n, k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr, at, carried,
-                       background);
+            const Strip strip = {stage1, c0, n, k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr, at, carried,
+                                 background};
+            ShearStrip(strip, rows, j0, j1);
         }
         for (int32_t j = j0; j < j1; ++j, d += plan.t) {
             int32_t k3;
@@ -468,8 +549,8 @@ void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const Pic
     for (int32_t c0 = 0; c0 < result.width; c0 += strip) {
         const int32_t n = result.width - c0 < strip ? result.width - c0 : strip;
         PlanColumns(plan, n, k, tables, &d);
-        ShearStrip(stage1, WordRows{result}, 0, result.height, c0, n, k, tables, nullptr, at, carried,
-                   background);
+        const Strip strip = {stage1, c0, n, k, tables, nullptr, at, carried, background};
+        ShearStrip(strip, WordRows{result}, 0, result.height);
     }
     free(heap);
 }
@@ -487,13 +568,6 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 }
 
 namespace {
-
-// No side of a stage exceeds a writer's, and the source is the plan's.
-bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
-    return plan.valid && plan.width1 <= kMaxPictureSide && plan.height <= kMaxPictureSide &&
-           plan.height2 <= kMaxPictureSide && plan.width3 <= kMaxPictureSide && source.width == plan.width &&
-           source.height == plan.height;
-}
 
 // The stages between source and result: stage 1 held whole as the reader
 // bytes a 24-bit host picture would give, each column's plan, and a band of
@@ -513,6 +587,12 @@ public:
     ShearStages(const ShearStages&) = delete;
     ShearStages& operator=(const ShearStages&) = delete;
     explicit operator bool() const { return band_ != nullptr; }
+
+    // What the stages allocate for the plan.
+    static double Bytes(const ShearPlan& plan) {
+        const double rowBytes = 3.0 * plan.width1 + 3;
+        return rowBytes * plan.height + double(kColumnBytes) * plan.width1 + rowBytes * kBandRows;
+    }
 
     // Stage 1 from the source, which is not read again.
     void first(const ShearPlan& plan, const PictureReader& source, uint32_t background) {
@@ -545,6 +625,24 @@ private:
     uint8_t* const columns_;
     uint8_t* const band_;
 };
+
+// Stage 1 is (W + t H) x H whatever the result: near a quarter turn (t near
+// 1) on a picture much taller than wide it is about H x H, so a thin picture
+// turned by 89.5 degrees needs hundreds of times its result's bytes.  What a
+// 32-bit process can allocate in one block bounds the stages on every target.
+constexpr double kMaxStageBytes = double(INT32_MAX);
+
+// No side of a stage exceeds a writer's, and the stages' bytes are bounded.
+bool StagesFit(const ShearPlan& plan) {
+    if (!plan.valid || plan.width1 > kMaxPictureSide || plan.height > kMaxPictureSide ||
+        plan.height2 > kMaxPictureSide || plan.width3 > kMaxPictureSide)
+        return false;
+    return ShearStages::Bytes(plan) <= kMaxStageBytes;
+}
+
+bool StagesFit(const ShearPlan& plan, const PictureReader& source) {
+    return StagesFit(plan) && source.width == plan.width && source.height == plan.height;
+}
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include "picture/palette/palette_class.h"
 
 #include "host/host_services.h"
-#include "picture/palette/palette.h"
 
 namespace {
 
@@ -20,37 +19,23 @@ REALobject NewFilledPalette(void (*fill)(PaletteRecord*)) {
 
 }  // namespace
 
-void PaletteConstructor(REALobject palette) {
-    if (PaletteRecord* record = RecordOf(palette)) InitPalette(record);
-}
+void PaletteConstructor(PaletteRecord& palette) { InitPalette(&palette); }
 
 // A palette owns nothing beyond its record.
-void PaletteClose(REALobject) {}
+void PaletteClose(PaletteRecord&) {}
 
-uint32_t GetPaletteCol(REALobject palette, int32_t i) {
-    const PaletteRecord* record = RecordOf(palette);
-    return record ? PaletteColor(*record, i) : 0;
-}
+uint32_t GetPaletteCol(PaletteRecord& palette, int32_t i) { return PaletteColor(palette, i); }
 
-void SetPaletteCol(REALobject palette, int32_t i, uint32_t color) {
-    if (PaletteRecord* record = RecordOf(palette)) SetPaletteColor(record, i, color);
-}
+void SetPaletteCol(PaletteRecord& palette, int32_t i, uint32_t color) { SetPaletteColor(&palette, i, color); }
 
 // A view, not a copy: valid only while the palette lives.
-REALmemoryBlock PaletteMem(REALobject palette) {
-    PaletteRecord* record = RecordOf(palette);
-    return record ? REALPtrToMemoryBlock(record->entries) : nullptr;
-}
+REALmemoryBlock PaletteMem(PaletteRecord& palette) { return REALPtrToMemoryBlock(palette.entries); }
 
-int32_t PaletteCountColors(REALobject palette) {
-    const PaletteRecord* record = RecordOf(palette);
-    return record ? CountDistinctColors(*record) : 0;
-}
+int32_t PaletteCountColors(PaletteRecord& palette) { return CountDistinctColors(palette); }
 
 // The palette's colours do not go to the picture; only its depth follows Count.
-REALpicture PaletteNewPicture(REALobject palette, int32_t width, int32_t height) {
-    const PaletteRecord* record = RecordOf(palette);
-    const int32_t depth = record ? PaletteDepth(record->count) : 0;
+REALpicture PaletteNewPicture(PaletteRecord& palette, int32_t width, int32_t height) {
+    const int32_t depth = PaletteDepth(palette.count);
     return depth ? REALNewPicture(width, height, depth) : nullptr;
 }
 

@@ -176,14 +176,14 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
 REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
     const int32_t ws = FixedWeight(sourcePercent), wd = FixedWeight(destPercent);
     REALpicture const pictures[] = {source, dest};
-    return ComposePictures(pictures, [&](const PictureReader* r, const PictureWriter& w) {
+    return ComposePictureBands(pictures, [&](const PictureReader* r, const PictureWriter& w, int32_t) {
         BlendWeighted(r[0], ws, r[1], wd, w);
     });
 }
 
 REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask) {
     REALpicture const pictures[] = {source, dest, mask};
-    return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
+    return ComposePictureBands(pictures, [](const PictureReader* r, const PictureWriter& w, int32_t) {
         BlendMasked(r[0], r[1], r[2], w);
     });
 }

@@ -13,10 +13,7 @@ uint8_t LowByteOf16(long double v) {
 
 REALpicture AdjustPicture(REALpicture picture, ToneAdjustment adjustment, ChannelTone r, ChannelTone g,
                           ChannelTone b) {
-    const LevelTables tables = ToneTables(adjustment, r, g, b);
-    return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
-        MapLevels(source, result, tables);
-    });
+    return MapPictureLevels(picture, ToneTables(adjustment, r, g, b));
 }
 
 ChannelTone Only(double a) { return {a, 0}; }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "host/host_services.h"
+#include "picture/access/picture_bands.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ void AddCounters(REALmemoryBlock block, const uint32_t counters[256]) {
 void GiveUp(REALmemoryBlock* block) {
     if (*block) REALUnlockObject(*block);
     *block = nullptr;
+}
+
+// Puts a block into a variable, releasing what the variable held.
+void Store(REALmemoryBlock* variable, REALmemoryBlock block) {
+    if (*variable) REALUnlockObject(*variable);
+    *variable = block;
 }
 
 // A lookup block the host vouches for: present and at least 256 bytes long.
@@ -82,18 +89,10 @@ void FillPicture(const PictureWriter& result, uint32_t color) {
 }
 
 int32_t CountColorKRV(REALpicture picture, uint32_t color) {
-    // Counted band by band as the rows arrive where the picture allows it;
-    // a read that gave up part way is counted again over a whole copy.
+    // Counted band by band as the rows arrive.
     int64_t matches = 0;
-    auto count = [&](const PictureReader& rows, int32_t) { matches += CountColor(rows, color); };
-    const BandRead read = ForEachPictureBand(picture, count);
-    if (read == BandRead::OutOfMemory) return -1;
-    if (read == BandRead::Declined) {
-        PictureReader source;
-        if (!GetPictureReader(&source, picture)) return -1;
-        matches = source.height < 1 ? 0 : CountColor(source, color);
-        ClosePictureReader(&source);
-    }
+    if (!ReadEachBand(picture, [&](const PictureReader& rows, int32_t) { matches += CountColor(rows, color); }))
+        return -1;
     return matches > INT32_MAX ? INT32_MAX : int32_t(matches);
 }
 
@@ -104,22 +103,33 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
     GiveUp(blue);
     GiveUp(green);
     *count = -1;
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return;
-    *red = REALNewMemoryBlock(kHistogramBytes);
-    *blue = REALNewMemoryBlock(kHistogramBytes);
-    *green = REALNewMemoryBlock(kHistogramBytes);
-    REALmemoryBlock blocks[] = {*red, *green, *blue};
+    // The blocks are made and filled apart from the variables: the host may
+    // pass one variable for several of them, and then holds one slot.  They
+    // come first, so that a call without them reads nothing.
+    REALmemoryBlock blocks[3] = {REALNewMemoryBlock(kHistogramBytes), REALNewMemoryBlock(kHistogramBytes),
+                                 REALNewMemoryBlock(kHistogramBytes)};   // red, green, blue
     bool ready = true;
     for (REALmemoryBlock block : blocks)
         ready = ready && block && REALMemoryBlockGetPtr(block);
-    if (ready) {
-        uint32_t counters[3][256] = {};
-        CountLevels(source, counters[0], counters[1], counters[2]);
-        for (int c = 0; c < 3; ++c) AddCounters(blocks[c], counters[c]);
-        *count = int32_t(int64_t(source.width) * source.height);
+    // Counted band by band as the rows arrive.
+    uint32_t counters[3][256] = {};
+    int64_t pixels = 0;
+    ready = ready && ReadEachBand(picture, [&](const PictureReader& rows, int32_t) {
+        CountLevels(rows, counters[0], counters[1], counters[2]);
+        pixels += int64_t(rows.width) * rows.height;
+    });
+    if (!ready) {
+        for (REALmemoryBlock block : blocks)
+            if (block) REALUnlockObject(block);
+        return;
     }
-    ClosePictureReader(&source);
+    for (int c = 0; c < 3; ++c) AddCounters(blocks[c], counters[c]);
+    *count = int32_t(pixels);
+    // Stored in the parameters' order, each releasing what its slot holds:
+    // a variable given twice ends with the later parameter's block.
+    Store(red, blocks[0]);
+    Store(blue, blocks[2]);
+    Store(green, blocks[1]);
 }
 
 REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmemoryBlock blue, REALmemoryBlock green) {
@@ -129,9 +139,7 @@ REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmem
     LevelTables tables;
     if (!CopyTable(red, tables.red) || !CopyTable(green, tables.green) || !CopyTable(blue, tables.blue))
         return nullptr;
-    return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
-        MapLevels(source, result, tables);
-    });
+    return MapPictureLevels(picture, tables);
 }
 
 REALpicture GetEmbeddedMaskKRV(REALpicture picture, bool swap) {

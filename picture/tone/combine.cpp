@@ -46,7 +46,7 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
 REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture green) {
     // Read in channel order; each picture feeds the channel it is named after.
     REALpicture const pictures[] = {red, green, blue};
-    return ComposePictures(pictures, [](const PictureReader* r, const PictureWriter& w) {
+    return ComposePictureBands(pictures, [](const PictureReader* r, const PictureWriter& w, int32_t) {
         CombineChannels(r[0], r[1], r[2], w);
     });
 }

@@ -151,8 +151,11 @@ void AutoLevel(const PictureReader& source, const PictureWriter& result) {
 }
 
 REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
-    return ComposePicture(picture, [&](const PictureReader& source, const PictureWriter& result) {
-        InvertRect(source, result, left, top, width, height);
+    // The rectangle's rows within each band, clipped in 64 bits.
+    const int64_t top64 = top, bottom64 = int64_t(top) + height;
+    return ComposePictureBand(picture, [&](const PictureReader& source, const PictureWriter& result, int32_t y) {
+        const int64_t from = std::max<int64_t>(top64, y), to = std::min<int64_t>(bottom64, int64_t(y) + result.height);
+        if (from < to) InvertRect(source, result, left, int32_t(from - y), width, int32_t(to - from));
     });
 }
 

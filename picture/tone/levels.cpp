@@ -28,20 +28,15 @@ inline uint32_t Load16(const uint8_t* p) {
 
 // Red and green through one table indexed by the pixel's first two bytes
 // (red | green << 8), blue through its own: two lookups a pixel.
-bool MapLevelsInPairs(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
-    uint16_t* pairs = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
-    if (!pairs) return false;
-    for (int g = 0; g < 256; ++g)
-        for (int r = 0; r < 256; ++r) pairs[r | g << 8] = uint16_t(t.red[r] << 8 | t.green[g]);
+void MapLevelsInPairs(const PictureReader& source, const PictureWriter& result, const uint16_t* pairs,
+                      const LevelTables& t) {
     StreamPixelRows(result, 0, 0, source.width, source.height, [&](int32_t y) {
         const uint8_t* in = ReaderRow(source, y);
-        return [&pairs, &t, in](int32_t x) {
+        return [pairs, &t, in](int32_t x) {
             const uint8_t* p = in + 3 * x;
             return uint32_t(pairs[Load16(p)]) << 8 | t.blue[p[2]];
         };
     });
-    free(pairs);
-    return true;
 }
 
 void MapLevelsOneByOne(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
@@ -190,12 +185,39 @@ bool FitLevelLine(const uint8_t* table, LevelLine& line) {
     return false;
 }
 
-void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
-    if (int64_t(source.width) * source.height >= kPairTablePixels) {
-        LevelLine lines[3];
-        if (FitLevelLine(t.red, lines[0]) && FitLevelLine(t.green, lines[1]) && FitLevelLine(t.blue, lines[2]))
-            return MapLevelLines(source, result, lines, t);
-        if (MapLevelsInPairs(source, result, t)) return;
+LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels) : tables_(tables) {
+    if (pixels < kPairTablePixels) return;
+    if (FitLevelLine(tables.red, lines_[0]) && FitLevelLine(tables.green, lines_[1]) &&
+        FitLevelLine(tables.blue, lines_[2])) {
+        way_ = Way::Lines;
+        return;
     }
-    MapLevelsOneByOne(source, result, t);
+    pairs_ = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
+    if (!pairs_) return;   // one by one instead
+    for (int g = 0; g < 256; ++g)
+        for (int r = 0; r < 256; ++r) pairs_[r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
+    way_ = Way::Pairs;
+}
+
+LevelMapping::~LevelMapping() { free(pairs_); }
+
+void LevelMapping::Map(const PictureReader& source, const PictureWriter& result) const {
+    switch (way_) {
+        case Way::Lines: return MapLevelLines(source, result, lines_, tables_);
+        case Way::Pairs: return MapLevelsInPairs(source, result, pairs_, tables_);
+        case Way::OneByOne: return MapLevelsOneByOne(source, result, tables_);
+    }
+}
+
+void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
+    LevelMapping(t, int64_t(source.width) * source.height).Map(source, result);
+}
+
+REALpicture MapPictureLevels(REALpicture picture, const LevelTables& tables) {
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    const LevelMapping mapping(tables, int64_t(width) * height);
+    return ComposePictureBand(picture, [&](const PictureReader& source, const PictureWriter& result, int32_t) {
+        mapping.Map(source, result);
+    });
 }

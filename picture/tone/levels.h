@@ -17,9 +17,6 @@ struct LevelTables {
     uint8_t blue[256];
 };
 
-// Kernel: every result pixel is its source pixel's components looked up.
-void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& tables);
-
 // A table that rises along a line through whole numbers, in the form eight
 // components are computed at once:
 //   min(255, floor(clamp(floor(s * slope / 256) + offset, 0, 65535) / 2^shift)).
@@ -30,6 +27,32 @@ struct LevelLine {
     int32_t offset;   // -65535 ... 65535
     int shift;        // 1 ... 8
 };
+
+// Kernel: every result pixel is its source pixel's components looked up.
+void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& tables);
+
+// The same made ready once for a picture of this many pixels (the way
+// chosen, its tables filled), then mapped over the picture's bands.
+class LevelMapping {
+public:
+    LevelMapping(const LevelTables& tables, int64_t pixels);
+    ~LevelMapping();
+    LevelMapping(const LevelMapping&) = delete;
+    LevelMapping& operator=(const LevelMapping&) = delete;
+    void Map(const PictureReader& source, const PictureWriter& result) const;
+
+private:
+    enum class Way { OneByOne, Pairs, Lines };
+    LevelTables tables_;
+    Way way_ = Way::OneByOne;
+    LevelLine lines_[3] = {};
+    uint16_t* pairs_ = nullptr;   // red | green << 8 to both levels
+};
+
+// The frame and kernel together: a new picture of the picture's levels
+// looked up, read band by band; nil on any failure.
+REALpicture MapPictureLevels(REALpicture picture, const LevelTables& tables);
+
 int LineLevel(const LevelLine& line, int s);
 // A line that gives every entry of the table; false if there is none.
 bool FitLevelLine(const uint8_t* table, LevelLine& line);

@@ -126,41 +126,69 @@ int32_t TintGroupsDownFromAvx512(const uint8_t* in, uint32_t* out, int32_t i, in
 
 }  // namespace
 
+namespace {
+
+// Tint made ready once for a picture of this many pixels: weights, the
+// level path and, where it pays, the table of marked words.
+struct TintRun {
+    TintWeights t;
+    const LevelPath<decltype(&TintGroupsSse2)>* path;
+    uintptr_t align;
+    WorkBuffer<uint32_t> table;
+
+    TintRun(uint32_t greyBase, uint32_t sepiaBase, int64_t pixels)
+        : t(tint::WeightsOf(greyBase, sepiaBase)), path(nullptr), align(16), table(TableEntries(pixels)) {
+        if (table) {
+            for (uint32_t n = 0; n < Entries(); ++n) table[n] = tint::MarkedLevels(t, n);
+            t.table = table.data();
+        }
+        // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
+        align = path->level == Level::Avx512 ? 64 : path->level == Level::Avx2Fma ? 32 : 16;
+    }
+
+    uint32_t Entries() const { return (t.c[0] + t.c[1] + t.c[2]) * 255 + 1; }
+
+    // Chooses the path; the SSE2 groups look the words up: one entry a
+    // weighted sum, worth its making where the picture has at least as many
+    // pixels.
+    size_t TableEntries(int64_t pixels) {
+        // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
+        // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
+        const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
+        const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
+        using Groups = decltype(&TintGroupsSse2);
+        static const LevelPath<Groups> kClamped[] = {
+            {Level::Avx512, TintGroupsDownFromAvx512<true>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<true>}, {Level::Sse2, TintGroupsSse2}};
+        static const LevelPath<Groups> kUnclamped[] = {
+            {Level::Avx512, TintGroupsDownFromAvx512<false>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<false>}, {Level::Sse2, TintGroupsSse2}};
+        path = clamp ? &ChooseLevelPath(kClamped) : &ChooseLevelPath(kUnclamped);
+        const uint32_t entries = Entries();
+        return path->level == Level::Sse2 && uint64_t(pixels) >= entries ? entries : 0;
+    }
+
+    void Rows(const PictureReader& source, const PictureWriter& result) const {
+        for (int32_t y = 0; y < result.height; ++y) {
+            const uint8_t* in = ReaderRow(source, y);
+            uint32_t* out = WriterRow(result, y);
+            auto word = [&](int32_t x) { return TintWord(t, in + 3 * x); };
+            StreamRowInGroups(out, result.width, align, word,
+                              [&](int32_t x) { return path->function(in, out, x, result.width, t); });
+        }
+        FinishRows();
+    }
+};
+
+}  // namespace
+
 void Tint(const PictureReader& source, uint32_t greyBase, uint32_t sepiaBase, const PictureWriter& result) {
-    // GreyBase weighs the grey level, SepiaBase colours it; 255 means 1.
-    TintWeights t = tint::WeightsOf(greyBase, sepiaBase);
-    // No level passes 255 where n k / 65025 cannot: (c_r + c_g + c_b) k <= 65025.
-    const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
-    const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
-    using Groups = decltype(&TintGroupsSse2);
-    static const LevelPath<Groups> kClamped[] = {
-        {Level::Avx512, TintGroupsDownFromAvx512<true>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<true>}, {Level::Sse2, TintGroupsSse2}};
-    static const LevelPath<Groups> kUnclamped[] = {
-        {Level::Avx512, TintGroupsDownFromAvx512<false>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<false>}, {Level::Sse2, TintGroupsSse2}};
-    const LevelPath<Groups>& path = clamp ? ChooseLevelPath(kClamped) : ChooseLevelPath(kUnclamped);
-    // The SSE2 groups look the words up: one entry a weighted sum, worth its
-    // making where the picture has at least as many pixels.
-    const uint32_t entries = weight * 255 + 1;
-    const bool lookUp = path.level == Level::Sse2 && uint64_t(result.width) * uint64_t(result.height) >= entries;
-    WorkBuffer<uint32_t> table(lookUp ? entries : 0);
-    if (table) {
-        for (uint32_t n = 0; n < entries; ++n) table[n] = tint::MarkedLevels(t, n);
-        t.table = table.data();
-    }
-    // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
-    const uintptr_t align = path.level == Level::Avx512 ? 64 : path.level == Level::Avx2Fma ? 32 : 16;
-    for (int32_t y = 0; y < result.height; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
-        uint32_t* out = WriterRow(result, y);
-        auto word = [&](int32_t x) { return TintWord(t, in + 3 * x); };
-        StreamRowInGroups(out, result.width, align, word,
-                          [&](int32_t x) { return path.function(in, out, x, result.width, t); });
-    }
-    FinishRows();
+    TintRun(greyBase, sepiaBase, int64_t(result.width) * result.height).Rows(source, result);
 }
 
 REALpicture TintPictureKRV(REALpicture source, uint32_t greyBase, uint32_t sepiaBase) {
-    return ComposePicture(source, [&](const PictureReader& r, const PictureWriter& w) {
-        Tint(r, greyBase, sepiaBase, w);
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(source, &width, &height)) return nullptr;
+    const TintRun run(greyBase, sepiaBase, int64_t(width) * height);
+    return ComposePictureBand(source, [&](const PictureReader& r, const PictureWriter& w, int32_t) {
+        run.Rows(r, w);
     });
 }

@@ -1,5 +1,6 @@
 #include "tests/support/call_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -275,13 +276,21 @@ Outcome PreparedCall::run() {
     const th::MethodInfo& m = *entry.method;
     std::vector<Value> args;
     refTargets.clear();
-    for (const ArgSlot& s : slots) {
-        if (s.byref) {
-            refTargets.push_back(s.value);
-            args.push_back(Value::byRef(refTargets.back()));
-        } else {
+    std::vector<size_t> targetOf(slots.size(), 0);   // index into refTargets
+    auto owner = [&](size_t i) { return sharing.empty() ? i : sharing[i]; };
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const ArgSlot& s = slots[i];
+        if (!s.byref) {
             args.push_back(s.value);
+            continue;
         }
+        if (owner(i) == i) {
+            refTargets.push_back(s.value);
+            targetOf[i] = refTargets.size() - 1;
+        } else {
+            targetOf[i] = targetOf[owner(i)];
+        }
+        args.push_back(Value::byRef(refTargets[targetOf[i]]));
     }
     // The object properties of an instance self, before the call.
     const th::ClassInfo* cls = m.scope == th::Scope::ClassMethod && self ? host.classOf(self) : nullptr;
@@ -324,13 +333,12 @@ Outcome PreparedCall::run() {
         part("result", result);
         if (th::isPointerType(result.type()) && !result.isNil()) fresh.push_back(result.asPointer());
     }
-    size_t r = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
         const std::string& pname = m.decl.params[i].name;
         if (slots[i].byref) {
-            const Value& v = refTargets[r++];
+            const Value& v = refTargets[targetOf[i]];
             part("byref " + pname, v);
-            if (th::isPointerType(v.type()) && !v.isNil()) fresh.push_back(v.asPointer());
+            if (th::isPointerType(v.type()) && !v.isNil() && owner(i) == i) fresh.push_back(v.asPointer());
         } else if (m.decl.params[i].type == Type::MemoryBlock) {
             part("block " + pname, slots[i].value, true);
         }
@@ -370,4 +378,66 @@ Outcome PreparedCall::run() {
     for (const Value& v : refTargets)
         if (th::isPointerType(v.type()) && !v.isNil()) host.release(v.asPointer());
     return out;
+}
+
+namespace {
+// Each partition of items 0 ... n - 1, as the first item of each one's part.
+void Partitions(size_t n, std::vector<size_t>& firsts, std::vector<std::vector<size_t>>& out) {
+    const size_t k = firsts.size();
+    if (k == n) {
+        out.push_back(firsts);
+        return;
+    }
+    std::vector<size_t> starts;   // the parts begun so far
+    for (size_t i = 0; i < k; ++i)
+        if (firsts[i] == i) starts.push_back(i);
+    for (size_t start : starts) {
+        firsts.push_back(start);
+        Partitions(n, firsts, out);
+        firsts.pop_back();
+    }
+    firsts.push_back(k);   // a part of its own
+    Partitions(n, firsts, out);
+    firsts.pop_back();
+}
+}  // namespace
+
+std::vector<std::vector<size_t>> SharedVariablePatterns(const th::MethodInfo& m) {
+    const auto& params = m.decl.params;
+    std::vector<size_t> own(params.size());
+    for (size_t i = 0; i < own.size(); ++i) own[i] = i;
+    std::vector<std::vector<size_t>> out;
+    std::vector<Type> done;
+    for (const th::Param& p : params) {
+        if (!p.byref || std::find(done.begin(), done.end(), p.type) != done.end()) continue;
+        done.push_back(p.type);
+        std::vector<size_t> group;   // the byref parameters of this type
+        for (size_t i = 0; i < params.size(); ++i)
+            if (params[i].byref && params[i].type == p.type) group.push_back(i);
+        std::vector<std::vector<size_t>> parts;
+        std::vector<size_t> firsts;
+        Partitions(group.size(), firsts, parts);
+        for (const std::vector<size_t>& part : parts) {
+            std::vector<size_t> sharing = own;
+            bool shared = false;
+            for (size_t g = 0; g < group.size(); ++g) {
+                sharing[group[g]] = group[part[g]];
+                shared = shared || part[g] != g;
+            }
+            if (shared) out.push_back(sharing);
+        }
+    }
+    return out;
+}
+
+std::string SharingText(const th::MethodInfo& m, const std::vector<size_t>& sharing) {
+    std::string text;
+    for (size_t i = 0; i < sharing.size(); ++i) {
+        if (sharing[i] != i || std::count(sharing.begin(), sharing.end(), i) < 2) continue;
+        std::string names;
+        for (size_t k = i; k < sharing.size(); ++k)
+            if (sharing[k] == i) names += (names.empty() ? "" : " = ") + m.decl.params[k].name;
+        text += (text.empty() ? "" : ", ") + names;
+    }
+    return text;
 }

@@ -56,6 +56,9 @@ struct PreparedCall {
     const void* self = nullptr;
     std::vector<ArgSlot> slots;
     std::deque<th::Value> refTargets;
+    // For each parameter, the parameter whose variable it is given: itself,
+    // or an earlier byref one (one variable passed twice).  Empty: its own.
+    std::vector<size_t> sharing;
     th::Value assigned;                   // the value of an assignment
     std::vector<const void*> made;        // released at the end
 
@@ -77,6 +80,13 @@ struct CallShape {
     bool masked = false;                 // every picture made has a mask
 };
 void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape = {});
+
+// Every way a program can pass one variable for several byref parameters of
+// one type (all of them, each pair ...), as values of PreparedCall::sharing;
+// none where no two byref parameters share a type.
+std::vector<std::vector<size_t>> SharedVariablePatterns(const th::MethodInfo& m);
+// "red = blue = green" for a pattern.
+std::string SharingText(const th::MethodInfo& m, const std::vector<size_t>& sharing);
 
 // A picture of w x h whose every pixel differs, in colours the screen's
 // depth holds exactly.

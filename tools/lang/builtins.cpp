@@ -1,5 +1,7 @@
 // The language's own functions, value printing, and "did you mean".
+#include <locale.h>
 #include <sys/time.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@ const char* TypeName(VType t) {
         case VType::String: return "String";
         case VType::Object: return "Object";
         case VType::Array: return "Array";
+        case VType::Int64: return "Int64";
     }
     return "?";
 }
@@ -85,6 +88,7 @@ std::string Format(const Value& v) {
         case VType::String: return v.s;
         case VType::Object: return v.o->describe();
         case VType::Array: return "Array";
+        case VType::Int64: return v.u ? std::to_string(static_cast<uint64_t>(v.l)) : std::to_string(v.l);
     }
     return "?";
 }
@@ -137,7 +141,10 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 // ---- conversions
 
 bool IsPrimitiveType(const std::string& t) {
-    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string";
+    int bits;
+    bool isSigned;
+    return t == "integer" || t == "double" || t == "boolean" || t == "color" || t == "string" || t == "variant" ||
+           SizedInteger(t, &bits, &isSigned);
 }
 
 Value Coerce(const Value& v, const std::string& t) {
@@ -146,6 +153,7 @@ Value Coerce(const Value& v, const std::string& t) {
     };
     if (t == "integer") {
         if (v.type == VType::Integer) return v;
+        if (v.type == VType::Int64) return Value::integer(static_cast<int32_t>(static_cast<uint32_t>(v.l)));
         if (v.type == VType::Double) {
             // Toward zero, as REALbasic converts; out of range saturates
             // rather than being undefined behaviour.
@@ -158,6 +166,13 @@ Value Coerce(const Value& v, const std::string& t) {
     if (t == "double") {
         if (v.isNumber()) return Value::dbl(v.number());
         throw mismatch();
+    }
+    if (t == "variant") return v;
+    int bits;
+    bool isSigned;
+    if (SizedInteger(t, &bits, &isSigned)) {
+        if (!v.isNumber()) throw mismatch();
+        return WrapInteger(v, t);
     }
     static const std::pair<const char*, VType> exact[] = {
         {"boolean", VType::Boolean}, {"color", VType::Color}, {"string", VType::String}};
@@ -173,7 +188,7 @@ namespace {
 
 int32_t AsInt(const Value& v, const char* what) {
     if (v.type == VType::Integer) return v.i;
-    if (v.type == VType::Double) return Coerce(v, "integer").i;
+    if (v.isNumber()) return Coerce(v, "integer").i;
     throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
 }
 double AsNum(const Value& v, const char* what) {
@@ -243,25 +258,87 @@ std::string Upper(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return s;
 }
-// Byte offset of find in s at or after byte `from`, ignoring case; npos when absent.
-size_t FindNoCase(const std::string& s, const std::string& find, size_t from) {
+// A character with its case folded as REALbasic folds the text it holds
+// (the Unicode lower case of each character), and its length in *n; a byte
+// that starts no valid sequence stands for itself and matches only itself.
+uint32_t FoldedChar(const std::string& s, size_t i, size_t* n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    *n = 1;
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32u : c;
+    *n = CharLength(s, i);
+    if (*n == 1) return 0x110000u + c;
+    uint32_t cp = c & (0xFF >> (*n + 1));
+    for (size_t k = 1; k < *n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return utf8 ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8)) : cp;
+}
+std::vector<uint32_t> FoldedChars(const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0, n; i < s.size(); i += n) out.push_back(FoldedChar(s, i, &n));
+    return out;
+}
+// Byte offset of find in s at or after byte `from` (a character's start),
+// ignoring case, with the match's end in *end; npos when absent.  One pass
+// over s, each place compared only as far as it matches.
+size_t FindNoCase(const std::string& s, const std::string& find, size_t from, size_t* end = nullptr) {
     if (find.empty() || from > s.size()) return std::string::npos;
-    return Lower(s).find(Lower(find), from);
+    const std::vector<uint32_t> key = FoldedChars(find);
+    for (size_t i = from, n; i < s.size(); i += n) {
+        if (FoldedChar(s, i, &n) != key[0]) continue;
+        size_t at = i + n, k = 1;
+        for (size_t m; k < key.size() && at < s.size() && FoldedChar(s, at, &m) == key[k]; ++k) at += m;
+        if (k == key.size()) {
+            if (end) *end = at;
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+// Byte offset of character `index` (from 0), or npos past the last; runs of
+// ASCII eight bytes a step.
+size_t ByteOfChar(const std::string& s, size_t index) {
+    size_t i = 0;
+    while (index > 0 && i < s.size()) {
+        uint64_t w;
+        if (index >= 8 && i + 8 <= s.size() && (memcpy(&w, s.data() + i, 8), !(w & 0x8080808080808080ull))) {
+            i += 8;
+            index -= 8;
+            continue;
+        }
+        i += CharLength(s, i);
+        --index;
+    }
+    return i < s.size() ? i : std::string::npos;
+}
+// The number of characters before byte `pos` (a character's start).
+size_t CharsBefore(const std::string& s, size_t pos) {
+    size_t i = 0, count = 0;
+    while (i < pos) {
+        uint64_t w;
+        if (i + 8 <= pos && (memcpy(&w, s.data() + i, 8), !(w & 0x8080808080808080ull))) {
+            i += 8;
+            count += 8;
+            continue;
+        }
+        i += CharLength(s, i);
+        ++count;
+    }
+    return count;
 }
 std::string ReplaceText(const std::string& s, const std::string& find, const std::string& with, bool all) {
     if (find.empty()) return s;
     std::string out;
-    size_t from = 0;
+    size_t from = 0, end = 0;
     for (;;) {
-        size_t at = FindNoCase(s, find, from);
+        size_t at = FindNoCase(s, find, from, &end);
         if (at == std::string::npos) break;
         if (out.size() + (at - from) + with.size() > kMaxStringBytes)
             throw RunError("String too long: more than " + std::to_string(kMaxStringBytes) + " bytes");
-        out += s.substr(from, at - from) + with;
-        from = at + find.size();
+        out.append(s, from, at - from).append(with);
+        from = end;
         if (!all) break;
     }
-    return out + s.substr(from);
+    return out.append(s, from, std::string::npos);
 }
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -520,11 +597,12 @@ const Builtin kBuiltins[] = {
          int64_t start = k ? AsInt(a[0].value, "InStr") : 1;
          const std::string& s = AsStr(a[k].value, "InStr");
          const std::string& find = AsStr(a[k + 1].value, "InStr");
-         std::vector<size_t> at = CharStarts(s);
-         if (start < 1 || start > static_cast<int64_t>(at.size()) - 1) return Value::integer(0);
-         size_t pos = FindNoCase(s, find, at[static_cast<size_t>(start - 1)]);
+         if (start < 1) return Value::integer(0);
+         size_t from = ByteOfChar(s, static_cast<size_t>(start - 1));
+         if (from == std::string::npos) return Value::integer(0);
+         size_t pos = FindNoCase(s, find, from);
          if (pos == std::string::npos) return Value::integer(0);
-         return Value::integer(static_cast<int32_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin() + 1));
+         return Value::integer(static_cast<int32_t>(CharsBefore(s, pos) + 1));
      }},
     {"ascb", 1, 1, [](std::vector<Arg>& a) {
          const std::string& s = AsStr(a[0].value, "AscB");
@@ -571,7 +649,15 @@ const Builtin kBuiltins[] = {
                                           AsStr(a[2].value, "ReplaceAll"), true));
      }},
     {"val", 1, 1, [](std::vector<Arg>& a) { return Value::dbl(ValOf(AsStr(a[0].value, "Val"))); }},
-    {"hex", 1, 1, [](std::vector<Arg>& a) { return Value::string(InBase(AsInt(a[0].value, "Hex"), 4)); }},
+    {"hex", 1, 1, [](std::vector<Arg>& a) {
+         const Value& v = a[0].value;
+         if (v.type == VType::Int64) {   // the 64-bit pattern
+             char buf[24];
+             std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v.l));
+             return Value::string(buf);
+         }
+         return Value::string(InBase(AsInt(v, "Hex"), 4));
+     }},
     {"str", 1, 1, [](std::vector<Arg>& a) {
          const Value& v = a[0].value;
          if (v.type == VType::String || v.type == VType::Object || v.type == VType::Array)
@@ -1079,6 +1165,17 @@ std::string FormatNumber(double v, const std::string& pattern) {
     }
     if (negative && !ownSign && !signWritten) out = "-" + out;
     return out;
+}
+
+int CompareText(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0, n, m;
+    while (i < a.size() && j < b.size()) {
+        const uint32_t x = FoldedChar(a, i, &n), y = FoldedChar(b, j, &m);
+        if (x != y) return x < y ? -1 : 1;
+        i += n;
+        j += m;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
 }
 
 }  // namespace rbs

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -21,7 +23,7 @@ bool Truth(const Value& v) {
 
 int32_t AsInt(const Value& v, const char* what) {
     if (v.type == VType::Integer) return v.i;
-    if (v.type == VType::Double) return Coerce(v, "integer").i;
+    if (v.isNumber()) return Coerce(v, "integer").i;
     throw RunError(std::string(what) + " expects a number, got " + TypeName(v.type));
 }
 
@@ -41,8 +43,13 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
         return Join(a, b);
     }
     if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
-    if (op == "xor" && a.type == VType::Integer && b.type == VType::Integer) return Value::integer(a.i ^ b.i);
-    if (op == "xor") {
+    // On integers And, Or and Xor work bit by bit.
+    bool logical = op[0] == 'x' || op[0] == 'a' || op[0] == 'o';   // xor, and, or: the only ops starting so
+    if (logical && a.isInteger() && b.isInteger()) {
+        if (a.type == VType::Int64 || b.type == VType::Int64) return IntegerArithmetic(op, a, b);
+        return Value::integer(op == "xor" ? a.i ^ b.i : op == "and" ? a.i & b.i : a.i | b.i);
+    }
+    if (logical && op == "xor") {
         if (a.type != VType::Boolean || b.type != VType::Boolean)
             throw RunError(std::string("operator Xor cannot combine ") + TypeName(a.type) + " and " + TypeName(b.type));
         return Value::boolean(a.b != b.b);
@@ -52,6 +59,8 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
                        (op == "+" && (a.type == VType::String || b.type == VType::String) && (a.isNumber() || b.isNumber())
                             ? " (a number joins a String through Str)" : ""));
     bool ints = a.type == VType::Integer && b.type == VType::Integer;
+    bool wide = a.isInteger() && b.isInteger() && !ints;
+    if (wide && op != "/" && op != "^") return IntegerArithmetic(op, a, b);
     if (op == "\\" || op == "mod") {
         // Integer division truncates and Mod takes the dividend's sign, as in REALbasic.
         int32_t x = AsInt(a, "\\"), y = AsInt(b, "\\");
@@ -69,11 +78,17 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
     return Value::dbl(op == "+" ? x + y : op == "-" ? x - y : x * y);
 }
 
-// -1, 0, 1; or throws when the two cannot be ordered.
+// -1, 0, 1, or kUnordered (a NaN: every comparison but <> is False); or
+// throws when the two cannot be compared.
+constexpr int kUnordered = 2;
 int Order(const Value& a, const Value& b, bool equalityOnly) {
-    if (a.isNumber() && b.isNumber()) return a.number() < b.number() ? -1 : a.number() > b.number() ? 1 : 0;
+    if (a.isInteger() && b.isInteger()) return IntegerOrder(a, b);
+    if (a.isNumber() && b.isNumber()) {
+        const double x = a.number(), y = b.number();
+        return x < y ? -1 : x > y ? 1 : x == y ? 0 : kUnordered;
+    }
     if (a.type == VType::String && b.type == VType::String) {
-        int c = Lower(a.s).compare(Lower(b.s));   // REALbasic compares text without case
+        int c = CompareText(a.s, b.s);   // REALbasic compares text without case
         return c < 0 ? -1 : c > 0;
     }
     if (equalityOnly) {
@@ -107,6 +122,7 @@ Value Compare(const std::string& op, const Value& a, const Value& b) {
     if (op == "is") return Identity(a, b);
     bool eq = op == "=" || op == "<>";
     int c = Order(a, b, eq);
+    if (c == kUnordered) return Value::boolean(op == "<>");
     bool r = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
     return Value::boolean(r);
 }
@@ -135,6 +151,7 @@ constexpr int64_t kMaxElements = 1 << 24;
 
 void Interpreter::run(const Program& program) {
     program_ = &program;
+    file_ = nullptr;
     stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
     frame_ = &main_;
     callDepth_ = 0;
@@ -142,13 +159,33 @@ void Interpreter::run(const Program& program) {
         int l = line_, c = column_;
         line_ = column_ = 0;
         frame_ = &main_;
-        throw ScriptError(l, c, what);
+        self_ = Value::nil();
+        class_ = nullptr;
+        ScriptError error(l, c, what);
+        if (file_) error.file = *file_;
+        file_ = nullptr;
+        throw error;
     };
     try {
+        loadClasses(program);
         // Constants at the top are known everywhere before the first statement runs.
         for (const StmtPtr& s : program.statements)
             if (s->kind == StmtKind::Const) exec(*s);
-        exec(program.statements);
+        if (exec(program.statements) == Flow::GoTo)
+            throw RunError("GoTo " + exitWhat_ + ": the label is inside a block the GoTo is not in");
+    } catch (const RaisedException& e) {
+        // Uncaught: the class, its message, and where it was raised.
+        line_ = e.line;
+        column_ = e.column;
+        std::string message;
+        if (auto* o = dynamic_cast<ScriptObject*>(e.object.o.get())) {
+            auto it = o->fields.find("message");
+            if (it != o->fields.end() && it->second.value.type == VType::String) message = it->second.value.s;
+        }
+        std::string what = "uncaught " + e.object.o->className() + (message.empty() ? "" : ": " + message);
+        self_ = Value::nil();
+        class_ = nullptr;
+        fail(what.c_str());
     } catch (const RunError& e) {
         fail(e.what());
     } catch (const std::bad_alloc&) {
@@ -169,10 +206,23 @@ const Value* Interpreter::variable(const std::string& name) const {
     return it == globals_.end() ? nullptr : &it->second.value;
 }
 
-Interpreter::Variable* Interpreter::find(const std::string& name) {
+// Locals, then (in a method) the object's properties and its class's shared
+// ones and constants, then the script's constants and the modules' properties.
+Variable* Interpreter::find(const std::string& name) {
     std::string key = Lower(name);
     auto it = frame_->find(key);
-    if (it != frame_->end()) return &it->second;
+    if (it != frame_->end()) return it->second.alias ? it->second.alias : &it->second;
+    if (self_.type == VType::Object) {
+        auto& fields = static_cast<ScriptObject&>(*self_.o).fields;
+        it = fields.find(key);
+        if (it != fields.end()) return &it->second;
+    }
+    for (const ClassDef* c = class_; c; c = parentOf(c)) {
+        auto sc = shared_.find(c);
+        if (sc == shared_.end()) continue;
+        it = sc->second.find(key);
+        if (it != sc->second.end()) return &it->second;
+    }
     it = globals_.find(key);
     return it == globals_.end() ? nullptr : &it->second;
 }
@@ -182,14 +232,24 @@ void Interpreter::unknownName(const std::string& name) {
     for (auto& [k, v] : *frame_) names.push_back(k);
     for (auto& [k, v] : globals_) names.push_back(k);
     if (program_)
-        for (auto& [k, p] : program_->procedures) names.push_back(p.name);
+        for (auto& [k, ps] : program_->procedures) names.push_back(ps.front().name);
     for (std::string& f : backend_.functionNames()) names.push_back(std::move(f));
     throw RunError("unknown name " + name + DidYouMean(name, names));
 }
 
+// A GoTo goes on from its label when the label is in this block, else
+// leaves the block (and every loop on the way) to look further out.
 Interpreter::Flow Interpreter::exec(const Block& b) {
-    for (const StmtPtr& s : b) {
-        Flow f = exec(*s);
+    for (size_t k = 0; k < b.size(); ++k) {
+        Flow f = exec(*b[k]);
+        if (f == Flow::GoTo) {
+            size_t label = 0;
+            while (label < b.size() && !(b[label]->kind == StmtKind::Label && Lower(b[label]->counter) == exitWhat_))
+                ++label;
+            if (label == b.size()) return f;
+            k = label;
+            continue;
+        }
         if (f != Flow::Normal) return f;
     }
     return Flow::Normal;
@@ -199,7 +259,33 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
     line_ = s.line;
     column_ = s.column;
     switch (s.kind) {
-        case StmtKind::Dim: execDim(s); break;
+        case StmtKind::Dim:
+            execDim(s);
+            for (const StmtPtr& g : s.group) execDim(*g);
+            break;
+        case StmtKind::Static:
+            execStatic(s);
+            for (const StmtPtr& g : s.group) execStatic(*g);
+            break;
+        case StmtKind::Raise: {
+            Value v = eval(*s.value);
+            line_ = s.line;
+            column_ = s.column;
+            if (v.type != VType::Object || !isA(v, "runtimeexception"))
+                throw RunError(std::string("Raise needs an exception (a RuntimeException), got ") +
+                               (v.type == VType::Object ? v.o->className() : TypeName(v.type)));
+            throw RaisedException{v, s.line, s.column};
+        }
+        case StmtKind::Try: return execTry(s);
+        case StmtKind::ForEach: return execForEach(s);
+        case StmtKind::Continue:
+            exitWhat_ = s.exitWhat;
+            exitCounter_.clear();
+            return Flow::Continue;
+        case StmtKind::GoTo:
+            exitWhat_ = Lower(s.counter);
+            return Flow::GoTo;
+        case StmtKind::Label: break;
         case StmtKind::Redim: execRedim(s); break;
         case StmtKind::Const: {
             const DimName& d = s.dims[0];
@@ -254,10 +340,10 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
                 at(*s.value);
                 if (!Truth(c)) break;
                 Flow f = exec(s.blocks[0]);
-                if (f == Flow::Return) return f;
-                if (f == Flow::Exit) {
-                    if (loopEnds(f, "while", "")) break;
-                    return f;
+                if (f == Flow::Return || f == Flow::GoTo) return f;
+                if (f == Flow::Exit || f == Flow::Continue) {
+                    if (!loopEnds(f, "while", "")) return f;
+                    if (f == Flow::Exit) break;
                 }
             }
             break;
@@ -275,20 +361,27 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
 }
 
 // Whether an Exit ends the loop of this kind (the innermost loop for a plain Exit).
+// (A Continue: whether it goes on with this loop.)
 bool Interpreter::loopEnds(Flow f, const char* kind, const std::string& counter) {
-    if (f != Flow::Exit) return false;
+    if (f != Flow::Exit && f != Flow::Continue) return false;
     if (exitWhat_.empty()) return true;
     if (exitWhat_ != kind) return false;
     return exitCounter_.empty() || Lower(exitCounter_) == Lower(counter);
 }
 
-Value Interpreter::defaultFor(const std::string& type, const std::string& name) {
+Value Interpreter::defaultFor(const std::string& declared, const std::string& name) {
+    const std::string& type = valueType(declared);
     static const std::pair<const char*, Value> defaults[] = {
         {"integer", Value::integer(0)}, {"double", Value::dbl(0)}, {"boolean", Value::boolean(false)},
-        {"color", Value::color(0)},     {"string", Value::string("")}};
+        {"color", Value::color(0)},     {"string", Value::string("")}, {"variant", Value::nil()}};
     for (auto& [t, v] : defaults) if (type == t) return v;
-    if (!backend_.knowsType(type)) {
-        std::vector<std::string> names = {"Integer", "Double", "Single", "Boolean", "Color", "String"};
+    int bits;
+    bool isSigned;
+    if (SizedInteger(type, &bits, &isSigned)) return WrapInteger(Value::integer(0), type);
+    if (!knowsType(type)) {
+        std::vector<std::string> names = {"Integer", "Double", "Single", "Boolean", "Color", "String", "Int64",
+                                          "UInt8", "UInt32", "Variant"};
+        for (auto& [k, c] : classes_) names.push_back(c->name);
         for (std::string& t : backend_.typeNames()) names.push_back(std::move(t));
         throw RunError("unknown type " + name + DidYouMean(name, names));
     }
@@ -340,7 +433,7 @@ void Interpreter::execDim(const Stmt& s) {
                 std::vector<Arg> args = evalArgs(s.newArgs);
                 line_ = s.line;
                 column_ = s.column;
-                var.value = backend_.newObject(s.typeName, args);
+                var.value = newObject(s.typeName, args);
             }
             if (s.value) {
                 Value v = eval(*s.value);
@@ -383,7 +476,8 @@ void Interpreter::execRedim(const Stmt& s) {
 }
 
 // A value for a variable, parameter or element of the declared type.
-Value Interpreter::convert(const std::string& type, bool isArray, Value v, const std::string& name) {
+Value Interpreter::convert(const std::string& declared, bool isArray, Value v, const std::string& name) {
+    const std::string& type = isArray ? declared : valueType(declared);
     if (isArray) {
         if (v.type != VType::Array || (v.a->elementType != type && type != "object"))
             throw RunError("type mismatch: " + name + " is an array of " + type + ", got " +
@@ -392,8 +486,14 @@ Value Interpreter::convert(const std::string& type, bool isArray, Value v, const
     }
     Value converted;
     if (backend_.convertTo(type, v, &converted)) return converted;
-    if (IsPrimitiveType(type)) return Coerce(v, type);
-    if (v.type != VType::Nil && (v.type != VType::Object || !backend_.isA(v, type)))
+    if (IsPrimitiveType(type)) {
+        try {
+            return Coerce(v, type);
+        } catch (const RunError& e) {
+            throw RunError(e.what(), "TypeMismatchException");
+        }
+    }
+    if (v.type != VType::Nil && (v.type != VType::Object || !isA(v, type)))
         throw RunError("type mismatch: " + name + " is " + type + ", got " +
                        (v.type == VType::Object ? v.o->className() : TypeName(v.type)));
     return v;
@@ -444,10 +544,10 @@ Interpreter::Flow Interpreter::execFor(const Stmt& s) {
         double here = var->value.number();
         if (!(up ? here <= bound : here >= bound)) break;
         Flow f = exec(s.blocks[0]);
-        if (f == Flow::Return) return f;
-        if (f == Flow::Exit) {
-            if (loopEnds(f, "for", name)) break;
-            return f;
+        if (f == Flow::Return || f == Flow::GoTo) return f;
+        if (f == Flow::Exit || f == Flow::Continue) {
+            if (!loopEnds(f, "for", name)) return f;
+            if (f == Flow::Exit) break;
         }
         line_ = s.line;
         column_ = s.column;
@@ -476,10 +576,10 @@ Interpreter::Flow Interpreter::execDo(const Stmt& s) {
             if (Truth(c) == s.topUntil) break;
         }
         Flow f = exec(s.blocks[0]);
-        if (f == Flow::Return) return f;
-        if (f == Flow::Exit) {
-            if (loopEnds(f, "do", "")) break;
-            return f;
+        if (f == Flow::Return || f == Flow::GoTo) return f;
+        if (f == Flow::Exit || f == Flow::Continue) {
+            if (!loopEnds(f, "do", "")) return f;
+            if (f == Flow::Exit) break;
         }
         if (s.target) {
             Value c = eval(*s.target);
@@ -505,7 +605,8 @@ Interpreter::Flow Interpreter::execSelect(const Stmt& s) {
             } else {
                 Value hi = eval(*t.right);
                 at(*t.right);
-                match = Order(subject, v, false) >= 0 && Order(subject, hi, false) <= 0;
+                const int low = Order(subject, v, false), high = Order(subject, hi, false);
+                match = low != kUnordered && high != kUnordered && low >= 0 && high <= 0;
             }
             if (match) break;
         }
@@ -530,7 +631,24 @@ void Interpreter::assign(const Expr& target, Value v) {
     at(target);
     if (target.kind == ExprKind::Name) {
         Variable* var = find(target.name);
-        if (!var) unknownName(target.name);
+        if (!var) {
+            // A setter (a computed property) of this object, its class or a module.
+            std::vector<Arg> none;
+            if (self_.type == VType::Object && assignMember(self_, target.name, none, v)) return;
+            if (class_ && class_->kind != ClassDef::Module && assignTypeMember(class_, target.name, none, v)) return;
+            if (const Overloads* global = globalProcedures(target.name)) {
+                Overloads setters;
+                for (const Procedure* p : *global)
+                    if (!p->params.empty() && p->params.back().assigns) setters.push_back(p);
+                if (!setters.empty()) {
+                    std::vector<Arg> args(1);
+                    args[0].value = std::move(v);
+                    callProcedure(*pick(setters, args, target.name, true), nullptr, args);
+                    return;
+                }
+            }
+            unknownName(target.name);
+        }
         if (var->isConst) throw RunError(target.name + " is a constant");
         var->value = convert(var->type, var->isArray, std::move(v), target.name);
         return;
@@ -539,6 +657,13 @@ void Interpreter::assign(const Expr& target, Value v) {
         const std::string& name = target.object->name;
         Variable* var = find(name);
         if (!var) unknownName(name);
+        if (var->value.type == VType::Object && dynamic_cast<ScriptObject*>(var->value.o.get())) {
+            Value object = var->value;
+            std::vector<Arg> index = evalArgs(target.args);
+            at(target);
+            subscript(object, index, &v);
+            return;
+        }
         if (var->value.type != VType::Array) throw RunError("cannot assign to " + name + "(...): it is not an array");
         std::vector<Arg> index = evalArgs(target.args);
         at(target);
@@ -556,9 +681,22 @@ void Interpreter::assign(const Expr& target, Value v) {
         args = evalArgs(target.args);
     }
     if (member->kind != ExprKind::Member) throw RunError("cannot assign to this expression");
+    const Expr& base = *member->object;
+    if (base.kind == ExprKind::Name && !find(base.name))
+        if (const ClassDef* type = classNamed(base.name)) {
+            at(*member);
+            if (!assignTypeMember(type, member->name, args, v))
+                throw RunError("unknown member " + member->name + " of " + type->name);
+            return;
+        }
     Value self = eval(*member->object);
     at(*member);
-    if (self.type == VType::Nil) throw RunError("member " + member->name + " of Nil");
+    if (self.type == VType::Object && dynamic_cast<ScriptObject*>(self.o.get())) {
+        if (!assignMember(self, member->name, args, v))
+            throw RunError("unknown member " + member->name + " of " + self.o->className());
+        return;
+    }
+    if (self.type == VType::Nil) throw RunError("member " + member->name + " of Nil", "NilObjectException");
     if (self.type != VType::Object)
         throw RunError(std::string("cannot assign ") + member->name + " of " +
                        (self.type == VType::Array ? "an array" : std::string("a ") + TypeName(self.type)));
@@ -571,6 +709,7 @@ std::vector<Arg> Interpreter::evalArgs(const std::vector<ExprPtr>& exprs) {
         Arg a;
         a.value = eval(*e);
         a.isVariable = e->kind == ExprKind::Name && isLvalue(*e);
+        if (a.isVariable) a.variable = Lower(e->name);
         args.push_back(std::move(a));
     }
     return args;
@@ -589,7 +728,8 @@ Value& Interpreter::element(ArrayData& a, const std::vector<Arg>& index) {
     for (size_t k = 0; k < index.size(); ++k) {
         int32_t i = AsInt(index[k].value, "an array index");
         if (i < 0 || i > a.bounds[k])
-            throw RunError("index " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[k]) + ")");
+            throw RunError("index " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[k]) + ")",
+                           "OutOfBoundsException");
         at = at * (static_cast<size_t>(a.bounds[k]) + 1) + static_cast<size_t>(i);
     }
     return a.items[at];
@@ -671,9 +811,20 @@ Value Interpreter::eval(const Expr& e) {
         case ExprKind::Unary: {
             Value v = eval(*e.object);
             at(e);
+            if (v.type == VType::Object)
+                if (auto* o = dynamic_cast<ScriptObject*>(v.o.get())) {
+                    Overloads ms = methodsOf(o->cls, e.name == "not" ? "operator_not" : "operator_negate", false);
+                    if (!ms.empty()) {
+                        std::vector<Arg> none;
+                        return callProcedure(*pick(ms, none, ms[0]->name, true), nullptr, none, &v);
+                    }
+                }
             if (e.name == "not" && v.type == VType::Integer) return Value::integer(~v.i);
+            if (e.name == "not" && v.type == VType::Int64) return Value::int64(~v.l, v.u);
             if (e.name == "not") return Value::boolean(!Truth(v));
             if (v.type == VType::Integer) return Value::integer(Wrap(-static_cast<int64_t>(v.i)));
+            if (v.type == VType::Int64)
+                return Value::int64(static_cast<int64_t>(0 - static_cast<uint64_t>(v.l)), v.u);
             if (v.type == VType::Double) return Value::dbl(-v.d);
             throw RunError(std::string("cannot negate a ") + TypeName(v.type));
         }
@@ -681,7 +832,7 @@ Value Interpreter::eval(const Expr& e) {
         case ExprKind::New: {
             std::vector<Arg> args = evalArgs(e.args);
             at(e);
-            return backend_.newObject(e.name, args);
+            return newObject(e.name, args);
         }
     }
     return Value::nil();
@@ -689,13 +840,15 @@ Value Interpreter::eval(const Expr& e) {
 
 Value Interpreter::evalName(const Expr& e) {
     at(e);
+    if (e.name[0] == 'm' && e.name == "me") {   // Me and Self, as the parser writes them inside a class
+        if (self_.type != VType::Object) throw RunError("Me outside an instance method");
+        return self_;
+    }
+    if (e.name[0] == 's' && e.name == "super") throw RunError("Super needs a member: Super.Name");
     if (Variable* var = find(e.name)) return var->value;
     std::vector<Arg> none;
-    if (program_) {
-        auto it = program_->procedures.find(Lower(e.name));
-        if (it != program_->procedures.end()) return callProcedure(it->second, &e, none);
-    }
     Value result;
+    if (callByName(e.name, &e, {}, &result)) return result;
     if (CallBuiltin(Lower(e.name), none, &result)) return result;
     if (backend_.hasFunction(e.name)) return backend_.callFunction(e.name, none);
     unknownName(e.name);
@@ -727,7 +880,32 @@ Value Interpreter::evalChain(const Expr& e) {
     }
     auto it = steps.rbegin();
     Value v;
-    if (const Expr* member = ModuleMember(n, steps)) {
+    const ClassDef* type = nullptr;
+    if (n->kind == ExprKind::Name && it != steps.rend() && n->name == "super") {
+        // Super.Name: the parent class's method, on this object.
+        at(*n);
+        const ClassDef* parent = class_ ? parentOf(class_) : nullptr;
+        const Expr& step = **it;
+        const std::vector<ExprPtr> none;
+        if (!parent || self_.type != VType::Object ||
+            !objectMember(self_, step, step.kind == ExprKind::Call ? step.args : none, step.kind == ExprKind::Call,
+                          parent, &v))
+            throw RunError("the parent class has no method " +
+                           (step.kind == ExprKind::Call ? step.object->name : step.name));
+        ++it;
+    } else if (n->kind == ExprKind::Name && it != steps.rend() && !find(n->name) && (type = classNamed(n->name))) {
+        // Class.SharedMember, Module.Member, Module.Enum.Member
+        while (std::next(it) != steps.rend() && (*it)->kind == ExprKind::Member && classNamed((*it)->name))
+            type = classNamed((*it++)->name);
+        const Expr& step = **it;
+        const std::vector<ExprPtr> none;
+        if (!typeMember(type, step, step.kind == ExprKind::Call ? step.args : none, &v)) {
+            const Expr& named = step.kind == ExprKind::Call ? *step.object : step;
+            at(named);
+            throw RunError("unknown member " + named.name + " of " + type->name);
+        }
+        ++it;
+    } else if (const Expr* member = ModuleMember(n, steps)) {
         // Bitwise.BitAnd(...), EndOfLine.Windows: a module's function.
         const Expr& step = **it++;
         static const std::vector<ExprPtr> none;
@@ -752,20 +930,35 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         const std::string& name = named.name;
         at(named);
         if (Variable* var = find(name)) {
+            if (var->value.type == VType::Object && dynamic_cast<ScriptObject*>(var->value.o.get())) {
+                Value object = var->value;
+                std::vector<Arg> index = evalArgs(argExprs);
+                at(named);
+                return subscript(object, index, nullptr);
+            }
             if (var->value.type != VType::Array) throw RunError(name + " is a variable, not a function");
             ArrayPtr keep = var->value.a;
             std::vector<Arg> index = evalArgs(argExprs);
             at(named);
             return element(*keep, index);
         }
-        if (program_) {
-            auto it = program_->procedures.find(Lower(name));
-            if (it != program_->procedures.end()) {
-                std::vector<Arg> args = evalArgs(argExprs);
-                at(named);
-                return callProcedure(it->second, &e, args);
-            }
+        Value found;
+        if (callByName(name, &e, argExprs, &found)) return found;
+        if (called && argExprs.size() == 1 && (IsPrimitiveType(Lower(name)) || valueType(Lower(name)) != Lower(name))) {
+            // Integer(x), Kinds(3): a value as that type (an Enum's member as its number and back)
+            Value v = eval(*argExprs[0]);
+            at(named);
+            return Coerce(v, valueType(Lower(name)));
         }
+        if (called && argExprs.size() == 1)
+            if (const ClassDef* c = classNamed(name)) {   // ClassName(object): the object seen as that class
+                Value v = eval(*argExprs[0]);
+                at(named);
+                if (v.type != VType::Nil && !isA(v, c->name))
+                    throw RunError("cannot cast " + (v.type == VType::Object ? v.o->className() : std::string(TypeName(v.type))) +
+                                       " to " + c->name, "IllegalCastException");
+                return v;
+            }
         std::vector<Arg> args = evalArgs(argExprs);
         at(named);
         Value result;
@@ -782,6 +975,15 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         writeBack(argExprs, args);
         return result;
     }
+    Value found;
+    if (self.type == VType::Object && dynamic_cast<ScriptObject*>(self.o.get())) {
+        if (objectMember(self, e, argExprs, called, nullptr, &found)) return found;
+        if (extensionCall(self, e, argExprs, &found)) return found;
+        at(named);
+        throw RunError("unknown member " + named.name + " of " + self.o->className());
+    }
+    if (extensionCall(self, e, argExprs, &found)) return found;
+    if (self.type == VType::Object && weakRefMember(self, named.name, called, &found)) return found;
     std::vector<Arg> args = evalArgs(argExprs);
     at(named);
     const std::string& name = named.name;
@@ -793,7 +995,7 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
         if (shift < 0) throw RunError("unknown member " + name + " of Color" + DidYouMean(name, {"Red", "Green", "Blue"}));
         return Value::integer(static_cast<int32_t>(self.c >> shift & 0xFF));
     }
-    if (self.type == VType::Nil) throw RunError("member " + name + " of Nil");
+    if (self.type == VType::Nil) throw RunError("member " + name + " of Nil", "NilObjectException");
     if (self.type != VType::Object) throw RunError("unknown member " + name + " of " + TypeName(self.type));
     Value result = backend_.getMember(self, name, args, called);
     writeBack(argExprs, args);
@@ -813,17 +1015,23 @@ Value Interpreter::evalBinary(const Expr& e) {
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const Expr& b = **it;
         const std::string& op = b.name;
-        if ((op == "and" || op == "or") && acc.type == VType::Integer) {
-            // Of two Integers, bit by bit.
-            Value r = eval(*b.right);
+        const bool word = op[0] >= 'a' && op[0] <= 'z';   // and, or, isa, is, mod, xor
+        if (word && op == "isa") {
             at(b);
-            if (r.type != VType::Integer)
-                throw RunError("operator " + std::string(op == "and" ? "And" : "Or") + " cannot combine Integer and " +
-                               TypeName(r.type));
-            acc = Value::integer(op == "and" ? acc.i & r.i : acc.i | r.i);
+            acc = Value::boolean(acc.type == VType::Object && isA(acc, b.right->name));
             continue;
         }
-        if (op == "and" || op == "or") {
+        const bool andOr = word && (op == "and" || op == "or");
+        if (andOr && acc.type != VType::Boolean && acc.isInteger()) {
+            Value r = eval(*b.right);
+            at(b);
+            if (!r.isInteger())
+                throw RunError("operator " + std::string(op == "and" ? "And" : "Or") + " cannot combine " +
+                               TypeName(acc.type) + " and " + TypeName(r.type));
+            acc = Arithmetic(op, acc, r);
+            continue;
+        }
+        if (andOr) {
             // Short-circuit, as REALbasic evaluates And and Or.
             at(b);
             bool left = Truth(acc);
@@ -838,15 +1046,55 @@ Value Interpreter::evalBinary(const Expr& e) {
         }
         Value r = eval(*b.right);
         at(b);
+        if (op[0] == ':') {   // a Pair
+            std::vector<Arg> args(2);
+            args[0].value = std::move(acc);
+            args[1].value = std::move(r);
+            acc = newObject("pair", args);
+            continue;
+        }
+        if ((acc.type == VType::Object || r.type == VType::Object) && op != "is") {
+            Value result;
+            if (operatorCall(op, acc, r, &result)) {
+                acc = std::move(result);
+                continue;
+            }
+        }
         acc = IsComparison(op) ? Compare(op, acc, r) : Arithmetic(op, acc, r);
     }
     return acc;
 }
 
-Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args) {
+Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vector<Arg>& args, const Value* self) {
+    if (p.brokenLine) {
+        line_ = p.brokenLine;
+        column_ = p.brokenColumn;
+        file_ = p.file.empty() ? nullptr : &p.file;
+        throw RunError(p.brokenBody);
+    }
     size_t required = 0;
     for (const Param& q : p.params)
-        if (!q.defaultValue) ++required;
+        if (!q.defaultValue && !q.optional && !q.paramArray) ++required;
+    // ParamArray: the arguments from its place on, as one array (or an array passed as it is).
+    if (!p.params.empty() && p.params.back().paramArray) {
+        const Param& q = p.params.back();
+        size_t from = p.params.size() - 1;
+        bool whole = args.size() == p.params.size() && args.back().value.type == VType::Array;
+        if (!whole && args.size() >= from) {
+            Value list = newArray(q.type, {-1}, q.name);
+            for (size_t k = from; k < args.size(); ++k) {
+                if (static_cast<int64_t>(list.a->items.size()) >= kMaxElements) throw RunError("array too large");
+                list.a->items.push_back(convert(q.type, false, args[k].value, q.name));
+            }
+            list.a->bounds[0] = static_cast<int32_t>(list.a->items.size()) - 1;
+            args.resize(from);
+            Arg a;
+            a.value = list;
+            args.push_back(a);
+        }
+    }
+    // An Extends method gets its object as the first argument, before those written.
+    size_t offset = !p.params.empty() && p.params[0].extends ? 1 : 0;
     if (args.size() < required || args.size() > p.params.size())
         throw RunError("wrong number of arguments for " + p.name + ": expected " +
                        (required == p.params.size() ? std::to_string(required)
@@ -855,12 +1103,16 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     static const size_t budget = StackBudget();
     if (callDepth_ >= kMaxCalls || (stackBase_ && stackBase_ > here && static_cast<size_t>(stackBase_ - here) > budget))
-        throw RunError("procedure calls nested too deeply (recursion without an end?) in " + p.name);
+        throw RunError("procedure calls nested too deeply (recursion without an end?) in " + p.name,
+                       "StackOverflowException");
     Frame frame;
     for (size_t i = 0; i < p.params.size(); ++i) {
         const Param& q = p.params[i];
-        Value v = i < args.size() ? args[i].value : eval(*q.defaultValue);
-        if (q.byRef && (!site || i >= site->args.size() || !isLvalue(*site->args[i])))
+        Value v = i < args.size()     ? args[i].value
+                  : q.defaultValue    ? eval(*q.defaultValue)
+                  : q.isArray         ? newArray(q.type, std::vector<int32_t>(static_cast<size_t>(q.dimensions), -1), q.name)
+                                      : defaultFor(q.type, q.type);
+        if (q.byRef && i >= offset && (!site || i - offset >= site->args.size() || !isLvalue(*site->args[i - offset])))
             throw RunError("ByRef parameter " + q.name + " of " + p.name + " needs a variable or an array element");
         Variable var;
         var.type = q.type;
@@ -870,14 +1122,23 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
         frame[Lower(q.name)] = std::move(var);
     }
     Frame* caller = frame_;
+    Value callerSelf = std::move(self_);
+    const ClassDef* callerClass = class_;
+    const std::string* callerFile = file_;
     int line = line_, column = column_;
     frame_ = &frame;
+    file_ = p.file.empty() ? nullptr : &p.file;
+    self_ = self ? *self : Value::nil();
+    class_ = p.owner;
     ++callDepth_;
     Flow f;
     try {
         f = exec(p.body);
+        if (f == Flow::GoTo) throw RunError("GoTo " + exitWhat_ + ": the label is inside a block the GoTo is not in");
     } catch (...) {
         frame_ = caller;
+        self_ = std::move(callerSelf);
+        class_ = callerClass;
         --callDepth_;
         throw;   // the position stays where the error happened
     }
@@ -894,14 +1155,122 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     for (size_t i = 0; i < args.size(); ++i)
         finals.push_back(p.params[i].byRef ? frame[Lower(p.params[i].name)].value : Value::nil());
     frame_ = caller;
+    self_ = std::move(callerSelf);
+    class_ = callerClass;
+    file_ = callerFile;   // (after an error it stays where the error happened, as the line does)
     --callDepth_;
     line_ = line;
     column_ = column;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (p.params[i].byRef) assign(*site->args[i], std::move(finals[i]));
+    for (size_t i = offset; i < args.size(); ++i)
+        if (p.params[i].byRef) assign(*site->args[i - offset], std::move(finals[i]));
     line_ = line;
     column_ = column;
     return result;
+}
+
+// Static: the method's own variables, made on the first call and kept for
+// the next ones; the frame holds aliases of them.
+void Interpreter::execStatic(const Stmt& s) {
+    bool made = true;
+    for (const DimName& d : s.dims) made = made && statics_.count({&s, Lower(d.name)});
+    if (!made) {
+        execDim(s);
+        for (const DimName& d : s.dims) {
+            std::string key = Lower(d.name);
+            statics_.emplace(std::make_pair(&s, key), std::move((*frame_)[key]));
+        }
+    }
+    for (const DimName& d : s.dims) {
+        std::string key = Lower(d.name);
+        Variable alias;
+        alias.alias = &statics_[{&s, key}];
+        (*frame_)[key] = std::move(alias);
+    }
+}
+
+// For Each: the elements of a one-dimensional array in order; an element
+// appended on the way is reached too.
+Interpreter::Flow Interpreter::execForEach(const Stmt& s) {
+    Value list = eval(*s.value);
+    at(*s.value);
+    if (list.type != VType::Array) throw RunError(std::string("For Each needs an array, got ") + TypeName(list.type));
+    if (list.a->bounds.size() != 1) throw RunError("For Each needs a one-dimensional array");
+    line_ = s.line;
+    column_ = s.column;
+    if (!s.typeName.empty()) {
+        Variable var;
+        var.type = TypeKey(s.typeName);
+        var.value = defaultFor(var.type, s.typeName);
+        (*frame_)[Lower(s.counter)] = std::move(var);
+    }
+    ArrayPtr keep = list.a;
+    for (size_t k = 0; k < keep->items.size(); ++k) {
+        line_ = s.line;
+        column_ = s.column;
+        Variable* var = find(s.counter);
+        if (!var) unknownName(s.counter);
+        if (var->isConst) throw RunError(s.counter + " is a constant");
+        var->value = convert(var->type, var->isArray, keep->items[k], s.counter);
+        Flow f = exec(s.blocks[0]);
+        if (f == Flow::Return || f == Flow::GoTo) return f;
+        if (f == Flow::Exit || f == Flow::Continue) {
+            if (!loopEnds(f, "for", s.counter)) return f;
+            if (f == Flow::Exit) break;
+        }
+    }
+    return Flow::Normal;
+}
+
+// Try: a Raise or a runtime exception in the body goes to the first Catch
+// whose class it is; Finally runs however the statement is left.
+Interpreter::Flow Interpreter::execTry(const Stmt& s) {
+    Frame* frame = frame_;
+    const std::string* file = file_;
+    auto finally = [&]() -> Flow { return s.hasFinally ? exec(s.blocks.back()) : Flow::Normal; };
+    Value caught;
+    std::exception_ptr pending;
+    Flow f = Flow::Normal;
+    try {
+        f = exec(s.blocks[0]);
+    } catch (const RaisedException& e) {
+        caught = e.object;
+        pending = std::current_exception();
+    } catch (const RunError& e) {
+        if (e.exceptionClass.empty()) {
+            finally();
+            throw;
+        }
+        pending = std::current_exception();
+        caught = exceptionObject(e.exceptionClass, e.what());
+    } catch (...) {
+        finally();
+        throw;
+    }
+    if (pending) {
+        frame_ = frame;
+        file_ = file;
+        size_t k = 0;
+        while (k < s.catches.size() && !s.catches[k].type.empty() && !isA(caught, s.catches[k].type)) ++k;
+        if (k == s.catches.size()) {
+            finally();
+            std::rethrow_exception(pending);
+        }
+        const CatchClause& c = s.catches[k];
+        if (!c.name.empty()) {
+            Variable var;
+            var.type = c.type.empty() ? "runtimeexception" : TypeKey(c.type);
+            var.value = caught;
+            (*frame_)[Lower(c.name)] = std::move(var);
+        }
+        try {
+            f = exec(s.blocks[1 + k]);
+        } catch (...) {
+            finally();
+            throw;
+        }
+    }
+    Flow g = finally();
+    return g != Flow::Normal ? g : f;
 }
 
 }  // namespace rbs

@@ -1,6 +1,7 @@
-// The language's own classes: Dictionary, Date and Random.  They live in the
-// script's values alone (no host object behind them), so the core answers
-// their members before anything reaches the backend.
+// The language's own classes: Dictionary, Date, Random and BinaryStream.  They
+// live in the script's values (a BinaryStream reaches its MemoryBlock through
+// the backend), so the core answers their members before anything reaches the
+// backend.
 #include <time.h>
 
 #include <cmath>
@@ -134,6 +135,21 @@ private:
                 double d = k.number();
                 if (d == 0) d = 0;   // -0 and 0 alike
                 std::snprintf(buf, sizeof buf, "n%.17g", d);
+                return buf;
+            }
+            case VType::Int64: {
+                // Alike with an Integer or Double key of the same value where a double holds it.
+                const bool exact = k.u ? uint64_t(k.l) <= (uint64_t(1) << 53)
+                                       : k.l >= -(int64_t(1) << 53) && k.l <= (int64_t(1) << 53);
+                if (exact) {
+                    double d = k.u ? double(uint64_t(k.l)) : double(k.l);
+                    if (d == 0) d = 0;
+                    std::snprintf(buf, sizeof buf, "n%.17g", d);
+                } else if (k.u) {
+                    std::snprintf(buf, sizeof buf, "n%llu", static_cast<unsigned long long>(k.l));
+                } else {
+                    std::snprintf(buf, sizeof buf, "n%lld", static_cast<long long>(k.l));
+                }
                 return buf;
             }
             case VType::String: return "s" + Lower(k.s);
@@ -308,7 +324,195 @@ private:
     std::mt19937 gen_;
 };
 
-const char* const kNativeClasses[] = {"Dictionary", "Date", "Random"};
+// ---- BinaryStream over a MemoryBlock: bytes read and written from Position
+// on, through the block's own StringValue, so any backend's block serves.
+// The block keeps its Size: a read or write that would pass its end is
+// refused with nothing moved (an OutOfBoundsException), except Read(n),
+// which gives what is left.
+// LittleEndian is False unless set, whatever the block's own order.
+class BinaryStream : public NativeObject {
+public:
+    BinaryStream(Backend& blocks, Value block, int32_t length)
+        : blocks_(blocks), block_(std::move(block)), length_(length) {}
+    std::string className() const override { return "BinaryStream"; }
+    std::string describe() const override {
+        return closed() ? "BinaryStream (closed)"
+                        : "BinaryStream at " + std::to_string(position_) + " of " + std::to_string(length_);
+    }
+
+    Value get(const std::string& m, const std::string& name, std::vector<Arg>& args) override {
+        if (m == "close") {
+            Arity(args, 0, name);
+            block_ = Value::nil();   // lets the MemoryBlock go
+            return Value::nil();
+        }
+        if (closed()) throw RunError(name + ": the BinaryStream is closed", "IOException");
+        if (m == "position") { Arity(args, 0, name); return Value::integer(position_); }
+        if (m == "length") { Arity(args, 0, name); return Value::integer(length_); }
+        if (m == "eof") { Arity(args, 0, name); return Value::boolean(position_ >= length_); }
+        if (m == "littleendian") { Arity(args, 0, name); return Value::boolean(little_); }
+        if (m == "read") {
+            // Read(count [, encoding]): the encoding is read past; bytes are bytes.
+            if (args.empty() || args.size() > 2) Arity(args, 1, name);
+            int32_t n = Count(args[0].value, name);
+            std::string bytes = take(std::min(n, length_ - position_));
+            return Value::string(bytes);
+        }
+        if (m == "write") {
+            Arity(args, 1, name);
+            if (args[0].value.type != VType::String) throw RunError(name + " expects a String");
+            put(args[0].value.s, name);
+            return Value::nil();
+        }
+        if (m.size() > 4 && (m.compare(0, 4, "read") == 0 || m.compare(0, 5, "write") == 0)) {
+            bool reading = m[0] == 'r';
+            if (const Field* f = FieldNamed(m.substr(reading ? 4 : 5))) {
+                Arity(args, reading ? 0 : 1, name);
+                if (reading) return read(*f, name);
+                write(*f, args[0].value, name);
+                return Value::nil();
+            }
+        }
+        Unknown("BinaryStream", name, members());
+    }
+
+    void set(const std::string& m, const std::string& name, std::vector<Arg>& args, const Value& v) override {
+        if (closed()) throw RunError(name + ": the BinaryStream is closed", "IOException");
+        Arity(args, 0, name);
+        if (m == "littleendian") {
+            if (v.type != VType::Boolean) throw RunError("LittleEndian expects a Boolean");
+            little_ = v.b;
+            return;
+        }
+        if (m == "position") {
+            if (!v.isNumber()) throw RunError("Position expects a number, got " + std::string(TypeName(v.type)));
+            double p = v.number();
+            if (!(p >= 0 && p <= length_))
+                throw RunError("Position " + FormatDouble(p) + " outside the stream (0 to " + std::to_string(length_) + ")",
+                               "OutOfBoundsException");
+            position_ = static_cast<int32_t>(p);
+            return;
+        }
+        for (const char* r : {"Length", "EOF"})
+            if (Lower(r) == m) throw RunError(std::string(r) + " of a BinaryStream is read-only");
+        Unknown("BinaryStream", name, members());
+    }
+
+private:
+    // A number read or written after Read and Write: its type, as a
+    // variable of that type holds it.
+    struct Field {
+        const char* name;
+        const char* type;
+        int bytes;
+    };
+    inline static const Field kFields[] = {
+        {"Byte", "uint8", 1},    {"Short", "int16", 2},   {"UShort", "uint16", 2}, {"Long", "int32", 4},
+        {"Int8", "int8", 1},     {"Int16", "int16", 2},   {"Int32", "int32", 4},   {"Int64", "int64", 8},
+        {"UInt8", "uint8", 1},   {"UInt16", "uint16", 2}, {"UInt32", "uint32", 4}, {"UInt64", "uint64", 8},
+        {"Single", "single", 4}, {"Double", "double", 8}, {"Boolean", "boolean", 1}};
+
+    static const Field* FieldNamed(const std::string& lowerName) {
+        for (const Field& f : kFields)
+            if (Lower(f.name) == lowerName) return &f;
+        return nullptr;
+    }
+    static int32_t Count(const Value& v, const std::string& name) {
+        if (!v.isNumber()) throw RunError(name + " expects a number of bytes");
+        double n = v.number();
+        if (!(n >= 0)) throw RunError(name + "(" + FormatDouble(n) + "): a count below 0");
+        return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    }
+
+    bool closed() const { return block_.type == VType::Nil; }
+
+    std::string take(int32_t n) {
+        if (n <= 0) return "";
+        std::vector<Arg> at(2);
+        at[0].value = Value::integer(position_);
+        at[1].value = Value::integer(n);
+        Value s = blocks_.getMember(block_, "StringValue", at, true);
+        position_ += n;
+        return s.s;
+    }
+    void put(const std::string& bytes, const std::string& name) {
+        if (static_cast<int64_t>(bytes.size()) > length_ - position_)
+            throw RunError(name + " at " + std::to_string(position_) + ": " + std::to_string(bytes.size()) +
+                           " bytes do not fit the MemoryBlock of " + std::to_string(length_),
+                           "OutOfBoundsException");
+        if (bytes.empty()) return;
+        std::vector<Arg> at(2);
+        at[0].value = Value::integer(position_);
+        at[1].value = Value::integer(static_cast<int32_t>(bytes.size()));
+        blocks_.setMember(block_, "StringValue", at, Value::string(bytes));
+        position_ += static_cast<int32_t>(bytes.size());
+    }
+
+    Value read(const Field& f, const std::string& name) {
+        if (f.bytes > length_ - position_)
+            throw RunError(name + " at " + std::to_string(position_) + ": " + std::to_string(f.bytes) +
+                           " bytes past the end of the stream (" + std::to_string(length_) + ")",
+                           "OutOfBoundsException");
+        std::string b = take(f.bytes);
+        uint64_t x = 0;
+        for (int k = 0; k < f.bytes; ++k)
+            x |= static_cast<uint64_t>(static_cast<uint8_t>(b[little_ ? k : f.bytes - 1 - k])) << (8 * k);
+        std::string type = f.type;
+        if (type == "boolean") return Value::boolean(x != 0);
+        if (type == "single") {
+            float v;
+            uint32_t w = static_cast<uint32_t>(x);
+            std::memcpy(&v, &w, 4);
+            return Value::dbl(v);
+        }
+        if (type == "double") {
+            double v;
+            std::memcpy(&v, &x, 8);
+            return Value::dbl(v);
+        }
+        return WrapInteger(Value::int64(static_cast<int64_t>(x), true), type);
+    }
+    void write(const Field& f, const Value& v, const std::string& name) {
+        std::string type = f.type;
+        uint64_t x;
+        if (type == "boolean") {
+            if (v.type != VType::Boolean) throw RunError(name + " expects a Boolean");
+            x = v.b ? 1 : 0;
+        } else if (!v.isNumber()) {
+            throw RunError(name + " expects a number, got " + TypeName(v.type));
+        } else if (type == "single") {
+            float s = static_cast<float>(v.number());
+            uint32_t w;
+            std::memcpy(&w, &s, 4);
+            x = w;
+        } else if (type == "double") {
+            double d = v.number();
+            std::memcpy(&x, &d, 8);
+        } else {
+            x = static_cast<uint64_t>(WrapInteger(v, "uint64").l);   // the low bytes are the field's
+        }
+        std::string b(static_cast<size_t>(f.bytes), '\0');
+        for (int k = 0; k < f.bytes; ++k) b[static_cast<size_t>(little_ ? k : f.bytes - 1 - k)] = static_cast<char>(x >> (8 * k));
+        put(b, name);
+    }
+
+    static std::vector<std::string> members() {
+        std::vector<std::string> out = {"Read", "Write", "Position", "Length", "EOF", "LittleEndian", "Close"};
+        for (const Field& f : kFields) {
+            out.push_back(std::string("Read") + f.name);
+            out.push_back(std::string("Write") + f.name);
+        }
+        return out;
+    }
+
+    Backend& blocks_;
+    Value block_;   // Nil once closed
+    int32_t length_;
+    int32_t position_ = 0;
+    bool little_ = false;
+};
+
+const char* const kNativeClasses[] = {"Dictionary", "Date", "Random", "BinaryStream"};
 
 bool IsNative(const std::string& name) {
     for (const char* c : kNativeClasses)
@@ -344,10 +548,26 @@ Value NativeBackend::newObject(const std::string& className, std::vector<Arg>& a
         }
         return Value::object(std::make_shared<Date>(f));
     }
+    if (c == "binarystream") return newStream(args);
     if (!args.empty()) throw RunError("New " + className + " takes no arguments");
     if (c == "dictionary") return Value::object(std::make_shared<Dictionary>());
     if (c == "date") return Value::object(std::make_shared<Date>());
     return Value::object(std::make_shared<Random>());
+}
+
+// New BinaryStream(block): a MemoryBlock whose Size is known.
+Value NativeBackend::newStream(std::vector<Arg>& args) {
+    if (args.size() != 1) throw RunError("New BinaryStream takes a MemoryBlock");
+    const Value& block = args[0].value;
+    if (block.type == VType::Nil) throw RunError("New BinaryStream: the MemoryBlock is Nil");
+    if (block.type != VType::Object || !inner_.isA(block, "MemoryBlock"))
+        throw RunError(std::string("New BinaryStream takes a MemoryBlock, not ") +
+                       (block.type == VType::Object ? block.o->className() : TypeName(block.type)));
+    std::vector<Arg> none;
+    Value size = inner_.getMember(block, "Size", none, false);
+    if (size.type != VType::Integer || size.i < 0)
+        throw RunError("New BinaryStream needs a MemoryBlock whose size is known");
+    return Value::object(std::make_shared<BinaryStream>(inner_, block, size.i));
 }
 
 Value NativeBackend::getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make_package.sh BUILD_DIR OUT_DIR: the plugin trees with their stripped
-# libraries, the install guide and the reference in OUT_DIR/package, and
+# libraries, the install guide, the licence and the reference in OUT_DIR/package, and
 # OUT_DIR/krv-plugins-<version>-linux-i386.tar.gz of them.  BUILD_DIR is an
 # i386 build; its runner asks the buildstamp plugin for the version.
 set -euo pipefail
@@ -24,6 +24,7 @@ for plugin in KRVPicture:picture KRVBuildStamp:buildstamp; do
     strip --strip-unneeded -o "$dir/$lib" "$build/$lib"
 done
 cp "$src/tools/package/INSTALL.txt" "$tree/INSTALL.txt"
+cp "$src/LICENSE" "$tree/LICENSE"
 cp "$src/docs/reference.md" "$tree/reference.md"
 
 # The archive unpacks into one folder named after it.

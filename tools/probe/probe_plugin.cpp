@@ -62,6 +62,11 @@ void Fill(REALobject, REALmemoryBlock* m, int32_t* n, REALstring* s) {
     if (*s) REALUnlockString(*s);
     *s = MakeString(text);
 }
+// Adds through each address in turn: one variable given twice gets both.
+void Bump(REALobject, int32_t* a, int32_t* b) {
+    *a += 1;
+    *b += 10;
+}
 double ProbeTwice(double x) { return 2 * x; }
 REALobject ProbeNew() { return REALnewInstance("ProbeKRV"); }
 
@@ -78,6 +83,7 @@ REALmethodDefinition probeMethods[] = {
     {P(GetSlot), P(SetSlot), "Slot(i as integer) as double", 0},
     {P(Area), nullptr, "Area(p as picture) as integer", 0},
     {P(Fill), nullptr, "Fill(byref m as memoryblock, byref n as integer, byref s as string)", 0},
+    {P(Bump), nullptr, "Bump(byref a as integer, byref b as integer)", 0},
     {P(Destruct), nullptr, "Close", 0},
 };
 
@@ -90,7 +96,7 @@ REALclassDefinition probeClass = {
     .properties = probeProperties,
     .propertyCount = 3,
     .methods = probeMethods,
-    .methodCount = 5,
+    .methodCount = 6,
 };
 
 REALmethodDefinition probeGlobals[] = {

@@ -254,17 +254,28 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         if (r && r->type() == th::Type::MemoryBlock && host_.size(static_cast<REALmemoryBlock>(r->handle())) < 0)
             checkView(static_cast<REALmemoryBlock>(r->handle()), "argument " + params[i].name + " of " + name, &bytes);
     }
+    // A byref argument is the variable's address: one variable given twice
+    // is one slot, and comes back once.
+    std::vector<size_t> slotOf(args.size(), SIZE_MAX);
+    std::vector<bool> firstUse(args.size(), false);
     for (size_t i = 0; i < args.size(); ++i) {
         if (!params[i].byref) {
             call.args.push_back(call.convert(args[i].value, params[i].type, false));
             continue;
         }
-        call.slots.push_back(call.convert(args[i].value, params[i].type, true));
-        call.args.push_back(th::Value::byRef(call.slots.back()));
+        for (size_t k = 0; k < i && slotOf[i] == SIZE_MAX; ++k)
+            if (slotOf[k] != SIZE_MAX && args[k].variable == args[i].variable) slotOf[i] = slotOf[k];
+        if (slotOf[i] == SIZE_MAX) {
+            call.slots.push_back(call.convert(args[i].value, params[i].type, true));
+            slotOf[i] = call.slots.size() - 1;
+            firstUse[i] = true;
+        }
+        call.args.push_back(th::Value::byRef(call.slots[slotOf[i]]));
     }
     th::Value result;
     int exceptionsBefore = host_.serviceExceptions();
     size_t errorsBefore = host_.ledger().errors().size();
+    const void* before = tracking_ ? copyBefore(self, *chosen) : nullptr;
     auto start = std::chrono::steady_clock::now();
     try {
         result = host_.invoke(*chosen, self, call.args);
@@ -275,14 +286,13 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
     record(callName(*chosen), start);
     pixelCache_.clear();   // the plugin may have drawn into any picture
     // Byref slots now hold what the plugin left there, with our reference.
-    size_t slot = 0;
     for (size_t i = 0; i < args.size(); ++i)
-        if (params[i].byref) {
-            args[i].value = FromHost(*this, call.slots[slot++], true);
+        if (firstUse[i]) {
+            args[i].value = FromHost(*this, call.slots[slotOf[i]], true);
             args[i].written = true;
         }
     Value v = FromHost(*this, result, true);
-    if (tracking_) noteCall(self, *chosen, args, v);
+    if (tracking_) noteCall(self, *chosen, args, v, before);
     if (explain_) explainFailure(*chosen, args, v, exceptionsBefore, errorsBefore);
     return v;
 }
@@ -326,12 +336,30 @@ const void* HostBackend::keep(const void* obj) {
     return obj;
 }
 
+// The calls that work on the picture they are called on, in place.
+const char* const kInPlace[] = {"ScrollVerticalKRV", "ScrollHorizontalKRV", "ScrollKRV"};
+
+// A copy of the picture an in-place call works on, as it was before.
+const void* HostBackend::copyBefore(const void* self, const th::MethodInfo& m) {
+    th::Kind kind;
+    if (!self || !th::sameName(m.owner, "Picture") || !host_.ledger().kindOf(self, &kind) || kind != th::Kind::Picture)
+        return nullptr;
+    bool inPlace = false;
+    for (const char* name : kInPlace) inPlace = inPlace || th::sameName(m.decl.name, name);
+    if (!inPlace) return nullptr;
+    REALpicture p = static_cast<REALpicture>(const_cast<void*>(self));
+    REALpicture copy = host_.makePicture(host_.width(p), host_.height(p), host_.pixels(p));
+    kept_.push_back(copy);   // its one reference is the gallery's
+    return copy;
+}
+
 void HostBackend::noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args,
-                           const Value& result) {
+                           const Value& result, const void* before) {
     std::string call = m.owner.empty() ? m.decl.name : m.owner + "." + m.decl.name;
     bool onPicture = th::sameName(m.owner, "Picture");
     const HostRef* made = Ref(result);
     if (self && !onPicture && host_.classOf(self)) lastMethod_[self] = call;
+    if (before) origins_[self] = {call, {{"input", before}}};
     // Exports: remember which picture a block or string now holds.
     for (const Arg& a : args) {
         const HostRef* r = Ref(a.value);
@@ -340,21 +368,22 @@ void HostBackend::noteCall(const void* self, const th::MethodInfo& m, const std:
             stringSources_[result.s] = keep(r->handle());
     }
     if (!made || made->type() != th::Type::Picture) return;
-    const void* input = onPicture ? self : nullptr;
-    for (const Arg& a : args) {
-        if (input) break;
-        const HostRef* r = Ref(a.value);
-        if (r && r->type() == th::Type::Picture) input = r->handle();
+    Origin origin{call, {}};
+    if (onPicture) origin.inputs.push_back({"input", keep(self)});
+    for (size_t i = 0; i < args.size(); ++i) {
+        const HostRef* r = Ref(args[i].value);
+        if (r && r->type() == th::Type::Picture) origin.inputs.push_back({m.decl.params[i].name, keep(r->handle())});
     }
     for (const Arg& a : args) {
-        if (input) break;
+        if (!origin.inputs.empty()) break;
         const HostRef* r = Ref(a.value);
         auto block = r ? blockSources_.find(r->handle()) : blockSources_.end();
-        if (block != blockSources_.end()) input = block->second;
+        if (block != blockSources_.end()) origin.inputs.push_back({"input", keep(block->second)});
         auto text = a.value.type == VType::String ? stringSources_.find(a.value.s) : stringSources_.end();
-        if (text != stringSources_.end()) input = text->second;
+        if (text != stringSources_.end()) origin.inputs.push_back({"input", keep(text->second)});
     }
-    origins_[made->handle()] = {call, input ? keep(input) : nullptr};
+    if (origin.inputs.size() == 1) origin.inputs[0].first = "input";
+    origins_[made->handle()] = std::move(origin);
 }
 
 // A filter's DestinationPicture comes from its last Run on its SourcePicture.
@@ -365,7 +394,9 @@ void HostBackend::noteDestination(const void* filter, const Value& picture) {
     const void* input = source.type() == th::Type::Picture ? source.asPointer() : nullptr;
     auto last = lastMethod_.find(filter);
     std::string call = last != lastMethod_.end() ? last->second : host_.classOf(filter)->name;
-    origins_[made->handle()] = {call, input ? keep(input) : nullptr};
+    Origin origin{call, {}};
+    if (input) origin.inputs.push_back({"input", keep(input)});
+    origins_[made->handle()] = std::move(origin);
 }
 
 const HostBackend::Origin* HostBackend::originOf(const void* picture) const {

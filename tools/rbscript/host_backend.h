@@ -59,13 +59,16 @@ public:
     void forget(const void* handle) { pixelCache_.erase(handle); }
 
     // For the gallery: which plugin call made a picture ("Picture.Rotate90KRV",
-    // "PictureSepiaKRV.Run") and the picture it worked on: the picture the
-    // method was called on, else its first picture argument, else the picture
-    // last exported into its MemoryBlock or string argument, else none.
+    // "PictureSepiaKRV.Run") and the pictures it worked on, each with its name
+    // in the call: the picture the method was called on and every picture
+    // argument (by its parameter's name when there are several, else
+    // "input"), else the picture last exported into its MemoryBlock or string
+    // argument, else none.  A call that works in place (the scrolls) makes
+    // the picture it is called on anew, from a copy taken before the call.
     // Inputs are kept alive until clearOrigins.
     struct Origin {
         std::string call;
-        const void* input = nullptr;
+        std::vector<std::pair<std::string, const void*>> inputs;
     };
     void trackOrigins(bool on) { tracking_ = on; }
     const Origin* originOf(const void* picture) const;
@@ -109,7 +112,9 @@ private:
     void explainFailure(const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
                         int exceptionsBefore, size_t errorsBefore);
     std::ostream* explain_ = nullptr;
-    void noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result);
+    void noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                  const void* before);
+    const void* copyBefore(const void* self, const th::MethodInfo& m);
     void noteDestination(const void* filter, const Value& picture);
     const void* keep(const void* obj);
     bool tracking_ = false;
