@@ -34,7 +34,7 @@ struct CallHost {
     REALmemoryBlock lut[3] = {};
     REALstring binary = nullptr;
     CallHost() {
-        host.setKeepBufferBytes(false);   // the bench times what any host does
+        host.setKeepBufferBytes(false);  // the bench times what any host does
         host.load(KRV_PICTURE_PLUGIN);
         std::vector<uint32_t> px(size_t(kWidth) * kHeight);
         const std::vector<uint8_t>& rgb = SourceRGB();
@@ -72,12 +72,12 @@ CallHost& TheHost() {
 // new instance of a class given the source as its SourcePicture.
 enum class On { Picture, Global, Instance };
 struct Call {
-    std::string row;      // op column
+    std::string row;  // op column
     On on;
-    std::string name;     // method, global or class
-    std::string method;   // for instances: the method to call
+    std::string name;  // method, global or class
+    std::string method;  // for instances: the method to call
     std::function<std::vector<Value>(CallHost&)> args;
-    int reads;            // pictures the call reads from X, which its X read floor reads too
+    int reads;  // pictures the call reads from X, which its X read floor reads too
     // For instances: what is set on the new one before the calls, beyond its
     // SourcePicture.
     std::function<void(CallHost&, REALobject)> prepare;
@@ -88,7 +88,7 @@ struct Call {
 
 // The result to release and measure: a returned picture, or the instance's destination.
 REALpicture ResultPicture(CallHost& h, const Call& c, const Value& v, REALobject instance) {
-    if (c.on == On::Instance)   // filter classes leave their result in DestinationPicture
+    if (c.on == On::Instance)  // filter classes leave their result in DestinationPicture
         return c.method == "Run" ? h.host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
     return v.type() == th::Type::Picture ? v.asPicture() : nullptr;
 }
@@ -115,16 +115,26 @@ std::vector<Call> Calls() {
         {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", NoArgs, 1},
         {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", NoArgs, 1},
         {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(30), Value::color(0x204060)}; }, 1},
+         [](CallHost&) {
+             return std::vector<Value>{Value::dbl(30), Value::color(0x204060)};
+         },
+         1},
         {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)}; },
+         [](CallHost&) {
+             return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)};
+         },
          1},
         {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)}; },
+         [](CallHost&) {
+             return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)};
+         },
          1},
         {"call CloneKRV", On::Picture, "CloneKRV", "", NoArgs, 1, {}, true},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
-         [](CallHost& h) { return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)}; }, 1},
+         [](CallHost& h) {
+             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)};
+         },
+         1},
         {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::boolean(true),
@@ -164,7 +174,10 @@ std::vector<Call> Calls() {
         {"call ChangeBrightnessLinearKRV", On::Picture, "ChangeBrightnessLinearKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, 1},
         {"call ChangeCustomKRV", On::Picture, "ChangeCustomKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)}; }, 1},
+         [](CallHost&) {
+             return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)};
+         },
+         1},
         {"call ChangeContrastKRV", On::Picture, "ChangeContrastKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, 1},
         {"call InvertKRV", On::Picture, "InvertKRV", "",
@@ -254,7 +267,7 @@ struct KeptSegment {
         info.shmaddr = image->data = static_cast<char*>(at);
         info.readOnly = False;
         XSync(dpy, False);
-        shmctl(info.shmid, IPC_RMID, nullptr);   // gone when the process ends
+        shmctl(info.shmid, IPC_RMID, nullptr);  // gone when the process ends
     }
 };
 
@@ -309,12 +322,13 @@ std::function<Body()> HostPart(ResultSize size, bool drawn) {
         for (size_t i = 0; i < bytes; ++i) (*result)[i] = uint8_t(i * 7);
         return [&h, build, buildString, size, result]() {
             if (size.width > 0) {
-                if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
+                if (REALpicture p =
+                        build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
                     h.host.release(p);
             } else if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes)) {
                 h.host.release(str);
             }
-            gdk_flush();   // the server's part, before the next body's time starts
+            gdk_flush();  // the server's part, before the next body's time starts
         };
     };
 }
@@ -350,26 +364,25 @@ void AddCallRows() {
         }
         Call call = c;
         Row row{c.row,
-                          [call, instance]() -> Body {
-                              return [call, instance]() {
-                                  CallHost& h = TheHost();
-                                  Value v = Invoke(h, call, instance);
-                                  if (call.on != On::Instance) {
-                                      if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
-                                      else if (v.type() == th::Type::String && v.asString())
-                                          h.host.release(v.asString());
-                                  }
-                                  // The server's part of the call, which would
-                                  // otherwise land in the floor timed next.
-                                  gdk_flush();
-                              };
-                          },
-                          {},
-                          0,
-                          XReadFloorOf(call.reads),
-                          KernelOf(c.row),
-                          HostPart(size, call.drawn),
-                          true};
+                [call, instance]() -> Body {
+                    return [call, instance]() {
+                        CallHost& h = TheHost();
+                        Value v = Invoke(h, call, instance);
+                        if (call.on != On::Instance) {
+                            if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
+                            else if (v.type() == th::Type::String && v.asString()) h.host.release(v.asString());
+                        }
+                        // The server's part of the call, which would
+                        // otherwise land in the floor timed next.
+                        gdk_flush();
+                    };
+                },
+                {},
+                0,
+                XReadFloorOf(call.reads),
+                KernelOf(c.row),
+                HostPart(size, call.drawn),
+                true};
         Rows().push_back(std::move(row));
     }
 }

@@ -1,8 +1,8 @@
 // Min/max with positions, MemoryBlock layouts and the binary string format.
 #if KRV_BENCH_PEERS
+#include <vips/vips.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vips/vips.h>
 #endif
 
 #include <memory>
@@ -28,30 +28,31 @@ AddRow minMax({"min/max with positions",
                    return [record]() { ScanExtremes(SourceReader(), {kAllGroups, true}, record.get()); };
                },
                KRV_PEERS({OpenCVPeer([](cv::Mat&) {
-                     cv::Mat channel;
-                     for (int c = 0; c < 3; ++c) {
-                         cv::extractChannel(SourceMat(), channel, c);
-                         double lo, hi;
-                         cv::Point at, to;
-                         cv::minMaxLoc(channel, &lo, &hi, &at, &to);
-                     }
-                 }),
-                {"libvips", []() -> Body {
-                     return []() {
-                         VipsImage* in = SourceVips();
-                         for (int c = 0; c < 3; ++c) {
-                             VipsImage* band = nullptr;
-                             if (vips_extract_band(in, &band, c, nullptr) == 0) {
-                                 double lo, hi;
-                                 int x, y;
-                                 vips_min(band, &lo, "x", &x, "y", &y, nullptr);
-                                 vips_max(band, &hi, "x", &x, "y", &y, nullptr);
-                                 g_object_unref(band);
-                             }
-                         }
-                         g_object_unref(in);
-                     };
-                 }}}),
+                              cv::Mat channel;
+                              for (int c = 0; c < 3; ++c) {
+                                  cv::extractChannel(SourceMat(), channel, c);
+                                  double lo, hi;
+                                  cv::Point at, to;
+                                  cv::minMaxLoc(channel, &lo, &hi, &at, &to);
+                              }
+                          }),
+                          {"libvips",
+                           []() -> Body {
+                               return []() {
+                                   VipsImage* in = SourceVips();
+                                   for (int c = 0; c < 3; ++c) {
+                                       VipsImage* band = nullptr;
+                                       if (vips_extract_band(in, &band, c, nullptr) == 0) {
+                                           double lo, hi;
+                                           int x, y;
+                                           vips_min(band, &lo, "x", &x, "y", &y, nullptr);
+                                           vips_max(band, &hi, "x", &x, "y", &y, nullptr);
+                                           g_object_unref(band);
+                                       }
+                                   }
+                                   g_object_unref(in);
+                               };
+                           }}}),
                3.0 * kPixels});
 
 // Export into a block of the layout's size, its pages touched.
@@ -104,16 +105,17 @@ Peer CopyMat() {
 #endif
 
 AddRow exportRGB({"export RGB", Export(RGBLayout(), -1), KRV_PEERS({CopyMat()}), 6.0 * kPixels});
-AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, false)}),
-                     7.0 * kPixels});
+AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255),
+                     KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, false)}), 7.0 * kPixels});
 AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), KRV_PEERS({}), 7.0 * kPixels});
-AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1), KRV_PEERS({ExtractChannel(0)}),
-                  4.0 * kPixels});
+AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1),
+                  KRV_PEERS({ExtractChannel(0)}), 4.0 * kPixels});
 // One byte in every four, the other three left as they are: every line of
 // the block is read and written whole, so its floor writes 4 bytes a pixel.
 AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), KRV_PEERS({}),
                      7.0 * kPixels});
-AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}), 7.0 * kPixels});
+AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}),
+                  7.0 * kPixels});
 AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importGrey({"import grey, 1 byte a pixel", Import(ChannelLayout(Channel::Grey, 1)),
@@ -124,15 +126,13 @@ AddRow toBinary({"picture to binary string",
                      auto bytes = std::make_shared<std::vector<uint8_t>>(BinaryStringSize(kWidth, kHeight), 1);
                      return [bytes]() { WriteBinaryPicture(SourceReader(), bytes->data()); };
                  },
-                 KRV_PEERS({CopyMat()}),
-                 6.0 * kPixels});
+                 KRV_PEERS({CopyMat()}), 6.0 * kPixels});
 AddRow fromBinary({"binary string to picture",
                    []() -> Body {
                        PictureWriter& out = TouchedWriter(kWidth, kHeight);
                        return [&out]() { ReadBinaryPixels(SourceRGB().data(), out); };
                    },
-                   KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}),
-                   7.0 * kPixels});
+                   KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}), 7.0 * kPixels});
 
 }  // namespace
 }  // namespace bench

@@ -1,9 +1,9 @@
 // Filter classes: separable convolution, 5 x 5 integer kernel, colour
 // matrix, 3-D table and sepia.
 #if KRV_BENCH_PEERS
+#include <vips/vips.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vips/vips.h>
 #endif
 
 #include <memory>
@@ -19,12 +19,10 @@ namespace bench {
 namespace {
 
 const double kPixels = double(kWidth) * kHeight;
-const double kPointBytes = 7 * kPixels;   // 3 read, 4 written
+const double kPointBytes = 7 * kPixels;  // 3 read, 4 written
 
 #if KRV_BENCH_PEERS
-cv::Mat SourceMat() {
-    return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data()));
-}
+cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
 #endif
 
 template <class F>
@@ -46,8 +44,8 @@ template <class Op>
 Peer Vips(Op op) {
     return {"libvips", [op]() -> Body {
                 return [op]() {
-                    VipsImage* in = vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth,
-                                                               kHeight, 3, VIPS_FORMAT_UCHAR);
+                    VipsImage* in = vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth, kHeight,
+                                                               3, VIPS_FORMAT_UCHAR);
                     RunVips(op, in);
                     g_object_unref(in);
                 };
@@ -68,22 +66,21 @@ ConvolutionRecord Separable(int n) {
 
 Row SeparableRow(const char* op, int n) {
     [[maybe_unused]] const double* taps = n == 3 ? kTaps3 : kTaps5;
-    return {op,
-            Ours([n](const PictureReader& in, const PictureWriter& out) {
+    return {op, Ours([n](const PictureReader& in, const PictureWriter& out) {
                 static const ConvolutionRecord r3 = Separable(3), r5 = Separable(5);
                 Convolve(in, out, n == 3 ? r3 : r5, 7);
             }),
             KRV_PEERS({OpenCV([n, taps](cv::Mat& dst) {
-                 const cv::Mat k(1, n, CV_64F, const_cast<double*>(taps));
-                 cv::sepFilter2D(SourceMat(), dst, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
-             }),
-             Vips([n, taps](VipsImage* in, VipsImage** out) {
-                 VipsImage* m = vips_image_new_matrix(n, 1);
-                 for (int i = 0; i < n; ++i) *VIPS_MATRIX(m, i, 0) = taps[i];
-                 const int r = vips_convsep(in, out, m, "precision", VIPS_PRECISION_FLOAT, nullptr);
-                 g_object_unref(m);
-                 return r;
-             })}),
+                           const cv::Mat k(1, n, CV_64F, const_cast<double*>(taps));
+                           cv::sepFilter2D(SourceMat(), dst, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+                       }),
+                       Vips([n, taps](VipsImage* in, VipsImage** out) {
+                           VipsImage* m = vips_image_new_matrix(n, 1);
+                           for (int i = 0; i < n; ++i) *VIPS_MATRIX(m, i, 0) = taps[i];
+                           const int r = vips_convsep(in, out, m, "precision", VIPS_PRECISION_FLOAT, nullptr);
+                           g_object_unref(m);
+                           return r;
+                       })}),
             kPointBytes};
 }
 
@@ -93,8 +90,7 @@ AddRow sep5(SeparableRow("separable 5-tap", 5));
 // A 5 x 5 sharpening kernel of small integers.
 const int kKernel5[25] = {0, -1, -1, -1, 0, -1, 1, 2, 1, -1, -1, 2, 8, 2, -1, -1, 1, 2, 1, -1, 0, -1, -1, -1, 0};
 
-AddRow kernel5({"5x5 integer kernel",
-                Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow kernel5({"5x5 integer kernel", Ours([](const PictureReader& in, const PictureWriter& out) {
                     static const MatrixRecord m = [] {
                         MatrixRecord r{};
                         r.scaleFactor = 1.0;
@@ -104,24 +100,23 @@ AddRow kernel5({"5x5 integer kernel",
                     FilterMatrix(in, out, m, 7);
                 }),
                 KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                     cv::Mat k(5, 5, CV_32F);
-                     for (int i = 0; i < 25; ++i) k.at<float>(i / 5, i % 5) = float(kKernel5[i]);
-                     cv::filter2D(SourceMat(), dst, -1, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
-                 }),
-                 Vips([](VipsImage* in, VipsImage** out) {
-                     VipsImage* m = vips_image_new_matrix(5, 5);
-                     for (int i = 0; i < 25; ++i) *VIPS_MATRIX(m, i % 5, i / 5) = kKernel5[i];
-                     const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
-                     g_object_unref(m);
-                     return r;
-                 })}),
+                               cv::Mat k(5, 5, CV_32F);
+                               for (int i = 0; i < 25; ++i) k.at<float>(i / 5, i % 5) = float(kKernel5[i]);
+                               cv::filter2D(SourceMat(), dst, -1, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+                           }),
+                           Vips([](VipsImage* in, VipsImage** out) {
+                               VipsImage* m = vips_image_new_matrix(5, 5);
+                               for (int i = 0; i < 25; ++i) *VIPS_MATRIX(m, i % 5, i / 5) = kKernel5[i];
+                               const int r = vips_conv(in, out, m, "precision", VIPS_PRECISION_INTEGER, nullptr);
+                               g_object_unref(m);
+                               return r;
+                           })}),
                 kPointBytes});
 
 // A colour matrix: weight of input x in output y.
 const double kColourMatrix[3][3] = {{0.9, 0.2, -0.1}, {0.1, 0.8, 0.15}, {-0.05, 0.25, 0.85}};
 
-AddRow colourMatrix({"3x3 colour matrix",
-                     Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow colourMatrix({"3x3 colour matrix", Ours([](const PictureReader& in, const PictureWriter& out) {
                          static const Matrix3DRecord m = [] {
                              Matrix3DRecord r{};
                              for (int y = 0; y < 3; ++y)
@@ -131,22 +126,21 @@ AddRow colourMatrix({"3x3 colour matrix",
                          TransformColors3D(in, out, m);
                      }),
                      KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                          cv::Matx33f m;
-                          for (int y = 0; y < 3; ++y)
-                              for (int x = 0; x < 3; ++x) m(y, x) = float(kColourMatrix[y][x]);
-                          cv::transform(SourceMat(), dst, m);
-                      }),
-                      Vips([](VipsImage* in, VipsImage** out) {
-                          VipsImage* m = vips_image_new_matrix(3, 3);
-                          for (int y = 0; y < 3; ++y)
-                              for (int x = 0; x < 3; ++x) *VIPS_MATRIX(m, x, y) = kColourMatrix[y][x];
-                          return RecombToBytes(in, out, m);
-                      })}),
+                                    cv::Matx33f m;
+                                    for (int y = 0; y < 3; ++y)
+                                        for (int x = 0; x < 3; ++x) m(y, x) = float(kColourMatrix[y][x]);
+                                    cv::transform(SourceMat(), dst, m);
+                                }),
+                                Vips([](VipsImage* in, VipsImage** out) {
+                                    VipsImage* m = vips_image_new_matrix(3, 3);
+                                    for (int y = 0; y < 3; ++y)
+                                        for (int x = 0; x < 3; ++x) *VIPS_MATRIX(m, x, y) = kColourMatrix[y][x];
+                                    return RecombToBytes(in, out, m);
+                                })}),
                      kPointBytes});
 
 // A table that bends every channel: node values 17 i pushed towards the middle.
-AddRow lut3d({"3-D LUT tetrahedral",
-              Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow lut3d({"3-D LUT tetrahedral", Ours([](const PictureReader& in, const PictureWriter& out) {
                   static const std::unique_ptr<Lut3DRecord> lut = [] {
                       auto r = std::make_unique<Lut3DRecord>();
                       *r = {};
@@ -164,11 +158,9 @@ AddRow lut3d({"3-D LUT tetrahedral",
                   }();
                   MapLut3D(in, out, *lut);
               }),
-              KRV_PEERS({}),
-              kPointBytes});
+              KRV_PEERS({}), kPointBytes});
 
-AddRow sepia({"sepia",
-              Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow sepia({"sepia", Ours([](const PictureReader& in, const PictureWriter& out) {
                   static const SepiaRecord s = [] {
                       SepiaRecord r{};
                       PictureSepiaConstructor(r);

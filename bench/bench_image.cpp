@@ -1,8 +1,8 @@
 #include <string.h>
 #if KRV_BENCH_PEERS
+#include <vips/vips.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vips/vips.h>
 #endif
 
 #include <memory>
@@ -23,7 +23,9 @@ struct Source {
         for (int y = 0; y < kHeight; ++y) {
             uint8_t* row = reader.base + size_t(y) * reader.rowBytes;
             for (int x = 0; x < kWidth; ++x) {
-                s ^= s << 13; s ^= s >> 17; s ^= s << 5;
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
                 int noise = int(s & 31) - 16;
                 int r = x * 255 / kWidth + noise, g = y * 255 / kHeight + noise, b = (x + y) % 256;
                 row[3 * x] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
@@ -70,8 +72,7 @@ void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader) {
 
 #if KRV_BENCH_PEERS
 VipsImage* SourceVips() {
-    return vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth, kHeight, 3,
-                                      VIPS_FORMAT_UCHAR);
+    return vips_image_new_from_memory(SourceRGB().data(), SourceRGB().size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
 }
 
 int RecombToBytes(VipsImage* in, VipsImage** out, VipsImage* m) {

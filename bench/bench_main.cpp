@@ -134,10 +134,10 @@ struct Samples {
 
 struct Timings {
     Samples ours, sse2;
-    Samples floor;          // a call's: its pictures read from X
-    Samples pairedKernel;   // a call's kernel, timed beside it
-    Samples host;           // a call's: the host's hand-back of its result
-    std::map<std::string, Samples> floors;   // a kernel's copies, by which
+    Samples floor;  // a call's: its pictures read from X
+    Samples pairedKernel;  // a call's kernel, timed beside it
+    Samples host;  // a call's: the host's hand-back of its result
+    std::map<std::string, Samples> floors;  // a kernel's copies, by which
     std::map<std::string, Samples> peers;
     std::string kernel;
     bool call = false;
@@ -171,7 +171,7 @@ public:
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if (!single && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")) continue;
-            std::string name = run.run_name.function_name;   // "op|who"
+            std::string name = run.run_name.function_name;  // "op|who"
             size_t bar = name.find('|');
             std::string op = name.substr(0, bar), who = name.substr(bar + 1);
             double ms = run.GetAdjustedRealTime();
@@ -184,8 +184,7 @@ public:
                     const auto found = run.counters.find(c.first);
                     if (found != run.counters.end()) c.second->add(found->second.value);
                 }
-            }
-            else if (who == "ours SSE2") t.sse2.add(ms);
+            } else if (who == "ours SSE2") t.sse2.add(ms);
             else if (who.compare(0, 6, "floor ") == 0) t.floors[who.substr(6)].add(ms);
             else t.peers[who].add(ms);
         }
@@ -193,15 +192,20 @@ public:
 };
 
 void Register(const std::string& name, std::function<Body()> setup, bool sse2 = false) {
-    benchmark::RegisterBenchmark(name.c_str(), [setup, sse2](benchmark::State& state) {
-        PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
-        Body body = setup();
-        // Once untimed: memory the system took back since the last row must
-        // come fresh again (on this machine's hypervisor, far slower than
-        // anywhere a user runs).
-        body();
-        for (auto _ : state) body();
-    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [setup, sse2](benchmark::State& state) {
+                                     PinLevel pin(sse2 ? Level::Sse2 : ProcessorLevel());
+                                     Body body = setup();
+                                     // Once untimed: memory the system took back since the last row must
+                                     // come fresh again (on this machine's hypervisor, far slower than
+                                     // anywhere a user runs).
+                                     body();
+                                     for (auto _ : state) body();
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(gRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
 }
 
 // A whole call, its X read floor, the host's hand-back of its result and its
@@ -214,33 +218,40 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, const Row& row, std::function<Body()> kernel) {
     std::function<Body()> parts[] = {row.ours, row.floor, kernel, row.host};
-    benchmark::RegisterBenchmark(name.c_str(), [parts](benchmark::State& state) {
-        PinLevel pin(ProcessorLevel());
-        constexpr int kParts = 4;
-        Body bodies[kParts];
-        for (int i = 0; i < kParts; ++i)
-            if (parts[i]) bodies[i] = parts[i]();
-        double spent[kParts] = {};
-        for (const Body& b : bodies)
-            if (b) b();   // once untimed, as every row
-        using Clock = std::chrono::steady_clock;
-        for (auto _ : state) {
-            for (int i = 0; i < kParts; ++i) {
-                if (!bodies[i]) continue;
-                const Clock::time_point start = Clock::now();
-                bodies[i]();
-                spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
-            }
-            state.SetIterationTime(spent[0]);
-            spent[0] = 0;
-        }
-        const char* names[kParts] = {nullptr, "floor", "kernel", "host"};
-        for (int i = 1; i < kParts; ++i)
-            if (bodies[i]) state.counters[names[i]] = benchmark::Counter(1e3 * spent[i], benchmark::Counter::kAvgIterations);
-        // A fixed count: sized by the call's time alone, a call far cheaper
-        // than its floor (CloneKRV) made a repetition run for minutes.
-    })->Unit(benchmark::kMillisecond)->Repetitions(gRepetitions)->Iterations(kCallIterations)->ReportAggregatesOnly(true)
-      ->UseManualTime();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [parts](benchmark::State& state) {
+                                     PinLevel pin(ProcessorLevel());
+                                     constexpr int kParts = 4;
+                                     Body bodies[kParts];
+                                     for (int i = 0; i < kParts; ++i)
+                                         if (parts[i]) bodies[i] = parts[i]();
+                                     double spent[kParts] = {};
+                                     for (const Body& b : bodies)
+                                         if (b) b();  // once untimed, as every row
+                                     using Clock = std::chrono::steady_clock;
+                                     for (auto _ : state) {
+                                         for (int i = 0; i < kParts; ++i) {
+                                             if (!bodies[i]) continue;
+                                             const Clock::time_point start = Clock::now();
+                                             bodies[i]();
+                                             spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
+                                         }
+                                         state.SetIterationTime(spent[0]);
+                                         spent[0] = 0;
+                                     }
+                                     const char* names[kParts] = {nullptr, "floor", "kernel", "host"};
+                                     for (int i = 1; i < kParts; ++i)
+                                         if (bodies[i])
+                                             state.counters[names[i]] =
+                                                 benchmark::Counter(1e3 * spent[i], benchmark::Counter::kAvgIterations);
+                                     // A fixed count: sized by the call's time alone, a call far cheaper
+                                     // than its floor (CloneKRV) made a repetition run for minutes.
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(gRepetitions)
+        ->Iterations(kCallIterations)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime();
 }
 
 #if defined(__x86_64__)
@@ -323,24 +334,23 @@ void WriteRows(const char* path) {
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(),
-                t.sse2.text().c_str(), t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(),
-                t.pairedKernel.text().c_str(), NamedText(t.peers).c_str(), t.host.text().c_str(),
-                NamedText(t.floors).c_str());
+        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
+                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(),
+                NamedText(t.peers).c_str(), t.host.text().c_str(), NamedText(t.floors).c_str());
     }
     fclose(f);
 }
 
 void ReadRows(const char* path) {
     FILE* f = fopen(path, "r");
-    if (!f) return;   // the first process of a run
+    if (!f) return;  // the first process of a run
     char* text = nullptr;
     size_t capacity = 0;
     for (ssize_t got; (got = getline(&text, &capacity, f)) >= 0;) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const std::vector<std::string> cells = Split(line, "\t");
-        if (cells.size() != 10) continue;   // not a line of this format
+        if (cells.size() != 10) continue;  // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
         t.sse2.parse(cells[2]);
@@ -382,7 +392,7 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         const Timings& t = gTimings[op];
         std::string peerName, floorName;
         const double ours = t.ours.median(), peer = t.bestPeer(&peerName), floor = t.bestFloor(&floorName);
-        if (t.call || (ours < 0 && peer < 0)) continue;   // calls below; filtered out of this run
+        if (t.call || (ours < 0 && peer < 0)) continue;  // calls below; filtered out of this run
         out += "| " + op + " | " + Cell(ours) + " | " + Cell(t.sse2.median()) + " | " +
                (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " +
                (floor < 0 ? "-" : Cell(floor) + " (" + floorName + ")") + " | " + Ratio(ours, floor) + " |\n";
@@ -447,29 +457,31 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "eight-pixel luminance from the bytes 4.4%, the AVX2 level lines 4.8%; the three weigh about the same."},
     };
     out += NotesOn(kNotes);
-    out += "\n| call (i386, emulated host) | call ms | kernel ms | host part ms | X read floor ms | "
-           "(call - kernel - host part) / X read floor | OpenCV job ms | (call - host part) / OpenCV job |\n"
-           "|---|---|---|---|---|---|---|---|\n";
+    out +=
+        "\n| call (i386, emulated host) | call ms | kernel ms | host part ms | X read floor ms | "
+        "(call - kernel - host part) / X read floor | OpenCV job ms | (call - host part) / OpenCV job |\n"
+        "|---|---|---|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
         const double call = t.ours.median(), floor = t.floor.median(), paired = t.pairedKernel.median();
         if (!t.call || call < 0) continue;
         const auto k = gTimings.find(t.kernel);
-        const double kernel = paired >= 0                                  ? paired
+        const double kernel = paired >= 0                               ? paired
                               : t.kernel.empty() || k == gTimings.end() ? -1
                                                                         : k->second.ours.median();
         const double host = t.host.median(), job = t.bestPeer();
         const double ours = call - (host > 0 ? host : 0);
         out += "| " + op + " | " + Cell(call) + " | " + Cell(kernel) + " | " + Cell(host) + " | " + Cell(floor) +
-               " | " + Ratio(ours - (kernel > 0 ? kernel : 0), floor) + " | " + Cell(job) + " | " +
-               Ratio(ours, job) + " |\n";
+               " | " + Ratio(ours - (kernel > 0 ? kernel : 0), floor) + " | " + Cell(job) + " | " + Ratio(ours, job) +
+               " |\n";
     }
-    out += "\nA call's kernel is its kernel row timed beside it; the host part, the host building a picture or "
-           "string of the result's size from a kept buffer and releasing it; the X read floor, one shared-memory "
-           "image read of each picture the call reads into a kept segment; the OpenCV job, the same work from the "
-           "RGB buffer into fresh memory, a 3-channel result then turned into fresh 4-byte pixels (\"-\": no such "
-           "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
-           "host part a new picture of that size made and released.\n";
+    out +=
+        "\nA call's kernel is its kernel row timed beside it; the host part, the host building a picture or "
+        "string of the result's size from a kept buffer and releasing it; the X read floor, one shared-memory "
+        "image read of each picture the call reads into a kept segment; the OpenCV job, the same work from the "
+        "RGB buffer into fresh memory, a 3-channel result then turned into fresh 4-byte pixels (\"-\": no such "
+        "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
+        "host part a new picture of that size made and released.\n";
     return out;
 }
 
@@ -498,7 +510,7 @@ int main(int argc, char** argv) {
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
-    std::vector<std::string> jobs;   // call rows whose peer job this process times
+    std::vector<std::string> jobs;  // call rows whose peer job this process times
 #if KRV_BENCH_PEERS
     // Every comparison is single-threaded: the plugins create no threads.
     cv::setNumThreads(1);

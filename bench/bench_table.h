@@ -14,7 +14,8 @@
 #if KRV_BENCH_PEERS
 #define KRV_PEERS(...) __VA_ARGS__
 #else
-#define KRV_PEERS(...) {}
+#define KRV_PEERS(...) \
+    {}
 #endif
 
 namespace bench {
@@ -30,7 +31,7 @@ const std::vector<uint8_t>& SourceRGB();
 using Body = std::function<void()>;
 
 struct Peer {
-    std::string name;      // "OpenCV", "libvips"
+    std::string name;  // "OpenCV", "libvips"
     std::function<Body()> setup;
     // The whole job a user would run instead of the call: the same work into
     // fresh memory, ending in fresh 4-byte pixels (none: no such row).
@@ -39,9 +40,9 @@ struct Peer {
 
 struct Row {
     std::string op;
-    std::function<Body()> ours;    // set-up outside the timing, returns the timed body
+    std::function<Body()> ours;  // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
-    double floorBytes;             // read + written; 0: no floor row
+    double floorBytes;  // read + written; 0: no floor row
     // Whole calls: reading their pictures from X as fast as X gives them,
     // the kernel row whose time the call spends in the kernel ("" when none
     // matches) and the host's own hand-back of the result (none: no result

@@ -2,9 +2,9 @@
 // channel lookup, combine, blends, tint, colour counting, histograms.
 #include <string.h>
 #if KRV_BENCH_PEERS
+#include <vips/vips.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vips/vips.h>
 #endif
 
 #include <memory>
@@ -13,20 +13,20 @@
 #include "bench/bench_table.h"
 #include "picture/access/arithmetic.h"
 #include "picture/tone/blend.h"
-#include "picture/tone/combine.h"
-#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
+#include "picture/tone/combine.h"
 #include "picture/tone/invert_autolevel.h"
+#include "picture/tone/tint.h"
 
 namespace bench {
 namespace {
 
 const double kPixels = double(kWidth) * kHeight;
-volatile int64_t gSink;   // keeps counts from being optimised away
-const double kPointBytes = 7 * kPixels;          // 3 read, 4 written
-const double kTwoBytes = 10 * kPixels;           // two pictures read
-const double kThreeBytes = 13 * kPixels;         // three pictures read
+volatile int64_t gSink;  // keeps counts from being optimised away
+const double kPointBytes = 7 * kPixels;  // 3 read, 4 written
+const double kTwoBytes = 10 * kPixels;  // two pictures read
+const double kThreeBytes = 13 * kPixels;  // three pictures read
 
 // Further pictures of the same size for the operations on several: the
 // source with its channels turned round, and its negative.
@@ -114,44 +114,42 @@ Peer OpenCVConvert(double a, double b) {
 #endif
 
 // Brightness, contrast and custom map: one table per channel, then the lookup.
-AddRow absBrightness({"brightness abs",
-                      Ours([](const PictureReader& in, const PictureWriter& out) {
-                          MapLevels(in, out, ToneTables(ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}));
-                      }),
-                      KRV_PEERS({OpenCVConvert(1, 20.5),
-                       Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1, 20.5); })}),
-                      kPointBytes});
-AddRow linBrightness({"brightness linear",
-                      Ours([](const PictureReader& in, const PictureWriter& out) {
-                          MapLevels(in, out, ToneTables(ToneAdjustment::Linear, LinearTone(40), LinearTone(-30),
-                                                        LinearTone(60)));
-                      }),
-                      KRV_PEERS({OpenCVConvert(215.0 / 255, 40),
-                       Vips(1, [](VipsImage** in, VipsImage** out) {
-                           return VipsLinearUchar(in[0], out, 215.0 / 255, 40);
-                       })}),
-                      kPointBytes});
-AddRow contrast({"contrast",
-                 Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow absBrightness(
+    {"brightness abs", Ours([](const PictureReader& in, const PictureWriter& out) {
+         MapLevels(in, out, ToneTables(ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}));
+     }),
+     KRV_PEERS({OpenCVConvert(1, 20.5),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1, 20.5); })}),
+     kPointBytes});
+AddRow linBrightness(
+    {"brightness linear", Ours([](const PictureReader& in, const PictureWriter& out) {
+         MapLevels(in, out, ToneTables(ToneAdjustment::Linear, LinearTone(40), LinearTone(-30), LinearTone(60)));
+     }),
+     KRV_PEERS({OpenCVConvert(215.0 / 255, 40),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 215.0 / 255, 40); })}),
+     kPointBytes});
+AddRow contrast({"contrast", Ours([](const PictureReader& in, const PictureWriter& out) {
                      MapLevels(in, out, ToneTables(ToneAdjustment::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0}));
                  }),
-                 KRV_PEERS({OpenCVConvert(1.3, 127 - 127 * 1.3),
-                  Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.3, 127 - 127 * 1.3); })}),
+                 KRV_PEERS({OpenCVConvert(1.3, 127 - 127 * 1.3), Vips(1,
+                                                                      [](VipsImage** in, VipsImage** out) {
+                                                                          return VipsLinearUchar(in[0], out, 1.3,
+                                                                                                 127 - 127 * 1.3);
+                                                                      })}),
                  kPointBytes});
-AddRow custom({"custom map",
-               Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow custom({"custom map", Ours([](const PictureReader& in, const PictureWriter& out) {
                    MapLevels(in, out, ToneTables(ToneAdjustment::Custom, {1.2, -10}, {1.2, -10}, {1.2, -10}));
                }),
                KRV_PEERS({OpenCVConvert(1.2, -10),
-                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })}),
+                          Vips(1,
+                               [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })}),
                kPointBytes});
 
-AddRow invert({"invert",
-               Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow invert({"invert", Ours([](const PictureReader& in, const PictureWriter& out) {
                    InvertRect(in, out, 0, 0, in.width, in.height);
                }),
                KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::bitwise_not(SourceMat(), dst); }),
-                Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })}),
+                          Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })}),
                kPointBytes});
 
 // Auto level: luminance histogram, then a stretch of every channel.  The
@@ -180,125 +178,122 @@ LevelTables GammaTables() {
     return t;
 }
 
-AddRow lookup({"per-channel LUT",
-               Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow lookup({"per-channel LUT", Ours([](const PictureReader& in, const PictureWriter& out) {
                    static const LevelTables t = GammaTables();
                    MapLevels(in, out, t);
                }),
                KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                    static const LevelTables t = GammaTables();
-                    cv::Mat lut(1, 256, CV_8UC3);
-                    for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = {t.red[i], t.green[i], t.blue[i]};
-                    cv::LUT(SourceMat(), lut, dst);
-                }),
-                Vips(1,
-                     [](VipsImage** in, VipsImage** out) {
-                         static const LevelTables t = GammaTables();
-                         static uint8_t table[3 * 256];
-                         for (int i = 0; i < 256; ++i) {
-                             table[3 * i] = t.red[i];
-                             table[3 * i + 1] = t.green[i];
-                             table[3 * i + 2] = t.blue[i];
-                         }
-                         VipsImage* lut = vips_image_new_from_memory(table, sizeof table, 256, 1, 3, VIPS_FORMAT_UCHAR);
-                         const int r = vips_maplut(in[0], out, lut, nullptr);
-                         g_object_unref(lut);
-                         return r;
-                     })}),
+                              static const LevelTables t = GammaTables();
+                              cv::Mat lut(1, 256, CV_8UC3);
+                              for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(i) = {t.red[i], t.green[i], t.blue[i]};
+                              cv::LUT(SourceMat(), lut, dst);
+                          }),
+                          Vips(1,
+                               [](VipsImage** in, VipsImage** out) {
+                                   static const LevelTables t = GammaTables();
+                                   static uint8_t table[3 * 256];
+                                   for (int i = 0; i < 256; ++i) {
+                                       table[3 * i] = t.red[i];
+                                       table[3 * i + 1] = t.green[i];
+                                       table[3 * i + 2] = t.blue[i];
+                                   }
+                                   VipsImage* lut =
+                                       vips_image_new_from_memory(table, sizeof table, 256, 1, 3, VIPS_FORMAT_UCHAR);
+                                   const int r = vips_maplut(in[0], out, lut, nullptr);
+                                   g_object_unref(lut);
+                                   return r;
+                               })}),
                kPointBytes});
 
-AddRow combine({"combine",
-                Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow combine({"combine", Ours([](const PictureReader& in, const PictureWriter& out) {
                     CombineChannels(in, Second().reader, Third().reader, out);
                 }),
                 KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                     const cv::Mat src[] = {SourceMat(), MatOf(Second().rgb), MatOf(Third().rgb)};
-                     dst.create(kHeight, kWidth, CV_8UC3);
-                     const int pairs[] = {0, 0, 4, 1, 8, 2};
-                     cv::mixChannels(src, 3, &dst, 1, pairs, 3);
-                 }),
-                 Vips(3,
-                      [](VipsImage** in, VipsImage** out) {
-                          VipsImage *r, *g, *b;
-                          vips_extract_band(in[0], &r, 0, nullptr);
-                          vips_extract_band(in[1], &g, 1, nullptr);
-                          vips_extract_band(in[2], &b, 2, nullptr);
-                          VipsImage* bands[] = {r, g, b};
-                          const int result = vips_bandjoin(bands, out, 3, nullptr);
-                          for (VipsImage* i : bands) g_object_unref(i);
-                          return result;
-                      })}),
+                               const cv::Mat src[] = {SourceMat(), MatOf(Second().rgb), MatOf(Third().rgb)};
+                               dst.create(kHeight, kWidth, CV_8UC3);
+                               const int pairs[] = {0, 0, 4, 1, 8, 2};
+                               cv::mixChannels(src, 3, &dst, 1, pairs, 3);
+                           }),
+                           Vips(3,
+                                [](VipsImage** in, VipsImage** out) {
+                                    VipsImage *r, *g, *b;
+                                    vips_extract_band(in[0], &r, 0, nullptr);
+                                    vips_extract_band(in[1], &g, 1, nullptr);
+                                    vips_extract_band(in[2], &b, 2, nullptr);
+                                    VipsImage* bands[] = {r, g, b};
+                                    const int result = vips_bandjoin(bands, out, 3, nullptr);
+                                    for (VipsImage* i : bands) g_object_unref(i);
+                                    return result;
+                                })}),
                 kThreeBytes});
 
-AddRow blend({"weighted blend",
-              Ours([](const PictureReader& in, const PictureWriter& out) {
-                  BlendWeighted(in, FixedWeight(0.6), Second().reader, FixedWeight(0.4), out);
-              }),
-              KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
-               Vips(2,
-                    [](VipsImage** in, VipsImage** out) {
-                        VipsImage *a, *b, *sum;
-                        vips_linear1(in[0], &a, 0.6, 0, nullptr);
-                        vips_linear1(in[1], &b, 0.4, 0, nullptr);
-                        int r = vips_add(a, b, &sum, nullptr);
-                        if (r == 0) {
-                            r = vips_cast_uchar(sum, out, nullptr);
-                            g_object_unref(sum);
-                        }
-                        g_object_unref(a);
-                        g_object_unref(b);
-                        return r;
-                    })}),
-              kTwoBytes});
+AddRow blend(
+    {"weighted blend", Ours([](const PictureReader& in, const PictureWriter& out) {
+         BlendWeighted(in, FixedWeight(0.6), Second().reader, FixedWeight(0.4), out);
+     }),
+     KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
+                Vips(2,
+                     [](VipsImage** in, VipsImage** out) {
+                         VipsImage *a, *b, *sum;
+                         vips_linear1(in[0], &a, 0.6, 0, nullptr);
+                         vips_linear1(in[1], &b, 0.4, 0, nullptr);
+                         int r = vips_add(a, b, &sum, nullptr);
+                         if (r == 0) {
+                             r = vips_cast_uchar(sum, out, nullptr);
+                             g_object_unref(sum);
+                         }
+                         g_object_unref(a);
+                         g_object_unref(b);
+                         return r;
+                     })}),
+     kTwoBytes});
 
 // The mask's average weighs the pair; the peers take it from a grey mask.
-AddRow maskBlend({"mask blend",
-                  Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow maskBlend({"mask blend", Ours([](const PictureReader& in, const PictureWriter& out) {
                       BlendMasked(in, Second().reader, Third().reader, out);
                   }),
                   KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                       cv::Mat grey, w, v;
-                       cv::cvtColor(MatOf(Third().rgb), grey, cv::COLOR_RGB2GRAY);
-                       grey.convertTo(w, CV_32F, 1.0 / 255);
-                       cv::subtract(cv::Scalar(1.0), w, v);
-                       cv::blendLinear(SourceMat(), MatOf(Second().rgb), v, w, dst);
-                   }),
-                   Vips(3,
-                        [](VipsImage** in, VipsImage** out) {
-                            VipsImage *mean, *cond;
-                            vips_bandmean(in[2], &mean, nullptr);
-                            vips_cast_uchar(mean, &cond, nullptr);
-                            const int r = vips_ifthenelse(cond, in[1], in[0], out, "blend", TRUE, nullptr);
-                            g_object_unref(mean);
-                            g_object_unref(cond);
-                            return r;
-                        })}),
+                                 cv::Mat grey, w, v;
+                                 cv::cvtColor(MatOf(Third().rgb), grey, cv::COLOR_RGB2GRAY);
+                                 grey.convertTo(w, CV_32F, 1.0 / 255);
+                                 cv::subtract(cv::Scalar(1.0), w, v);
+                                 cv::blendLinear(SourceMat(), MatOf(Second().rgb), v, w, dst);
+                             }),
+                             Vips(3,
+                                  [](VipsImage** in, VipsImage** out) {
+                                      VipsImage *mean, *cond;
+                                      vips_bandmean(in[2], &mean, nullptr);
+                                      vips_cast_uchar(mean, &cond, nullptr);
+                                      const int r = vips_ifthenelse(cond, in[1], in[0], out, "blend", TRUE, nullptr);
+                                      g_object_unref(mean);
+                                      g_object_unref(cond);
+                                      return r;
+                                  })}),
                   kThreeBytes});
 
-AddRow tint({"tint",
-             Ours([](const PictureReader& in, const PictureWriter& out) { Tint(in, 0x4C961D, 0xF0C8A0, out); }),
-             KRV_PEERS({OpenCV([](cv::Mat& dst) {
-                  const float g[3] = {76 / 255.f, 150 / 255.f, 29 / 255.f}, s[3] = {240 / 255.f, 200 / 255.f, 160 / 255.f};
-                  cv::Matx33f m;
-                  for (int i = 0; i < 3; ++i)
-                      for (int j = 0; j < 3; ++j) m(i, j) = s[i] * g[j];
-                  cv::transform(SourceMat(), dst, m);
-              }),
-              Vips(1,
-                   [](VipsImage** in, VipsImage** out) {
-                       const double g[3] = {76 / 255., 150 / 255., 29 / 255.}, s[3] = {240 / 255., 200 / 255., 160 / 255.};
-                       VipsImage* m = vips_image_new_matrix(3, 3);
-                       for (int i = 0; i < 3; ++i)
-                           for (int j = 0; j < 3; ++j) *VIPS_MATRIX(m, j, i) = s[i] * g[j];
-                       return RecombToBytes(in[0], out, m);
-                   })}),
-             kPointBytes});
+AddRow tint(
+    {"tint", Ours([](const PictureReader& in, const PictureWriter& out) { Tint(in, 0x4C961D, 0xF0C8A0, out); }),
+     KRV_PEERS(
+         {OpenCV([](cv::Mat& dst) {
+              const float g[3] = {76 / 255.f, 150 / 255.f, 29 / 255.f}, s[3] = {240 / 255.f, 200 / 255.f, 160 / 255.f};
+              cv::Matx33f m;
+              for (int i = 0; i < 3; ++i)
+                  for (int j = 0; j < 3; ++j) m(i, j) = s[i] * g[j];
+              cv::transform(SourceMat(), dst, m);
+          }),
+          Vips(1,
+               [](VipsImage** in, VipsImage** out) {
+                   const double g[3] = {76 / 255., 150 / 255., 29 / 255.}, s[3] = {240 / 255., 200 / 255., 160 / 255.};
+                   VipsImage* m = vips_image_new_matrix(3, 3);
+                   for (int i = 0; i < 3; ++i)
+                       for (int j = 0; j < 3; ++j) *VIPS_MATRIX(m, j, i) = s[i] * g[j];
+                   return RecombToBytes(in[0], out, m);
+               })}),
+     kPointBytes});
 
 // Counting reads the picture and writes nothing worth counting.
 AddRow countColour({"count colour",
-                    Ours([](const PictureReader& in, const PictureWriter&) {
-                        gSink = CountColor(in, 0x808080);
-                    }),
+                    Ours([](const PictureReader& in, const PictureWriter&) { gSink = CountColor(in, 0x808080); }),
                     KRV_PEERS({OpenCV([](cv::Mat&) {
                         cv::Mat hit;
                         cv::inRange(SourceMat(), cv::Scalar(128, 128, 128), cv::Scalar(128, 128, 128), hit);
@@ -306,25 +301,25 @@ AddRow countColour({"count colour",
                     })}),
                     3 * kPixels});
 
-AddRow histograms({"R, G, B histograms",
-                   Ours([](const PictureReader& in, const PictureWriter&) {
-                       uint32_t counters[3][256] = {};
-                       CountLevels(in, counters[0], counters[1], counters[2]);
-                       gSink = counters[0][7];
-                   }),
-                   KRV_PEERS({OpenCV([](cv::Mat&) {
-                       const cv::Mat src = SourceMat();
-                       const int sizes[] = {256};
-                       const float range[] = {0, 256};
-                       const float* ranges[] = {range};
-                       for (int c = 0; c < 3; ++c) {
-                           cv::Mat hist;
-                           cv::calcHist(&src, 1, &c, cv::Mat(), hist, 1, sizes, ranges);
-                           gSink = int64_t(hist.at<float>(7));
-                       }
-                   }),
-                    Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })}),
-                   3 * kPixels});
+AddRow histograms(
+    {"R, G, B histograms", Ours([](const PictureReader& in, const PictureWriter&) {
+         uint32_t counters[3][256] = {};
+         CountLevels(in, counters[0], counters[1], counters[2]);
+         gSink = counters[0][7];
+     }),
+     KRV_PEERS({OpenCV([](cv::Mat&) {
+                    const cv::Mat src = SourceMat();
+                    const int sizes[] = {256};
+                    const float range[] = {0, 256};
+                    const float* ranges[] = {range};
+                    for (int c = 0; c < 3; ++c) {
+                        cv::Mat hist;
+                        cv::calcHist(&src, 1, &c, cv::Mat(), hist, 1, sizes, ranges);
+                        gSink = int64_t(hist.at<float>(7));
+                    }
+                }),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })}),
+     3 * kPixels});
 
 }  // namespace
 }  // namespace bench

@@ -1,6 +1,6 @@
 // BinaryStringtoPictureKRV on arbitrary bytes.
-#include "fuzz/in_process.h"
 #include "picture/interchange/binary_string.h"
+#include "fuzz/in_process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     th::Host& host = FuzzHost();

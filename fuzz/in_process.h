@@ -16,7 +16,8 @@ void CheckLedger(const th::Ledger::Snapshot& before);
 struct InputReader {
     const uint8_t* data;
     size_t size;
-    template <class T> T take() {
+    template <class T>
+    T take() {
         T v{};
         size_t n = size < sizeof v ? size : sizeof v;
         memcpy(&v, data, n);

@@ -73,7 +73,8 @@ private:
         }
     }
     std::string text() {
-        static const char* kConst[] = {"\"\"", "\"a\"", "\",\"", "\"\xC3\xA9\"", "\"AB\"", "Chr(233)", "\"%\"", "\"x,y\""};
+        static const char* kConst[] = {"\"\"",   "\"a\"",    "\",\"", "\"\xC3\xA9\"",
+                                       "\"AB\"", "Chr(233)", "\"%\"", "\"x,y\""};
         switch (c_.next(5)) {
             case 0: return kConst[c_.next(8)];
             case 1: return "s" + std::to_string(c_.next(2));
@@ -84,7 +85,8 @@ private:
     }
     std::string condition() {
         static const char* kOps[] = {"=", "<>", "<", ">", "<=", ">="};
-        return c_.next(2) ? real() + " " + kOps[c_.next(6)] + " " + real() : text() + " " + kOps[c_.next(6)] + " " + text();
+        return c_.next(2) ? real() + " " + kOps[c_.next(6)] + " " + real()
+                          : text() + " " + kOps[c_.next(6)] + " " + text();
     }
     std::string block(int depth) {
         std::string out;
@@ -132,12 +134,14 @@ private:
             case 0: return "i" + n + " = " + integer() + "\n";
             case 1: return "d" + std::to_string(c_.next(2)) + " = " + real() + "\n";
             case 2: return "s" + std::to_string(c_.next(2)) + " = " + text() + " + " + text() + "\n";
-            case 3: return "s" + std::to_string(c_.next(2)) + " = ReplaceAll(s" + std::to_string(c_.next(2)) + ", " +
-                           text() + ", \"-\")\n";
+            case 3:
+                return "s" + std::to_string(c_.next(2)) + " = ReplaceAll(s" + std::to_string(c_.next(2)) + ", " +
+                       text() + ", \"-\")\n";
             case 4: return "Redim a0(" + std::to_string(c_.next(6)) + ")\na0(" + integer() + ") = " + integer() + "\n";
             case 5: return "Print " + text() + ", " + real() + ", " + condition() + "\n";
-            case 6: return "p" + std::to_string(c_.next(2)) + " = TestCard(" + std::to_string(1 + c_.next(9)) + ", " +
-                           std::to_string(1 + c_.next(9)) + ")\n";
+            case 6:
+                return "p" + std::to_string(c_.next(2)) + " = TestCard(" + std::to_string(1 + c_.next(9)) + ", " +
+                       std::to_string(1 + c_.next(9)) + ")\n";
             case 7:
                 if (methods_.empty()) return "";
                 return call(*methods_[c_.next(unsigned(methods_.size()))], "p" + std::to_string(c_.next(2)) + ".");

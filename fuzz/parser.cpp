@@ -6,7 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         rbs::Parse(std::string(reinterpret_cast<const char*>(data), size));
-    } catch (const rbs::ScriptError&) {
-    }
+    } catch (const rbs::ScriptError&) {}
     return 0;
 }

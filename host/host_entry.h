@@ -40,8 +40,8 @@ public:
     FloatingPointFrame(const FloatingPointFrame&) = delete;
     FloatingPointFrame& operator=(const FloatingPointFrame&) = delete;
 
-    static constexpr uint16_t kX87 = 0x037F;     // PC = 64 bits, RC = nearest, all masked
-    static constexpr uint32_t kMxcsr = 0x1F80;   // RC = nearest, all masked, FTZ and DAZ off
+    static constexpr uint16_t kX87 = 0x037F;  // PC = 64 bits, RC = nearest, all masked
+    static constexpr uint32_t kMxcsr = 0x1F80;  // RC = nearest, all masked, FTZ and DAZ off
 
 private:
     uint16_t callerX87_;

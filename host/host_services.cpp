@@ -5,9 +5,7 @@
 
 REALResolver gResolver = nullptr;
 
-void* ResolveService(const char* name) {
-    return gResolver ? gResolver(name) : nullptr;
-}
+void* ResolveService(const char* name) { return gResolver ? gResolver(name) : nullptr; }
 
 namespace {
 
@@ -21,21 +19,19 @@ Fn Service(Fn& slot, bool& resolved, const char* name) {
     return slot;
 }
 
-#define SERVICE(type, name)                              \
-    static type fn_ = nullptr;                           \
-    static bool resolved_ = false;                       \
+#define SERVICE(type, name)        \
+    static type fn_ = nullptr;     \
+    static bool resolved_ = false; \
     type fn = Service(fn_, resolved_, name)
 
 // Hosts below 5.9 (or that give no version) read method records without the
 // flags word; hand them a copy in that layout, kept for the plugin's life.
-bool HostWantsOldMethodRecords() {
-    return REALGetRBVersion() < 5.9;
-}
+bool HostWantsOldMethodRecords() { return REALGetRBVersion() < 5.9; }
 
 void UseOldMethodRecordsIfNeeded(REALclassDefinition* def) {
     if (!def->methods || def->methodCount == 0 || !HostWantsOldMethodRecords()) return;
-    REALmethodDefinitionOld* copy = static_cast<REALmethodDefinitionOld*>(
-        calloc(def->methodCount, sizeof(REALmethodDefinitionOld)));
+    REALmethodDefinitionOld* copy =
+        static_cast<REALmethodDefinitionOld*>(calloc(def->methodCount, sizeof(REALmethodDefinitionOld)));
     if (!copy) return;
     for (uint32_t i = 0; i < def->methodCount; ++i) {
         copy[i].function = def->methods[i].function;
@@ -111,8 +107,7 @@ bool REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rec
     return true;
 }
 
-REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer,
-                                       int32_t rowBytes) {
+REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer, int32_t rowBytes) {
     SERVICE(RB_REALBuildPictureFromBuffer, "REALBuildPictureFromBuffer");
     return fn ? fn(width, height, layout, buffer, rowBytes) : nullptr;
 }

@@ -18,8 +18,14 @@ double REALGetRBVersion();
 void REALLockObject(REALobject obj);
 void REALUnlockObject(REALobject obj);
 // Pictures, graphics and MemoryBlocks are objects too.
-template <class T> inline void REALLockObject(T* obj) { REALLockObject(reinterpret_cast<REALobject>(obj)); }
-template <class T> inline void REALUnlockObject(T* obj) { REALUnlockObject(reinterpret_cast<REALobject>(obj)); }
+template <class T>
+inline void REALLockObject(T* obj) {
+    REALLockObject(reinterpret_cast<REALobject>(obj));
+}
+template <class T>
+inline void REALUnlockObject(T* obj) {
+    REALUnlockObject(reinterpret_cast<REALobject>(obj));
+}
 
 // Returns false (description cleared) when the service is missing.
 bool REALLockPictureDescription(REALpicture pic, REALpictureDescription* desc);
@@ -28,8 +34,7 @@ REALpicture REALNewPicture(int32_t width, int32_t height, int32_t depth);
 REALgraphics REALGetPictureGraphics(REALpicture pic);
 // False when the host offers no drawing (nothing drawn).
 bool REALDrawPicturePrimitive(REALgraphics g, REALpicture pic, const Rect16* rect, int32_t flags);
-REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer,
-                                       int32_t rowBytes);
+REALpicture REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t layout, void* buffer, int32_t rowBytes);
 REALpicture REALGetPictureMask(REALpicture pic, bool create);
 
 REALmemoryBlock REALNewMemoryBlock(int32_t size);

@@ -21,11 +21,11 @@ typedef struct REALfolderItemStruct* REALfolderItem;
 // StringBytes and StringLength (support/text.h).  The host owns the record:
 // 20 bytes on i386.
 typedef struct REALstringStruct {
-    int32_t references;       // host bookkeeping
-    char* data;               // data[0] is the host's length byte; the text follows
+    int32_t references;  // host bookkeeping
+    char* data;  // data[0] is the host's length byte; the text follows
     int32_t allocatedLength;  // bytes the host reserved, at least the text's
-    int32_t length;           // bytes of text, no terminator counted
-    uint32_t encoding;        // text encoding code
+    int32_t length;  // bytes of text, no terminator counted
+    uint32_t encoding;  // text encoding code
 } REALstringStruct;
 typedef REALstringStruct* REALstring;
 
@@ -35,16 +35,16 @@ typedef void (*REALproc)(void);
 // on i386.  The data handle is pointer-sized so that a drawable fits on every
 // target.
 typedef struct REALpictureDescription {
-    int32_t pictureType;     // storage kind; 6 = held in an X drawable
-    uintptr_t pictureData;   // for kind 6 the GdkDrawable*
+    int32_t pictureType;  // storage kind; 6 = held in an X drawable
+    uintptr_t pictureData;  // for kind 6 the GdkDrawable*
     int32_t width;
     int32_t height;
-    int32_t depth;           // bits per pixel of the storage
-    uint8_t transparent;     // the picture has a mask
+    int32_t depth;  // bits per pixel of the storage
+    uint8_t transparent;  // the picture has a mask
 } REALpictureDescription;
 
 enum { kPictureStorageDrawable = 6 };
-enum { kBufferLayoutBGRX = 4 };   // "REALBuildPictureFromBuffer" layout code
+enum { kBufferLayoutBGRX = 4 };  // "REALBuildPictureFromBuffer" layout code
 
 // Rectangle with 16-bit fields, as "REALDrawPicturePrimitive" takes it.
 typedef struct Rect16 {
@@ -56,7 +56,7 @@ typedef struct Rect16 {
 
 typedef struct REALmethodDefinition {
     REALproc function;
-    REALproc setterFunction;   // non-null makes the declaration assignable
+    REALproc setterFunction;  // non-null makes the declaration assignable
     const char* declaration;
     uint32_t mFlags;
 } REALmethodDefinition;
@@ -78,7 +78,7 @@ typedef struct REALproperty {
     uint32_t flags;
     REALproc getter;
     REALproc setter;
-    intptr_t param;           // byte offset in the instance record when direct
+    intptr_t param;  // byte offset in the instance record when direct
     REALproc editor;
     uint32_t enumCount;
     const char** enumEntries;
@@ -89,7 +89,7 @@ typedef struct REALclassDefinition {
     const char* name;
     const char* superName;
     uint32_t dataSize;
-    intptr_t forSystemUse;    // the host writes the instance record's offset here
+    intptr_t forSystemUse;  // the host writes the instance record's offset here
     void (*constructor)(REALobject);
     void (*destructor)(REALobject);
     REALproperty* properties;
@@ -100,7 +100,7 @@ typedef struct REALclassDefinition {
     uint32_t eventCount;
     void* eventInstances;
     uint32_t eventInstanceCount;
-    const char* interfaces;     // the interfaces the class implements, comma-separated; null for none
+    const char* interfaces;  // the interfaces the class implements, comma-separated; null for none
     void* bindDescriptions;
     uint32_t bindDescriptionCount;
     void* constants;
@@ -131,8 +131,8 @@ typedef void (*RB_unlockPictureDescription)(REALpicture);
 typedef REALpicture (*RB_newPicture)(int32_t width, int32_t height, int32_t depth);
 typedef REALgraphics (*RB_pluginPictureGraphicsGetter)(REALpicture);
 typedef void (*RB_REALDrawPicturePrimitive)(REALgraphics, REALpicture, const Rect16*, int32_t flags);
-typedef REALpicture (*RB_REALBuildPictureFromBuffer)(int32_t width, int32_t height, int32_t layout,
-                                                     void* buffer, int32_t rowBytes);
+typedef REALpicture (*RB_REALBuildPictureFromBuffer)(int32_t width, int32_t height, int32_t layout, void* buffer,
+                                                     int32_t rowBytes);
 typedef REALpicture (*RB_REALGetPictureMask)(REALpicture, bool create);
 typedef REALmemoryBlock (*RB_newMemoryBlock)(int32_t size);
 typedef void* (*RB_memoryBlockGetPtr)(REALmemoryBlock);

@@ -15,6 +15,6 @@ bool Want64bit();
 bool Want32bit();
 
 // The same tests for a given version, without the kept value.
-int32_t VersionCode(double version);   // version x 100, truncated
+int32_t VersionCode(double version);  // version x 100, truncated
 bool Want64bitAt(double version);
 bool Want32bitAt(double version);

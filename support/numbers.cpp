@@ -6,7 +6,7 @@ bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
 template <class Char>
 int64_t ParseSigned(const Char* text, bool secondMinusEnds) {
-    uint64_t magnitude = 0;   // unsigned, so overflow wraps
+    uint64_t magnitude = 0;  // unsigned, so overflow wraps
     bool negative = false;
     for (const Char* c = text; c && *c; ++c) {
         if (*c == '-') {

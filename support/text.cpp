@@ -37,8 +37,8 @@ REALstring UnicodeCString2RB(const uint16_t* text) {
     while (text[units] != 0) {
         if (++units > INT32_MAX / 2) return nullptr;
     }
-    REALstring utf16 = BuildTagged(reinterpret_cast<const char*>(text), static_cast<int32_t>(2 * units),
-                                   kEncodingUTF16);
+    REALstring utf16 =
+        BuildTagged(reinterpret_cast<const char*>(text), static_cast<int32_t>(2 * units), kEncodingUTF16);
     if (!utf16) return nullptr;
     REALstring utf8 = REALConvertString(utf16, kEncodingUTF8);
     if (!utf8) return utf16;

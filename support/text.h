@@ -11,7 +11,7 @@ enum : uint32_t {
     kEncodingUTF16 = 0x100,
     kEncodingASCII = 0x600,
     kEncodingUTF8 = 0x08000100,
-    kEncodingNone = 0xFFFF,   // raw bytes
+    kEncodingNone = 0xFFFF,  // raw bytes
 };
 
 // Every function that makes a string gives the caller one reference, or nil.
@@ -33,6 +33,4 @@ inline const uint8_t* StringBytes(REALstring str) {
     return str && str->data ? reinterpret_cast<const uint8_t*>(str->data) + 1 : nullptr;
 }
 // Its length in bytes; 0 for nil or a record without text.
-inline int32_t StringLength(REALstring str) {
-    return StringBytes(str) && str->length > 0 ? str->length : 0;
-}
+inline int32_t StringLength(REALstring str) { return StringBytes(str) && str->length > 0 ? str->length : 0; }

@@ -8,7 +8,7 @@
 namespace th {
 
 struct HostBuffer {
-    unsigned char* data = nullptr;   // zero-filled
+    unsigned char* data = nullptr;  // zero-filled
     size_t bytes = 0;
     bool guarded = false;
 };

@@ -17,7 +17,7 @@ ffi_type* ffiType(Type t) {
         case Type::Nil: return &ffi_type_void;
         case Type::Integer: return &ffi_type_sint32;
         case Type::Double: return &ffi_type_double;
-        case Type::Boolean: return &ffi_type_uint8;   // one-byte bool
+        case Type::Boolean: return &ffi_type_uint8;  // one-byte bool
         case Type::Color: return &ffi_type_uint32;
         default: return &ffi_type_pointer;
     }
@@ -65,9 +65,17 @@ Value fromReturn(Type t, const void* raw) {
         case Type::Integer: return Value::integer(static_cast<int32_t>(a));
         case Type::Boolean: return Value::boolean(static_cast<uint8_t>(a) != 0);
         case Type::Color: return Value::color(static_cast<uint32_t>(a));
-        case Type::Double: { double d; memcpy(&d, raw, sizeof d); return Value::dbl(d); }
+        case Type::Double: {
+            double d;
+            memcpy(&d, raw, sizeof d);
+            return Value::dbl(d);
+        }
         case Type::Nil: return Value();
-        default: { void* p; memcpy(&p, raw, sizeof p); return Value::ptr(t, p); }
+        default: {
+            void* p;
+            memcpy(&p, raw, sizeof p);
+            return Value::ptr(t, p);
+        }
     }
 }
 
@@ -84,7 +92,11 @@ struct Call {
     std::vector<ffi_type*> types;
     std::vector<Slot> slots;
     std::vector<void*> argv;
-    explicit Call(size_t n) { types.reserve(n); slots.reserve(n * 2 + 4); argv.reserve(n); }
+    explicit Call(size_t n) {
+        types.reserve(n);
+        slots.reserve(n * 2 + 4);
+        argv.reserve(n);
+    }
     void add(Type t, const Value& v) {
         types.push_back(ffiType(t));
         slots.push_back(toSlot(t, v));
@@ -246,7 +258,7 @@ Value Host::getProperty(const void* obj, const std::string& name) {
     if (!p.getter) throw CallError("property " + name + " cannot be read");
     Call c(2);
     c.add(Type::Object, Value::ptr(Type::Object, obj));
-    c.types.push_back(&ffi_type_slong);   // intptr_t param
+    c.types.push_back(&ffi_type_slong);  // intptr_t param
     Slot s;
     s.p = reinterpret_cast<void*>(p.param);
     c.slots.push_back(s);

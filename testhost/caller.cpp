@@ -24,9 +24,9 @@ constexpr uint32_t kSseInvalidMask = 0x0080, kSseZeroDivideMask = 0x0200;
 
 struct NamedState {
     const char* name;
-    int misalign;      // -1: leave as it is
-    int x87;           // -1: leave as it is
-    int64_t mxcsr;     // -1: leave as it is
+    int misalign;  // -1: leave as it is
+    int x87;  // -1: leave as it is
+    int64_t mxcsr;  // -1: leave as it is
 };
 
 // What runtimes of the day leave behind: 53-bit x87 precision (other
@@ -37,7 +37,8 @@ const NamedState kStates[] = {
     {"align4", 4, -1, -1},
     {"align8", 8, -1, -1},
     {"align12", 12, -1, -1},
-    {"double53-traps", -1, static_cast<uint16_t>(kX87Masks & ~(kX87Invalid | kX87ZeroDivide | kX87Overflow)) | kX87Precision53, -1},
+    {"double53-traps", -1,
+     static_cast<uint16_t>(kX87Masks & ~(kX87Invalid | kX87ZeroDivide | kX87Overflow)) | kX87Precision53, -1},
     {"single24-up", -1, kX87Masks | kX87Precision24 | kX87RoundUp, kSseMasks | kSseRoundUp},
     {"zero-ftz-daz", -1, kX87Masks | kX87Precision64 | kX87RoundZero,
      kSseMasks | kSseRoundZero | kSseFlushToZero | kSseDenormalsAreZero},
@@ -107,31 +108,31 @@ std::string CallReport::fault(const CallerState& state) const {
 
 // The shim's record; the offsets are the assembly's.
 struct ShimFrame {
-    void (*fn)(void);        // 0
-    const void* args;        // 4
-    uint32_t argBytes;       // 8
-    uint32_t misalign;       // 12
-    uint16_t x87In;          // 16
+    void (*fn)(void);  // 0
+    const void* args;  // 4
+    uint32_t argBytes;  // 8
+    uint32_t misalign;  // 12
+    uint16_t x87In;  // 16
     uint16_t pad0;
-    uint32_t mxcsrIn;        // 20
-    uint32_t returnsFloat;   // 24
-    uint32_t eax;            // 28
-    uint32_t edx;            // 32
+    uint32_t mxcsrIn;  // 20
+    uint32_t returnsFloat;  // 24
+    uint32_t eax;  // 28
+    uint32_t edx;  // 32
     uint32_t pad1;
-    double st0;              // 40
-    uint16_t x87Out;         // 48
-    uint16_t x87StatusOut;   // 50
-    uint32_t mxcsrOut;       // 52
-    uint16_t hostX87;        // 56
+    double st0;  // 40
+    uint16_t x87Out;  // 48
+    uint16_t x87StatusOut;  // 50
+    uint32_t mxcsrOut;  // 52
+    uint16_t hostX87;  // 56
     uint16_t pad2;
-    uint32_t hostMxcsr;      // 60
+    uint32_t hostMxcsr;  // 60
 };
 static_assert(offsetof(ShimFrame, args) == 4 && offsetof(ShimFrame, misalign) == 12 &&
-              offsetof(ShimFrame, x87In) == 16 && offsetof(ShimFrame, mxcsrIn) == 20 &&
-              offsetof(ShimFrame, returnsFloat) == 24 && offsetof(ShimFrame, eax) == 28 &&
-              offsetof(ShimFrame, st0) == 40 && offsetof(ShimFrame, x87Out) == 48 &&
-              offsetof(ShimFrame, mxcsrOut) == 52 && offsetof(ShimFrame, hostX87) == 56 &&
-              offsetof(ShimFrame, hostMxcsr) == 60,
+                  offsetof(ShimFrame, x87In) == 16 && offsetof(ShimFrame, mxcsrIn) == 20 &&
+                  offsetof(ShimFrame, returnsFloat) == 24 && offsetof(ShimFrame, eax) == 28 &&
+                  offsetof(ShimFrame, st0) == 40 && offsetof(ShimFrame, x87Out) == 48 &&
+                  offsetof(ShimFrame, mxcsrOut) == 52 && offsetof(ShimFrame, hostX87) == 56 &&
+                  offsetof(ShimFrame, hostMxcsr) == 60,
               "the shim's assembly reads these offsets");
 
 extern "C" void krv_shim_call(ShimFrame* frame);

@@ -16,9 +16,9 @@ namespace th {
 
 struct CallerState {
     std::string name = "default";
-    unsigned stackMisalign = 0;   // esp % 16 at the call instruction: 0, 4, 8 or 12 (i386)
-    uint16_t x87 = 0x037F;        // x87 control word: precision, rounding, exception masks
-    uint32_t mxcsr = 0x1F80;      // SSE control and status: rounding, masks, FTZ, DAZ
+    unsigned stackMisalign = 0;  // esp % 16 at the call instruction: 0, 4, 8 or 12 (i386)
+    uint16_t x87 = 0x037F;  // x87 control word: precision, rounding, exception masks
+    uint32_t mxcsr = 0x1F80;  // SSE control and status: rounding, masks, FTZ, DAZ
 };
 
 // The states by name, to run whole suites in: "default", "align4",
@@ -33,7 +33,7 @@ CallerState callerStateFromEnvironment();
 
 // What came back from one call, beside the result.
 struct CallReport {
-    uint16_t x87After = 0;        // the control word as the plugin returned it
+    uint16_t x87After = 0;  // the control word as the plugin returned it
     uint16_t x87StatusAfter = 0;  // the status word (exception flags, stack top)
     uint32_t mxcsrAfter = 0;
     // Empty when the plugin gave the caller's state back whole; otherwise

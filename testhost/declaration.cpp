@@ -9,9 +9,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && lower(a) == lower(b);
-}
+bool sameName(const std::string& a, const std::string& b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 const char* typeName(Type t) {
     switch (t) {
@@ -31,10 +29,15 @@ const char* typeName(Type t) {
 }
 
 Type typeFromName(const std::string& name) {
-    static const struct { const char* name; Type type; } kTypes[] = {
-        {"integer", Type::Integer},   {"double", Type::Double},         {"boolean", Type::Boolean},
-        {"color", Type::Color},       {"string", Type::String},         {"picture", Type::Picture},
-        {"memoryblock", Type::MemoryBlock}, {"graphics", Type::Graphics}, {"folderitem", Type::FolderItem},
+    static const struct {
+        const char* name;
+        Type type;
+    } kTypes[] = {
+        {"integer", Type::Integer},         {"double", Type::Double},
+        {"boolean", Type::Boolean},         {"color", Type::Color},
+        {"string", Type::String},           {"picture", Type::Picture},
+        {"memoryblock", Type::MemoryBlock}, {"graphics", Type::Graphics},
+        {"folderitem", Type::FolderItem},
     };
     std::string l = lower(name);
     for (const auto& t : kTypes)
@@ -62,7 +65,10 @@ struct Scanner {
     }
     bool take(char c) {
         skipSpace();
-        if (i < s.size() && s[i] == c) { ++i; return true; }
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
         return false;
     }
     std::string word() {

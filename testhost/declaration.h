@@ -19,7 +19,7 @@ bool isPointerType(Type t);
 
 struct Param {
     std::string name;
-    std::string typeName;   // as written
+    std::string typeName;  // as written
     Type type = Type::Nil;
     bool byref = false;
 };
@@ -27,7 +27,7 @@ struct Param {
 struct Declaration {
     std::string name;
     std::vector<Param> params;
-    std::string resultTypeName;      // empty when the method returns nothing
+    std::string resultTypeName;  // empty when the method returns nothing
     Type result = Type::Nil;
     bool hasResult() const { return !resultTypeName.empty(); }
 };

@@ -78,7 +78,8 @@ void Host::Impl::lock(const void* handle, const std::string& by) {
         return;
     }
     host.ledger().retain(handle, by);
-    if (objects[handle]->kind == Kind::String) abi::Record(static_cast<REALstring>(const_cast<void*>(handle)))->usageCount++;
+    if (objects[handle]->kind == Kind::String)
+        abi::Record(static_cast<REALstring>(const_cast<void*>(handle)))->usageCount++;
 }
 
 void Host::Impl::unlock(const void* handle, const std::string& by) {
@@ -100,8 +101,8 @@ void Host::Impl::destroy(Object& o) {
         host.callPlugin(o.cls->name + " destructor", reinterpret_cast<void (*)(void*)>(o.cls->destructor), handle);
     }
     if (o.kind == Kind::Picture && o.descLocks > 0)
-        host.ledger().error(handle, "picture destroyed while its description is locked " +
-                                        std::to_string(o.descLocks) + " times");
+        host.ledger().error(
+            handle, "picture destroyed while its description is locked " + std::to_string(o.descLocks) + " times");
     REALpicture mask = o.mask, target = o.target;
     o.mask = o.target = nullptr;
     host.ledger().remove(handle);
@@ -114,9 +115,7 @@ void Host::Impl::destroy(Object& o) {
 void Host::Impl::freeObject(Object& o) {
     switch (o.kind) {
         case Kind::Picture: freePicture(o); break;
-        case Kind::MemoryBlock:
-            FreeHostBuffer(o.buffer);
-            break;
+        case Kind::MemoryBlock: FreeHostBuffer(o.buffer); break;
         case Kind::String: {
             auto* s = abi::Record(static_cast<REALstring>(o.handle));
             FreeHostBuffer(o.buffer);
@@ -161,11 +160,18 @@ const LoadedPlugin& Host::load(const std::string& path) {
     if (fd < 0) throw CallError("cannot make a temporary copy of " + path);
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) { close(fd); unlink(tmpl.data()); throw CallError("cannot read plugin " + path); }
+        if (!in) {
+            close(fd);
+            unlink(tmpl.data());
+            throw CallError("cannot read plugin " + path);
+        }
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         close(fd);
-        if (!ok) { unlink(tmpl.data()); throw CallError("cannot write a copy of " + path); }
+        if (!ok) {
+            unlink(tmpl.data());
+            throw CallError("cannot write a copy of " + path);
+        }
     }
     p.copyPath = tmpl.data();
     p.handle = dlopen(tmpl.data(), RTLD_NOW | RTLD_LOCAL);
@@ -278,7 +284,10 @@ std::vector<std::string> splitInterfaces(const char* list) {
 }  // namespace
 
 void Host::registerClass(abi::ClassDefinition* def) {
-    if (!def || !def->name) { ledger_.error("PluginRegisterClass: no class definition"); return; }
+    if (!def || !def->name) {
+        ledger_.error("PluginRegisterClass: no class definition");
+        return;
+    }
     def->forSystemUse = kInstanceOffset;
     ClassInfo c;
     c.name = def->name;
@@ -305,7 +314,10 @@ void Host::registerClass(abi::ClassDefinition* def) {
 }
 
 void Host::registerExtension(abi::ClassDefinition* def) {
-    if (!def || !def->name) { ledger_.error("PluginRegisterClassExtension: no class definition"); return; }
+    if (!def || !def->name) {
+        ledger_.error("PluginRegisterClassExtension: no class definition");
+        return;
+    }
     ExtensionInfo e;
     e.className = def->name;
     e.def = def;
@@ -315,7 +327,10 @@ void Host::registerExtension(abi::ClassDefinition* def) {
 }
 
 void Host::registerGlobal(abi::MethodRecord* def) {
-    if (!def || !def->declaration) { ledger_.error("PluginRegisterMethod: no declaration"); return; }
+    if (!def || !def->declaration) {
+        ledger_.error("PluginRegisterMethod: no declaration");
+        return;
+    }
     MethodInfo m;
     m.scope = Scope::Global;
     m.declarationText = def->declaration;
@@ -444,9 +459,7 @@ const ClassInfo* Host::classOf(const void* obj) const {
     return it == impl_->objects.end() ? nullptr : it->second->cls;
 }
 
-void* Host::instanceRecord(REALobject obj) const {
-    return reinterpret_cast<char*>(obj) + kInstanceOffset;
-}
+void* Host::instanceRecord(REALobject obj) const { return reinterpret_cast<char*>(obj) + kInstanceOffset; }
 
 REALobject Host::instanceContaining(const void* addr, size_t* remaining) const {
     auto at = reinterpret_cast<uintptr_t>(addr);

@@ -12,17 +12,17 @@ namespace th {
 
 struct Object {
     Kind kind;
-    void* handle = nullptr;   // what plugins see
+    void* handle = nullptr;  // what plugins see
     // pictures
     Storage storage = Storage::Drawable;
     int width = 0, height = 0;
     GdkPixmap* pixmap = nullptr;
-    std::vector<uint32_t> memPixels;   // Storage::Memory, 0x00RRGGBB
-    REALpicture mask = nullptr;        // owned reference
+    std::vector<uint32_t> memPixels;  // Storage::Memory, 0x00RRGGBB
+    REALpicture mask = nullptr;  // owned reference
     bool hasKept = false;
     std::vector<uint8_t> kept;
     int descLocks = 0;
-    int depth = 0;                     // the depth asked of "newPicture"; 0 when none was
+    int depth = 0;  // the depth asked of "newPicture"; 0 when none was
     // graphics: the picture drawn into (owned reference)
     REALpicture target = nullptr;
     // memory blocks: data is buffer.data unless the block is a view
@@ -58,15 +58,14 @@ struct Host::Impl {
     // Pixmaps of the host's pixmap depth, or of the screen's where asked.
     // blank: filled black, as a new picture is (false when every pixel is
     // written next).
-    REALpicture newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth = false,
-                           bool blank = true);
+    REALpicture newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth = false, bool blank = true);
     REALpicture buildFromBuffer(int w, int h, int layout, const void* buffer, int rowBytes, const std::string& by);
     std::vector<uint32_t> readPixels(Object& pic);
     void writePixels(Object& pic, int x, int y, int w, int h, const uint32_t* words, int strideWords);
     void fill(Object& pic, uint32_t color);
     void drawPicture(Object& dst, Object& src, const abi::Rect16& r);
     void freePicture(Object& pic);
-    int depthOf(const Object& pic) const;   // what a description says: the drawable's, or 32
+    int depthOf(const Object& pic) const;  // what a description says: the drawable's, or 32
 
     // A MemoryBlock of size bytes, zero-filled; null when memory runs out.
     REALmemoryBlock newMemoryBlock(int32_t size, const std::string& by);

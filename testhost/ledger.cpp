@@ -23,8 +23,8 @@ std::string addr(const void* p) {
     snprintf(buf, sizeof buf, "%p", p);
     return buf;
 }
-constexpr size_t kHistoryLength = 12;   // enough to see what happened last
-constexpr size_t kRecentlyDestroyed = 64;   // histories kept for errors about the dead
+constexpr size_t kHistoryLength = 12;  // enough to see what happened last
+constexpr size_t kRecentlyDestroyed = 64;  // histories kept for errors about the dead
 }  // namespace
 
 void Ledger::push(Entry& e, const std::string& event) {
@@ -142,8 +142,14 @@ std::string Ledger::diffSince(const Snapshot& snap, const std::vector<const void
         if (now != refs) line(p, "had " + std::to_string(refs) + " references, now " + std::to_string(now));
     }
     for (const void* p : expected) {
-        if (!p) { out += "expected object is nil\n"; continue; }
-        if (snap.refs.count(p)) { line(p, "expected a new object, but it existed before"); continue; }
+        if (!p) {
+            out += "expected object is nil\n";
+            continue;
+        }
+        if (snap.refs.count(p)) {
+            line(p, "expected a new object, but it existed before");
+            continue;
+        }
         if (refCount(p) != 1) line(p, "expected new with 1 reference, has " + std::to_string(refCount(p)));
     }
     for (const auto& [p, e] : live_) {

@@ -27,14 +27,14 @@ public:
     // The count left, or -1 (error recorded) when obj is not alive.
     int release(const void* obj, const std::string& by);
     void note(const void* obj, const std::string& event);
-    void remove(const void* obj);   // the object has been destroyed
+    void remove(const void* obj);  // the object has been destroyed
     void error(const std::string& message);
     // An error about obj, with its history appended.
     void error(const void* obj, const std::string& message);
 
     // Queries for tests.
     bool alive(const void* obj) const;
-    int refCount(const void* obj) const;   // 0 when not alive
+    int refCount(const void* obj) const;  // 0 when not alive
     // A number that tells apart objects made at the same address; 0 when not alive.
     uint64_t serial(const void* obj) const;
     bool kindOf(const void* obj, Kind* kind) const;
@@ -68,7 +68,7 @@ private:
     };
     static void push(Entry& e, const std::string& event);
     std::map<const void*, Entry> live_;
-    std::deque<std::pair<const void*, Entry>> recentlyDestroyed_;   // newest last, a few only
+    std::deque<std::pair<const void*, Entry>> recentlyDestroyed_;  // newest last, a few only
     uint64_t destroyed_ = 0;
     std::vector<std::string> errors_;
     uint64_t serial_ = 0;

@@ -3,13 +3,13 @@
 // Our headers first: X11 defines macros (None, Bool) that would clash.
 #include "testhost/host_impl.h"
 
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -41,12 +41,12 @@ void Host::setSharedMemory(bool on) { gRefuseSharedMemory = !on; }
 bool Host::sharedMemory() { return !gRefuseSharedMemory; }
 
 namespace {
-constexpr int kMaxSide = 32767;   // X pixmaps and the 16-bit rectangles stop here
+constexpr int kMaxSide = 32767;  // X pixmaps and the 16-bit rectangles stop here
 
 // Large pictures go to and from the server through one shared-memory image,
 // reused and grown as needed; small ones, or a server without shared memory,
 // through the socket.
-constexpr int64_t kSharedFrom = 256 * 256;   // pixels
+constexpr int64_t kSharedFrom = 256 * 256;  // pixels
 
 bool gAttachFailed = false;
 int NoteAttachFailure(Display*, XErrorEvent*) {
@@ -93,10 +93,10 @@ struct SharedImage {
             XErrorHandler old = XSetErrorHandler(NoteAttachFailure);
             const bool attached = XShmAttach(d, &info) && (XSync(d, False), !gAttachFailed);
             XSetErrorHandler(old);
-            shmctl(id, IPC_RMID, nullptr);   // gone once both sides detach
+            shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
             if (!attached) {
                 shmdt(at);
-                unusable = true;   // e.g. a server on another machine
+                unusable = true;  // e.g. a server on another machine
                 return nullptr;
             }
             bytes = size;
@@ -153,13 +153,14 @@ void putPackedPixels(GdkPixmap* pm, GdkGC* gc, GdkVisual* vis, int x, int y, int
         return;
     }
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) XPutPixel(img, c, r, PackedPixel(vis, words[static_cast<size_t>(r) * strideWords + c]));
+        for (int c = 0; c < w; ++c)
+            XPutPixel(img, c, r, PackedPixel(vis, words[static_cast<size_t>(r) * strideWords + c]));
     XPutImage(dpy, GDK_DRAWABLE_XID(pm), GDK_GC_XGC(gc), img, 0, 0, x, y, w, h);
-    XDestroyImage(img);   // frees the data too
+    XDestroyImage(img);  // frees the data too
 }
 
 void DestroySharedView(XImage* img) {
-    img->data = nullptr;   // the segment stays for the next picture
+    img->data = nullptr;  // the segment stays for the next picture
     XDestroyImage(img);
 }
 }  // namespace
@@ -221,9 +222,7 @@ REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& b
     return static_cast<REALpicture>(o.handle);
 }
 
-int Host::Impl::depthOf(const Object& pic) const {
-    return pic.pixmap ? gdk_drawable_get_depth(pic.pixmap) : 32;
-}
+int Host::Impl::depthOf(const Object& pic) const { return pic.pixmap ? gdk_drawable_get_depth(pic.pixmap) : 32; }
 
 void Host::Impl::freePicture(Object& pic) {
     // A wrapped X pixmap outlives its GDK object: free it by hand.
@@ -276,7 +275,7 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
                        static_cast<size_t>(w) * 4);
             GdkGC* gc = gdk_gc_new(pic.pixmap);
             XShmPutImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), GDK_GC_XGC(gc), shared, 0, 0, x, y, w, h, False);
-            XSync(dpy, False);   // the server has read the segment before it is reused
+            XSync(dpy, False);  // the server has read the segment before it is reused
             g_object_unref(gc);
             DestroySharedView(shared);
             return;
@@ -287,7 +286,7 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
     GdkGC* gc = gdk_gc_new(pic.pixmap);
     if (img && img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
         img->blue_mask == 0xFF) {
-        img->byte_order = LSBFirst;   // our words are little-endian in memory
+        img->byte_order = LSBFirst;  // our words are little-endian in memory
         XPutImage(dpy, GDK_DRAWABLE_XID(pic.pixmap), GDK_GC_XGC(gc), img, 0, 0, x, y, w, h);
     } else if (vis->type == GDK_VISUAL_TRUE_COLOR) {
         putPackedPixels(pic.pixmap, gc, vis, x, y, w, h, words, strideWords);
@@ -303,7 +302,7 @@ void Host::Impl::writePixels(Object& pic, int x, int y, int w, int h, const uint
         gdk_draw_rgb_32_image(pic.pixmap, gc, x, y, w, h, GDK_RGB_DITHER_NONE, rgbx.data(), w * 4);
     }
     if (img) {
-        img->data = nullptr;   // not ours to free
+        img->data = nullptr;  // not ours to free
         XDestroyImage(img);
     }
     g_object_unref(gc);
@@ -359,7 +358,7 @@ void Host::Impl::drawPicture(Object& dst, Object& src, const abi::Rect16& r) {
     std::vector<uint32_t> fetched;
     if (src.storage != Storage::Memory) fetched = readPixels(src);
     const std::vector<uint32_t>& s = src.storage == Storage::Memory ? src.memPixels : fetched;
-    if (dw == src.width && dh == src.height) {   // no scaling: copy the visible part
+    if (dw == src.width && dh == src.height) {  // no scaling: copy the visible part
         const uint32_t* first = s.data() + static_cast<size_t>(y0 - r.top) * src.width + (x0 - r.left);
         writePixels(dst, x0, y0, x1 - x0, y1 - y0, first, src.width);
         return;
@@ -392,7 +391,7 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
         kept.reserve(row * h);
         for (int y = 0; y < h; ++y) {
             const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
-            kept.insert(kept.end(), from, from + row);   // one pass: rows appended, not zero-filled first
+            kept.insert(kept.end(), from, from + row);  // one pass: rows appended, not zero-filled first
         }
     }
     // Every pixel is written next: the new pixmap needs no blank first.
@@ -415,8 +414,9 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
 REALpicture Host::makePicture(int w, int h, const std::vector<uint32_t>& px, Storage s) {
     if (px.size() != static_cast<size_t>(w) * h) throw CallError("pixel count does not match the size");
     REALpicture p = impl_->newPicture(w, h, s, "test");
-    if (!p) throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
-                                                                  : "cannot make a picture of that size");
+    if (!p)
+        throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
+                                                               : "cannot make a picture of that size");
     impl_->writePixels(*impl_->objects[p], 0, 0, w, h, px.data(), w);
     return p;
 }
@@ -450,8 +450,9 @@ int Host::screenDepth() { return ensureGdk() ? gdk_visual_get_system()->depth : 
 
 REALpicture Host::makePicture(int w, int h, uint32_t fillColor, Storage s) {
     REALpicture p = impl_->newPicture(w, h, s, "test");
-    if (!p) throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
-                                                                  : "cannot make a picture of that size");
+    if (!p)
+        throw CallError(s == Storage::Drawable && !ensureGdk() ? "no X display for GDK (is DISPLAY set?)"
+                                                               : "cannot make a picture of that size");
     impl_->fill(*impl_->objects[p], fillColor);
     return p;
 }

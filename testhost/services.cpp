@@ -10,10 +10,10 @@
 namespace th {
 namespace {
 
-#define ENTER(name, failResult)                  \
-    Host* h = Host::active();                    \
+#define ENTER(name, failResult)                   \
+    Host* h = Host::active();                     \
     if (!h || !h->enter(name)) return failResult; \
-    Host::Impl& I = h->impl();                   \
+    Host::Impl& I = h->impl();                    \
     (void)I
 
 #define NOTHING
@@ -67,15 +67,17 @@ void lockPictureDescription(REALpicture p, abi::PictureDescription* d) {
     if (!working) return;
     abi::PictureDescription full{};
     full.storageKind = static_cast<int32_t>(o->storage);
-    full.dataHandle = o->storage == Storage::Drawable ? static_cast<void*>(o->pixmap)
-                                                      : static_cast<void*>(o->memPixels.data());
+    full.dataHandle =
+        o->storage == Storage::Drawable ? static_cast<void*>(o->pixmap) : static_cast<void*>(o->memPixels.data());
     full.width = o->width;
     full.height = o->height;
     full.depth = h->impl().depthOf(*o);
     full.transparent = o->mask ? 1 : 0;
     switch (h->lie()) {
         case Lie::DescriptionLarger: ++full.width, ++full.height; break;
-        case Lie::DescriptionSmaller: full.width = std::max(1, full.width - 1), full.height = std::max(1, full.height - 1); break;
+        case Lie::DescriptionSmaller:
+            full.width = std::max(1, full.width - 1), full.height = std::max(1, full.height - 1);
+            break;
         case Lie::DescriptionHuge: full.width = full.height = 32767; break;
         case Lie::UnknownStorage: full.storageKind = 99; break;
         default: break;
@@ -120,7 +122,7 @@ void REALDrawPicturePrimitive(REALgraphics g, REALpicture src, const abi::Rect16
     if (!dst) return;
     try {
         I.drawPicture(*dst, *so, *r);
-    } catch (const std::exception& e) {   // never into the plugin's frames
+    } catch (const std::exception& e) {  // never into the plugin's frames
         h->ledger().error(std::string("REALDrawPicturePrimitive: ") + e.what());
     }
 }
@@ -140,7 +142,7 @@ REALpicture REALGetPictureMask(REALpicture p, bool create) {
         REALpicture m = I.newPicture(o->width + more, o->height + more, Storage::Drawable, "REALGetPictureMask");
         if (!m) return nullptr;
         I.fill(*I.objects[m], 0xFFFFFF);
-        I.objects[p]->mask = m;   // the picture keeps this first reference
+        I.objects[p]->mask = m;  // the picture keeps this first reference
     }
     REALpicture m = I.objects[p]->mask;
     I.lock(m, "REALGetPictureMask");
@@ -211,8 +213,7 @@ REALstring REALpathFromFolderItem(REALfolderItem f) {
     ENTER("REALpathFromFolderItem", nullptr);
     Object* o = I.find(f, Kind::FolderItem, "REALpathFromFolderItem");
     if (!o) return nullptr;
-    return I.newString(o->path.data(), static_cast<int32_t>(o->path.size()), kEncodingUTF8,
-                       "REALpathFromFolderItem");
+    return I.newString(o->path.data(), static_cast<int32_t>(o->path.size()), kEncodingUTF8, "REALpathFromFolderItem");
 }
 
 // Offered only by this host: pixel allocations of the plugin ask it first, so a
@@ -254,20 +255,33 @@ struct Entry {
     void* fn;
 };
 
-#define SERVICE(n) {#n, reinterpret_cast<void*>(&Guarded<&n>::call)}
+#define SERVICE(n) \
+    { #n, reinterpret_cast < void*>(&Guarded <&n>::call) }
 const Entry kServices[] = {
-    SERVICE(PluginRegisterClass),   SERVICE(PluginRegisterClassExtension),
-    SERVICE(PluginRegisterMethod),  SERVICE(RegisterPluginVersion),
-    SERVICE(REALGetRBVersion),      SERVICE(REALLockObject),
-    SERVICE(REALUnlockObject),      SERVICE(lockPictureDescription),
-    SERVICE(unlockPictureDescription), SERVICE(newPicture),
-    SERVICE(pluginPictureGraphicsGetter), SERVICE(REALDrawPicturePrimitive),
-    SERVICE(REALBuildPictureFromBuffer), SERVICE(REALGetPictureMask),
-    SERVICE(newMemoryBlock),        SERVICE(memoryBlockGetPtr),
-    SERVICE(memoryBlockGetSize),    SERVICE(PtrToMemoryBlock),
-    SERVICE(PluginNewInstance),     SERVICE(REALBuildString),
-    SERVICE(REALSetStringEncoding), SERVICE(REALConvertString),
-    SERVICE(REALUnlockString),      SERVICE(REALGetFontEncoding),
+    SERVICE(PluginRegisterClass),
+    SERVICE(PluginRegisterClassExtension),
+    SERVICE(PluginRegisterMethod),
+    SERVICE(RegisterPluginVersion),
+    SERVICE(REALGetRBVersion),
+    SERVICE(REALLockObject),
+    SERVICE(REALUnlockObject),
+    SERVICE(lockPictureDescription),
+    SERVICE(unlockPictureDescription),
+    SERVICE(newPicture),
+    SERVICE(pluginPictureGraphicsGetter),
+    SERVICE(REALDrawPicturePrimitive),
+    SERVICE(REALBuildPictureFromBuffer),
+    SERVICE(REALGetPictureMask),
+    SERVICE(newMemoryBlock),
+    SERVICE(memoryBlockGetPtr),
+    SERVICE(memoryBlockGetSize),
+    SERVICE(PtrToMemoryBlock),
+    SERVICE(PluginNewInstance),
+    SERVICE(REALBuildString),
+    SERVICE(REALSetStringEncoding),
+    SERVICE(REALConvertString),
+    SERVICE(REALUnlockString),
+    SERVICE(REALGetFontEncoding),
     SERVICE(REALpathFromFolderItem),
     {"testAllowPixelAllocation", reinterpret_cast<void*>(&Guarded<&testAllowPixelAllocation>::call)},
     {"testKeepToSse2", reinterpret_cast<void*>(&Guarded<&testKeepToSse2>::call)},

@@ -39,8 +39,14 @@ bool iconvConvert(const char* from, const char* to, const std::string& in, std::
         size_t room = sizeof buf;
         size_t r = iconv(cd, &src, &left, &dst, &room);
         out->append(buf, dst - buf);
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) { ok = false; break; }
-        if (r != static_cast<size_t>(-1) && r > 0) { ok = false; break; }   // irreversible substitutions
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        if (r != static_cast<size_t>(-1) && r > 0) {
+            ok = false;
+            break;
+        }  // irreversible substitutions
     }
     iconv_close(cd);
     return ok;
@@ -77,7 +83,7 @@ REALstring Host::Impl::convert(REALstring str, uint32_t encoding, const std::str
     if (!known(encoding) || !known(s->encoding)) return nullptr;
     std::string in(s->data + 1, s->textLength), out;
     if (s->encoding == kEncodingRaw || encoding == kEncodingRaw || s->encoding == encoding) {
-        out = in;   // raw bytes carry no encoding: copied unchanged
+        out = in;  // raw bytes carry no encoding: copied unchanged
     } else if (!iconvConvert(iconvName(s->encoding), iconvName(encoding), in, &out)) {
         return nullptr;
     }

@@ -94,12 +94,12 @@ enum class Scope { Global, ClassMethod, Extension };
 
 struct MethodInfo {
     Scope scope = Scope::Global;
-    std::string owner;          // class or extended class name; empty for globals
+    std::string owner;  // class or extended class name; empty for globals
     std::string declarationText;
     Declaration decl;
     abi::Proc function = nullptr;
     abi::Proc setter = nullptr;  // non-null: assignable
-    uint32_t flags = 0;         // 0 when registered in the old layout
+    uint32_t flags = 0;  // 0 when registered in the old layout
     bool assignable() const { return setter != nullptr; }
 };
 
@@ -122,23 +122,23 @@ struct ClassInfo {
     void (*destructor)(REALobject) = nullptr;
     std::vector<PropertyInfo> properties;
     std::vector<MethodInfo> methods;
-    bool oldMethodLayout = false;   // method list read as abi::OldMethodRecord
-    std::vector<std::string> interfaces;   // read from the record's one comma-separated string
+    bool oldMethodLayout = false;  // method list read as abi::OldMethodRecord
+    std::vector<std::string> interfaces;  // read from the record's one comma-separated string
     const PropertyInfo* property(const std::string& name) const;
 };
 
 struct ExtensionInfo {
-    std::string className;          // "Picture", "graphics"
+    std::string className;  // "Picture", "graphics"
     abi::ClassDefinition* def = nullptr;
     std::vector<MethodInfo> methods;
     bool oldMethodLayout = false;
 };
 
 struct LoadedPlugin {
-    std::string path;       // as asked
-    std::string copyPath;   // the private copy that was opened
+    std::string path;  // as asked
+    std::string copyPath;  // the private copy that was opened
     void* handle = nullptr;
-    int32_t interfaceVersion = -1;   // -1 until announced
+    int32_t interfaceVersion = -1;  // -1 until announced
 };
 
 class Host {
@@ -223,13 +223,16 @@ public:
     static const std::vector<std::string>& serviceNames();
     // What the resolver answers for a name (null when missing or unknown).
     void* resolve(const char* name);
-    template <class Fn> Fn service(const char* name) { return reinterpret_cast<Fn>(resolve(name)); }
+    template <class Fn>
+    Fn service(const char* name) {
+        return reinterpret_cast<Fn>(resolve(name));
+    }
     void setFault(const std::string& service, Fault f);
     void clearFaults() { faults_.clear(); }
     Fault fault(const std::string& service) const;
     void resetServiceCounts() { counts_.clear(); }
     int serviceCount(const std::string& service) const;
-    std::vector<std::string> servicesUsed() const;   // count > 0 since the reset
+    std::vector<std::string> servicesUsed() const;  // count > 0 since the reset
     const std::set<std::string>& servicesResolved() const { return resolved_; }
     // The services one call uses: resets the counters, runs it, lists them.
     std::vector<std::string> servicesUsedBy(const std::function<void()>& call);
@@ -249,7 +252,7 @@ public:
     // ---- pictures
     REALpicture makePicture(int w, int h, const std::vector<uint32_t>& pixels, Storage s = Storage::Drawable);
     REALpicture makePicture(int w, int h, uint32_t fill, Storage s = Storage::Drawable);
-    std::vector<uint32_t> pixels(REALpicture pic);   // 0x00RRGGBB, row by row
+    std::vector<uint32_t> pixels(REALpicture pic);  // 0x00RRGGBB, row by row
     // The pixels as a new drawable picture holds them, read back through GDK:
     // of the host's pixmap depth, or of the screen's.  What a test expects of
     // pixels that passed through the X server (at depth 16, 5-6-5 of each).
@@ -259,7 +262,7 @@ public:
     int width(REALpicture pic) const;
     int height(REALpicture pic) const;
     Storage storage(REALpicture pic) const;
-    GdkPixmap* pixmap(REALpicture pic) const;        // null for memory storage
+    GdkPixmap* pixmap(REALpicture pic) const;  // null for memory storage
     int descriptionLocks(REALpicture pic) const;
     // The depth the picture was asked for (the pixels stay 32-bit); 0 when
     // nothing asked.  A script's NewPicture sets it as "newPicture" does.
@@ -271,7 +274,7 @@ public:
     const std::vector<uint8_t>* keptBuffer(REALpicture pic) const;
     // Gives pic a mask holding these pixels (the picture owns the mask).
     REALpicture setMask(REALpicture pic, const std::vector<uint32_t>& pixels);
-    REALpicture mask(REALpicture pic) const;         // borrowed; null when none
+    REALpicture mask(REALpicture pic) const;  // borrowed; null when none
     REALpicture graphicsPicture(REALgraphics g) const;
 
     // ---- MemoryBlocks
@@ -279,18 +282,18 @@ public:
     REALmemoryBlock makeMemoryBlock(const std::vector<uint8_t>& bytes);
     REALmemoryBlock makeMemoryView(void* data);
     uint8_t* data(REALmemoryBlock m) const;
-    int32_t size(REALmemoryBlock m) const;           // -1 for a view
-    std::vector<uint8_t> bytes(REALmemoryBlock m) const;   // whole block; views cannot be read this way
+    int32_t size(REALmemoryBlock m) const;  // -1 for a view
+    std::vector<uint8_t> bytes(REALmemoryBlock m) const;  // whole block; views cannot be read this way
 
     // ---- strings and folder items
     REALstring makeString(const std::string& bytes, uint32_t encoding = kEncodingUTF8);
     std::string text(REALstring s) const;
     uint32_t encoding(REALstring s) const;
-    int32_t allocatedLength(REALstring s) const;   // more than the text, as a host reserves
+    int32_t allocatedLength(REALstring s) const;  // more than the text, as a host reserves
     REALfolderItem makeFolderItem(const std::string& path);
 
     // ---- class instances
-    REALobject newInstance(const std::string& className);   // constructed, one reference
+    REALobject newInstance(const std::string& className);  // constructed, one reference
     const ClassInfo* classOf(const void* obj) const;
     void* instanceRecord(REALobject obj) const;
     // The live instance whose record holds addr, and the bytes of the record
@@ -335,7 +338,7 @@ public:
     // ---- used by the service entry points
     struct Impl;
     Impl& impl() { return *impl_; }
-    bool enter(const char* service);   // counts a call; false when the service is set to fail
+    bool enter(const char* service);  // counts a call; false when the service is set to fail
     // A service stopped by an exception (out of memory) and gave its failure value.
     void noteServiceException() noexcept { ++serviceExceptions_; }
     int serviceExceptions() const { return serviceExceptions_; }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -166,10 +166,16 @@ TEST_F(BadArguments, WidePicturesStoredEveryWay) {
 // Every number property of a class at the edges of its range, all at once,
 // before each of the class's methods.
 TEST_F(BadArguments, EveryPropertyAtItsEdgesTogether) {
-    const int32_t kIntegerSets[][2] = {{INT32_MIN, INT32_MIN}, {-1, -1}, {0, 0}, {0x7FFFFFFF, 0x7FFFFFFF},
-                                        {0x7FFFFFFF, INT32_MIN}, {INT32_MIN, 0x7FFFFFFF}, {5, -5}};
-    const double kDoubleSets[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(), 1e300, -1e300, 0.0, 1e-300};
+    const int32_t kIntegerSets[][2] = {
+        {INT32_MIN, INT32_MIN},  {-1, -1}, {0, 0}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, INT32_MIN},
+        {INT32_MIN, 0x7FFFFFFF}, {5, -5}};
+    const double kDoubleSets[] = {std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  1e300,
+                                  -1e300,
+                                  0.0,
+                                  1e-300};
     for (const CallEntry& e : entries) {
         if (e.method->scope != th::Scope::ClassMethod) continue;
         const th::ClassInfo* c = host.findClass(e.owner());
@@ -179,7 +185,8 @@ TEST_F(BadArguments, EveryPropertyAtItsEdgesTogether) {
             Prepare(call, ArgMode::Valid);
             int k = 0;
             for (const th::PropertyInfo& p : c->properties) {
-                if (p.type == Type::Integer) host.setProperty(call.self, p.name, Value::integer(kIntegerSets[set][k++ % 2]));
+                if (p.type == Type::Integer)
+                    host.setProperty(call.self, p.name, Value::integer(kIntegerSets[set][k++ % 2]));
                 if (p.type == Type::Double) host.setProperty(call.self, p.name, Value::dbl(kDoubleSets[set]));
             }
             Check(call);
@@ -197,7 +204,8 @@ TEST_F(BadArguments, MismatchedPictureSizes) {
         if (pictures < 2) continue;
         ++several;
         for (CallShape s : {CallShape{6, 4, 5, 4}, CallShape{6, 4, 6, 3}, CallShape{6, 4, 4, 6}}) {
-            SCOPED_TRACE(e.label + ", later pictures " + std::to_string(s.argWidth) + "x" + std::to_string(s.argHeight));
+            SCOPED_TRACE(e.label + ", later pictures " + std::to_string(s.argWidth) + "x" +
+                         std::to_string(s.argHeight));
             PreparedCall call(host, e);
             Prepare(call, ArgMode::Valid, s);
             EXPECT_EQ("nil", Part(Check(call), "result"));
@@ -244,9 +252,8 @@ TEST_F(BadArguments, OneVariableForSeveralByRefArguments) {
             ++shared;
             for (ArgMode mode : {ArgMode::Valid, ArgMode::Nil})
                 for (const CallShape& s : shapes) {
-                    SCOPED_TRACE(e.label + ", " + SharingText(*e.method, sharing) + ", " +
-                                 std::to_string(s.selfWidth) + "x" + std::to_string(s.selfHeight) +
-                                 (mode == ArgMode::Nil ? ", nil" : ""));
+                    SCOPED_TRACE(e.label + ", " + SharingText(*e.method, sharing) + ", " + std::to_string(s.selfWidth) +
+                                 "x" + std::to_string(s.selfHeight) + (mode == ArgMode::Nil ? ", nil" : ""));
                     PreparedCall call(host, e);
                     Prepare(call, mode, s);
                     call.sharing = sharing;

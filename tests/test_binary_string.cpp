@@ -23,14 +23,14 @@ void PutField(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 TEST(BinaryStringKernels, OnePixelGivesTheHeaderAndThreeBytes) {
     PlainPicture one(1, 1);
     one.set(0, 0, 0x123456);
-    const std::vector<uint8_t> expected = {
-        'P', 'P', 'I', 'C', 0, 0, 0, 43, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 32, 0, 0, 0, 40,
-        0,   0,   0,   0,   0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56};
+    const std::vector<uint8_t> expected = {'P', 'P', 'I', 'C', 0,  0, 0, 43, 0,  0, 0,    1,    0,   0, 0,
+                                           1,   0,   0,   0,   32, 0, 0, 0,  40, 0, 0,    0,    0,   0, 0,
+                                           0,   0,   0,   0,   0,  0, 0, 0,  0,  0, 0x12, 0x34, 0x56};
     EXPECT_EQ(Encode(one), expected);
 }
 
 TEST(BinaryStringKernels, WriteThenReadGivesThePixelsBack) {
-    PlainPicture source(5, 3);   // padded reader rows, unpadded string rows
+    PlainPicture source(5, 3);  // padded reader rows, unpadded string rows
     source.fillNumbered();
     const std::vector<uint8_t> bytes = Encode(source);
     ASSERT_EQ(bytes.size(), 40u + 3 * 5 * 3);
@@ -49,12 +49,12 @@ TEST(BinaryStringKernels, WriteThenReadGivesThePixelsBack) {
 TEST(BinaryStringKernels, HeaderChecks) {
     PlainPicture source(2, 2);
     source.fillNumbered();
-    const std::vector<uint8_t> good = Encode(source);   // 52 bytes
+    const std::vector<uint8_t> good = Encode(source);  // 52 bytes
     const int32_t length = int32_t(good.size());
     const struct {
         const char* name;
         void (*change)(std::vector<uint8_t>&);
-        int32_t lengthDelta;   // the length the reader is told, against the bytes' size
+        int32_t lengthDelta;  // the length the reader is told, against the bytes' size
         bool sound;
     } kCases[] = {
         {"as written", [](std::vector<uint8_t>&) {}, 0, true},
@@ -70,9 +70,17 @@ TEST(BinaryStringKernels, HeaderChecks) {
         {"pixels past the end", [](std::vector<uint8_t>& b) { PutField(b, 12, 3); }, 0, false},
         // 0x80000001 x 0x80000001 x 3 wraps to a small number in 32 bits
         {"size overflowing 32 bits",
-         [](std::vector<uint8_t>& b) { PutField(b, 8, 0x80000001u); PutField(b, 12, 0x80000001u); }, 0, false},
+         [](std::vector<uint8_t>& b) {
+             PutField(b, 8, 0x80000001u);
+             PutField(b, 12, 0x80000001u);
+         },
+         0, false},
         {"width and height 2^32 - 1",
-         [](std::vector<uint8_t>& b) { PutField(b, 8, 0xFFFFFFFFu); PutField(b, 12, 0xFFFFFFFFu); }, 0, false},
+         [](std::vector<uint8_t>& b) {
+             PutField(b, 8, 0xFFFFFFFFu);
+             PutField(b, 12, 0xFFFFFFFFu);
+         },
+         0, false},
     };
     for (const auto& c : kCases) {
         std::vector<uint8_t> bytes = good;
@@ -102,8 +110,8 @@ TEST(BinaryStringKernels, DataOffsetIsWhereThePixelsAreRead) {
 
 TEST(BinaryStringKernels, SizeRefusedWhenAHostStringCannotHoldIt) {
     EXPECT_EQ(BinaryStringSize(1, 1), 43u);
-    EXPECT_EQ(BinaryStringSize(26755, 26755), 0u);    // 3 * 26755^2 + 40 > 2^31 - 1
-    EXPECT_EQ(BinaryStringSize(65536, 65536), 0u);    // 3 * 2^32 + 40 wraps to 40 in 32 bits
+    EXPECT_EQ(BinaryStringSize(26755, 26755), 0u);  // 3 * 26755^2 + 40 > 2^31 - 1
+    EXPECT_EQ(BinaryStringSize(65536, 65536), 0u);  // 3 * 2^32 + 40 wraps to 40 in 32 bits
     EXPECT_EQ(BinaryStringSize(26754, 26754), 3u * 26754 * 26754 + 40);
 }
 
@@ -195,8 +203,8 @@ TEST_F(BinaryStringCalls, UnsoundStringsGiveNil) {
 
 TEST_F(BinaryStringCalls, UnexaminedFieldsAndAMovedDataOffset) {
     std::string changed = Header(43, 1, 1, 40) + "\x11\x22\x33";
-    changed[19] = 99;                                   // the field at 16
-    for (int i = 24; i < 40; ++i) changed[i] = 'z';     // bytes 24 to 39
+    changed[19] = 99;  // the field at 16
+    for (int i = 24; i < 40; ++i) changed[i] = 'z';  // bytes 24 to 39
     std::string moved = Header(43, 1, 1, 24) + "\x11\x22\x33";
     moved[24] = '\x44', moved[25] = '\x55', moved[26] = '\x66';
     const struct {

@@ -52,10 +52,10 @@ TEST(BuildstampCalls, RegistersItsThreeFunctionsAndTheyGiveTheBanners) {
         EXPECT_EQ(host.globals()[i].declarationText, kFunctions[i].declaration);
         EXPECT_EQ(host.globals()[i].flags, 4u);
         EXPECT_FALSE(host.globals()[i].assignable());
-        for (int call = 0; call < 2; ++call) {   // a new string every call
+        for (int call = 0; call < 2; ++call) {  // a new string every call
             th::Value s = host.callGlobal(kFunctions[i].name);
             ASSERT_FALSE(s.isNil());
-            EXPECT_EQ(host.text(s.asString()), kFunctions[i].text);   // no terminator
+            EXPECT_EQ(host.text(s.asString()), kFunctions[i].text);  // no terminator
             EXPECT_EQ(host.encoding(s.asString()), th::kEncodingASCII);
             EXPECT_EQ(host.refCount(s.asString()), 1);
             host.release(s.asString());

@@ -17,9 +17,9 @@ using th::Value;
 struct Layout {
     const char* name;
     const char* call;
-    std::vector<Value> extra;   // after (block, offset) or (block, offset, width, height)
+    std::vector<Value> extra;  // after (block, offset) or (block, offset, width, height)
     int stride, span;
-    int red, green, blue;       // byte of each channel in a pixel's slot; -1: not there
+    int red, green, blue;  // byte of each channel in a pixel's slot; -1: not there
     int alphaByte = -1, alpha = 0;
 };
 
@@ -88,7 +88,8 @@ TEST_P(CallerBuffers, ExportsFillExactBlocksAndRefuseShortOnes) {
                     memset(host.data(exact), 0xA5, need);
                     memset(host.data(shorter), 0xA5, need - 1);
                     auto call = [&](REALmemoryBlock b) {
-                        return host.callMethod(picture, l.call, Args({Value::memoryBlock(b), Value::integer(offset)}, l.extra))
+                        return host
+                            .callMethod(picture, l.call, Args({Value::memoryBlock(b), Value::integer(offset)}, l.extra))
                             .asBoolean();
                     };
                     ASSERT_TRUE(call(exact));
@@ -147,8 +148,8 @@ TEST_P(CallerBuffers, ImportsReadExactBlocksAndRefuseShortOnes) {
 TEST_P(CallerBuffers, TheLastSlotOfAGroupMayEndInsideTheBlock) {
     REALpicture card = host.makePicture(4, 1, {0x112233, 0x445566, 0x778899, 0xAABBCC});
     REALmemoryBlock block = host.makeMemoryBlock(13);
-    EXPECT_TRUE(host.callMethod(card, "CopyRtoMemoryblockKRV", {Value::memoryBlock(block), Value::integer(0),
-                                                               Value::integer(4)})
+    EXPECT_TRUE(host.callMethod(card, "CopyRtoMemoryblockKRV",
+                                {Value::memoryBlock(block), Value::integer(0), Value::integer(4)})
                     .asBoolean());
     EXPECT_EQ((std::vector<uint8_t>{0x11, 0, 0, 0, 0x44, 0, 0, 0, 0x77, 0, 0, 0, 0xAA}), host.bytes(block));
     host.release(block);
@@ -156,9 +157,9 @@ TEST_P(CallerBuffers, TheLastSlotOfAGroupMayEndInsideTheBlock) {
 
     REALmemoryBlock grey = host.makeMemoryBlock(16 * 4 - 3);
     for (int i = 0; i < 16; ++i) host.data(grey)[4 * i] = uint8_t(i);
-    Value p = host.callGlobal("MemoryblockGrayToPictureKRV", {Value::memoryBlock(grey), Value::integer(0),
-                                                              Value::integer(16), Value::integer(1),
-                                                              Value::integer(4)});
+    Value p = host.callGlobal(
+        "MemoryblockGrayToPictureKRV",
+        {Value::memoryBlock(grey), Value::integer(0), Value::integer(16), Value::integer(1), Value::integer(4)});
     ASSERT_FALSE(p.isNil());
     EXPECT_EQ(0x0F0F0Fu, host.pixels(p.asPicture())[15]);
     host.release(p.asPicture());

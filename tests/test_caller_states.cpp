@@ -88,8 +88,7 @@ std::vector<std::string> TableResults(th::Host& host) {
     return out;
 }
 
-std::vector<std::string> Results(const std::string& state,
-                                 std::vector<std::string> (*collect)(th::Host&)) {
+std::vector<std::string> Results(const std::string& state, std::vector<std::string> (*collect)(th::Host&)) {
     th::Host host;
     host.setCallerState(State(state));
     host.load(KRV_PICTURE_PLUGIN);
@@ -124,7 +123,7 @@ TEST(CallerStates, NamesCombineAndUnknownNamesAreRefused) {
     EXPECT_FALSE(th::callerStateNamed("align5", &s));
     th::CallReport left;
     left.x87After = 0x037F;
-    left.mxcsrAfter = 0x1F80 | 0x20;   // a precision flag left raised
+    left.mxcsrAfter = 0x1F80 | 0x20;  // a precision flag left raised
     EXPECT_NE("", left.fault(th::CallerState{}));
     left.mxcsrAfter = 0x1F80;
     EXPECT_EQ("", left.fault(th::CallerState{}));

@@ -44,7 +44,8 @@ TEST(CrashReport, NamesTheCaseTheSeedAndTheLevel) {
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string widest = LevelName(OfferedLevels().back());
     EXPECT_NE(std::string::npos, text.find("*** died by SIGSEGV in CrashReport.DiesAtTheWidestLevel (KRV_SEED=4321), "
-                                           "pinned to " + widest + "\n"))
+                                           "pinned to " +
+                                           widest + "\n"))
         << text;
 }
 

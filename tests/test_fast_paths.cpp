@@ -89,9 +89,9 @@ void ImportPlain(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* o
 }
 
 // Widths either side of the sixteen pixels the shuffles take at once.
-const int32_t kInterchangeSizes[][2] = {{1, 1},  {3, 5},   {4, 4},  {5, 17},  {15, 2},   {16, 3},   {17, 33},
-                                        {31, 2},  {32, 1},  {33, 3}, {47, 2},  {48, 2},   {49, 1},   {67, 130},
-                                        {300, 19}, {257, 35}, {16, 256}};
+const int32_t kInterchangeSizes[][2] = {{1, 1},   {3, 5},    {4, 4},    {5, 17},   {15, 2},  {16, 3},
+                                        {17, 33}, {31, 2},   {32, 1},   {33, 3},   {47, 2},  {48, 2},
+                                        {49, 1},  {67, 130}, {300, 19}, {257, 35}, {16, 256}};
 
 struct LayoutCase {
     const char* name;
@@ -153,8 +153,8 @@ TEST(InterchangePaths, LargeExportMatchesThePlainLoop) {
                     std::vector<uint8_t> fast = RandomBytes(size_t(4) * w * h + 8, seeds.next()), plain = fast;
                     ExportPixels(source.reader, fast.data() + offset, c.layout, c.alpha);
                     ExportPlain(source.reader, plain.data() + offset, c.layout, c.alpha);
-                    ASSERT_TRUE(plain == fast) << LevelName(level) << " " << c.name << " offset " << offset << " "
-                                               << w << "x" << h;
+                    ASSERT_TRUE(plain == fast)
+                        << LevelName(level) << " " << c.name << " offset " << offset << " " << w << "x" << h;
                 }
         });
     }

@@ -21,9 +21,10 @@ namespace {
 const std::set<std::string> kBookkeeping = {"REALLockObject", "REALUnlockObject", "REALUnlockString",
                                             "unlockPictureDescription"};
 // Without these a call cannot produce its result: it must give its failure value.
-const std::set<std::string> kEssential = {"lockPictureDescription", "REALBuildPictureFromBuffer", "newPicture",
-                                          "newMemoryBlock",         "memoryBlockGetPtr",          "PtrToMemoryBlock",
-                                          "REALBuildString",        "PluginNewInstance",          "testAllowPixelAllocation"};
+const std::set<std::string> kEssential = {
+    "lockPictureDescription", "REALBuildPictureFromBuffer", "newPicture",
+    "newMemoryBlock",         "memoryBlockGetPtr",          "PtrToMemoryBlock",
+    "REALBuildString",        "PluginNewInstance",          "testAllowPixelAllocation"};
 const char kAllocationService[] = "testAllowPixelAllocation";
 
 struct EntryBaseline {
@@ -68,9 +69,7 @@ const std::vector<EntryBaseline>& Baselines() {
 
 // A black picture of the self size: what the convolution stores when its
 // intermediate buffer cannot be had.
-std::string BlackPicture(int w, int h) {
-    return PictureText(w, h, std::vector<uint32_t>(size_t(w * h), 0));
-}
+std::string BlackPicture(int w, int h) { return PictureText(w, h, std::vector<uint32_t>(size_t(w * h), 0)); }
 
 // What a call gives when it cannot do its work: nil, false or -1.
 std::string FailureValue(const std::string& part, th::Type result) {
@@ -87,8 +86,8 @@ struct Judged {
     const EntryBaseline& b;
     const Outcome& got;
     size_t i;
-    bool verdict;                     // the result, or the count a call returns by reference
-    const std::string& failure;       // a verdict's failure value; a variable's nil outcome
+    bool verdict;  // the result, or the count a call returns by reference
+    const std::string& failure;  // a verdict's failure value; a variable's nil outcome
     const std::string& alsoAccepted;  // the sweep's own stand-in, if any
     const std::string& part() const { return got.parts[i]; }
 };
@@ -104,8 +103,7 @@ const struct Allowance {
      [](const Judged& j) { return j.part() == j.b.clean.parts[j.i]; }},
     {"as with nil", "the call gave up as it does when its arguments are nil",
      [](const Judged& j) { return j.part() == j.b.nil.parts[j.i]; }},
-    {"failure value", "the call gave up: nil, false or -1",
-     [](const Judged& j) { return j.part() == j.failure; }},
+    {"failure value", "the call gave up: nil, false or -1", [](const Judged& j) { return j.part() == j.failure; }},
     {"box scaling", "a cubic scaling that cannot have its buffers scales by blocks instead",
      [](const Judged& j) { return j.part() == j.b.box.parts[j.i]; }},
     {"as before", "a variable or block the call did not reach holds what it held",
@@ -137,8 +135,8 @@ void ExpectAcceptable(const EntryBaseline& b, const Outcome& got, bool essential
         bool verdict = got.names[i] == "result" || got.names[i] == "byref count";
         std::string failure = verdict ? FailureValue(got.names[i], b.result) : b.nil.parts[i];
         EXPECT_TRUE(Allowed({b, got, i, verdict, failure, alsoAccepted}))
-            << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part
-            << "\n  normal " << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];
+            << got.names[i] << " is neither the normal nor the failure value:\n  got    " << part << "\n  normal "
+            << b.clean.parts[i] << "\n  fail   " << b.nil.parts[i];
         if (essential && verdict) {
             EXPECT_EQ(failure, part) << got.names[i] << ": an essential service failed, so the failure value";
         }
@@ -188,7 +186,8 @@ void SweepService(const std::string& service, th::Fault fault, int* injections) 
         // Without the allocation service a load allocates freely, like a real host.
         bool essential = kEssential.count(service) && !(fault == th::Fault::Missing && service == kAllocationService);
         // A drawing service that fails says nothing, so a copy stays black.
-        std::string silent = fault == th::Fault::Fail && service == "REALDrawPicturePrimitive" ? BlackPicture(6, 4) : "";
+        std::string silent =
+            fault == th::Fault::Fail && service == "REALDrawPicturePrimitive" ? BlackPicture(6, 4) : "";
         ExpectAcceptable(b, got, essential, !bookkeeping, silent);
     }
     if (bookkeeping) host.ledger().clearErrors();
@@ -257,32 +256,32 @@ TEST(FaultSweep, EveryEntryWithAHostThatAnswersWrongly) {
 TEST(FaultSweep, EveryEntryOnPixmapsOfEveryKind) {
     const auto& base = Baselines();
     for (int depth : {th::kScreenDepth, 32})
-    for (bool colormaps : {true, false})
-    for (bool shared : {true, false}) {
-        if (depth == th::kScreenDepth && colormaps && shared) continue;   // the baseline's own host
-        th::Host host;
-        host.load(KRV_PICTURE_PLUGIN);
-        host.setPixmapDepth(depth);
-        host.setPictureColormaps(colormaps);
-        th::Host::setSharedMemory(shared);
-        std::vector<CallEntry> entries = ListEntries(host);
-        ASSERT_EQ(base.size(), entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (HostDependent(base[i])) continue;
-            SCOPED_TRACE(base[i].label + ", depth " + std::to_string(depth ? depth : th::Host::screenDepth()) +
-                         (colormaps ? "" : ", no colormap") + (shared ? "" : ", no shared memory"));
-            PreparedCall call(host, entries[i]);
-            Prepare(call, ArgMode::Valid);
-            const Outcome got = call.run();
-            EXPECT_FALSE(got.threw) << got.what;
-            ASSERT_EQ(base[i].clean.names, got.names);
-            for (size_t k = 0; k < got.parts.size(); ++k)
-                EXPECT_EQ(base[i].clean.parts[k], got.parts[k]) << got.names[k];
-            EXPECT_EQ("", got.ledger);
-            EXPECT_EQ("", got.ledgerErrors);
-        }
-        th::Host::setSharedMemory(true);
-    }
+        for (bool colormaps : {true, false})
+            for (bool shared : {true, false}) {
+                if (depth == th::kScreenDepth && colormaps && shared) continue;  // the baseline's own host
+                th::Host host;
+                host.load(KRV_PICTURE_PLUGIN);
+                host.setPixmapDepth(depth);
+                host.setPictureColormaps(colormaps);
+                th::Host::setSharedMemory(shared);
+                std::vector<CallEntry> entries = ListEntries(host);
+                ASSERT_EQ(base.size(), entries.size());
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    if (HostDependent(base[i])) continue;
+                    SCOPED_TRACE(base[i].label + ", depth " + std::to_string(depth ? depth : th::Host::screenDepth()) +
+                                 (colormaps ? "" : ", no colormap") + (shared ? "" : ", no shared memory"));
+                    PreparedCall call(host, entries[i]);
+                    Prepare(call, ArgMode::Valid);
+                    const Outcome got = call.run();
+                    EXPECT_FALSE(got.threw) << got.what;
+                    ASSERT_EQ(base[i].clean.names, got.names);
+                    for (size_t k = 0; k < got.parts.size(); ++k)
+                        EXPECT_EQ(base[i].clean.parts[k], got.parts[k]) << got.names[k];
+                    EXPECT_EQ("", got.ledger);
+                    EXPECT_EQ("", got.ledgerErrors);
+                }
+                th::Host::setSharedMemory(true);
+            }
 }
 
 // Each pixel allocation of each entry denied in turn: the call still ends
@@ -332,8 +331,9 @@ TEST(FaultSweep, OneVariableForSeveralByRefArguments) {
             if (!service.empty() && std::find(b.services.begin(), b.services.end(), service) == b.services.end())
                 continue;
             for (const std::vector<size_t>& sharing : SharedVariablePatterns(*entries[i].method)) {
-                SCOPED_TRACE(b.label + ", " + SharingText(*entries[i].method, sharing) +
-                             (service.empty() ? "" : (fault == th::Fault::Fail ? ", failing " : ", missing ") + service));
+                SCOPED_TRACE(
+                    b.label + ", " + SharingText(*entries[i].method, sharing) +
+                    (service.empty() ? "" : (fault == th::Fault::Fail ? ", failing " : ", missing ") + service));
                 PreparedCall call(host, entries[i]);
                 Prepare(call, ArgMode::Valid);
                 call.sharing = sharing;

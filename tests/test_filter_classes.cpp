@@ -83,7 +83,7 @@ TEST_F(FilterClasses, RegisteredAsTheVocabularySays) {
         SCOPED_TRACE(name);
         const auto at = std::find(registered.begin(), registered.end(), name);
         ASSERT_NE(at, registered.end());
-        EXPECT_GE(size_t(at - registered.begin()), last);   // in order
+        EXPECT_GE(size_t(at - registered.begin()), last);  // in order
         last = at - registered.begin();
         const th::ClassInfo* c = host.findClass(name);
         const VocabularyClass* expected = nullptr;
@@ -117,7 +117,8 @@ TEST_F(FilterClasses, DirectPropertiesLandInTheirRecordFields) {
         const char* property;
         size_t offset;
     };
-#define FIELD(cls, Record, property, member) {cls, property, offsetof(Record, member)}
+#define FIELD(cls, Record, property, member) \
+    { cls, property, offsetof(Record, member) }
     const Field fields[] = {
         FIELD("PictureSepiaKRV", SepiaRecord, "MinX", region.minX),
         FIELD("PictureSepiaKRV", SepiaRecord, "MinY", region.minY),
@@ -153,8 +154,8 @@ TEST_F(FilterClasses, DirectPropertiesLandInTheirRecordFields) {
         host.release(o);
     }
     // The two pictures begin every record, source first.
-    for (const char* cls : {"PictureSepiaKRV", "PictureConvolutionKRV", "PictureLut3DKRV", "PictureMatrixKRV",
-                            "PictureMatrix3DKRV"}) {
+    for (const char* cls :
+         {"PictureSepiaKRV", "PictureConvolutionKRV", "PictureLut3DKRV", "PictureMatrixKRV", "PictureMatrix3DKRV"}) {
         SCOPED_TRACE(cls);
         REALobject o = make(cls);
         REALpicture p = host.makePicture(2, 2, 0u);
@@ -207,15 +208,13 @@ TEST_F(FilterClasses, PropertiesServedByFunctionsReadBackWhatWasSet) {
 struct FilterClass {
     const char* name;
     std::vector<Value> runArgs;
-    bool releasesAtStart;   // a failing run leaves nil
+    bool releasesAtStart;  // a failing run leaves nil
 };
 
 const std::vector<FilterClass>& AllClasses() {
     static const std::vector<FilterClass> classes = {
-        {"PictureSepiaKRV", {}, false},
-        {"PictureConvolutionKRV", {Value::integer(7)}, false},
-        {"PictureLut3DKRV", {}, true},
-        {"PictureMatrixKRV", {}, true},
+        {"PictureSepiaKRV", {}, false},   {"PictureConvolutionKRV", {Value::integer(7)}, false},
+        {"PictureLut3DKRV", {}, true},    {"PictureMatrixKRV", {}, true},
         {"PictureMatrix3DKRV", {}, true},
     };
     return classes;
@@ -255,11 +254,11 @@ TEST_F(FilterClasses, CloseReleasesBothPicturesOnceAndLeavesTheObjectUsable) {
         EXPECT_EQ(host.refCount(src), 1);
         EXPECT_EQ(destination(o), nullptr);
         EXPECT_EQ(host.getProperty(o, "SourcePicture").asPicture(), nullptr);
-        host.callMethod(o, "Close");   // nothing left to release
+        host.callMethod(o, "Close");  // nothing left to release
         setSource(o, src);
         EXPECT_TRUE(call(o, "Run", c.runArgs));
         host.callMethod(o, "Close");
-        finish(o, {src});   // destruction after Close releases nothing more
+        finish(o, {src});  // destruction after Close releases nothing more
     }
 }
 
@@ -267,7 +266,7 @@ TEST_F(FilterClasses, DestructionReleasesWhatTheObjectHolds) {
     for (const FilterClass& c : AllClasses()) {
         SCOPED_TRACE(c.name);
         REALobject o = make(c.name);
-        REALpicture src = numbered(3, 3, th::Storage::Memory);   // read through a clone
+        REALpicture src = numbered(3, 3, th::Storage::Memory);  // read through a clone
         setSource(o, src);
         ASSERT_TRUE(call(o, "Run", c.runArgs));
         host.release(src);
@@ -282,13 +281,13 @@ TEST_F(FilterClasses, DestructionReleasesWhatTheObjectHolds) {
 TEST_F(FilterClasses, FailingRunsFollowTheirReleaseRule) {
     struct Failure {
         const char* name;
-        const char* service;   // made to fail, or null
+        const char* service;  // made to fail, or null
         bool withSource;
-        bool destinationStored;   // the run got as far as storing (nil)
+        bool destinationStored;  // the run got as far as storing (nil)
     };
     const Failure failures[] = {
         {"no source", nullptr, false, false},
-        {"unreadable source", "newPicture", true, false},   // its clone cannot be made
+        {"unreadable source", "newPicture", true, false},  // its clone cannot be made
         {"no description", "lockPictureDescription", true, false},
         {"no destination built", "REALBuildPictureFromBuffer", true, true},
     };
@@ -315,8 +314,7 @@ TEST_F(FilterClasses, FailingRunsFollowTheirReleaseRule) {
 // Negative minima start the region at 0 and nothing outside is touched.
 TEST_F(FilterClasses, NegativeMinimaStartAtZero) {
     REALobject o = make("PictureMatrix3DKRV");
-    for (int k = 0; k < 3; ++k)
-        host.assign(o, "Matrix", {Value::integer(k), Value::integer(k)}, Value::dbl(1.0));
+    for (int k = 0; k < 3; ++k) host.assign(o, "Matrix", {Value::integer(k), Value::integer(k)}, Value::dbl(1.0));
     REALpicture src = numbered(5, 4);
     setSource(o, src);
     setInt(o, "MinX", -1000);
@@ -421,7 +419,7 @@ TEST_F(FilterClasses, EveryAllocationOfARunDeniedAnswersFalse) {
         const char* cls;
         std::function<void(th::Host&, REALobject)> setup;
         std::vector<Value> runArgs;
-        int allocations;   // the source's copy, the writer, then the kernel's buffers
+        int allocations;  // the source's copy, the writer, then the kernel's buffers
         const char* buffers;
     } kCases[] = {
         {"PictureConvolutionKRV",
@@ -429,12 +427,16 @@ TEST_F(FilterClasses, EveryAllocationOfARunDeniedAnswersFalse) {
              host.assign(o, "Hor", {Value::integer(1)}, Value::dbl(1.0));
              host.assign(o, "Ver", {Value::integer(1)}, Value::dbl(1.0));
          },
-         {Value::integer(7)}, 5, "source, writer, sums, row, intermediate"},
+         {Value::integer(7)},
+         5,
+         "source, writer, sums, row, intermediate"},
         {"PictureMatrixKRV",
          [](th::Host& host, REALobject o) {
              host.assign(o, "Matrix", {Value::integer(2), Value::integer(2)}, Value::integer(1));
          },
-         {}, 4, "source, writer, sums, clamped row"},
+         {},
+         4,
+         "source, writer, sums, clamped row"},
         {"PictureSepiaKRV", [](th::Host&, REALobject) {}, {}, 3, "source, writer, grey-level table"},
     };
     for (const auto& c : kCases) {
@@ -529,9 +531,8 @@ TEST_F(FilterClasses, MatrixThroughTheHost) {
         uint32_t centre;
     };
     const Selection selections[] = {
-        {true, true, true, Rgb(0, 240, 90)}, {true, false, false, Rgb(0, 0, 0)},
-        {false, true, false, Rgb(0, 240, 0)}, {false, false, true, Rgb(0, 0, 90)},
-        {true, false, true, Rgb(0, 0, 90)},   {false, true, true, Rgb(0, 240, 90)},
+        {true, true, true, Rgb(0, 240, 90)}, {true, false, false, Rgb(0, 0, 0)}, {false, true, false, Rgb(0, 240, 0)},
+        {false, false, true, Rgb(0, 0, 90)}, {true, false, true, Rgb(0, 0, 90)}, {false, true, true, Rgb(0, 240, 90)},
     };
     for (const Selection& s : selections) {
         SCOPED_TRACE(testing::Message() << s.r << s.g << s.b);
@@ -571,8 +572,7 @@ TEST_F(FilterClasses, SepiaThroughTheHost) {
     setInt(o, "SepiaGreen", 20);
     setInt(o, "SepiaBlue", -20);
     ASSERT_TRUE(call(o, "Run"));
-    const std::vector<uint32_t> expected = {Rgb(40, 20, 0), Rgb(255, 255, 234), Rgb(167, 147, 107),
-                                            Rgb(164, 144, 104)};
+    const std::vector<uint32_t> expected = {Rgb(40, 20, 0), Rgb(255, 255, 234), Rgb(167, 147, 107), Rgb(164, 144, 104)};
     EXPECT_EQ(host.pixels(destination(o)), expected);
 
     host.setProperty(o, "FactorRed", Value::dbl(0));

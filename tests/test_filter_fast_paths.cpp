@@ -24,9 +24,7 @@
 
 namespace {
 
-const struct Size {
-    int32_t w, h;
-} kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {37, 11}, {1031, 3}, {2053, 6}};
+const struct Size { int32_t w, h; } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {37, 11}, {1031, 3}, {2053, 6}};
 
 const FilterRegion kRegions[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {3, 2, 30, 9}, {2, 0, 1030, 2}};
 
@@ -48,13 +46,25 @@ void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fa
 const Size kStoreSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}, {2053, 6}};
 
 TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
-    const double factors[][3] = {{0.299, 0.587, 0.114}, {-0.5, 0, 0},     {1.0, 1.0, 1.0},   {-1.7, 0.3, 2.9},
-                                 {0.0009, -0.0009, 0}, {300.0, -2.5, 7}, {1e7, 0, 0},       {-1e7, 1e7, 0.5},
-                                 {NAN, 0.5, 0.5},      {1e30, 0, 0},     {0.25, 0.5, 0.25},
+    const double factors[][3] = {{0.299, 0.587, 0.114},
+                                 {-0.5, 0, 0},
+                                 {1.0, 1.0, 1.0},
+                                 {-1.7, 0.3, 2.9},
+                                 {0.0009, -0.0009, 0},
+                                 {300.0, -2.5, 7},
+                                 {1e7, 0, 0},
+                                 {-1e7, 1e7, 0.5},
+                                 {NAN, 0.5, 0.5},
+                                 {1e30, 0, 0},
+                                 {0.25, 0.5, 0.25},
                                  // weights at the 16-bit ends, grey levels near +-8192
-                                 {31.9, -31.9, 0},     {31.99, 0, 0},    {32.0, 0, 0},     {-31.99, 0, -0.1}};
-    const int32_t offsets[][3] = {{0, 0, 0},          {40, 20, -20},           {-300, 300, 5},
-                                  {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134}, {8200, -8200, 16385}};
+                                 {31.9, -31.9, 0},
+                                 {31.99, 0, 0},
+                                 {32.0, 0, 0},
+                                 {-31.99, 0, -0.1}};
+    const int32_t offsets[][3] = {
+        {0, 0, 0},           {40, 20, -20}, {-300, 300, 5}, {INT32_MAX / 2, INT32_MIN / 2, 0}, {16384, -16385, -8134},
+        {8200, -8200, 16385}};
     uint32_t seed = 1;
     AtEveryLevel({Level::Avx2}, [&](Level level) {
         for (const Size& z : kStoreSizes)
@@ -113,7 +123,7 @@ TEST(FilterFastPaths, ColourMatrixTablesAndLanesAgreeWithThePerPixelSums) {
                         m.matrix[2] = 0.25;
                         m.matrix[kMatrixSide + 1] = std::numeric_limits<double>::infinity();
                         m.matrix[2 * kMatrixSide + 2] = -std::numeric_limits<double>::infinity();
-                        m.matrix[2 * kMatrixSide + 3] = -5.0;   // infinity times a zero input gives NaN
+                        m.matrix[2 * kMatrixSide + 3] = -5.0;  // infinity times a zero input gives NaN
                         m.matrix[kMatrixSide + 3] = NAN;
                     }
                     if (trial == 6) {
@@ -139,13 +149,13 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
     const struct Entries {
         double red, green, blue, inRed, outBlue;
     } kMatrices[] = {
-        {0.9, 0.2, -0.1, 0, 0},              // pure matrix, many whole sums
-        {-1.5, 2.25, 0.75, 7.5, -20.25},     // offsets on
-        {kTop / 255.0, 0, 0, 0, 0},          // red 255 reaches 2^31 exactly
-        {kTop / 255.0 - 1.0, 0, 0, 0, 0},    // just below: held by the packs
-        {kTop / 256.0, 0, 0, 1.0, 0},        // 2^31 through the input offset
-        {0.5, 0.5, 0, 0, kTop - 128.0},      // through the output offset
-        {-kTop, 0, 0, 0, 0},                 // far below 0
+        {0.9, 0.2, -0.1, 0, 0},  // pure matrix, many whole sums
+        {-1.5, 2.25, 0.75, 7.5, -20.25},  // offsets on
+        {kTop / 255.0, 0, 0, 0, 0},  // red 255 reaches 2^31 exactly
+        {kTop / 255.0 - 1.0, 0, 0, 0, 0},  // just below: held by the packs
+        {kTop / 256.0, 0, 0, 1.0, 0},  // 2^31 through the input offset
+        {0.5, 0.5, 0, 0, kTop - 128.0},  // through the output offset
+        {-kTop, 0, 0, 0, 0},  // far below 0
     };
     const FilterRegion kSpans[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {3, 1, 0, 2}, {0, 0, -1, 0}};
     uint32_t seed = 700;
@@ -154,7 +164,7 @@ TEST(FilterFastPaths, ColourMatrixLanesAgreeAtEveryWidthAndAtTheTopOfTheSums) {
             for (const FilterRegion& span : kSpans)
                 for (const Entries& e : kMatrices) {
                     FilterRegion region = span;
-                    if (region.maxX < 0) region.maxX = w - 2;   // ends one column short when it can
+                    if (region.maxX < 0) region.maxX = w - 2;  // ends one column short when it can
                     PlainPicture source(w, 3);
                     source.fillRandom(seed++);
                     for (int32_t x = 0; x < w; ++x) source.set(x, 1, x % 2 ? 0xFFFFFF : 0xFEFEFE);
@@ -249,12 +259,12 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
     auto kernel = [&](int kind, double* c, int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
             switch (kind % 6) {
-            case 0: c[i] = ldexp(numerator(random), -power(random)); break;
-            case 1: c[i] = (i == n / 2) ? 1.0 : 0.0; break;
-            case 2: c[i] = ldexp(numerator(random), -20); break;
-            case 3: c[i] = numerator(random) * 400.0; break;    // whole but too heavy for 32 bits
-            case 4: c[i] = numerator(random) / 3.0; break;      // not a multiple of a power of 2
-            default: c[i] = ldexp(32767.0 - i, -15); break;
+                case 0: c[i] = ldexp(numerator(random), -power(random)); break;
+                case 1: c[i] = (i == n / 2) ? 1.0 : 0.0; break;
+                case 2: c[i] = ldexp(numerator(random), -20); break;
+                case 3: c[i] = numerator(random) * 400.0; break;  // whole but too heavy for 32 bits
+                case 4: c[i] = numerator(random) / 3.0; break;  // not a multiple of a power of 2
+                default: c[i] = ldexp(32767.0 - i, -15); break;
             }
         }
     };
@@ -283,8 +293,8 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
                     for (int32_t y = 0; y < z.h; ++y)
                         for (int32_t x = 0; x < z.w; ++x)
                             ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
-                                << "n " << n << " kind " << kind << " channels " << channels << " at " << x << ","
-                                << y << " of " << z.w << "x" << z.h << " " << LevelName(level);
+                                << "n " << n << " kind " << kind << " channels " << channels << " at " << x << "," << y
+                                << " of " << z.w << "x" << z.h << " " << LevelName(level);
                     EXPECT_TRUE(a.spareRowUntouched());
                 }
     });
@@ -328,9 +338,12 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
                         int32_t s = add;
                         for (int t = 0; t < count; ++t) s += taps[t].weight * taps[t].line[j];
                         s >>= shift;
-                        ASSERT_EQ(s < 0 ? 0 : s > 255 ? 255 : s, out[3 + j])
-                            << "byte " << j << " of " << length << ", " << count << " taps, trial " << trial
-                            << " " << LevelName(level);
+                        ASSERT_EQ(s < 0     ? 0
+                                  : s > 255 ? 255
+                                            : s,
+                                  out[3 + j])
+                            << "byte " << j << " of " << length << ", " << count << " taps, trial " << trial << " "
+                            << LevelName(level);
                     }
                     for (size_t j = 0; j < out.size(); ++j) {
                         if (j < 3 || j >= size_t(3 + length)) {

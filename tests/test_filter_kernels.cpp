@@ -43,14 +43,13 @@ TEST(FilterRegion, SpanFollowsTheExclusiveMaximaAndClipsNegativeMinima) {
         PixelSpan span;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0}, {0, 0, 100, 50}},        // whole picture
-        {{10, 5, 20, 8}, {10, 5, 20, 8}},       // maxima exclusive
-        {{10, 5, 10, 5}, {10, 5, 100, 50}},     // max not above min: up to the edge
-        {{10, 5, 100, 50}, {10, 5, 100, 50}},   // max at the size: up to the edge
-        {{10, 5, 300, 90}, {10, 5, 100, 50}},   // beyond the size
-        {{-7, -3, 0, 0}, {0, 0, 100, 50}},      // negative minima start at 0
-        {{-7, -3, 4, 2}, {0, 0, 4, 2}},
-        {{100, 60, 0, 0}, {100, 60, 100, 50}},  // empty
+        {{0, 0, 0, 0}, {0, 0, 100, 50}},  // whole picture
+        {{10, 5, 20, 8}, {10, 5, 20, 8}},  // maxima exclusive
+        {{10, 5, 10, 5}, {10, 5, 100, 50}},  // max not above min: up to the edge
+        {{10, 5, 100, 50}, {10, 5, 100, 50}},  // max at the size: up to the edge
+        {{10, 5, 300, 90}, {10, 5, 100, 50}},  // beyond the size
+        {{-7, -3, 0, 0}, {0, 0, 100, 50}},  // negative minima start at 0
+        {{-7, -3, 4, 2}, {0, 0, 4, 2}},       {{100, 60, 0, 0}, {100, 60, 100, 50}},  // empty
     };
     for (const Case& c : cases) {
         const PixelSpan s = RegionSpan(c.region, 100, 50);
@@ -65,8 +64,15 @@ TEST(FilterRegion, SpanFollowsTheExclusiveMaximaAndClipsNegativeMinima) {
 
 TEST(FilterRounding, ClampedTruncation) {
     const std::pair<double, uint32_t> cases[] = {
-        {254.9, 254}, {255.0, 255}, {255.1, 255}, {1e300, 255}, {-0.5, 0}, {-1e300, 0},
-        {0.999, 0},   {127.5, 127}, {std::numeric_limits<double>::quiet_NaN(), 0},
+        {254.9, 254},
+        {255.0, 255},
+        {255.1, 255},
+        {1e300, 255},
+        {-0.5, 0},
+        {-1e300, 0},
+        {0.999, 0},
+        {127.5, 127},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
         {std::numeric_limits<double>::infinity(), 255},
     };
     for (auto [v, expected] : cases) EXPECT_EQ(ClampTruncate(v), expected) << v;
@@ -101,15 +107,15 @@ TEST(ConvolutionKernel, NewObjectGivesBlackOrAFramedCopy) {
 TEST(ConvolutionKernel, FramesFollowTheCount) {
     struct Case {
         int n, w, h;
-        int x0, y0, x1, y1;   // computed block, exclusive ends
+        int x0, y0, x1, y1;  // computed block, exclusive ends
     };
     const Case cases[] = {
-        {3, 7, 5, 1, 1, 6, 4},     // one pixel on every side
-        {5, 10, 10, 2, 2, 7, 7},   // columns and rows 2 to 6
-        {4, 10, 9, 2, 2, 7, 6},    // even: left/top h, right/bottom 2h - 1
-        {1, 6, 4, 0, 0, 6, 4},     // no frame
-        {5, 5, 10, 0, 0, 0, 0},    // narrower than 3h: all black
-        {5, 10, 5, 0, 0, 0, 0},    // lower than 3h
+        {3, 7, 5, 1, 1, 6, 4},  // one pixel on every side
+        {5, 10, 10, 2, 2, 7, 7},  // columns and rows 2 to 6
+        {4, 10, 9, 2, 2, 7, 6},  // even: left/top h, right/bottom 2h - 1
+        {1, 6, 4, 0, 0, 6, 4},  // no frame
+        {5, 5, 10, 0, 0, 0, 0},  // narrower than 3h: all black
+        {5, 10, 5, 0, 0, 0, 0},  // lower than 3h
         {3, 3, 3, 1, 1, 2, 2},
     };
     for (const Case& c : cases) {
@@ -129,12 +135,12 @@ TEST(ConvolutionKernel, FramesFollowTheCount) {
 TEST(ConvolutionKernel, KernelIsAppliedAsWritten) {
     PlainPicture src(9, 8);
     src.fillNumbered();
-    Convolution right(4, {0, 0, 0, 1}, {0, 0, 1, 0});   // h = 2: tap 3 is x + 1
+    Convolution right(4, {0, 0, 0, 1}, {0, 0, 1, 0});  // h = 2: tap 3 is x + 1
     PlainResult r(9, 8);
     ASSERT_TRUE(Convolve(src.reader, r.writer, right.k, 7));
     ExpectBlock(r, 2, 2, 6, 5, [&](int x, int y) { return src.color(x + 1, y); });
 
-    Convolution up(3, {0, 1, 0}, {1, 0, 0});   // tap 0 is y - 1
+    Convolution up(3, {0, 1, 0}, {1, 0, 0});  // tap 0 is y - 1
     PlainResult u(9, 8);
     ASSERT_TRUE(Convolve(src.reader, u.writer, up.k, 7));
     ExpectBlock(u, 1, 1, 8, 7, [&](int x, int y) { return src.color(x, y - 1); });
@@ -146,7 +152,7 @@ TEST(ConvolutionKernel, ChannelSelectionAndTruncation) {
         int n;
         std::initializer_list<double> hor, ver;
         int channels;
-        uint32_t in, out;   // inside the frame of a picture filled with `in`
+        uint32_t in, out;  // inside the frame of a picture filled with `in`
     };
     const Case cases[] = {
         {"half red", 3, {0, 0.5, 0}, {0, 1, 0}, 1, Rgb(255, 255, 255), Rgb(127, 255, 255)},
@@ -177,8 +183,8 @@ TEST(ConvolutionKernel, IntermediateIsTruncatedBeforeTheVerticalPass) {
     PlainResult r(5, 5);
     ASSERT_TRUE(Convolve(src.reader, r.writer, conv.k, 7));
     EXPECT_EQ(r.pixel(2, 2), Rgb(63, 63, 63));
-    EXPECT_EQ(r.pixel(1, 2), Rgb(31, 31, 31));   // 63.75 -> 63, then 31.75 -> 31
-    EXPECT_EQ(r.pixel(1, 1), Rgb(15, 15, 15));   // 63 * 0.25 = 15.75
+    EXPECT_EQ(r.pixel(1, 2), Rgb(31, 31, 31));  // 63.75 -> 63, then 31.75 -> 31
+    EXPECT_EQ(r.pixel(1, 1), Rgb(15, 15, 15));  // 63 * 0.25 = 15.75
 }
 
 TEST(ConvolutionKernel, CountZeroClearsSelectedChannelsEverywhere) {
@@ -246,7 +252,9 @@ TEST(Lut3DKernel, GoldenPixels) {
         {"identity white", IdentityEntry, Rgb(255, 255, 255), Rgb(255, 255, 255)},
         {"8/17 of 100", [](int r, int, int, int k) { return k == 0 && r >= 1 ? 100.0 : 0.0; }, Rgb(8, 0, 0),
          Rgb(47, 0, 0)},
-        {"above 255 and below 0", [](int, int, int, int k) { return k == 0 ? 300.0 : k == 1 ? -40.0 : 12.0; },
+        {"above 255 and below 0", [](int, int, int, int k) { return k == 0   ? 300.0
+                                                                    : k == 1 ? -40.0
+                                                                             : 12.0; },
          Rgb(9, 77, 200), Rgb(255, 0, 12)},
         // 0.5 + 9/17 = 1.03 truncates to 1; truncating the entries first would give 0
         {"truncated after mixing", [](int r, int, int, int k) { return k == 0 ? 0.5 + r : 0.0; }, Rgb(9, 0, 0),
@@ -362,14 +370,22 @@ TEST(Matrix3DKernel, GoldenPixels) {
     struct Case {
         const char* name;
         std::initializer_list<MatrixEntry> entries;
-        std::initializer_list<std::pair<uint32_t, uint32_t>> pixels;   // in -> out
+        std::initializer_list<std::pair<uint32_t, uint32_t>> pixels;  // in -> out
     };
     const Case cases[] = {
         {"empty matrix", {}, {{Rgb(200, 100, 50), 0}}},
         {"identity", {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {{Rgb(200, 100, 50), Rgb(200, 100, 50)}}},
         {"red and blue swapped", {{2, 0, 1}, {1, 1, 1}, {0, 2, 1}}, {{Rgb(200, 100, 50), Rgb(50, 100, 200)}}},
         {"grey 137.5",
-         {{0, 0, .25}, {1, 0, .5}, {2, 0, .25}, {0, 1, .25}, {1, 1, .5}, {2, 1, .25}, {0, 2, .25}, {1, 2, .5}, {2, 2, .25}},
+         {{0, 0, .25},
+          {1, 0, .5},
+          {2, 0, .25},
+          {0, 1, .25},
+          {1, 1, .5},
+          {2, 1, .25},
+          {0, 2, .25},
+          {1, 2, .5},
+          {2, 2, .25}},
          {{Rgb(100, 200, 50), Rgb(137, 137, 137)}}},
         {"input offset before the weight",
          {{0, 0, 2}, {3, 0, -100}},
@@ -379,10 +395,9 @@ TEST(Matrix3DKernel, GoldenPixels) {
          {{Rgb(100, 0, 0), Rgb(110, 0, 0)}, {Rgb(250, 0, 0), Rgb(255, 0, 0)}}},
         // the two offset families lie across each other: M(3, 1) feeds green in,
         // M(1, 3) is added to green out
-        {"crossed offsets",
-         {{1, 1, 2}, {3, 1, 5}, {1, 3, 1}, {0, 0, 1}},
-         {{Rgb(10, 20, 30), Rgb(10, 51, 0)}}},
-        {"unused entries", {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 50}, {4, 0, 50}, {0, 4, 50}, {4, 4, 50}},
+        {"crossed offsets", {{1, 1, 2}, {3, 1, 5}, {1, 3, 1}, {0, 0, 1}}, {{Rgb(10, 20, 30), Rgb(10, 51, 0)}}},
+        {"unused entries",
+         {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 50}, {4, 0, 50}, {0, 4, 50}, {4, 4, 50}},
          {{Rgb(1, 2, 3), Rgb(1, 2, 3)}}},
     };
     for (const Case& c : cases) {
@@ -477,14 +492,12 @@ TEST(MatrixKernel, GoldenPixels) {
         {"above 255 too", IntegerMatrix({{2, 2, 256}, {1, 2, 1}}), 7, Rgb(9, 9, 9), Rgb(9, 9, 9)},
         {"254 still counts", IntegerMatrix({{2, 2, 254}}), 7, Rgb(1, 0, 2), Rgb(254, 0, 255)},
         {"displacement", IntegerMatrix({{2, 2, 1}}, -10), 7, Rgb(5, 250, 10), Rgb(0, 240, 0)},
-        {"scale multiplies the displaced sum", IntegerMatrix({{2, 2, 1}}, 1, 0.5), 7, Rgb(100, 0, 0),
-         Rgb(50, 0, 0)},
+        {"scale multiplies the displaced sum", IntegerMatrix({{2, 2, 1}}, 1, 0.5), 7, Rgb(100, 0, 0), Rgb(50, 0, 0)},
         {"negative weights", IntegerMatrix({{2, 2, 2}, {2, 1, -1}}), 7, Rgb(40, 0, 200), Rgb(40, 0, 200)},
         {"green only", IntegerMatrix({{2, 2, 1}}), 2, Rgb(10, 20, 30), Rgb(0, 20, 0)},
         {"red and blue", IntegerMatrix({{2, 2, 1}}), 5, Rgb(10, 20, 30), Rgb(10, 0, 30)},
         // 2 * INT32_MIN * 255 wraps to 0 in 32 bits; in 64 bits it stays negative
-        {"sums beyond 32 bits", IntegerMatrix({{0, 0, INT32_MIN}, {1, 0, INT32_MIN}}, 100), 7, Rgb(255, 255, 255),
-         0},
+        {"sums beyond 32 bits", IntegerMatrix({{0, 0, INT32_MIN}, {1, 0, INT32_MIN}}, 100), 7, Rgb(255, 255, 255), 0},
         {"scaled sums beyond 32 bits", IntegerMatrix({{0, 0, INT32_MIN}, {1, 0, INT32_MIN}}, 100, 0.5), 7,
          Rgb(255, 255, 255), 0},
     };
@@ -504,10 +517,10 @@ TEST(MatrixKernel, RegionShrinksByTwo) {
         int x0, y0, x1, y1;
     };
     const Case cases[] = {
-        {{10, 0, 20, 0}, 12, 2, 18, 28},   // columns 12 to 17, reading 10 to 19
-        {{0, 3, 0, 7}, 2, 5, 98, 5},       // four rows: nothing
-        {{-5, -5, 0, 0}, 2, 2, 98, 28},    // negative minima start at 0
-        {{96, 0, 0, 0}, 0, 0, 0, 0},       // four columns: nothing
+        {{10, 0, 20, 0}, 12, 2, 18, 28},  // columns 12 to 17, reading 10 to 19
+        {{0, 3, 0, 7}, 2, 5, 98, 5},  // four rows: nothing
+        {{-5, -5, 0, 0}, 2, 2, 98, 28},  // negative minima start at 0
+        {{96, 0, 0, 0}, 0, 0, 0, 0},  // four columns: nothing
     };
     PlainPicture src(100, 30);
     src.fillNumbered();
@@ -567,7 +580,7 @@ TEST(SepiaKernel, GoldenPixels) {
     const Case cases[] = {
         {"white is 254.75", Sepia(0, 0, 0), Rgb(255, 255, 255), Rgb(254, 254, 254)},
         {"black", Sepia(0, 0, 0), 0, 0},
-        {"grey", Sepia(0, 0, 0), Rgb(200, 100, 50), Rgb(124, 124, 124)},   // (61200+60100+5800)/1024
+        {"grey", Sepia(0, 0, 0), Rgb(200, 100, 50), Rgb(124, 124, 124)},  // (61200+60100+5800)/1024
         {"toned black", Sepia(40, 20, -20), 0, Rgb(40, 20, 0)},
         {"toned white", Sepia(40, 20, -20), Rgb(255, 255, 255), Rgb(255, 255, 234)},
         {"toned grey 128", Sepia(40, 20, -20), Rgb(128, 128, 128), Rgb(167, 147, 107)},

@@ -10,16 +10,15 @@
 #include "picture/geometry/free_rotation.h"
 #include "testhost/testhost.h"
 #include "tests/support/plain_pictures.h"
-#include "tests/support/random.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/random.h"
 
 namespace {
 
 // ---- One line of a shear ------------------------------------------------
 
 // The line shear step by step: fill, move every pixel, drop what falls outside.
-std::vector<uint32_t> LiteralShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w,
-                                   uint32_t bg) {
+std::vector<uint32_t> LiteralShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w, uint32_t bg) {
     std::vector<uint32_t> out(n, bg);
     auto part = [w](uint32_t c, int shift) { return int32_t(((c >> shift) & 0xFF) * w); };
     auto blend = [&](uint32_t c, uint32_t prev) {
@@ -38,8 +37,7 @@ std::vector<uint32_t> LiteralShear(const std::vector<uint32_t>& line, int32_t n,
     return out;
 }
 
-std::vector<uint32_t> HorizontalShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w,
-                                      uint32_t bg) {
+std::vector<uint32_t> HorizontalShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w, uint32_t bg) {
     PlainPicture source(int32_t(line.size()), 1);
     for (size_t i = 0; i < line.size(); ++i) source.set(int32_t(i), 0, line[i]);
     PlainResult result(n, 1);
@@ -52,8 +50,7 @@ std::vector<uint32_t> HorizontalShear(const std::vector<uint32_t>& line, int32_t
 
 // The same line as column 1 of three, so a shear that strays into the
 // neighbouring columns shows.
-std::vector<uint32_t> VerticalShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w,
-                                    uint32_t bg) {
+std::vector<uint32_t> VerticalShear(const std::vector<uint32_t>& line, int32_t n, int32_t k, double w, uint32_t bg) {
     PlainPicture source(3, int32_t(line.size()));
     source.fillNumbered();
     for (size_t i = 0; i < line.size(); ++i) source.set(1, int32_t(i), line[i]);
@@ -120,8 +117,8 @@ TEST(ShearLine, AgreesWithTheLiteralStepsOnRandomLines) {
         const uint32_t bg = next();
         std::vector<uint32_t> line;
         for (int32_t i = 0; i < length; ++i) line.push_back(next() & 0xFFFFFF);
-        SCOPED_TRACE(testing::Message() << "round " << round << " L " << length << " N " << n << " k " << k
-                                        << " w " << w);
+        SCOPED_TRACE(testing::Message() << "round " << round << " L " << length << " N " << n << " k " << k << " w "
+                                        << w);
         const std::vector<uint32_t> expected = LiteralShear(line, n, k, w, bg);
         ASSERT_EQ(HorizontalShear(line, n, k, w, bg), expected);
         ASSERT_EQ(VerticalShear(line, n, k, w, bg), expected);
@@ -159,7 +156,6 @@ TEST(ShearPlan, StageSizes) {
 
 class RotateThroughHost : public PictureTest {
 protected:
-
     // A W x H picture whose every channel is 1 ... 255 and differs from its neighbours'.
     REALpicture Numbered(int w, int h) {
         std::vector<uint32_t> px;
@@ -173,10 +169,8 @@ protected:
         const auto snap = host.ledger().snapshot();
         REALpicture r =
             host.callMethod(source, "RotateKRV", {th::Value::dbl(angle), th::Value::color(background)}).asPicture();
-        if (r)
-            EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
-        else
-            EXPECT_EQ("", host.ledger().diffSince(snap));
+        if (r) EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
+        else EXPECT_EQ("", host.ledger().diffSince(snap));
         EXPECT_EQ(0, host.descriptionLocks(source));
         EXPECT_EQ("", host.ledger().errorText());
         return r;
@@ -188,7 +182,6 @@ protected:
         if (kept) memcpy(&v, kept->data() + (size_t(y) * host.width(p) + x) * 4, 4);
         return v;
     }
-
 };
 
 TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {
@@ -197,9 +190,9 @@ TEST_F(RotateThroughHost, WholeTurnsAreExactQuarterTurns) {
         double angle;
         const char* same;
     } cases[] = {
-        {0, "CloneKRV"},        {360, "CloneKRV"},      {-360, "CloneKRV"},     {720, "CloneKRV"},
-        {90, "Rotate90KRV"},    {450, "Rotate90KRV"},   {-270, "Rotate90KRV"},  {270, "Rotate270KRV"},
-        {-90, "Rotate270KRV"},  {180, "Rotate180KRV"},  {-180, "Rotate180KRV"}, {-1e-300, "CloneKRV"},
+        {0, "CloneKRV"},       {360, "CloneKRV"},     {-360, "CloneKRV"},     {720, "CloneKRV"},
+        {90, "Rotate90KRV"},   {450, "Rotate90KRV"},  {-270, "Rotate90KRV"},  {270, "Rotate270KRV"},
+        {-90, "Rotate270KRV"}, {180, "Rotate180KRV"}, {-180, "Rotate180KRV"}, {-1e-300, "CloneKRV"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.angle << " as " << c.same);
@@ -221,10 +214,16 @@ TEST_F(RotateThroughHost, ResultSizes) {
         double angle;
         int width, height;
     } cases[] = {
-        {wide, 45, 107, 107}, {wide, 30, 112, 94}, {wide, 1, 101, 52}, {wide, 90 + 1e-7, 51, 101},
-        {wide, 405, 107, 107}, {wide, -315, 107, 107}, {dot, 45, 2, 2},
+        {wide, 45, 107, 107},
+        {wide, 30, 112, 94},
+        {wide, 1, 101, 52},
+        {wide, 90 + 1e-7, 51, 101},
+        {wide, 405, 107, 107},
+        {wide, -315, 107, 107},
+        {dot, 45, 2, 2},
         // a thin picture just past a quarter turn needs small stages
-        {wide1, 0.5, 32766, 287}, {wide1, 90.5, 287, 32766},
+        {wide1, 0.5, 32766, 287},
+        {wide1, 90.5, 287, 32766},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -251,7 +250,7 @@ TEST_F(RotateThroughHost, JustPastAQuarterTurnAddsABackgroundColumnAndRow) {
 }
 
 TEST_F(RotateThroughHost, FillsPassTheBackgroundThroughAndBlendsHaveTopByteZero) {
-    const uint32_t bg = 0x80ABCDEFu;   // a color with its top byte set
+    const uint32_t bg = 0x80ABCDEFu;  // a color with its top byte set
     REALpicture source = Keep(Numbered(100, 50));
     REALpicture r = Keep(RotateKRV(source, 30, bg));
     ASSERT_TRUE(r && host.keptBuffer(r));
@@ -302,42 +301,42 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
 // 24-bit host picture holds them (the fourth byte dropped), give the very
 // words the call hands the host.
 TEST_F(RotateThroughHost, ResultIsTheThreeStagesWordForWord) {
-    const uint32_t background = 0xAB3C5D7Eu;   // fills keep its top byte
+    const uint32_t background = 0xAB3C5D7Eu;  // fills keep its top byte
     // 300 x 70 crosses the strips of columns and the bands of rows the call
     // shears stage 2 in.
     const int sizes[][2] = {{1, 1}, {7, 3}, {33, 17}, {70, 5}, {16, 40}, {300, 70}};
     uint32_t seed = 1;
     for (const auto& size : sizes)
-    for (double angle : {1.0, 30.0, 45.0, 89.5}) {
-        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
-        PlainPicture plain(size[0], size[1]);
-        plain.fillRandom(++seed);
-        std::vector<uint32_t> px;
-        for (int y = 0; y < size[1]; ++y)
-            for (int x = 0; x < size[0]; ++x) px.push_back(plain.color(x, y));
-        REALpicture source = Keep(host.makePicture(size[0], size[1], px));
-        REALpicture r = Keep(RotateKRV(source, angle, background));
-        ASSERT_TRUE(r);
+        for (double angle : {1.0, 30.0, 45.0, 89.5}) {
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
+            PlainPicture plain(size[0], size[1]);
+            plain.fillRandom(++seed);
+            std::vector<uint32_t> px;
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x) px.push_back(plain.color(x, y));
+            REALpicture source = Keep(host.makePicture(size[0], size[1], px));
+            REALpicture r = Keep(RotateKRV(source, angle, background));
+            ASSERT_TRUE(r);
 
-        const ShearPlan plan = PlanShears(size[0], size[1], angle);
-        PlainResult w1(plan.width1, plan.height);
-        Rotate45part1(plan, plain.reader, w1.writer, background);
-        PlainPicture r1(plan.width1, plan.height);
-        for (int y = 0; y < plan.height; ++y)
-            for (int x = 0; x < plan.width1; ++x) r1.set(x, y, w1.pixel(x, y) & 0xFFFFFF);
-        PlainResult w2(plan.width1, plan.height2);
-        Rotate45part2(plan, r1.reader, w2.writer, background);
-        PlainPicture r2(plan.width1, plan.height2);
-        for (int y = 0; y < plan.height2; ++y)
-            for (int x = 0; x < plan.width1; ++x) r2.set(x, y, w2.pixel(x, y) & 0xFFFFFF);
-        PlainResult w3(plan.width3, plan.height2);
-        Rotate45part3(plan, r2.reader, w3.writer, background);
+            const ShearPlan plan = PlanShears(size[0], size[1], angle);
+            PlainResult w1(plan.width1, plan.height);
+            Rotate45part1(plan, plain.reader, w1.writer, background);
+            PlainPicture r1(plan.width1, plan.height);
+            for (int y = 0; y < plan.height; ++y)
+                for (int x = 0; x < plan.width1; ++x) r1.set(x, y, w1.pixel(x, y) & 0xFFFFFF);
+            PlainResult w2(plan.width1, plan.height2);
+            Rotate45part2(plan, r1.reader, w2.writer, background);
+            PlainPicture r2(plan.width1, plan.height2);
+            for (int y = 0; y < plan.height2; ++y)
+                for (int x = 0; x < plan.width1; ++x) r2.set(x, y, w2.pixel(x, y) & 0xFFFFFF);
+            PlainResult w3(plan.width3, plan.height2);
+            Rotate45part3(plan, r2.reader, w3.writer, background);
 
-        ASSERT_EQ(plan.width3, host.width(r));
-        ASSERT_EQ(plan.height2, host.height(r));
-        for (int y = 0; y < plan.height2; ++y)
-            for (int x = 0; x < plan.width3; ++x) ASSERT_EQ(w3.pixel(x, y), KeptWord(r, x, y)) << x << "," << y;
-    }
+            ASSERT_EQ(plan.width3, host.width(r));
+            ASSERT_EQ(plan.height2, host.height(r));
+            for (int y = 0; y < plan.height2; ++y)
+                for (int x = 0; x < plan.width3; ++x) ASSERT_EQ(w3.pixel(x, y), KeptWord(r, x, y)) << x << "," << y;
+        }
 }
 
 TEST_F(RotateThroughHost, PositiveAnglesTurnCounterClockwise) {
@@ -380,8 +379,8 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         const char* what;
         REALpicture source;
         double angle;
-        const char* failing;   // service made to fail, or none
-        int builds;            // pictures asked of "REALBuildPictureFromBuffer"; a stage too big is never asked for
+        const char* failing;  // service made to fail, or none
+        int builds;  // pictures asked of "REALBuildPictureFromBuffer"; a stage too big is never asked for
     } cases[] = {
         {"not a number", small, NAN, nullptr, 0},
         {"infinite", small, INFINITY, nullptr, 0},

@@ -28,8 +28,8 @@ std::vector<uint32_t> Words(const PictureWriter& w) {
 
 // ---- Shears: the per-pixel double expressions -------------------------------
 
-void PlainShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t* result,
-                    ptrdiff_t resultStep, int32_t N, int32_t k, double w, uint32_t background) {
+void PlainShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint32_t* result, ptrdiff_t resultStep,
+                    int32_t N, int32_t k, double w, uint32_t background) {
     const int32_t bg[3] = {int32_t((background >> 16) & 0xFF), int32_t((background >> 8) & 0xFF),
                            int32_t(background & 0xFF)};
     for (int32_t j = 0; j < N; ++j) {
@@ -44,8 +44,7 @@ void PlainShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, uint
             before[ch] = i == 0 ? bg[ch] : source[(i - 1) * sourceStep + ch];
         }
         uint32_t v[3];
-        for (int ch = 0; ch < 3; ++ch)
-            v[ch] = uint32_t(here[ch] - int32_t(here[ch] * w) + int32_t(before[ch] * w));
+        for (int ch = 0; ch < 3; ++ch) v[ch] = uint32_t(here[ch] - int32_t(here[ch] * w) + int32_t(before[ch] * w));
         result[j * resultStep] = (v[0] << 16) | (v[1] << 8) | v[2];
     }
 }
@@ -102,7 +101,7 @@ void ExpectStageAgrees(Stage fast, Stage plain, const ShearPlan& plan, int32_t s
 
 TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
     // Widths past 256 and 512 cross the vertical stage's strips of columns.
-    const int32_t sizes[][2] = {{1, 1},  {1, 9},  {9, 1},   {2, 3},  {17, 5},  {5, 17},
+    const int32_t sizes[][2] = {{1, 1},   {1, 9},   {9, 1},   {2, 3},   {17, 5},  {5, 17},
                                 {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
     const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
     const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
@@ -117,10 +116,10 @@ TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at " << angle);
                 ExpectStageAgrees(Rotate45part1, PlainPart1, plan, size[0], size[1], plan.width1, plan.height, ++seed,
                                   bg);
-                ExpectStageAgrees(Rotate45part2, PlainPart2, plan, plan.width1, plan.height, plan.width1,
-                                  plan.height2, ++seed, bg);
-                ExpectStageAgrees(Rotate45part3, PlainPart3, plan, plan.width1, plan.height2, plan.width3,
-                                  plan.height2, ++seed, bg);
+                ExpectStageAgrees(Rotate45part2, PlainPart2, plan, plan.width1, plan.height, plan.width1, plan.height2,
+                                  ++seed, bg);
+                ExpectStageAgrees(Rotate45part3, PlainPart3, plan, plan.width1, plan.height2, plan.width3, plan.height2,
+                                  ++seed, bg);
             }
     });
 }
@@ -216,10 +215,9 @@ TEST(BoxFastPath, MatchesThePlainBlockMeans) {
     // one SSE2 step or not a multiple of it, blocks whose sums outgrow the
     // quotient table (300 columns) and blocks too tall for 16-bit column
     // sums (600 rows).
-    const int32_t cases[][4] = {{12, 9, 4, 3},   {13, 7, 5, 2},  {31, 17, 10, 6}, {40, 30, 13, 10},
-                                {7, 5, 14, 2},   {9, 40, 3, 50}, {1, 1, 1, 1},    {6, 6, 6, 6},
-                                {300, 2, 1, 1},  {301, 3, 2, 2}, {3, 600, 2, 1},  {5, 700, 2, 2},
-                                {257, 260, 1, 1}, {33, 514, 4, 2}};
+    const int32_t cases[][4] = {{12, 9, 4, 3},  {13, 7, 5, 2},  {31, 17, 10, 6},  {40, 30, 13, 10}, {7, 5, 14, 2},
+                                {9, 40, 3, 50}, {1, 1, 1, 1},   {6, 6, 6, 6},     {300, 2, 1, 1},   {301, 3, 2, 2},
+                                {3, 600, 2, 1}, {5, 700, 2, 2}, {257, 260, 1, 1}, {33, 514, 4, 2}};
     uint32_t seed = 11;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c[0] << "x" << c[1] << " to " << c[2] << "x" << c[3]);

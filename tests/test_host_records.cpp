@@ -14,23 +14,23 @@ namespace {
 struct FieldFact {
     const char* record;
     const char* field;
-    size_t i386Offset;   // the host's layout
+    size_t i386Offset;  // the host's layout
     size_t pluginOffset;
     size_t hostOffset;
 };
 
-#define FIELD(record, field, at, PluginType, pluginField, HostType, hostField)                     \
-    FieldFact {                                                                                    \
-        record, field, at, offsetof(PluginType, pluginField), offsetof(th::abi::HostType, hostField) \
-    }
+#define FIELD(record, field, at, PluginType, pluginField, HostType, hostField) \
+    FieldFact { record, field, at, offsetof(PluginType, pluginField), offsetof(th::abi::HostType, hostField) }
 
 const FieldFact kFields[] = {
-    FIELD("picture description", "storage kind", 0, REALpictureDescription, pictureType, PictureDescription, storageKind),
+    FIELD("picture description", "storage kind", 0, REALpictureDescription, pictureType, PictureDescription,
+          storageKind),
     FIELD("picture description", "data handle", 4, REALpictureDescription, pictureData, PictureDescription, dataHandle),
     FIELD("picture description", "width", 8, REALpictureDescription, width, PictureDescription, width),
     FIELD("picture description", "height", 12, REALpictureDescription, height, PictureDescription, height),
     FIELD("picture description", "depth", 16, REALpictureDescription, depth, PictureDescription, depth),
-    FIELD("picture description", "transparent", 20, REALpictureDescription, transparent, PictureDescription, transparent),
+    FIELD("picture description", "transparent", 20, REALpictureDescription, transparent, PictureDescription,
+          transparent),
 
     FIELD("string", "usage count", 0, REALstringStruct, references, StringRecord, usageCount),
     FIELD("string", "data", 4, REALstringStruct, data, StringRecord, data),

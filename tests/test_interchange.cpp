@@ -17,7 +17,7 @@ std::vector<uint8_t> MarkedBlock(size_t size) { return std::vector<uint8_t>(size
 struct LayoutCase {
     const char* name;
     ByteLayout layout;
-    int redAt, greenAt, blueAt, alphaAt;   // byte of each channel in a pixel's slot; -1 none
+    int redAt, greenAt, blueAt, alphaAt;  // byte of each channel in a pixel's slot; -1 none
 };
 
 const LayoutCase kLayouts[] = {
@@ -29,7 +29,7 @@ const LayoutCase kLayouts[] = {
 TEST(MemoryBlockKernels, ExportPutsEachChannelAtItsByteAndImportReadsItBack) {
     const int w = 5, h = 3, offset = 2;
     PlainPicture source(w, h);
-    source.fillNumbered();   // row padding 0xEE: rows stepped by 3 * width would show
+    source.fillNumbered();  // row padding 0xEE: rows stepped by 3 * width would show
     for (const LayoutCase& c : kLayouts) {
         SCOPED_TRACE(c.name);
         const ByteLayout& l = c.layout;
@@ -53,7 +53,7 @@ TEST(MemoryBlockKernels, ExportPutsEachChannelAtItsByteAndImportReadsItBack) {
         ImportPixels(block.data() + offset, l, back.writer);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) ASSERT_EQ(back.pixel(x, y), source.color(x, y)) << x << "," << y;
-        EXPECT_TRUE(back.fourthBytesZero());   // alpha is ignored on import
+        EXPECT_TRUE(back.fourthBytesZero());  // alpha is ignored on import
         EXPECT_TRUE(back.spareRowUntouched());
     }
 }
@@ -63,7 +63,7 @@ TEST(MemoryBlockKernels, AlphaIsWrittenOnlyForZeroTo255TakenAsUnsigned) {
     source.fillNumbered();
     const struct {
         int32_t alpha;
-        int expected;   // -1: the byte stays as it was
+        int expected;  // -1: the byte stays as it was
     } kAlphas[] = {{0, 0}, {255, 255}, {256, -1}, {-1, -1}, {INT32_MIN, -1}};
     for (bool little : {true, false})
         for (auto a : kAlphas) {
@@ -71,8 +71,7 @@ TEST(MemoryBlockKernels, AlphaIsWrittenOnlyForZeroTo255TakenAsUnsigned) {
             const ByteLayout l = ARGBLayout(little);
             std::vector<uint8_t> block = MarkedBlock(16);
             ExportPixels(source.reader, block.data(), l, a.alpha);
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(block[4 * i + l.alpha], a.expected < 0 ? kUntouched : a.expected);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(block[4 * i + l.alpha], a.expected < 0 ? kUntouched : a.expected);
         }
 }
 
@@ -140,8 +139,7 @@ TEST(MemoryBlockKernels, LayoutFitsOnlyWhenTheLastTouchedByteIsInside) {
         {"huge gap", ChannelLayout(Channel::Red, kMax), 0, 2, 1, kMax, false},
         {"huge gap just fits", ChannelLayout(Channel::Red, kMax - 1), 0, 2, 1, kMax, true},
     };
-    for (const auto& c : kCases)
-        EXPECT_EQ(LayoutFits(c.layout, c.offset, c.width, c.height, c.size), c.fits) << c.name;
+    for (const auto& c : kCases) EXPECT_EQ(LayoutFits(c.layout, c.offset, c.width, c.height, c.size), c.fits) << c.name;
 }
 
 }  // namespace
@@ -167,7 +165,7 @@ protected:
 struct ExportCase {
     const char* name;
     const char* method;
-    std::vector<Value> extra;   // after the block and the offset
+    std::vector<Value> extra;  // after the block and the offset
     const char* import;
     std::vector<Value> importExtra;
     int bytesPerPixel;
@@ -175,10 +173,18 @@ struct ExportCase {
 
 const ExportCase kRoundTrips[] = {
     {"RGB", "CopyRGBtoMemoryblockKRV", {}, "MemoryblockRGBtoPictureKRV", {}, 3},
-    {"ARGB little", "CopyARGBtoMemoryblockKRV", {Value::boolean(true), Value::integer(255)},
-     "MemoryblockARGBtoPictureKRV", {Value::boolean(true)}, 4},
-    {"ARGB big", "CopyARGBtoMemoryblockKRV", {Value::boolean(false), Value::integer(255)},
-     "MemoryblockARGBtoPictureKRV", {Value::boolean(false)}, 4},
+    {"ARGB little",
+     "CopyARGBtoMemoryblockKRV",
+     {Value::boolean(true), Value::integer(255)},
+     "MemoryblockARGBtoPictureKRV",
+     {Value::boolean(true)},
+     4},
+    {"ARGB big",
+     "CopyARGBtoMemoryblockKRV",
+     {Value::boolean(false), Value::integer(255)},
+     "MemoryblockARGBtoPictureKRV",
+     {Value::boolean(false)},
+     4},
 };
 
 std::vector<Value> Args(std::initializer_list<Value> first, const std::vector<Value>& rest) {
@@ -194,8 +200,8 @@ TEST_F(MemoryBlockCalls, ExportThenImportGivesThePictureBackInEveryLayout) {
             SCOPED_TRACE(testing::Message() << c.name << (storage == th::Storage::Memory ? " memory" : " drawable"));
             REALpicture source = Numbered(w, h, storage);
             REALmemoryBlock block = host.makeMemoryBlock(offset + c.bytesPerPixel * w * h);
-            Value copied = host.callMethod(source, c.method,
-                                           Args({Value::memoryBlock(block), Value::integer(offset)}, c.extra));
+            Value copied =
+                host.callMethod(source, c.method, Args({Value::memoryBlock(block), Value::integer(offset)}, c.extra));
             EXPECT_TRUE(copied.asBoolean());
             // Byte order: the first pixel's bytes as the layout table says.
             const uint32_t first = host.pixels(source)[0];
@@ -226,8 +232,8 @@ TEST_F(MemoryBlockCalls, ExportThenImportGivesThePictureBackInEveryLayout) {
 TEST_F(MemoryBlockCalls, ChannelExportsAndGreyImportThroughTheHost) {
     REALpicture source = Numbered(3, 5);
     REALmemoryBlock rgb = host.makeMemoryBlock(45), channels = host.makeMemoryBlock(45);
-    EXPECT_TRUE(host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(rgb), Value::integer(0)})
-                    .asBoolean());
+    EXPECT_TRUE(
+        host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(rgb), Value::integer(0)}).asBoolean());
     const char* methods[] = {"CopyRtoMemoryblockKRV", "CopyGtoMemoryblockKRV", "CopyBtoMemoryblockKRV"};
     for (int offset = 0; offset < 3; ++offset)
         EXPECT_TRUE(host.callMethod(source, methods[offset],
@@ -236,9 +242,9 @@ TEST_F(MemoryBlockCalls, ChannelExportsAndGreyImportThroughTheHost) {
     EXPECT_EQ(host.bytes(channels), host.bytes(rgb));
 
     // Grey: the green samples, 3 bytes apart from offset 1.
-    Value grey = host.callGlobal("MemoryblockGrayToPictureKRV", {Value::memoryBlock(rgb), Value::integer(1),
-                                                                 Value::integer(3), Value::integer(5),
-                                                                 Value::integer(3)});
+    Value grey = host.callGlobal(
+        "MemoryblockGrayToPictureKRV",
+        {Value::memoryBlock(rgb), Value::integer(1), Value::integer(3), Value::integer(5), Value::integer(3)});
     ASSERT_FALSE(grey.isNil());
     const std::vector<uint32_t> in = host.pixels(source), out = host.pixels(grey.asPicture());
     for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], ((in[i] >> 8) & 0xFF) * 0x010101u) << i;
@@ -249,13 +255,13 @@ TEST_F(MemoryBlockCalls, ChannelExportsAndGreyImportThroughTheHost) {
 }
 
 TEST_F(MemoryBlockCalls, BlocksTooSmallOrOfUnknownSizeAreRefusedUntouched) {
-    REALpicture source = Numbered(3, 2);   // 6 pixels
+    REALpicture source = Numbered(3, 2);  // 6 pixels
     const struct {
         const char* name;
         const char* method;
         int32_t offset;
         std::vector<Value> extra;
-        int32_t size;   // -1: a view whose size the host cannot tell
+        int32_t size;  // -1: a view whose size the host cannot tell
     } kCases[] = {
         {"RGB one short", "CopyRGBtoMemoryblockKRV", 0, {}, 17},
         {"RGB offset pushes past", "CopyRGBtoMemoryblockKRV", 1, {}, 18},
@@ -295,30 +301,39 @@ TEST_F(MemoryBlockCalls, ImportsRefuseBadArgumentsAndShortBlocks) {
         const char* function;
         std::vector<Value> args;
     } kCases[] = {
-        {"RGB one row too many", "MemoryblockRGBtoPictureKRV",
+        {"RGB one row too many",
+         "MemoryblockRGBtoPictureKRV",
          {mb, Value::integer(0), Value::integer(4), Value::integer(3)}},
         {"RGB offset", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(1), Value::integer(4), Value::integer(2)}},
         {"RGB width 0", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(0), Value::integer(1)}},
         {"RGB height -1", "MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(1), Value::integer(-1)}},
-        {"RGB negative offset", "MemoryblockRGBtoPictureKRV",
+        {"RGB negative offset",
+         "MemoryblockRGBtoPictureKRV",
          {mb, Value::integer(-1), Value::integer(1), Value::integer(1)}},
-        {"RGB nil block", "MemoryblockRGBtoPictureKRV",
+        {"RGB nil block",
+         "MemoryblockRGBtoPictureKRV",
          {Value::nil(), Value::integer(0), Value::integer(1), Value::integer(1)}},
-        {"RGB view", "MemoryblockRGBtoPictureKRV",
+        {"RGB view",
+         "MemoryblockRGBtoPictureKRV",
          {Value::memoryBlock(view), Value::integer(0), Value::integer(1), Value::integer(1)}},
-        {"ARGB one pixel short", "MemoryblockARGBtoPictureKRV",
+        {"ARGB one pixel short",
+         "MemoryblockARGBtoPictureKRV",
          {mb, Value::integer(0), Value::integer(7), Value::integer(1), Value::boolean(true)}},
-        {"grey gap reaches past", "MemoryblockGrayToPictureKRV",
+        {"grey gap reaches past",
+         "MemoryblockGrayToPictureKRV",
          {mb, Value::integer(1), Value::integer(2), Value::integer(2), Value::integer(8)}},
-        {"grey negative gap", "MemoryblockGrayToPictureKRV",
+        {"grey negative gap",
+         "MemoryblockGrayToPictureKRV",
          {mb, Value::integer(23), Value::integer(2), Value::integer(1), Value::integer(-1)}},
-        {"grey offset at the end", "MemoryblockGrayToPictureKRV",
+        {"grey offset at the end",
+         "MemoryblockGrayToPictureKRV",
          {mb, Value::integer(24), Value::integer(1), Value::integer(1), Value::integer(0)}},
     };
     for (const auto& c : kCases) EXPECT_TRUE(host.callGlobal(c.function, c.args).isNil()) << c.name;
 
     // The same calls one step back inside the block succeed.
-    Value rgb = host.callGlobal("MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(4), Value::integer(2)});
+    Value rgb =
+        host.callGlobal("MemoryblockRGBtoPictureKRV", {mb, Value::integer(0), Value::integer(4), Value::integer(2)});
     Value grey = host.callGlobal("MemoryblockGrayToPictureKRV",
                                  {mb, Value::integer(23), Value::integer(5), Value::integer(4), Value::integer(0)});
     ASSERT_FALSE(rgb.isNil());
@@ -334,8 +349,8 @@ TEST_F(MemoryBlockCalls, AHostThatCannotTellSizesGetsNothingDone) {
     host.setFault("memoryBlockGetSize", th::Fault::Missing);
     REALpicture source = Numbered(1, 1);
     REALmemoryBlock block = host.makeMemoryBlock(std::vector<uint8_t>(16, kUntouched));
-    EXPECT_FALSE(host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(block), Value::integer(0)})
-                     .asBoolean());
+    EXPECT_FALSE(
+        host.callMethod(source, "CopyRGBtoMemoryblockKRV", {Value::memoryBlock(block), Value::integer(0)}).asBoolean());
     EXPECT_TRUE(host.callGlobal("MemoryblockRGBtoPictureKRV",
                                 {Value::memoryBlock(block), Value::integer(0), Value::integer(1), Value::integer(1)})
                     .isNil());

@@ -27,7 +27,7 @@ namespace {
 // function came with 2.0).
 const struct {
     const char* name;
-    int sinceMinor;   // 2.x
+    int sinceMinor;  // 2.x
 } kGtkFunctions[] = {
     {"g_object_unref", 0},
     {"gdk_pixbuf_get_from_drawable", 0},
@@ -225,10 +225,10 @@ TEST(Loading, OldLoadersFindTheEntryPointThroughTheSysvTable) {
 
 // The rest of what an old loader reads: nothing it does not know.
 TEST(Loading, NothingAnOldLoaderRefuses) {
-    constexpr int64_t kRelr = 36;   // DT_RELR: packed relative relocations, 2022
+    constexpr int64_t kRelr = 36;  // DT_RELR: packed relative relocations, 2022
     // DT_FLAGS_1 bits the loaders of glibc 2.3 accept.
-    constexpr uint64_t kOldFlags1 = DF_1_NOW | DF_1_NODELETE | DF_1_INITFIRST | DF_1_NOOPEN | DF_1_ORIGIN |
-                                    DF_1_NODEFLIB;
+    constexpr uint64_t kOldFlags1 =
+        DF_1_NOW | DF_1_NODELETE | DF_1_INITFIRST | DF_1_NOOPEN | DF_1_ORIGIN | DF_1_NODEFLIB;
     for (const Library& lib : Libraries()) {
         SCOPED_TRACE(lib.name);
         ElfLoaderView elf = ReadElfLoaderView(lib.path);
@@ -241,8 +241,7 @@ TEST(Loading, NothingAnOldLoaderRefuses) {
         EXPECT_FALSE(elf.executableStack);
         for (const ElfNote& n : elf.notes)
             EXPECT_TRUE(n.owner == "GNU" && n.type == NT_GNU_BUILD_ID) << "note " << n.owner << " " << n.type;
-        for (uint32_t type : elf.segmentTypes)
-            EXPECT_NE(PT_TLS, type) << "thread-local storage";
+        for (uint32_t type : elf.segmentTypes) EXPECT_NE(PT_TLS, type) << "thread-local storage";
 #if defined(__i386__)
         // Relocations of the kinds the loaders of the day apply: absolute,
         // PC-relative, GOT, PLT and relative; none computed by a resolver

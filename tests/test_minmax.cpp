@@ -37,17 +37,17 @@ MinMaxRecord Scan(const PlainPicture& picture, ExtremeSearch search) {
 // mix-up, a swapped axis or a row stepped by 3 * width lands on the wrong one.
 struct Planted : PlainPicture {
     Planted() : PlainPicture(7, 3) {
-        fillNumbered();   // pads rows with 0xEE, brighter than every pixel
+        fillNumbered();  // pads rows with 0xEE, brighter than every pixel
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x) set(x, y, 0x808080);
-        set(6, 1, 0xF08080);   // red max
-        set(2, 2, 0x108080);   // red min
-        set(1, 2, 0x80F080);   // green max
-        set(5, 0, 0x801080);   // green min
-        set(3, 1, 0x8080F0);   // blue max
-        set(0, 1, 0x808010);   // blue min
-        set(4, 2, 0xC0C0C0);   // sum max 576
-        set(6, 0, 0x404040);   // sum min 192
+        set(6, 1, 0xF08080);  // red max
+        set(2, 2, 0x108080);  // red min
+        set(1, 2, 0x80F080);  // green max
+        set(5, 0, 0x801080);  // green min
+        set(3, 1, 0x8080F0);  // blue max
+        set(0, 1, 0x808010);  // blue min
+        set(4, 2, 0xC0C0C0);  // sum max 576
+        set(6, 0, 0x404040);  // sum min 192
     }
 };
 
@@ -64,8 +64,8 @@ TEST(MinMaxScan, EachGroupFindsItsOwnPixel) {
     for (int g = 0; g < 4; ++g) {
         SCOPED_TRACE(g);
         EXPECT_EQ(memcmp(got[g], &expected[g], sizeof(ExtremeGroup)), 0)
-            << got[g]->maxX << "," << got[g]->maxY << " " << got[g]->max << " / "
-            << got[g]->minX << "," << got[g]->minY << " " << got[g]->min;
+            << got[g]->maxX << "," << got[g]->maxY << " " << got[g]->max << " / " << got[g]->minX << "," << got[g]->minY
+            << " " << got[g]->min;
     }
 }
 
@@ -80,25 +80,82 @@ struct SingleGroupCase {
 
 const SingleGroupCase kSingleGroupCases[] = {
     // A maximum still at its starting 0 is never recorded as found.
-    {"red 0 everywhere", [](PlainPicture& p) { for (int i = 0; i < 12; ++i) p.set(i % 4, i / 4, 0x00FFFF); },
-     4, 3, {kRedGroup, true}, &MinMaxRecord::red, {-1, -1, 0, 0, 0, 0}},
-    {"red 255 everywhere", [](PlainPicture& p) { for (int i = 0; i < 12; ++i) p.set(i % 4, i / 4, 0xFF0000); },
-     4, 3, {kRedGroup, true}, &MinMaxRecord::red, {0, 0, 255, -1, -1, 255}},
+    {"red 0 everywhere",
+     [](PlainPicture& p) {
+         for (int i = 0; i < 12; ++i) p.set(i % 4, i / 4, 0x00FFFF);
+     },
+     4,
+     3,
+     {kRedGroup, true},
+     &MinMaxRecord::red,
+     {-1, -1, 0, 0, 0, 0}},
+    {"red 255 everywhere",
+     [](PlainPicture& p) {
+         for (int i = 0; i < 12; ++i) p.set(i % 4, i / 4, 0xFF0000);
+     },
+     4,
+     3,
+     {kRedGroup, true},
+     &MinMaxRecord::red,
+     {0, 0, 255, -1, -1, 255}},
     // Ties: the topmost row first, then the leftmost column.
-    {"max tie at (5,0) and (1,1)", [](PlainPicture& p) { p.set(5, 0, 0x640000); p.set(1, 1, 0x640000); },
-     7, 2, {kRedGroup, true}, &MinMaxRecord::red, {5, 0, 100, 0, 0, 0}},
+    {"max tie at (5,0) and (1,1)",
+     [](PlainPicture& p) {
+         p.set(5, 0, 0x640000);
+         p.set(1, 1, 0x640000);
+     },
+     7,
+     2,
+     {kRedGroup, true},
+     &MinMaxRecord::red,
+     {5, 0, 100, 0, 0, 0}},
     {"min tie at (5,0) and (1,1)",
-     [](PlainPicture& p) { for (int i = 0; i < 14; ++i) p.set(i % 7, i / 7, 0xFFFFFF); p.set(5, 0, 0xFF00FF); p.set(1, 1, 0xFF00FF); },
-     7, 2, {kGreenGroup, true}, &MinMaxRecord::green, {0, 0, 255, 5, 0, 0}},
-    {"sum is the plain channel sum", [](PlainPicture& p) { p.set(0, 0, 0x0A141E); },
-     1, 1, {kSumGroup, true}, &MinMaxRecord::sum, {0, 0, 60, 0, 0, 60}},
-    {"white picture", [](PlainPicture& p) { for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0xFFFFFF); },
-     3, 2, {kSumGroup, true}, &MinMaxRecord::sum, {0, 0, 765, -1, -1, 765}},
+     [](PlainPicture& p) {
+         for (int i = 0; i < 14; ++i) p.set(i % 7, i / 7, 0xFFFFFF);
+         p.set(5, 0, 0xFF00FF);
+         p.set(1, 1, 0xFF00FF);
+     },
+     7,
+     2,
+     {kGreenGroup, true},
+     &MinMaxRecord::green,
+     {0, 0, 255, 5, 0, 0}},
+    {"sum is the plain channel sum",
+     [](PlainPicture& p) { p.set(0, 0, 0x0A141E); },
+     1,
+     1,
+     {kSumGroup, true},
+     &MinMaxRecord::sum,
+     {0, 0, 60, 0, 0, 60}},
+    {"white picture",
+     [](PlainPicture& p) {
+         for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0xFFFFFF);
+     },
+     3,
+     2,
+     {kSumGroup, true},
+     &MinMaxRecord::sum,
+     {0, 0, 765, -1, -1, 765}},
     {"light picture, darkest sum 400",
-     [](PlainPicture& p) { for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0xF0F0F0); p.set(2, 1, 0xC8C800); },
-     3, 2, {kSumGroup, true}, &MinMaxRecord::sum, {0, 0, 720, 2, 1, 400}},
-    {"blue minimum only", [](PlainPicture& p) { for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0x0000FF); p.set(1, 1, 0x000007); },
-     3, 2, {kBlueGroup, false}, &MinMaxRecord::blue, {4242, 4242, 4242, 1, 1, 7}},
+     [](PlainPicture& p) {
+         for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0xF0F0F0);
+         p.set(2, 1, 0xC8C800);
+     },
+     3,
+     2,
+     {kSumGroup, true},
+     &MinMaxRecord::sum,
+     {0, 0, 720, 2, 1, 400}},
+    {"blue minimum only",
+     [](PlainPicture& p) {
+         for (int i = 0; i < 6; ++i) p.set(i % 3, i / 3, 0x0000FF);
+         p.set(1, 1, 0x000007);
+     },
+     3,
+     2,
+     {kBlueGroup, false},
+     &MinMaxRecord::blue,
+     {4242, 4242, 4242, 1, 1, 7}},
 };
 
 TEST(MinMaxScan, SingleGroupCases) {
@@ -126,12 +183,12 @@ std::vector<bool> FieldsSet(ExtremeSearch search) {
 }
 
 const ExtremeSearch kSearches[] = {
-    {kAllGroups, true}, {kRedGroup, true}, {kGreenGroup, true}, {kBlueGroup, true}, {kSumGroup, true},
+    {kAllGroups, true},  {kRedGroup, true},  {kGreenGroup, true},  {kBlueGroup, true},  {kSumGroup, true},
     {kAllGroups, false}, {kRedGroup, false}, {kGreenGroup, false}, {kBlueGroup, false}, {kSumGroup, false},
 };
 
 TEST(MinMaxScan, SearchesTouchOnlyTheirProperties) {
-    Planted picture;   // every field of every group ends up other than 4242
+    Planted picture;  // every field of every group ends up other than 4242
     for (const ExtremeSearch& s : kSearches) {
         SCOPED_TRACE(testing::Message() << "groups " << s.groups << " maxima " << s.maxima);
         const std::vector<int32_t> f = Fields(Scan(picture, s));
@@ -157,7 +214,7 @@ TEST(MinMaxScan, UnreadablePictureGivesNothingFoundInItsPropertiesOnly) {
 
 TEST(MinMaxScan, PictureWithoutColumnsFindsNothing) {
     PictureReader empty{};
-    empty.height = 3;   // rows of no pixels: nothing may be read
+    empty.height = 3;  // rows of no pixels: nothing may be read
     MinMaxRecord r = Filled(4242);
     ScanExtremes(empty, {kAllGroups, true}, &r);
     EXPECT_EQ(Fields(r), (std::vector<int32_t>{-1, -1, 0, -1, -1, 255, -1, -1, 0, -1, -1, 255,
@@ -169,7 +226,8 @@ ExtremeGroup PlainScan(const PlainPicture& p, int (*value)(uint32_t), int32_t st
     ExtremeGroup e{-1, -1, 0, -1, -1, startMin};
     int32_t hi = 0, lo = startMin;
     for (int y = 0; y < p.reader.height; ++y)
-        for (int x = 0; x < p.reader.width; ++x) hi = std::max(hi, value(p.color(x, y))), lo = std::min(lo, value(p.color(x, y)));
+        for (int x = 0; x < p.reader.width; ++x)
+            hi = std::max(hi, value(p.color(x, y))), lo = std::min(lo, value(p.color(x, y)));
     for (int y = p.reader.height - 1; y >= 0; --y)
         for (int x = p.reader.width - 1; x >= 0; --x) {
             if (hi > 0 && value(p.color(x, y)) == hi) e.maxX = x, e.maxY = y;
@@ -211,7 +269,7 @@ const Paint kPaints[] = {Paint::Noise, Paint::FewLevels, Paint::Alternating, Pai
 
 void PaintPicture(PlainPicture& p, Paint paint, uint32_t seed) {
     const int32_t w = p.reader.width, h = p.reader.height;
-    p.fillNumbered();   // row padding that no scan may take for pixels
+    p.fillNumbered();  // row padding that no scan may take for pixels
     p.fillRandom(seed);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -295,7 +353,8 @@ void ExpectScanAgrees(const PlainPicture& picture) {
 }
 
 TEST(MinMaxFastPath, MatchesThePixelByPixelScan) {
-    const int32_t sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {15, 3}, {16, 4}, {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
+    const int32_t sizes[][2] = {{1, 1},  {1, 40}, {40, 1}, {15, 3}, {16, 4},
+                                {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
     uint32_t seed = 21;
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
@@ -334,22 +393,21 @@ using th::Storage;
 using th::Value;
 
 const char* const kPropertyNames[24] = {
-    "RedMaxX", "RedMaxY", "RedMax", "RedMinX", "RedMinY", "RedMin",
-    "GreenMaxX", "GreenMaxY", "GreenMax", "GreenMinX", "GreenMinY", "GreenMin",
-    "BlueMaxX", "BlueMaxY", "BlueMax", "BlueMinX", "BlueMinY", "BlueMin",
-    "SumMaxX", "SumMaxY", "SumMax", "SumMinX", "SumMinY", "SumMin",
+    "RedMaxX",  "RedMaxY",   "RedMax",    "RedMinX",  "RedMinY",  "RedMin",   "GreenMaxX", "GreenMaxY",
+    "GreenMax", "GreenMinX", "GreenMinY", "GreenMin", "BlueMaxX", "BlueMaxY", "BlueMax",   "BlueMinX",
+    "BlueMinY", "BlueMin",   "SumMaxX",   "SumMaxY",  "SumMax",   "SumMinX",  "SumMinY",   "SumMin",
 };
 
 // Each method by its registered name, and the search it must carry out.
-const struct { const char* method; ExtremeSearch search; } kMethods[] = {
-    {"FindAll", {kAllGroups, true}},      {"FindRed", {kRedGroup, true}},
-    {"FindGreen", {kGreenGroup, true}},   {"FindBlue", {kBlueGroup, true}},
-    {"FindSum", {kSumGroup, true}},       {"FindMinRed", {kRedGroup, false}},
-    {"FindMinGreen", {kGreenGroup, false}}, {"FindMinBlue", {kBlueGroup, false}},
-    {"FindMinSum", {kSumGroup, false}},   {"FindMinAll", {kAllGroups, false}},
-    {"FindMaxRed", {kRedGroup, true}},    {"FindMaxGreen", {kGreenGroup, true}},
-    {"FindMaxBlue", {kBlueGroup, true}},  {"FindMaxSum", {kSumGroup, true}},
-    {"FindMaxAll", {kAllGroups, true}},
+const struct {
+    const char* method;
+    ExtremeSearch search;
+} kMethods[] = {
+    {"FindAll", {kAllGroups, true}},        {"FindRed", {kRedGroup, true}},       {"FindGreen", {kGreenGroup, true}},
+    {"FindBlue", {kBlueGroup, true}},       {"FindSum", {kSumGroup, true}},       {"FindMinRed", {kRedGroup, false}},
+    {"FindMinGreen", {kGreenGroup, false}}, {"FindMinBlue", {kBlueGroup, false}}, {"FindMinSum", {kSumGroup, false}},
+    {"FindMinAll", {kAllGroups, false}},    {"FindMaxRed", {kRedGroup, true}},    {"FindMaxGreen", {kGreenGroup, true}},
+    {"FindMaxBlue", {kBlueGroup, true}},    {"FindMaxSum", {kSumGroup, true}},    {"FindMaxAll", {kAllGroups, true}},
 };
 
 class MinMaxThroughHost : public ::testing::Test {
@@ -389,8 +447,7 @@ protected:
 };
 
 const std::vector<int32_t> kPlantedResults = {
-    6, 1, 0xF0, 2, 2, 0x10,   1, 2, 0xF0, 5, 0, 0x10,
-    3, 1, 0xF0, 0, 1, 0x10,   4, 2, 576, 6, 0, 192,
+    6, 1, 0xF0, 2, 2, 0x10, 1, 2, 0xF0, 5, 0, 0x10, 3, 1, 0xF0, 0, 1, 0x10, 4, 2, 576, 6, 0, 192,
 };
 
 TEST_F(MinMaxThroughHost, FindAllSetsEveryPropertyAtItsOffset) {
@@ -421,7 +478,12 @@ TEST_F(MinMaxThroughHost, EveryMethodSetsItsPropertiesOnly) {
 
 TEST_F(MinMaxThroughHost, UnreadablePictureGivesFalseAndNothingFound) {
     REALpicture memory = host.makePicture(3, 2, 0x102030u, Storage::Memory);
-    const struct { const char* what; REALpicture picture; const char* service; Fault fault; } cases[] = {
+    const struct {
+        const char* what;
+        REALpicture picture;
+        const char* service;
+        Fault fault;
+    } cases[] = {
         {"nil picture", nullptr, nullptr, Fault::None},
         {"clone cannot be made", memory, "newPicture", Fault::Fail},
         {"description not given", memory, "lockPictureDescription", Fault::Fail},
@@ -446,7 +508,7 @@ TEST_F(MinMaxThroughHost, UnreadablePictureGivesFalseAndNothingFound) {
 }
 
 TEST_F(MinMaxThroughHost, NoDescriptionServiceGivesFalse) {
-    host.setFault("lockPictureDescription", Fault::Missing);   // before the plugin first asks
+    host.setFault("lockPictureDescription", Fault::Missing);  // before the plugin first asks
     REALpicture p = PlantedPicture(Storage::Drawable);
     SetAll(4242);
     EXPECT_FALSE(Find("FindSum", p));

@@ -97,11 +97,11 @@ TEST_F(Package, TreeHoldsTheGuideAndTheReference) {
     std::string version = Capture(std::string(KRV_BUILD_DIR) + "/tools/rbscript -e 'Print KRVPluginVersion'");
     ASSERT_TRUE(std::regex_search(version, banner, std::regex("Plugin ([0-9.]+ \\(build [0-9]+\\))"))) << version;
     EXPECT_NE(guide.find("Version " + banner[1].str()), std::string::npos) << "INSTALL.txt names another version";
-    for (const char* needed : {"glibc 2.3", "GTK 2.4", "SSE2", "Plugins folder", "plugin converter of the REALbasic plugin SDK",
-                               "KRVPicture/Build Resources/Linux X86/picture.so",
-                               "KRVBuildStamp/Build Resources/Linux X86/buildstamp.so", "install nothing",
-                               "Licence: MIT", "MsgBox banner", "Uninstalling", "libgtk2.0-0:i386",
-                               "from a terminal", "LD_DEBUG=libs", "32-bit x86 (i386) only"})
+    for (const char* needed :
+         {"glibc 2.3", "GTK 2.4", "SSE2", "Plugins folder", "plugin converter of the REALbasic plugin SDK",
+          "KRVPicture/Build Resources/Linux X86/picture.so", "KRVBuildStamp/Build Resources/Linux X86/buildstamp.so",
+          "install nothing", "Licence: MIT", "MsgBox banner", "Uninstalling", "libgtk2.0-0:i386", "from a terminal",
+          "LD_DEBUG=libs", "32-bit x86 (i386) only"})
         EXPECT_NE(guide.find(needed), std::string::npos) << "INSTALL.txt does not mention " << needed;
     // Nothing else in the tree.
     std::set<std::string> files;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
-constexpr uint32_t kUntouched = 0xA5A5A5A5;   // no fill writes a top byte
+constexpr uint32_t kUntouched = 0xA5A5A5A5;  // no fill writes a top byte
 
 // A palette as a fresh instance might hold it: constructed, entries untouched.
 std::unique_ptr<PaletteRecord> Constructed(void (*fill)(PaletteRecord*) = nullptr) {
@@ -89,7 +89,7 @@ TEST(FixedPalettes, DistinctColours) {
         {"grey", FillGreyRamp, 256},
         {"red", FillRedRamp, 256},
         {"windows", FillWindowsColors, 256},
-        {"palm", FillPalmColors, 230},   // the 26 black entries count once
+        {"palm", FillPalmColors, 230},  // the 26 black entries count once
     };
     for (const auto& c : cases) EXPECT_EQ(CountDistinctColors(*Constructed(c.fill)), c.distinct) << c.palette;
 }
@@ -104,12 +104,12 @@ TEST(FixedPalettes, PalmBlackOnlyAtTheEnd) {
 TEST(WindowsPalette, BaseColoursAndGreyRamp) {
     auto p = Constructed(FillWindowsColors);
     const uint32_t base[30] = {
-        Rgb(255, 255, 255), Rgb(128, 128, 128), Rgb(128, 0, 0), Rgb(128, 128, 0), Rgb(0, 128, 0),
-        Rgb(0, 128, 128), Rgb(0, 0, 128), Rgb(128, 0, 128), Rgb(128, 128, 64), Rgb(0, 64, 64),
-        Rgb(0, 128, 255), Rgb(0, 64, 128), Rgb(64, 0, 255), Rgb(128, 64, 0), Rgb(192, 192, 192),
-        Rgb(255, 0, 0), Rgb(255, 255, 0), Rgb(0, 255, 0), Rgb(0, 255, 255), Rgb(0, 0, 255),
-        Rgb(255, 0, 255), Rgb(255, 255, 128), Rgb(0, 255, 128), Rgb(128, 255, 255), Rgb(128, 128, 255),
-        Rgb(255, 0, 128), Rgb(255, 128, 64), Rgb(192, 220, 192), Rgb(166, 202, 240), Rgb(164, 200, 240),
+        Rgb(255, 255, 255), Rgb(128, 128, 128), Rgb(128, 0, 0),     Rgb(128, 128, 0),   Rgb(0, 128, 0),
+        Rgb(0, 128, 128),   Rgb(0, 0, 128),     Rgb(128, 0, 128),   Rgb(128, 128, 64),  Rgb(0, 64, 64),
+        Rgb(0, 128, 255),   Rgb(0, 64, 128),    Rgb(64, 0, 255),    Rgb(128, 64, 0),    Rgb(192, 192, 192),
+        Rgb(255, 0, 0),     Rgb(255, 255, 0),   Rgb(0, 255, 0),     Rgb(0, 255, 255),   Rgb(0, 0, 255),
+        Rgb(255, 0, 255),   Rgb(255, 255, 128), Rgb(0, 255, 128),   Rgb(128, 255, 255), Rgb(128, 128, 255),
+        Rgb(255, 0, 128),   Rgb(255, 128, 64),  Rgb(192, 220, 192), Rgb(166, 202, 240), Rgb(164, 200, 240),
     };
     for (int i = 0; i < 30; ++i) EXPECT_EQ(p->entries[i], base[i]) << i;
     const uint32_t grey[11] = {147, 157, 167, 176, 186, 196, 206, 215, 225, 235, 245};
@@ -156,7 +156,10 @@ TEST(WindowsPalette, AllDistinctWithTopByteZero) {
 
 TEST(PaletteColor, IndexTakesTheLowEightBits) {
     auto p = Constructed(FillGreyRamp);
-    const struct { int32_t i; int entry; } cases[] = {
+    const struct {
+        int32_t i;
+        int entry;
+    } cases[] = {
         {128, 128}, {384, 128}, {256, 0}, {-1, 255}, {-256, 0}, {INT32_MIN, 0}, {INT32_MAX, 255},
     };
     for (const auto& c : cases) {
@@ -196,9 +199,11 @@ TEST(CountDistinctColors, FollowsCount) {
 }
 
 TEST(PaletteDepth, FollowsCount) {
-    const struct { int32_t count, depth; } cases[] = {
-        {INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 4},
-        {16, 4}, {17, 8}, {256, 8}, {257, 0}, {300, 0}, {INT32_MAX, 0},
+    const struct {
+        int32_t count, depth;
+    } cases[] = {
+        {INT32_MIN, 0}, {-1, 0}, {0, 0},  {1, 1},   {2, 1},   {3, 2},   {4, 2},
+        {5, 4},         {16, 4}, {17, 8}, {256, 8}, {257, 0}, {300, 0}, {INT32_MAX, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(PaletteDepth(c.count), c.depth) << c.count;
 }
@@ -243,7 +248,7 @@ TEST_F(PaletteThroughHost, FactoriesFillTheirEntries) {
         {"NewRedPaletteKRV", 7, 0x070000, 256},
         {"NewGreenPaletteKRV", -1, 0x00FF00, 256},
         {"NewBluePaletteKRV", 200, 0x0000C8, 256},
-        {"NewWebPaletteKRV", 0, 0xFFFFFF, 216},   // the host zeroed 216..255: black again
+        {"NewWebPaletteKRV", 0, 0xFFFFFF, 216},  // the host zeroed 216..255: black again
         {"NewWebPaletteKRV", 214, 0x000033, 216},
         {"NewWebPaletteKRV", 215, 0x000000, 216},
         {"NewWindowsPaletteKRV", 28, 0xA6CAF0, 256},
@@ -346,7 +351,10 @@ TEST_F(PaletteThroughHost, CountColorsFollowsTheCountProperty) {
 
 TEST_F(PaletteThroughHost, NewPictureAsksTheHostOnlyForCountsWithADepth) {
     REALobject p = Make("NewPaletteKRV", {Value::integer(2)});
-    const struct { int32_t count; bool asks; } cases[] = {{2, true}, {16, true}, {17, true}, {256, true}, {0, false}, {-1, false}, {300, false}};
+    const struct {
+        int32_t count;
+        bool asks;
+    } cases[] = {{2, true}, {16, true}, {17, true}, {256, true}, {0, false}, {-1, false}, {300, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         host.setProperty(p, "Count", Value::integer(c.count));

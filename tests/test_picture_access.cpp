@@ -1,8 +1,8 @@
 // Readers, writers, clones and bitmaps against the emulated host's pictures.
 #include <gtest/gtest.h>
 
-#include <string.h>
 #include <errno.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,53 +42,55 @@ const int kPixmapDepths[] = {th::kScreenDepth, 32};
 // depth (16 or 24) or an ARGB visual's (opaque here); all read what the
 // server holds.
 TEST_F(AccessTest, ReaderRowsArePaddedAndHoldTheRGBBytes) {
-    struct Case { int w, h, rowBytes; } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
+    struct Case {
+        int w, h, rowBytes;
+    } cases[] = {{1, 3, 4}, {2, 2, 8}, {3, 1, 12}, {5, 2, 16}};
     for (int depth : kPixmapDepths)
-    for (bool colormaps : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", depth " << depth
-                                        << (colormaps ? "" : ", no colormap"));
-        host.setPixmapDepth(depth);
-        host.setPictureColormaps(colormaps);
-        auto px = NumberedPixels(c.w, c.h);
-        for (uint32_t& p : px) p |= 0xFF000000u;
-        REALpicture p = host.makePicture(c.w, c.h, px);
-        const std::vector<uint32_t> held = host.held(px);
-        PictureReader r;
-        ASSERT_TRUE(GetPictureReader(&r, p));
-        EXPECT_EQ(c.rowBytes, r.rowBytes);
-        EXPECT_EQ(c.w, r.width);
-        EXPECT_EQ(c.h, r.height);
-        EXPECT_EQ(1, host.descriptionLocks(p));
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) EXPECT_EQ(held[y * c.w + x], PackColor(ReaderRow(r, y) + 3 * x));
-        ClosePictureReader(&r);
-        EXPECT_EQ(0, host.descriptionLocks(p));
-        EXPECT_EQ(nullptr, r.base);
-        host.release(p);
-    }
+        for (bool colormaps : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << c.w << "x" << c.h << ", depth " << depth << (colormaps ? "" : ", no colormap"));
+                host.setPixmapDepth(depth);
+                host.setPictureColormaps(colormaps);
+                auto px = NumberedPixels(c.w, c.h);
+                for (uint32_t& p : px) p |= 0xFF000000u;
+                REALpicture p = host.makePicture(c.w, c.h, px);
+                const std::vector<uint32_t> held = host.held(px);
+                PictureReader r;
+                ASSERT_TRUE(GetPictureReader(&r, p));
+                EXPECT_EQ(c.rowBytes, r.rowBytes);
+                EXPECT_EQ(c.w, r.width);
+                EXPECT_EQ(c.h, r.height);
+                EXPECT_EQ(1, host.descriptionLocks(p));
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) EXPECT_EQ(held[y * c.w + x], PackColor(ReaderRow(r, y) + 3 * x));
+                ClosePictureReader(&r);
+                EXPECT_EQ(0, host.descriptionLocks(p));
+                EXPECT_EQ(nullptr, r.base);
+                host.release(p);
+            }
 }
 
 TEST_F(AccessTest, PictureNotInADrawableIsReadThroughAClone) {
     for (int depth : kPixmapDepths)
-    for (bool colormaps : {true, false}) {
-    SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
-    host.setPixmapDepth(depth);
-    host.setPictureColormaps(colormaps);
-    auto px = NumberedPixels(4, 3);
-    REALpicture p = host.makePicture(4, 3, px, Storage::Memory);
-    auto snap = host.ledger().snapshot();
-    PictureReader r;
-    ASSERT_TRUE(GetPictureReader(&r, p));
-    ASSERT_NE(nullptr, r.ownedPicture);
-    EXPECT_NE(p, r.ownedPicture);
-    EXPECT_EQ(Storage::Drawable, host.storage(r.ownedPicture));
-    EXPECT_EQ(host.held(px)[11], PackColor(ReaderRow(r, 2) + 9));   // as its clone holds it
-    ClosePictureReader(&r);
-    EXPECT_EQ("", host.ledger().diffSince(snap));   // the clone is gone
-    EXPECT_EQ(0, host.descriptionLocks(p));
-    host.release(p);
-    }
+        for (bool colormaps : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+            host.setPixmapDepth(depth);
+            host.setPictureColormaps(colormaps);
+            auto px = NumberedPixels(4, 3);
+            REALpicture p = host.makePicture(4, 3, px, Storage::Memory);
+            auto snap = host.ledger().snapshot();
+            PictureReader r;
+            ASSERT_TRUE(GetPictureReader(&r, p));
+            ASSERT_NE(nullptr, r.ownedPicture);
+            EXPECT_NE(p, r.ownedPicture);
+            EXPECT_EQ(Storage::Drawable, host.storage(r.ownedPicture));
+            EXPECT_EQ(host.held(px)[11], PackColor(ReaderRow(r, 2) + 9));  // as its clone holds it
+            ClosePictureReader(&r);
+            EXPECT_EQ("", host.ledger().diffSince(snap));  // the clone is gone
+            EXPECT_EQ(0, host.descriptionLocks(p));
+            host.release(p);
+        }
 }
 
 TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
@@ -117,9 +119,10 @@ TEST_F(AccessTest, ReaderFailsCleanlyWhenTheHostCannotHelp) {
 }
 
 TEST_F(AccessTest, WriterRefusesEmptyAndUnrepresentableSizes) {
-    struct Case { int32_t w, h; } cases[] = {{0, 1}, {1, 0}, {-1, 5}, {5, -1}, {0, 0},
-                                            {INT32_MIN, 1}, {0x7FFFFFFF, 1}, {0x40000000, 4},
-                                            {32768, 1}, {1, 32768}, {65535, 6000}};
+    struct Case {
+        int32_t w, h;
+    } cases[] = {{0, 1},          {1, 0},          {-1, 5},    {5, -1},    {0, 0},       {INT32_MIN, 1},
+                 {0x7FFFFFFF, 1}, {0x40000000, 4}, {32768, 1}, {1, 32768}, {65535, 6000}};
     for (const Case& c : cases) {
         PictureWriter w;
         EXPECT_FALSE(NewPictureWriter(&w, c.w, c.h)) << c.w << "x" << c.h;
@@ -173,7 +176,7 @@ TEST_F(AccessTest, RenderGivesNilWhenTheHostBuildsNothing) {
     PictureWriter w;
     ASSERT_TRUE(NewPictureWriter(&w, 2, 2));
     EXPECT_EQ(nullptr, RenderPictureWriter(&w));
-    EXPECT_EQ(nullptr, w.buffer);   // freed all the same
+    EXPECT_EQ(nullptr, w.buffer);  // freed all the same
 }
 
 TEST_F(AccessTest, EditorNeverOpens) {
@@ -201,23 +204,23 @@ TEST_F(WholePictures, BitmapIsTheSameObjectWithOneMoreReference) {
 
 TEST_F(WholePictures, CloneIsANewPictureWithTheSamePixels) {
     for (int depth : kPixmapDepths)
-    for (bool colormaps : {true, false})
-    for (Storage s : {Storage::Drawable, Storage::Memory}) {
-        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
-        host.setPixmapDepth(depth);
-        host.setPictureColormaps(colormaps);
-        auto px = NumberedPixels(5, 3);
-        REALpicture p = host.makePicture(5, 3, px, s);
-        REALpicture c = Call(p, "CloneKRV");
-        ASSERT_NE(nullptr, c);
-        EXPECT_NE(p, c);
-        EXPECT_EQ(5, host.width(c));
-        EXPECT_EQ(3, host.height(c));
-        // A pixmap holds the source as a new one would; memory exactly.
-        EXPECT_EQ(host.held(px), Take(c));
-        EXPECT_EQ(s == Storage::Memory ? px : host.held(px), host.pixels(p));
-        host.release(p);
-    }
+        for (bool colormaps : {true, false})
+            for (Storage s : {Storage::Drawable, Storage::Memory}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+                host.setPixmapDepth(depth);
+                host.setPictureColormaps(colormaps);
+                auto px = NumberedPixels(5, 3);
+                REALpicture p = host.makePicture(5, 3, px, s);
+                REALpicture c = Call(p, "CloneKRV");
+                ASSERT_NE(nullptr, c);
+                EXPECT_NE(p, c);
+                EXPECT_EQ(5, host.width(c));
+                EXPECT_EQ(3, host.height(c));
+                // A pixmap holds the source as a new one would; memory exactly.
+                EXPECT_EQ(host.held(px), Take(c));
+                EXPECT_EQ(s == Storage::Memory ? px : host.held(px), host.pixels(p));
+                host.release(p);
+            }
     EXPECT_TRUE(CallNil("CloneKRV").isNil());
 }
 
@@ -263,8 +266,8 @@ TEST(HostOutOfMemory, ChildCall) {
     const long limitKiB = VirtualKiB() + 200 * 1024;
     rlimit limit = {static_cast<rlim_t>(limitKiB) * 1024, static_cast<rlim_t>(limitKiB) * 1024};
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
-    th::Value r = host.callMethod(p, "ScaleKRV", {th::Value::integer(6000), th::Value::integer(6000),
-                                                  th::Value::boolean(false)});
+    th::Value r =
+        host.callMethod(p, "ScaleKRV", {th::Value::integer(6000), th::Value::integer(6000), th::Value::boolean(false)});
     EXPECT_TRUE(r.isNil());
     EXPECT_LT(0, host.serviceExceptions()) << "the host never ran short: the limit missed its mark";
     host.release(p);

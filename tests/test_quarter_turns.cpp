@@ -13,7 +13,7 @@ namespace {
 // Odd, non-square sizes catch swapped axes and off-by-ones; the rest lie
 // around the band (16 rows), chunk (256 columns) and 4 x 4 block edges of the
 // paths.
-const int32_t kSizes[][2] = {{1, 1},  {1, 6},   {6, 1},    {7, 5},   {3, 5},    {4, 4},
+const int32_t kSizes[][2] = {{1, 1},  {1, 6},   {6, 1},    {7, 5},    {3, 5},    {4, 4},
                              {5, 17}, {17, 33}, {67, 130}, {300, 19}, {257, 35}, {16, 256}};
 
 // Each size numbered (row padding a kernel must not take for pixels) and
@@ -28,8 +28,8 @@ TEST(QuarterTurnKernels, EveryPixelLandsWhereTheMappingSays) {
                 if (numbered) source.fillNumbered();
                 else source.fillRandom(seeds.next());
                 for (const TurnCase& turn : kTurns) {
-                    SCOPED_TRACE(testing::Message() << turn.name << " " << w << "x" << h
-                                                    << (numbered ? ", numbered" : ", random"));
+                    SCOPED_TRACE(testing::Message()
+                                 << turn.name << " " << w << "x" << h << (numbered ? ", numbered" : ", random"));
                     PlainResult result(turn.swapsAxes ? h : w, turn.swapsAxes ? w : h);
                     TurnPixels(turn.turn, source.reader, result.writer);
                     for (int32_t y = 0; y < h; ++y)
@@ -82,16 +82,20 @@ TEST_F(QuarterTurns, FiveMappingsOnANonSquarePicture) {
         for (size_t i = 3; i < kept->size(); i += 4) ASSERT_EQ(0, (*kept)[i]);
         host.release(r);
     }
-    EXPECT_EQ(px, host.pixels(p));   // the source is untouched
+    EXPECT_EQ(px, host.pixels(p));  // the source is untouched
     host.release(p);
 }
 
 TEST_F(QuarterTurns, CompositionsGiveBackTheSource) {
     auto px = NumberedPixels(5, 3);
     REALpicture p = host.makePicture(5, 3, px, th::Storage::Memory);
-    struct Pair { const char* first; const char* second; } pairs[] = {
-        {"Rotate90KRV", "Rotate270KRV"}, {"Rotate180KRV", "Rotate180KRV"},
-        {"HMirrorKRV", "HMirrorKRV"}, {"VMirrorKRV", "VMirrorKRV"}};
+    struct Pair {
+        const char* first;
+        const char* second;
+    } pairs[] = {{"Rotate90KRV", "Rotate270KRV"},
+                 {"Rotate180KRV", "Rotate180KRV"},
+                 {"HMirrorKRV", "HMirrorKRV"},
+                 {"VMirrorKRV", "VMirrorKRV"}};
     for (const Pair& pair : pairs) {
         REALpicture once = Call(p, pair.first);
         EXPECT_EQ(px, Apply(pair.second, once)) << pair.first << " then " << pair.second;
@@ -111,7 +115,8 @@ TEST_F(QuarterTurns, OnePixelNilAndHostFailures) {
     }
     for (const char* service : {"REALBuildPictureFromBuffer", "lockPictureDescription"}) {
         host.setFault(service, th::Fault::Fail);
-        for (const TurnCase& m : kTurns) EXPECT_EQ(nullptr, Call(one, m.name)) << m.name << " with " << service << " failing";
+        for (const TurnCase& m : kTurns)
+            EXPECT_EQ(nullptr, Call(one, m.name)) << m.name << " with " << service << " failing";
         host.clearFaults();
     }
     host.release(one);

@@ -2,8 +2,8 @@
 // a probe plugin with every kind of member (direct and accessor properties,
 // byref and assignable methods, each argument type), the built-ins, errors,
 // the vocabulary listing, and the examples under the ledger.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,7 +30,7 @@ namespace {
 
 struct Case {
     const char* source;
-    const char* expected;   // output, or the error message
+    const char* expected;  // output, or the error message
 };
 
 class HostScripts : public testing::Test {
@@ -67,7 +67,8 @@ const Case kCalls[] = {
     // one variable for several byref blocks is one slot: it ends with the
     // last parameter's block (green, then blue), nothing else kept
     {"Dim p As Picture = NewPicture(2, 1, 32)\np.Graphics.ForeColor = &c102030\np.Graphics.FillRect 0, 0, 2, 1\n"
-     "Dim m, b As MemoryBlock\nDim n As Integer\np.CountColorsKRV(m, m, m, n)\nPrint n, m.Long(4 * &h20), m.Long(4 * &h10)\n"
+     "Dim m, b As MemoryBlock\nDim n As Integer\np.CountColorsKRV(m, m, m, n)\nPrint n, m.Long(4 * &h20), m.Long(4 * "
+     "&h10)\n"
      "p.CountColorsKRV(m, m, b, n)\nPrint n, m.Long(4 * &h30), b.Long(4 * &h20), m.Long(4 * &h10)",
      "2 2 0\n2 2 2 0\n"},
     {"Dim p As New ProbeKRV\nDim x, y As Integer\np.Bump(x, y)\np.Bump(x, x)\nPrint x, y", "12 10\n"},
@@ -90,14 +91,16 @@ const Case kCalls[] = {
      "Print m.Long(0), n, s, keep.Long(0), keep = m",
      "4 6 10 a!\n11 20 a!! 6 False\n"},
     // global functions, a class result, Close then release
-    {"Print ProbeTwice(1.25)\nDim q As ProbeKRV = ProbeNew\nq.Pic = NewPicture(2, 2, 32)\nq.Close\nPrint q.Count, q.Pic",
+    {"Print ProbeTwice(1.25)\nDim q As ProbeKRV = ProbeNew\nq.Pic = NewPicture(2, 2, 32)\nq.Close\nPrint q.Count, "
+     "q.Pic",
      "2.5\n7 Nil\n"},
     // the picture plugin; Pixel read and assign
     {"Dim c As Picture = NewPicture(3, 2, 32)\nc.Graphics.Pixel(2, 1) = &c102030\nDim r As Picture = c.Rotate90KRV\n"
      "Print r, r.Graphics.Pixel(1, 0), c.Graphics.Pixel(0, 0), c.DataTypeKRV, c.PicHandleKRV",
      "Picture 2x3 &c102030 &cFFFFFF 6 Nil\n"},
     {"Dim c As Picture\nPrint c.DataTypeKRV", "line 2, column 9: member DataTypeKRV of Nil"},
-    {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, True)",
+    {"Dim c As Picture = TestCard(4, 4)\nc.PaletteKRV = Nil\nPrint c.PaletteKRV, BuildPictureWithGWorldHandleKRV(1, "
+     "True)",
      "Nil Nil\n"},
     // MemoryBlock members, little-endian
     {"Dim m As MemoryBlock = NewMemoryBlock(8)\nm.Byte(7) = 300\nm.StringValue(0, 3) = \"abc\"\nm.Long(2) = -2\n"
@@ -134,21 +137,28 @@ const Case kPictures[] = {
      "s.RightB(1)\nb = \"\"\nPrint b.Size",
      "4 122 4 z\n0\n"},
     // refusals, read or written
-    {"Dim m As New MemoryBlock(4)\nm.Shortt(0) = 1", "line 2, column 3: unknown member Shortt of MemoryBlock; did you mean Short?"},
-    {"Dim m As New MemoryBlock(4)\nPrint m.Shortt(0)", "line 2, column 9: unknown member Shortt of MemoryBlock; did you mean Short?"},
-    {"Dim m As New MemoryBlock(4)\nm.Int32Value(1) = 1", "line 2, column 3: Int32Value at 1 outside the MemoryBlock of 4 bytes"},
-    {"Dim m As New MemoryBlock(4)\nm.PString(0) = \"abcd\"", "line 2, column 3: PString at 0 outside the MemoryBlock of 4 bytes"},
-    {"Dim m As New MemoryBlock(4)\nm.PString(4) = \"\"\nPrint 1", "line 2, column 3: PString at 4 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.Shortt(0) = 1",
+     "line 2, column 3: unknown member Shortt of MemoryBlock; did you mean Short?"},
+    {"Dim m As New MemoryBlock(4)\nPrint m.Shortt(0)",
+     "line 2, column 9: unknown member Shortt of MemoryBlock; did you mean Short?"},
+    {"Dim m As New MemoryBlock(4)\nm.Int32Value(1) = 1",
+     "line 2, column 3: Int32Value at 1 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.PString(0) = \"abcd\"",
+     "line 2, column 3: PString at 0 outside the MemoryBlock of 4 bytes"},
+    {"Dim m As New MemoryBlock(4)\nm.PString(4) = \"\"\nPrint 1",
+     "line 2, column 3: PString at 4 outside the MemoryBlock of 4 bytes"},
     {"Dim m As New MemoryBlock(4)\nm.LittleEndian = 1", "line 2, column 3: LittleEndian expects a Boolean"},
     {"Dim pal As PaletteKRV = NewGrayPaletteKRV\nDim m As MemoryBlock = pal.Mem\nm.Long(8) = &h010203\n"
      "Print pal.Col(2), m.Long(1020), m.Byte(1023), m.Size",
      "&c010203 16777215 0 -1\n"},
     // a BinaryStream reads and writes the block's own bytes, in its own order, and keeps the block
     {"Dim m As New MemoryBlock(6)\nDim bs As New BinaryStream(m)\nbs.WriteLong &h01020304\nbs.LittleEndian = True\n"
-     "bs.WriteShort -2\nPrint m.Long(0), m.Short(4), bs.EOF\nm = Nil\nbs.Position = 0\nPrint bs.ReadLong, bs.Read(2) = ChrB(254) + ChrB(255)\n"
+     "bs.WriteShort -2\nPrint m.Long(0), m.Short(4), bs.EOF\nm = Nil\nbs.Position = 0\nPrint bs.ReadLong, bs.Read(2) = "
+     "ChrB(254) + ChrB(255)\n"
      "bs.Close",
      "67305985 -2 True\n67305985 True\n"},
-    {"Dim v As New BinaryStream(NewGrayPaletteKRV.Mem)", "line 1, column 1: New BinaryStream needs a MemoryBlock whose size is known"},
+    {"Dim v As New BinaryStream(NewGrayPaletteKRV.Mem)",
+     "line 1, column 1: New BinaryStream needs a MemoryBlock whose size is known"},
     {"Dim p As Picture = NewPicture(20, 10, 32)\nDim g As Graphics = p.Graphics\ng.ForeColor = &cFF0000\n"
      "g.FillRect 2, 2, 4, 3\nPrint g.Pixel(2, 2), g.Pixel(5, 4), g.Pixel(6, 4), g.Pixel(5, 5), p.Graphics.ForeColor\n"
      "g.ClearRect -5, -5, 100000, 100000\ng.ForeColor = &c0000FF\ng.DrawRect 0, 0, 20, 10\n"
@@ -168,7 +178,8 @@ const Case kPictures[] = {
      "g.TextSize, g.TextFont, g.Bold\ng.PenWidth = 3\ng.PenHeight = 2\ng.DrawRect 0, 0, 10, 10\n"
      "Print g.Pixel(2, 5), g.Pixel(3, 5), g.Pixel(5, 1), g.Pixel(5, 2), g.Pixel(7, 5), g.Pixel(6, 5)",
      "1 1 0 System False\n&c000000 &cFFFFFF &c000000 &cFFFFFF &c000000 &cFFFFFF\n"},
-    {"Dim p As Picture = NewPicture(80, 30, 32)\nDim g As Graphics = p.Graphics\nDim w As Integer = g.StringWidth(\"Hello\")\n"
+    {"Dim p As Picture = NewPicture(80, 30, 32)\nDim g As Graphics = p.Graphics\nDim w As Integer = "
+     "g.StringWidth(\"Hello\")\n"
      "g.TextSize = 24\nDim big As Integer = g.StringWidth(\"Hello\")\ng.Bold = True\n"
      "Print w > 10, big > w, g.StringWidth(\"Hello\") >= big, g.StringWidth(\"\"), g.TextAscent < g.TextHeight\n"
      "g.TextSize = 0\ng.Bold = False\ng.ForeColor = &cFF0000\ng.DrawString \"HH\", 2, 20\nDim above, below As Integer\n"
@@ -183,9 +194,11 @@ const Case kPictures[] = {
      "line 2, column 14: Pixel(3, 0) outside the picture"},
     {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.Boldd = True",
      "line 2, column 12: unknown member Boldd of Graphics; did you mean Bold?"},
-    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.PenWidth = 0", "line 2, column 12: PenWidth of 0 (1 to 1000)"},
+    {"Dim p As Picture = NewPicture(3, 3, 32)\np.Graphics.PenWidth = 0",
+     "line 2, column 12: PenWidth of 0 (1 to 1000)"},
     // DrawPicture: whole, scaled from a source rectangle, partly off the picture
-    {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = &c0000FF\n"
+    {"Dim src As Picture = NewPicture(2, 2, 32)\nsrc.Graphics.Pixel(0, 0) = &cFF0000\nsrc.Graphics.Pixel(1, 1) = "
+     "&c0000FF\n"
      "Dim p As Picture = NewPicture(10, 10, 32)\nDim g As Graphics = p.Graphics\ng.DrawPicture src, 3, 4\n"
      "Print g.Pixel(3, 4), g.Pixel(4, 5), g.Pixel(4, 4), g.Pixel(2, 4)\ng.DrawPicture src, 0, 0, 4, 4, 0, 0, 2, 2\n"
      "Print g.Pixel(0, 0), g.Pixel(3, 3), g.Pixel(0, 3)\ng.DrawPicture src, 8, 8, 4, 4, 1, 1, 1, 1\n"
@@ -236,7 +249,8 @@ const Case kErrors[] = {
     {"Dim p As New ProbeKRV\np.Nope = 1", "line 2, column 3: unknown member Nope"},
     {"Print Rotate90KRV", "line 1, column 7: unknown name Rotate90KRV"},
     {"Dim c As Picture = TestCard(2, 2)\nc.Nope", "line 2, column 3: unknown member Nope"},
-    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)", "line 2, column 18: Pixel(2, 0) outside the picture"},
+    {"Dim c As Picture = TestCard(2, 2)\nPrint c.Graphics.Pixel(2, 0)",
+     "line 2, column 18: Pixel(2, 0) outside the picture"},
     {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Long(1)",
      "line 2, column 9: Long at 1 outside the MemoryBlock of 4 bytes"},
     {"Dim c As Picture = LoadPicture(\"/nonexistent.png\")", "line 1, column 20: cannot load picture /nonexistent.png"},
@@ -259,7 +273,8 @@ const Case kErrors[] = {
      "longer exists"},
     {"Dim p As Picture = TestCard(4, 4)\np.Width = 3", "line 2, column 3: Width of a Picture is read-only"},
     {"Dim p As Picture = TestCard(4, 4)\np.depth = 3", "line 2, column 3: Depth of a Picture is read-only"},
-    {"Dim g As Graphics = TestCard(2, 2).Graphics\ng.Height = 3", "line 2, column 3: Height of a Graphics is read-only"},
+    {"Dim g As Graphics = TestCard(2, 2).Graphics\ng.Height = 3",
+     "line 2, column 3: Height of a Graphics is read-only"},
     {"SavePicture TestCard(2, 2), \"/tmp/x.gif\"",
      "line 1, column 1: SavePicture: cannot save /tmp/x.gif: its extension names no format rbscript writes "
      "(.png, .jpg, .jpeg or .bmp)"},
@@ -269,13 +284,16 @@ const Case kErrors[] = {
     {"Dim p As Picture = TestCard(2, 2)\np.Graphics.DrawPicture TestCard(2, 2), 0",
      "line 2, column 12: wrong number of arguments for DrawPicture: expected 3, 5, 7 or 9, got 2"},
     // did you mean, for plugin names, members, properties and types
-    {"Dim c As Picture = TestCard(2, 2)\nc.Rotaet90KRV", "line 2, column 3: unknown member Rotaet90KRV; did you mean Rotate90KRV?"},
+    {"Dim c As Picture = TestCard(2, 2)\nc.Rotaet90KRV",
+     "line 2, column 3: unknown member Rotaet90KRV; did you mean Rotate90KRV?"},
     {"Print TestCard(2, 2).Rotate90", "line 1, column 22: unknown member Rotate90; did you mean Rotate90KRV?"},
     {"Print NewGreyPaletteKRV", "line 1, column 7: unknown name NewGreyPaletteKRV; did you mean NewGrayPaletteKRV?"},
     {"Dim p As PictureSepiaKR", "line 1, column 1: unknown type PictureSepiaKR; did you mean PictureSepiaKRV?"},
     {"Dim s As New PictureSepiaKRV\ns.SepiaRd = 3", "line 2, column 3: unknown member SepiaRd; did you mean SepiaRed?"},
-    {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Lnog(0)", "line 2, column 9: unknown member Lnog of MemoryBlock; did you mean Long?"},
-    {"Print TestCard(2, 2).Graphics.FilRect(0, 0, 1, 1)", "line 1, column 31: unknown member FilRect; did you mean FillRect?"},
+    {"Dim m As MemoryBlock = NewMemoryBlock(4)\nPrint m.Lnog(0)",
+     "line 2, column 9: unknown member Lnog of MemoryBlock; did you mean Long?"},
+    {"Print TestCard(2, 2).Graphics.FilRect(0, 0, 1, 1)",
+     "line 1, column 31: unknown member FilRect; did you mean FillRect?"},
 };
 
 TEST_F(HostScripts, ErrorsNameLineAndCause) {
@@ -296,11 +314,13 @@ TEST_F(HostScripts, SavedPicturesLoadBack) {
     for (const auto& k : kinds) {
         std::string path = testing::TempDir() + "rbscript_card_" + std::to_string(getpid()) + k.extension;
         std::string out = Run("Dim c As Picture = TestCard(33, 17)\nSavePicture c, \"" + path +
-                              "\"\nDim d As Picture = LoadPicture(\"" + path + "\")\nDim total As Integer\n"
+                              "\"\nDim d As Picture = LoadPicture(\"" + path +
+                              "\")\nDim total As Integer\n"
                               "For y As Integer = 0 To 16\nFor x As Integer = 0 To 32\n"
                               "Dim a As Color = c.Graphics.Pixel(x, y)\nDim b As Color = d.Graphics.Pixel(x, y)\n"
                               "total = total + Abs(a.Red - b.Red) + Abs(a.Green - b.Green) + Abs(a.Blue - b.Blue)\n"
-                              "Next\nNext\nPrint d, total / (33 * 17 * 3) <= " + std::to_string(k.tolerance));
+                              "Next\nNext\nPrint d, total / (33 * 17 * 3) <= " +
+                              std::to_string(k.tolerance));
         EXPECT_EQ(out, "Picture 33x17 True\n") << k.extension;
         GdkPixbufFormat* f = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
         ASSERT_NE(f, nullptr) << k.extension;
@@ -373,7 +393,8 @@ std::string BrowserDom(const std::string& dir, std::string page) {
     std::string checked = dir + "/checked.html";
     std::ofstream(checked) << page;
     std::string profile = dir + "/browser-profile";
-    std::string cmd = Browser() + " --headless --disable-gpu --no-first-run --disable-background-networking"
+    std::string cmd = Browser() +
+                      " --headless --disable-gpu --no-first-run --disable-background-networking"
                       " --disable-component-update --disable-sync --disable-quic" +
                       std::string(geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir=" + profile +
                       " --virtual-time-budget=10000 --dump-dom file://" + checked + " 2>/dev/null";
@@ -465,8 +486,10 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     std::istringstream list(rbs::ListVocabulary(host));
     for (std::string line; std::getline(list, line);) {
         std::smatch m;
-        if (!std::regex_match(line, m, std::regex("(?:extension|global|method) ([\\w.]+)(?:\\(.*\\))? as picture"
-                                                  "(?: \\(assignable\\))?", std::regex::icase)) &&
+        if (!std::regex_match(line, m,
+                              std::regex("(?:extension|global|method) ([\\w.]+)(?:\\(.*\\))? as picture"
+                                         "(?: \\(assignable\\))?",
+                                         std::regex::icase)) &&
             !std::regex_match(line, m, std::regex("method (\\w+\\.Run(?:RGB)?)[ (].*")))
             continue;
         if (!noFigure.count(m[1].str())) expected.insert(m[1].str());
@@ -488,7 +511,8 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     EXPECT_EQ(Matches(g.page, "<p class=\"note\">(<code>)").size(), calls.size());
     // A figure whose statements print shows what they printed beside it.
     for (const std::string& figure : Matches(g.page, "(<figure [\\s\\S]*?</figure>)")) {
-        bool prints = figure.find("<figcaption><pre>Print ") != std::string::npos || figure.find("\nPrint ") != std::string::npos;
+        bool prints =
+            figure.find("<figcaption><pre>Print ") != std::string::npos || figure.find("\nPrint ") != std::string::npos;
         if (prints) {
             EXPECT_NE(figure.find("<pre class=\"output\">"), std::string::npos) << figure;
         }
@@ -497,7 +521,8 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     size_t palettes = g.page.find("<section id=\"5-palettes\"");
     ASSERT_NE(palettes, std::string::npos);
     EXPECT_GE(Matches(g.page.substr(palettes, g.page.find("</section>", palettes) - palettes), "<img src=\"([^\"]+)\"")
-                  .size(), 7u);
+                  .size(),
+              7u);
 
     std::string browser = Browser();
     if (browser.empty()) GTEST_SKIP() << "no chromium on this machine";
@@ -519,14 +544,14 @@ TEST(Examples, RunCleanAndFillTheGallery) {
     std::string alone = g.dir + "/alone";
     Capture("mkdir -p '" + alone + "'");
     for (const std::string& section : sections) {
-        std::string printed = Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" +
-                                      section + ".rbs");
+        std::string printed =
+            Capture("cd '" + alone + "' && " + RBSCRIPT_BINARY + " " + RBSCRIPT_EXAMPLES + "/" + section + ".rbs");
         ASSERT_FALSE(printed.empty()) << section;
         size_t start = dom.find("<section id=\"" + section + "\"");
         ASSERT_NE(start, std::string::npos) << section;
         std::string shown;
-        for (const std::string& piece : Matches(dom.substr(start, dom.find("</section>", start) - start),
-                                                "<pre class=\"output\">([^<]*)</pre>"))
+        for (const std::string& piece :
+             Matches(dom.substr(start, dom.find("</section>", start) - start), "<pre class=\"output\">([^<]*)</pre>"))
             shown += piece;
         EXPECT_EQ(shown, DomText(printed)) << section;
     }
@@ -669,15 +694,15 @@ TEST(Examples, OwnModuleAndClassFilesRun) {
         "ledger: 0 live objects\n";
     for (const char* order : {"PictureTools.rbbas Thumbnail.rbbas", "Thumbnail.rbbas PictureTools.rbbas"}) {
         int status = -1;
-        std::string out = Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " --ledger thumbnails.rbs " + order + " 2>&1",
-                                  &status);
+        std::string out =
+            Capture("cd '" + dir + "' && " + RBSCRIPT_BINARY + " --ledger thumbnails.rbs " + order + " 2>&1", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out, expected) << order;
     }
     // The project file lists both, found beside it from any directory.
     int status = -1;
-    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" + dir +
-                                  "Thumbnails.rbvcp' 2>&1",
+    std::string out = Capture("cd / && " + std::string(RBSCRIPT_BINARY) + " --ledger '" + dir + "thumbnails.rbs' '" +
+                                  dir + "Thumbnails.rbvcp' 2>&1",
                               &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, expected);
@@ -702,8 +727,9 @@ TEST(CommandLine, ListKeepsTheNamesContainingThePattern) {
 }
 
 TEST(CommandLine, TimingTablesEveryPluginCall) {
-    Runner r({"--timing", "-e", "Dim p As Picture = TestCard(8, 8).Rotate90KRV.Rotate90KRV\nPrint p.Width\n"
-                                "Dim c As New PictureConvolutionKRV\nc.Ver(0) = 0.5"},
+    Runner r({"--timing", "-e",
+              "Dim p As Picture = TestCard(8, 8).Rotate90KRV.Rotate90KRV\nPrint p.Width\n"
+              "Dim c As New PictureConvolutionKRV\nc.Ver(0) = 0.5"},
              false);
     std::string text;
     for (std::string l = r.line(); !l.empty(); l = r.line()) text += l + "\n";
@@ -711,7 +737,8 @@ TEST(CommandLine, TimingTablesEveryPluginCall) {
     EXPECT_EQ(text.substr(0, text.find('\n', text.find("timing")) + 1), "8\ntiming: 4 plugin calls\n") << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +2 +[0-9.]+ +[0-9.]+  Picture\\.Rotate90KRV\n"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  New PictureConvolutionKRV\n"))) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n +1 +[0-9.]+ +[0-9.]+  PictureConvolutionKRV\\.Ver =\n")))
+        << text;
 }
 
 // What the runner cannot do it says on stderr, with an exit code of its own:
@@ -737,7 +764,7 @@ TEST(CommandLine, RefusalsAndLimitsNameTheirCause) {
     const struct {
         std::string command;
         int exit;
-        std::string output;   // a line the run must print (stdout and stderr together)
+        std::string output;  // a line the run must print (stdout and stderr together)
     } cases[] = {
         {rb + "-e 'Print 1' >/dev/full", 1, "cannot write to standard output (full or closed)"},
         {rb + "--ledger -e 'Print 1' >&-", 1, "cannot write to standard output (full or closed)"},
@@ -778,7 +805,8 @@ TEST(CommandLine, GalleryLinksEscapeTheirNames) {
 
 // Each Print reaches a pipe while the script is still running.
 TEST(CommandLine, OutputIsFlushedLineByLine) {
-    Runner r({"-e", "Print \"first\"\nDim t As Double = Microseconds\nDo\nLoop Until Microseconds > t + 60000000"}, false);
+    Runner r({"-e", "Print \"first\"\nDim t As Double = Microseconds\nDo\nLoop Until Microseconds > t + 60000000"},
+             false);
     EXPECT_EQ(r.line(30), "first");
     EXPECT_TRUE(r.running());
 }
@@ -820,8 +848,9 @@ TEST(CommandLine, TenRunsAtOnceEachGetADisplay) {
     std::vector<std::unique_ptr<Runner>> runs;
     for (int i = 0; i < 10; ++i)
         runs.push_back(std::make_unique<Runner>(
-            std::vector<std::string>{"-e", "Dim p As Picture = NewPicture(4, 4, 32)\np.Graphics.ForeColor = &c00FF00\n"
-                                           "p.Graphics.FillRect 0, 0, 2, 2\nPrint p.Graphics.Pixel(1, 1)"},
+            std::vector<std::string>{"-e",
+                                     "Dim p As Picture = NewPicture(4, 4, 32)\np.Graphics.ForeColor = &c00FF00\n"
+                                     "p.Graphics.FillRect 0, 0, 2, 2\nPrint p.Graphics.Pixel(1, 1)"},
             true));
     for (auto& r : runs) {
         EXPECT_EQ(r->line(), "&c00FF00");
@@ -845,7 +874,8 @@ TEST(CommandLine, BadArgumentsAreNamed) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run("/tmp", &status), "rbscript: cannot read /tmp: it is a directory\n");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(run("/nonexistent/x.rbs", &status), "rbscript: cannot read /nonexistent/x.rbs: No such file or directory\n");
+    EXPECT_EQ(run("/nonexistent/x.rbs", &status),
+              "rbscript: cannot read /nonexistent/x.rbs: No such file or directory\n");
     EXPECT_EQ(status, 1);
     std::string text = run("--lsit", &status);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "rbscript: unknown option --lsit; did you mean --list?\n");

@@ -2,8 +2,8 @@
 // and none for anything else, grouped by family in registration order; every
 // example prints what its entry says under `rbscript --ledger`; `--help`
 // prints the entries from the text built into the runner.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +46,8 @@ struct Ran {
 // call from several threads: the child only redirects and execs.
 Ran RunRunner(std::vector<std::string> args) {
     static std::atomic<int> serial{0};
-    std::string errPath = testing::TempDir() + "reference_err_" + std::to_string(getpid()) + "_" +
-                          std::to_string(serial++);
+    std::string errPath =
+        testing::TempDir() + "reference_err_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
     std::vector<char*> argv{const_cast<char*>(RBSCRIPT_BINARY)};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -78,7 +78,7 @@ Ran RunRunner(std::vector<std::string> args) {
 TEST(Reference, EveryRegisteredNameHasExactlyOneEntry) {
     std::vector<std::string> registered = Registered();
     ASSERT_FALSE(registered.empty());
-    std::map<std::string, std::vector<std::string>> documented;   // declaration -> entry titles
+    std::map<std::string, std::vector<std::string>> documented;  // declaration -> entry titles
     for (const rbs::ReferenceEntry& e : Entries())
         for (const std::string& d : e.declarations) documented[d].push_back(e.title);
     for (const std::string& r : registered) {
@@ -124,7 +124,8 @@ TEST(Reference, GroupedByFamilyInRegistrationOrder) {
         EXPECT_FALSE(e.family.empty()) << e.title;
     }
     for (size_t i = 1; i < families.size(); ++i)
-        EXPECT_GT(firstOfFamily[families[i]], firstOfFamily[families[i - 1]]) << families[i] << " before " << families[i - 1];
+        EXPECT_GT(firstOfFamily[families[i]], firstOfFamily[families[i - 1]])
+            << families[i] << " before " << families[i - 1];
 }
 
 // Each entry says what it does, shows an example and what it prints.
@@ -233,18 +234,18 @@ TEST(Reference, EveryExampleChangesWhenItsCallIsStubbed) {
     // does nothing) on this platform, or, for HasMaskKRV, a script has no
     // way to give a picture a mask, so the working answer is False too.
     const std::set<std::string> sameWhenWorking = {
-        "class PictureMinMaxKRV",                 // its constructor does nothing
-        "method PictureMinMaxKRV.Close",          // does nothing
-        "method PaletteKRV.Close",                // does nothing
-        "extension graphics.PaintDesktopKRV",     // does nothing on Linux
+        "class PictureMinMaxKRV",  // its constructor does nothing
+        "method PictureMinMaxKRV.Close",  // does nothing
+        "method PaletteKRV.Close",  // does nothing
+        "extension graphics.PaintDesktopKRV",  // does nothing on Linux
         "extension Picture.HasMaskKRV as boolean",
-        "extension Picture.PaletteKRV as PaletteKRV (assignable)",   // always Nil
-        "extension Picture.MakeHBITMAPKRV as integer",               // always 0
-        "extension Picture.PicHandleKRV as picture",                 // always Nil
-        "extension Picture.PicHandleDataKRV as string",              // always a nil string
+        "extension Picture.PaletteKRV as PaletteKRV (assignable)",  // always Nil
+        "extension Picture.MakeHBITMAPKRV as integer",  // always 0
+        "extension Picture.PicHandleKRV as picture",  // always Nil
+        "extension Picture.PicHandleDataKRV as string",  // always a nil string
         "global BuildPictureWithPicHandleDataKRV(data as string) as picture",
         "global BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture",
-        "global NewSystemPaletteKRV as PaletteKRV",                  // always Nil
+        "global NewSystemPaletteKRV as PaletteKRV",  // always Nil
     };
     std::vector<Registered1> functions = RegisteredFunctions();
     ASSERT_FALSE(functions.empty());
@@ -253,7 +254,8 @@ TEST(Reference, EveryExampleChangesWhenItsCallIsStubbed) {
         if (it == byDeclaration.end()) continue;
         std::string stubbed = RunStubbed(f, it->second->example);
         if (sameWhenWorking.count(f.line))
-            EXPECT_EQ(stubbed, it->second->output) << f.line << " now does something a stub changes: drop it from the list";
+            EXPECT_EQ(stubbed, it->second->output)
+                << f.line << " now does something a stub changes: drop it from the list";
         else
             EXPECT_NE(stubbed, it->second->output) << f.line << " stubbed, its example prints the same:\n"
                                                    << it->second->example;
@@ -300,9 +302,10 @@ TEST(Reference, HelpPrintsTheEntryFromTheBuiltInText) {
         {"PictureSepiaKRV.Run", {"PictureSepiaKRV.Run"}},
         {"NewSystemPaletteKRV", {"NewSystemPaletteKRV"}},
         {"PaintDesktopKRV", {"graphics.PaintDesktopKRV"}},
-        {"DestinationPicture", {"PictureSepiaKRV.DestinationPicture", "PictureConvolutionKRV.DestinationPicture",
-                                "PictureLut3DKRV.DestinationPicture", "PictureMatrixKRV.DestinationPicture",
-                                "PictureMatrix3DKRV.DestinationPicture"}},
+        {"DestinationPicture",
+         {"PictureSepiaKRV.DestinationPicture", "PictureConvolutionKRV.DestinationPicture",
+          "PictureLut3DKRV.DestinationPicture", "PictureMatrixKRV.DestinationPicture",
+          "PictureMatrix3DKRV.DestinationPicture"}},
     };
     for (const Case& c : cases) {
         Ran r = RunRunner({"--help", c.name});
@@ -333,9 +336,8 @@ TEST(Reference, ParsesEntries) {
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].title, "Picture.TurnKRV");
     EXPECT_EQ(e[0].family, "Family");
-    EXPECT_EQ(e[0].declarations,
-              (std::vector<std::string>{"extension Picture.TurnKRV as picture",
-                                        "extension Picture.TurnKRV(n as integer) as picture"}));
+    EXPECT_EQ(e[0].declarations, (std::vector<std::string>{"extension Picture.TurnKRV as picture",
+                                                           "extension Picture.TurnKRV(n as integer) as picture"}));
     EXPECT_EQ(e[0].summary, "Turns the picture.");
     EXPECT_EQ(e[0].example, "Print 1\n");
     EXPECT_EQ(e[0].output, "1\n");

@@ -89,9 +89,7 @@ TEST(PictureLibrary, ExportsOnlyTheEntryPointAndNeedsNoCxxRuntime) {
 
 class Registration : public PictureTest {};
 
-TEST_F(Registration, AnnouncesInterfaceVersionNine) {
-    EXPECT_EQ(9, host.interfaceVersion());
-}
+TEST_F(Registration, AnnouncesInterfaceVersionNine) { EXPECT_EQ(9, host.interfaceVersion()); }
 
 TEST_F(Registration, EverythingRegisteredIsTheVocabularyInOrder) {
     const Vocabulary& v = PictureVocabulary();
@@ -107,7 +105,8 @@ TEST_F(Registration, EverythingRegisteredIsTheVocabularyInOrder) {
     for (const th::ClassInfo& cls : host.classes()) classes.push_back(cls.name);
     for (const VocabularyClass& c : v.classes) wantClasses.push_back(c.name);
     for (const std::string& name : wantClasses)
-        EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << "class " << name << " is not registered";
+        EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end())
+            << "class " << name << " is not registered";
     ASSERT_EQ(wantClasses, classes);
     for (size_t c = 0; c < classes.size(); ++c) {
         const th::ClassInfo& cls = host.classes()[c];
@@ -123,14 +122,15 @@ TEST_F(Registration, EverythingRegisteredIsTheVocabularyInOrder) {
     }
 
     // The rows this build must carry.
-    for (const char* d : {"PaletteKRV as PaletteKRV", "DataTypeKRV as integer", "DataHandleKRV as integer",
-                          "MakeHBITMAPKRV as integer", "Rotate90KRV as picture", "Rotate180KRV as picture",
-                          "Rotate270KRV as picture", "VMirrorKRV as picture", "HMirrorKRV as picture",
-                          "CloneKRV as picture", "BitmapKRV as picture", "PicHandleKRV as picture",
-                          "PicHandleDataKRV as string"})
+    for (const char* d :
+         {"PaletteKRV as PaletteKRV", "DataTypeKRV as integer", "DataHandleKRV as integer", "MakeHBITMAPKRV as integer",
+          "Rotate90KRV as picture", "Rotate180KRV as picture", "Rotate270KRV as picture", "VMirrorKRV as picture",
+          "HMirrorKRV as picture", "CloneKRV as picture", "BitmapKRV as picture", "PicHandleKRV as picture",
+          "PicHandleDataKRV as string"})
         EXPECT_TRUE(Has(picture, d)) << d;
     EXPECT_TRUE(Has(graphics, "PaintDesktopKRV"));
-    EXPECT_TRUE(Has(globals, "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture"));
+    EXPECT_TRUE(
+        Has(globals, "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture"));
     EXPECT_TRUE(Has(globals, "BuildPictureWithPicHandleDataKRV(data as string) as picture"));
 }
 
@@ -196,7 +196,9 @@ TEST_F(StorageFacts, OtherPlatformsMethodsGiveFixedAnswers) {
         EXPECT_TRUE(host.callGlobal("BuildPictureWithPicHandleDataKRV", {Value::string(s)}).isNil());
     for (int32_t handle : {0, 1, -1})
         for (bool bypass : {false, true})
-            EXPECT_TRUE(host.callGlobal("BuildPictureWithGWorldHandleKRV", {Value::integer(handle), Value::boolean(bypass)}).isNil());
+            EXPECT_TRUE(
+                host.callGlobal("BuildPictureWithGWorldHandleKRV", {Value::integer(handle), Value::boolean(bypass)})
+                    .isNil());
     EXPECT_EQ("", host.ledger().diffSince(snap));
     REALgraphics g = GraphicsOf(p);
     host.callMethod(g, "PaintDesktopKRV");

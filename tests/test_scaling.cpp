@@ -25,7 +25,7 @@ std::vector<uint32_t> Coloured(const std::vector<uint32_t>& values) {
 struct ScaleCase {
     const char* what;
     int32_t w, h;
-    std::vector<uint32_t> source;   // channel values, row by row
+    std::vector<uint32_t> source;  // channel values, row by row
     int32_t newW, newH;
     std::vector<uint32_t> expected;
 };
@@ -34,7 +34,7 @@ using Kernel = bool (*)(const PictureReader&, const PictureWriter&);
 
 std::vector<uint32_t> Scale(Kernel kernel, const ScaleCase& c) {
     PlainPicture source(c.w, c.h);
-    source.fillNumbered();   // also sets the row padding
+    source.fillNumbered();  // also sets the row padding
     const std::vector<uint32_t> colours = Coloured(c.source);
     for (int32_t i = 0; i < c.w * c.h; ++i) source.set(i % c.w, i / c.w, colours[i]);
     PlainResult result(c.newW, c.newH);
@@ -87,11 +87,21 @@ TEST(BoxScaling, OwnSizeIsAnExactCopy) {
 TEST(CubicScaling, EdgesReplicateTheNearestPixel) {
     const ScaleCase cases[] = {
         {"two to four", 2, 1, {100, 200}, 4, 2, {100, 150, 200, 200, 100, 150, 200, 200}},
-        {"four to eight", 4, 1, {10, 20, 30, 40}, 8, 2,
+        {"four to eight",
+         4,
+         1,
+         {10, 20, 30, 40},
+         8,
+         2,
          {10, 15, 20, 25, 30, 35, 40, 40, 10, 15, 20, 25, 30, 35, 40, 40}},
         {"white stays white", 2, 1, {255, 255}, 4, 2, {255, 255, 255, 255, 255, 255, 255, 255}},
         // t = 1/3 and 2/3: 255 (3t^2 - 2t^3) = 66.1 and 188.9, rounded half up.
-        {"thirds", 2, 2, {0, 255, 0, 255}, 6, 3,
+        {"thirds",
+         2,
+         2,
+         {0, 255, 0, 255},
+         6,
+         3,
          {0, 66, 189, 255, 255, 255, 0, 66, 189, 255, 255, 255, 0, 66, 189, 255, 255, 255}},
         // Down the rows: 0 and 90 at t = 2/3 give 66.7, rounded half up; the
         // last row replicates the bottom edge.
@@ -124,22 +134,18 @@ TEST(CubicScaling, TapsMeetAtTheTopLeftAndStayInsideTheSource) {
 
 class ScaleThroughHost : public PictureTest {
 protected:
-
     // ScaleKRV by name, the ledger checked: the result alone is new.
     REALpicture Scale(REALpicture source, int32_t width, int32_t height, bool antiAlias) {
         const auto snap = host.ledger().snapshot();
-        REALpicture r = host.callMethod(source, "ScaleKRV",
-                                        {th::Value::integer(width), th::Value::integer(height),
-                                         th::Value::boolean(antiAlias)})
-                            .asPicture();
-        if (r)
-            EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
-        else
-            EXPECT_EQ("", host.ledger().diffSince(snap));
+        REALpicture r =
+            host.callMethod(source, "ScaleKRV",
+                            {th::Value::integer(width), th::Value::integer(height), th::Value::boolean(antiAlias)})
+                .asPicture();
+        if (r) EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
+        else EXPECT_EQ("", host.ledger().diffSince(snap));
         EXPECT_EQ(0, host.descriptionLocks(source));
         return Keep(r);
     }
-
 };
 
 TEST_F(ScaleThroughHost, MethodChoiceAndResults) {
@@ -154,9 +160,13 @@ TEST_F(ScaleThroughHost, MethodChoiceAndResults) {
         {"AntiAlias growing one way only is the box", {"", 2, 1, {7, 9}, 5, 1, {7, 7, 7, 9, 9}}, true},
         {"AntiAlias shrinking is the box", {"", 3, 1, {10, 20, 40}, 2, 1, {15, 30}}, true},
         {"AntiAlias at the same size is a copy", {"", 3, 1, {10, 20, 40}, 3, 1, {10, 20, 40}}, true},
-        {"no AntiAlias growing both ways is the box", {"", 2, 1, {100, 200}, 4, 2, {100, 100, 200, 200, 100, 100, 200, 200}}, false},
+        {"no AntiAlias growing both ways is the box",
+         {"", 2, 1, {100, 200}, 4, 2, {100, 100, 200, 200, 100, 100, 200, 200}},
+         false},
         {"cubic", {"", 2, 1, {100, 200}, 4, 2, {100, 150, 200, 200, 100, 150, 200, 200}}, true},
-        {"cubic, four to eight", {"", 4, 1, {10, 20, 30, 40}, 8, 2, {10, 15, 20, 25, 30, 35, 40, 40, 10, 15, 20, 25, 30, 35, 40, 40}}, true},
+        {"cubic, four to eight",
+         {"", 4, 1, {10, 20, 30, 40}, 8, 2, {10, 15, 20, 25, 30, 35, 40, 40, 10, 15, 20, 25, 30, 35, 40, 40}},
+         true},
         {"cubic, white", {"", 2, 1, {255, 255}, 4, 2, {255, 255, 255, 255, 255, 255, 255, 255}}, true},
     };
     for (const auto& c : cases) {
@@ -186,7 +196,7 @@ TEST_F(ScaleThroughHost, FailuresGiveNil) {
         int32_t width, height;
         bool antiAlias;
         const char* failing;
-        int builds;   // pictures asked of "REALBuildPictureFromBuffer"
+        int builds;  // pictures asked of "REALBuildPictureFromBuffer"
     } cases[] = {
         {"no width", 0, 2, false, nullptr, 0},
         {"negative height", 4, -1, true, nullptr, 0},
@@ -246,8 +256,7 @@ TEST_F(ScaleThroughHost, CubicFallsBackToBoxWhenItsPictureCannotBeBuilt) {
     EXPECT_EQ("", host.ledger().diffSince(snap, {r}));
     EXPECT_EQ(host.pixels(r), Coloured({100, 100, 200, 200, 100, 100, 200, 200}));
     gRefusals = 0;
-    EXPECT_EQ(host.pixels(Keep(ScaleKRV(source, 4, 2, true))),
-              Coloured({100, 150, 200, 200, 100, 150, 200, 200}));
+    EXPECT_EQ(host.pixels(Keep(ScaleKRV(source, 4, 2, true))), Coloured({100, 150, 200, 200, 100, 150, 200, 200}));
     EXPECT_EQ(0, host.descriptionLocks(source));
 }
 
@@ -256,7 +265,8 @@ TEST_F(ScaleThroughHost, NilGivesNil) {
     for (const th::MethodInfo* m : host.extensionMethods("Picture"))
         if (m->declarationText.rfind("ScaleKRV(", 0) == 0) method = m;
     ASSERT_NE(method, nullptr);
-    EXPECT_TRUE(host.invoke(*method, nullptr, {th::Value::integer(4), th::Value::integer(2), th::Value::boolean(true)}).isNil());
+    EXPECT_TRUE(host.invoke(*method, nullptr, {th::Value::integer(4), th::Value::integer(2), th::Value::boolean(true)})
+                    .isNil());
 }
 
 }  // namespace

@@ -42,19 +42,11 @@ TEST(ScrollRowsKernel, MovesWholeRowsWithTheirPadding) {
     struct {
         int32_t delta;
         bool wrap;
-        std::vector<int> rows;   // source row of each result row, -1 white
+        std::vector<int> rows;  // source row of each result row, -1 white
     } const cases[] = {
-        {1, false, {-1, 0, 1}},
-        {2, false, {-1, -1, 0}},
-        {-1, false, {1, 2, -1}},
-        {-1, true, {1, 2, 0}},
-        {1, true, {2, 0, 1}},
-        {3, true, {0, 1, 2}},
-        {3, false, {-1, -1, -1}},
-        {4, false, {-1, -1, -1}},
-        {-3, false, {-1, -1, -1}},
-        {INT_MIN, false, {-1, -1, -1}},
-        {INT_MIN, true, {2, 0, 1}},   // INT_MIN = -2 mod 3
+        {1, false, {-1, 0, 1}},    {2, false, {-1, -1, 0}},        {-1, false, {1, 2, -1}},    {-1, true, {1, 2, 0}},
+        {1, true, {2, 0, 1}},      {3, true, {0, 1, 2}},           {3, false, {-1, -1, -1}},   {4, false, {-1, -1, -1}},
+        {-3, false, {-1, -1, -1}}, {INT_MIN, false, {-1, -1, -1}}, {INT_MIN, true, {2, 0, 1}},  // INT_MIN = -2 mod 3
         {0, false, {0, 1, 2}},
     };
     for (const auto& c : cases) {
@@ -73,17 +65,13 @@ TEST(ScrollColumnsKernel, MovesPixelsWithinEachRow) {
     struct {
         int32_t delta;
         bool wrap;
-        std::vector<int> columns;   // source column of each result pixel, -1 white
+        std::vector<int> columns;  // source column of each result pixel, -1 white
         bool paddingWhite;
     } const cases[] = {
-        {2, false, {-1, -1, 0, 1, 2}, false},
-        {-2, false, {2, 3, 4, -1, -1}, false},
-        {-7, true, {2, 3, 4, 0, 1}, false},
-        {1, true, {4, 0, 1, 2, 3}, false},
-        {5, true, {0, 1, 2, 3, 4}, false},
-        {5, false, {-1, -1, -1, -1, -1}, true},
-        {-9, false, {-1, -1, -1, -1, -1}, true},
-        {INT_MIN, false, {-1, -1, -1, -1, -1}, true},
+        {2, false, {-1, -1, 0, 1, 2}, false},    {-2, false, {2, 3, 4, -1, -1}, false},
+        {-7, true, {2, 3, 4, 0, 1}, false},      {1, true, {4, 0, 1, 2, 3}, false},
+        {5, true, {0, 1, 2, 3, 4}, false},       {5, false, {-1, -1, -1, -1, -1}, true},
+        {-9, false, {-1, -1, -1, -1, -1}, true}, {INT_MIN, false, {-1, -1, -1, -1, -1}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "delta " << c.delta << (c.wrap ? " wrap" : ""));
@@ -138,7 +126,7 @@ protected:
     bool Call(const char* name, std::vector<th::Value> args) {
         const auto snap = host.ledger().snapshot();
         const bool ok = host.callMethod(picture, name, args).asBoolean();
-        EXPECT_EQ("", host.ledger().diffSince(snap));   // the mask's reference dropped again
+        EXPECT_EQ("", host.ledger().diffSince(snap));  // the mask's reference dropped again
         EXPECT_EQ(host.pixels(picture), pixels);
         EXPECT_EQ(host.pixels(host.mask(picture)), maskPixels);
         return ok;
@@ -158,7 +146,7 @@ TEST_F(ScrollThroughHost, OnlyScrollsByNothingSucceed) {
         const char* name;
         std::vector<th::Value> args;
         bool result;
-        int maskRequests;   // "REALGetPictureMask" calls
+        int maskRequests;  // "REALGetPictureMask" calls
     } cases[] = {
         {"ScrollVerticalKRV", {I(0), B(false), B(false)}, true, 0},
         {"ScrollVerticalKRV", {I(0), B(true), B(true)}, true, 1},
@@ -188,7 +176,7 @@ TEST_F(ScrollThroughHost, APictureWithoutAMaskScrollsAlike) {
     const auto snap = host.ledger().snapshot();
     EXPECT_TRUE(host.callMethod(plain, "ScrollKRV", {I(0), I(0), B(true), B(true)}).asBoolean());
     EXPECT_FALSE(host.callMethod(plain, "ScrollVerticalKRV", {I(1), B(true), B(true)}).asBoolean());
-    EXPECT_EQ(host.mask(plain), nullptr);   // asked without creating one
+    EXPECT_EQ(host.mask(plain), nullptr);  // asked without creating one
     EXPECT_EQ("", host.ledger().diffSince(snap));
     host.release(plain);
 }

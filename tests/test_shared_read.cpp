@@ -85,46 +85,48 @@ Read ReadAll(REALpicture p) {
     out.ok = true;
     out.shared = r.buffer != nullptr && r.pixbuf == nullptr;
     out.rowBytes = r.rowBytes;
-    for (int32_t y = 0; y < r.height; ++y) out.bytes.insert(out.bytes.end(), ReaderRow(r, y), ReaderRow(r, y) + 3 * r.width);
+    for (int32_t y = 0; y < r.height; ++y)
+        out.bytes.insert(out.bytes.end(), ReaderRow(r, y), ReaderRow(r, y) + 3 * r.width);
     ClosePictureReader(&r);
     return out;
 }
-
 
 
 // Widths across the sixteen-pixel shuffle blocks and their remainders, one
 // band or several (one row a band, a short last band), on both shuffle levels.
 TEST_F(SharedRead, BandsGiveThePixbufBytes) {
     for (int depth : kDepths)
-    for (bool colormaps : {true, false}) {
-        host.setPixmapDepth(depth);
-        host.setPictureColormaps(colormaps);
-        for (int h : {1, 2, 7})
-        for (int w = 1; w <= 70; ++w) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << ", depth " << depth << (colormaps ? "" : ", no colormap"));
-            const auto px = RandomPixels(w, h, uint32_t(w * 131 + h));
-            REALpicture p = host.makePicture(w, h, px);
-            ASSERT_EQ(PixmapDepth(depth), DescribedDepth(p));
-            ForcePixbufReads(true);
-            const Read pixbuf = ReadAll(p);
-            ForcePixbufReads(false);
-            ASSERT_TRUE(pixbuf.ok);
-            ASSERT_FALSE(pixbuf.shared);
-            ASSERT_EQ(Expected(px), pixbuf.bytes);
-            for (Level level : {Level::Sse2, Level::Ssse3})
-            for (int band : {0, 1, 3}) {
-                SCOPED_TRACE(testing::Message() << "band " << band << (level == Level::Sse2 ? ", SSE2" : ""));
-                PinLevel pin(level);
-                SetSharedBandRows(band);
-                const Read shared = ReadAll(p);
-                ASSERT_TRUE(shared.ok);
-                EXPECT_TRUE(shared.shared);
-                EXPECT_EQ(pixbuf.rowBytes, shared.rowBytes);
-                ASSERT_EQ(pixbuf.bytes, shared.bytes);
-            }
-            host.release(p);
+        for (bool colormaps : {true, false}) {
+            host.setPixmapDepth(depth);
+            host.setPictureColormaps(colormaps);
+            for (int h : {1, 2, 7})
+                for (int w = 1; w <= 70; ++w) {
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << ", depth " << depth << (colormaps ? "" : ", no colormap"));
+                    const auto px = RandomPixels(w, h, uint32_t(w * 131 + h));
+                    REALpicture p = host.makePicture(w, h, px);
+                    ASSERT_EQ(PixmapDepth(depth), DescribedDepth(p));
+                    ForcePixbufReads(true);
+                    const Read pixbuf = ReadAll(p);
+                    ForcePixbufReads(false);
+                    ASSERT_TRUE(pixbuf.ok);
+                    ASSERT_FALSE(pixbuf.shared);
+                    ASSERT_EQ(Expected(px), pixbuf.bytes);
+                    for (Level level : {Level::Sse2, Level::Ssse3})
+                        for (int band : {0, 1, 3}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "band " << band << (level == Level::Sse2 ? ", SSE2" : ""));
+                            PinLevel pin(level);
+                            SetSharedBandRows(band);
+                            const Read shared = ReadAll(p);
+                            ASSERT_TRUE(shared.ok);
+                            EXPECT_TRUE(shared.shared);
+                            EXPECT_EQ(pixbuf.rowBytes, shared.rowBytes);
+                            ASSERT_EQ(pixbuf.bytes, shared.bytes);
+                        }
+                    host.release(p);
+                }
         }
-    }
 }
 
 // Every word a 5-6-5 pixmap can hold, and the colours at 8 bits that make
@@ -172,23 +174,23 @@ TEST_F(SharedRead, TallPictureInUsualBands) {
 // turn shared memory off for the display).
 TEST_F(SharedRead, RefusedSharedMemoryFallsBackToThePixbuf) {
     for (int depth : kDepths)
-    for (bool colormaps : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
-        host.setPixmapDepth(depth);
-        host.setPictureColormaps(colormaps);
-        const auto px = RandomPixels(37, 5, 3);
-        REALpicture p = host.makePicture(37, 5, px);
-        th::Host::setSharedMemory(false);
-        const Read refused = ReadAll(p);
-        th::Host::setSharedMemory(true);
-        ASSERT_TRUE(refused.ok);
-        EXPECT_FALSE(refused.shared);
-        EXPECT_EQ(Expected(px), refused.bytes);
-        const Read shared = ReadAll(p);
-        EXPECT_TRUE(shared.shared);
-        EXPECT_EQ(refused.bytes, shared.bytes);
-        host.release(p);
-    }
+        for (bool colormaps : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap"));
+            host.setPixmapDepth(depth);
+            host.setPictureColormaps(colormaps);
+            const auto px = RandomPixels(37, 5, 3);
+            REALpicture p = host.makePicture(37, 5, px);
+            th::Host::setSharedMemory(false);
+            const Read refused = ReadAll(p);
+            th::Host::setSharedMemory(true);
+            ASSERT_TRUE(refused.ok);
+            EXPECT_FALSE(refused.shared);
+            EXPECT_EQ(Expected(px), refused.bytes);
+            const Read shared = ReadAll(p);
+            EXPECT_TRUE(shared.shared);
+            EXPECT_EQ(refused.bytes, shared.bytes);
+            host.release(p);
+        }
 }
 
 // The shared path's buffer denied: no reader, no copy tried, nothing left.
@@ -216,7 +218,10 @@ TEST_F(SharedRead, SizeBeyondThePixmapReadsNothing) {
     REALpictureDescription d;
     ASSERT_TRUE(REALLockPictureDescription(p, &d));
     GdkDrawable* pixmap = reinterpret_cast<GdkDrawable*>(d.pictureData);
-    struct Case { int32_t w, h; bool read; } cases[] = {{4, 3, true}, {5, 3, false}, {4, 4, false}};
+    struct Case {
+        int32_t w, h;
+        bool read;
+    } cases[] = {{4, 3, true}, {5, 3, false}, {4, 4, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         int32_t rowBytes = 0;
@@ -247,21 +252,21 @@ struct Bands {
 
 TEST_F(SharedRead, BandsComeInOrderWithTheReaderBytes) {
     for (int w : {1, 17, 70})
-    for (int h : {1, 7}) {
-        const auto px = RandomPixels(w, h, uint32_t(w + 7 * h));
-        REALpicture p = host.makePicture(w, h, px);
-        for (int band : {0, 1, 3}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << ", band " << band);
-            SetSharedBandRows(band);
-            Bands got;
-            ASSERT_EQ(BandRead::Read, ForEachPictureBand(p, got));
-            EXPECT_TRUE(got.inOrder);
-            EXPECT_EQ(h, got.next);
-            EXPECT_LE(got.tallest, band ? band : h);
-            EXPECT_EQ(Expected(px), got.bytes);
+        for (int h : {1, 7}) {
+            const auto px = RandomPixels(w, h, uint32_t(w + 7 * h));
+            REALpicture p = host.makePicture(w, h, px);
+            for (int band : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << ", band " << band);
+                SetSharedBandRows(band);
+                Bands got;
+                ASSERT_EQ(BandRead::Read, ForEachPictureBand(p, got));
+                EXPECT_TRUE(got.inOrder);
+                EXPECT_EQ(h, got.next);
+                EXPECT_LE(got.tallest, band ? band : h);
+                EXPECT_EQ(Expected(px), got.bytes);
+            }
+            host.release(p);
         }
-        host.release(p);
-    }
 }
 
 // Only the shared way reads in bands: the others decline with nothing
@@ -332,13 +337,18 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         const char* what;
         Call call;
     } kCalls[] = {
-        {"brightness", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeBrightnessAbsoluteKRV3(a, 20.5, -15, 35); }},
-        {"linear", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeBrightnessLinearKRV1(a, 40); }},
+        {"brightness", [](th::Host&, REALpicture a, REALpicture,
+                          REALpicture) { return ChangeBrightnessAbsoluteKRV3(a, 20.5, -15, 35); }},
+        {"linear",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeBrightnessLinearKRV1(a, 40); }},
         {"contrast", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeContrastKRV1(a, 0.3); }},
         {"custom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ChangeCustomKRV(a, 1.2, -10); }},
-        {"invert across bands", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 3, 5, 20, 11); }},
-        {"invert from far above", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 0, INT32_MIN, 9, INT32_MAX); }},
-        {"transform colours", [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+        {"invert across bands",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 3, 5, 20, 11); }},
+        {"invert from far above",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return InvertKRV(a, 0, INT32_MIN, 9, INT32_MAX); }},
+        {"transform colours",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
              std::vector<uint8_t> levels(256);
              for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i * 7 + 3);
              REALmemoryBlock table = h.makeMemoryBlock(levels);
@@ -346,9 +356,12 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
              h.release(table);
              return r;
          }},
-        {"tint", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return TintPictureKRV(a, 0x4C961D, 0xF0C8A0); }},
-        {"blend", [](th::Host&, REALpicture a, REALpicture b, REALpicture) { return BlendPicturesKRV(a, 0.3, b, 0.7); }},
-        {"mask blend", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return BlendPicturesWithMaskKRV(a, b, c); }},
+        {"tint",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return TintPictureKRV(a, 0x4C961D, 0xF0C8A0); }},
+        {"blend",
+         [](th::Host&, REALpicture a, REALpicture b, REALpicture) { return BlendPicturesKRV(a, 0.3, b, 0.7); }},
+        {"mask blend",
+         [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return BlendPicturesWithMaskKRV(a, b, c); }},
         {"combine", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return CombinePicturesKRV(a, b, c); }},
     };
     const int w = 37, h = 23;

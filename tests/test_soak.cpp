@@ -29,7 +29,10 @@ long ResidentKiB() {
 // Pixmaps the X server holds for our connection, through the X-Resource
 // extension (loaded at run time; -1 when it is not there).
 long ServerPixmaps() {
-    struct Type { Atom type; unsigned int count; };
+    struct Type {
+        Atom type;
+        unsigned int count;
+    };
     typedef int (*QueryFn)(Display*, XID, int*, Type**);
     static void* lib = dlopen("libXRes.so.1", RTLD_NOW);
     static QueryFn query = lib ? reinterpret_cast<QueryFn>(dlsym(lib, "XResQueryClientResources")) : nullptr;

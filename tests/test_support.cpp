@@ -13,7 +13,7 @@ std::u16string Wide(const char* text) { return std::u16string(text, text + std::
 
 const struct {
     const char* text;
-    int64_t narrow, wide;   // 8-bit: a second minus ends; 16-bit: it does not
+    int64_t narrow, wide;  // 8-bit: a second minus ends; 16-bit: it does not
 } kSignedParses[] = {
     {"", 0, 0},
     {"0", 0, 0},
@@ -27,8 +27,8 @@ const struct {
     {" 7", 0, 0},
     {"9223372036854775807", INT64_MAX, INT64_MAX},
     {"-9223372036854775808", INT64_MIN, INT64_MIN},
-    {"9223372036854775808", INT64_MIN, INT64_MIN},   // wraps
-    {"18446744073709551616", 0, 0},                  // 2^64 wraps to 0
+    {"9223372036854775808", INT64_MIN, INT64_MIN},  // wraps
+    {"18446744073709551616", 0, 0},  // 2^64 wraps to 0
 };
 
 TEST(NumberText, SignedParsing) {
@@ -47,8 +47,7 @@ TEST(NumberText, UnsignedParsingTakesLeadingDigitsOnly) {
         const char* text;
         uint64_t value;
     } kCases[] = {
-        {"", 0}, {"-5", 0}, {"x5", 0}, {"42abc", 42}, {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", 0},
+        {"", 0}, {"-5", 0}, {"x5", 0}, {"42abc", 42}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 0},
     };
     for (const auto& c : kCases) {
         uint64_t v = 99;
@@ -62,8 +61,12 @@ TEST(NumberText, FormattingWritesBackwardsFromTheEnd) {
         int64_t value;
         const char* text;
     } kCases[] = {
-        {0, "0"}, {7, "7"}, {-1, "-1"}, {1234567890123, "1234567890123"},
-        {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"},
+        {0, "0"},
+        {7, "7"},
+        {-1, "-1"},
+        {1234567890123, "1234567890123"},
+        {INT64_MAX, "9223372036854775807"},
+        {INT64_MIN, "-9223372036854775808"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -79,7 +82,7 @@ TEST(NumberText, FormattingWritesBackwardsFromTheEnd) {
     }
     char buffer[21];
     EXPECT_EQ(std::string(ulonglong2str(UINT64_MAX, buffer + 21)), "18446744073709551615");
-    EXPECT_EQ(ulonglong2str(UINT64_MAX, buffer + 21), buffer);   // all 21 characters
+    EXPECT_EQ(ulonglong2str(UINT64_MAX, buffer + 21), buffer);  // all 21 characters
     EXPECT_EQ(std::string(ulonglong2str(0, buffer + 21)), "0");
 }
 
@@ -98,14 +101,10 @@ TEST(HostVersion, SixtyFourBitTypesFrom2006Point05AndBothFrom3000) {
         bool want64, want32;
     } kCases[] = {
         // 2006.04 is held as a double just below it; the extended product keeps that.
-        {2006.04, 200603, false, true},
-        {2006.05, 200604, true, false},   // also just below: the threshold itself
-        {2006.0, 200600, false, true},
-        {2999.99, 299998, true, false},
-        {3000.0, 300000, true, true},
-        {5.5, 550, false, true},
-        {0.0, 0, false, true},
-        {1e300, INT32_MAX, true, true},   // saturates instead of overflowing
+        {2006.04, 200603, false, true}, {2006.05, 200604, true, false},  // also just below: the threshold itself
+        {2006.0, 200600, false, true},  {2999.99, 299998, true, false},
+        {3000.0, 300000, true, true},   {5.5, 550, false, true},
+        {0.0, 0, false, true},          {1e300, INT32_MAX, true, true},  // saturates instead of overflowing
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(VersionCode(c.version), c.code) << c.version;
@@ -169,7 +168,7 @@ TEST_F(HelperCalls, BuildingTaggedStrings) {
 
 TEST_F(HelperCalls, UTF16TextBecomesUTF8WhenTheHostConverts) {
     const uint16_t cafe[] = {'c', 'a', 'f', 0xE9, 0};
-    EXPECT_EQ(Take(UnicodeCString2RB(cafe)), Tagged("caf\xC3\xA9", kEncodingUTF8));   // the UTF-16 copy released
+    EXPECT_EQ(Take(UnicodeCString2RB(cafe)), Tagged("caf\xC3\xA9", kEncodingUTF8));  // the UTF-16 copy released
     const uint16_t empty[] = {0};
     EXPECT_EQ(Take(UnicodeCString2RB(empty)), Tagged("(nil)", 0));
     EXPECT_EQ(Take(UnicodeCString2RB(nullptr)), Tagged("(nil)", 0));
@@ -190,7 +189,7 @@ TEST_F(HelperCalls, FourCharacterCodes) {
         {"TEXT", kEncodingASCII, 0x54455854},
         {"abcdef", kEncodingUTF8, 0x61626364},
         {"ab", kEncodingUTF8, 0x61622020},
-        {"\xC3\xA9", kEncodingUTF8, 0x8E202020},   // é in Mac Roman
+        {"\xC3\xA9", kEncodingUTF8, 0x8E202020},  // é in Mac Roman
     };
     for (const auto& c : kCases) {
         REALstring s = host.makeString(c.text, c.encoding);
@@ -216,7 +215,7 @@ TEST_F(HelperCalls, MemoryBlocksFromBytes) {
     EXPECT_EQ(REALBuildMemoryblock(bytes, 0), nullptr);
     EXPECT_EQ(REALBuildMemoryblock(nullptr, 4), nullptr);
     host.setFault("memoryBlockGetPtr", th::Fault::Fail);
-    EXPECT_EQ(REALBuildMemoryblock(bytes, 4), nullptr);   // the new block is released again
+    EXPECT_EQ(REALBuildMemoryblock(bytes, 4), nullptr);  // the new block is released again
 }
 
 TEST_F(HelperCalls, FolderItemPathsInTheSystemFontEncoding) {

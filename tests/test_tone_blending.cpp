@@ -16,9 +16,11 @@ TEST(BlendWeights, FractionsScaledBy1024AndTruncated) {
         double fraction;
         int32_t weight;
     } cases[] = {
-        {1.0, 1024},       {0.5, 512},        {0.0, 0},          {0.99999, 1023},   {-0.99999, -1023},
-        {0.0009, 0},       {-1.0, -1024},     {100, 102400},     {2097151.999, 2147483646},
-        {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {INFINITY, INT32_MAX}, {NAN, 0},
+        {1.0, 1024},        {0.5, 512},          {0.0, 0},
+        {0.99999, 1023},    {-0.99999, -1023},   {0.0009, 0},
+        {-1.0, -1024},      {100, 102400},       {2097151.999, 2147483646},
+        {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {INFINITY, INT32_MAX},
+        {NAN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(FixedWeight(c.fraction), c.weight) << c.fraction;
 }
@@ -29,14 +31,14 @@ TEST(BlendWeights, ComponentClampedAbove255AndWrappedBelow0) {
         int32_t ws, wd;
         int expected;
     } cases[] = {
-        {255, 0, 512, 512, 127},          // the truncated average
-        {255, 255, 768, 768, 255},        // a brightened mix clamps
-        {200, 100, 1024, -1024, 100},     // the difference
-        {10, 20, 1024, -1024, 246},       // -10 wraps
-        {3, 0, 102400, 0, 255},           // a hundredfold weight
+        {255, 0, 512, 512, 127},  // the truncated average
+        {255, 255, 768, 768, 255},  // a brightened mix clamps
+        {200, 100, 1024, -1024, 100},  // the difference
+        {10, 20, 1024, -1024, 246},  // -10 wraps
+        {3, 0, 102400, 0, 255},  // a hundredfold weight
         {2, 0, 102400, 0, 200},
-        {255, 255, INT32_MAX, INT32_MAX, 255},   // would overflow 32 bits
-        {1, 1, INT32_MIN, 5120, 5},              // -2097147 keeps its low byte
+        {255, 255, INT32_MAX, INT32_MAX, 255},  // would overflow 32 bits
+        {1, 1, INT32_MIN, 5120, 5},  // -2097147 keeps its low byte
         {7, 9, 0, 0, 0},
     };
     for (const auto& c : cases)
@@ -66,12 +68,12 @@ TEST(BlendKernels, MaskWeighsByItsComponentAverage) {
     const struct {
         uint32_t source, dest, mask, expected;
     } cases[] = {
-        {0x123456, 0xABCDEF, 0x000000, 0x123456},   // black shows the source
-        {0x123456, 0xABCDEF, 0xFFFFFF, 0xABCDEF},   // white the dest
-        {0xFFFFFF, 0x000000, 0xFF0000, 0xAAAAAA},   // weight 85: 255 * 170 / 255
+        {0x123456, 0xABCDEF, 0x000000, 0x123456},  // black shows the source
+        {0x123456, 0xABCDEF, 0xFFFFFF, 0xABCDEF},  // white the dest
+        {0xFFFFFF, 0x000000, 0xFF0000, 0xAAAAAA},  // weight 85: 255 * 170 / 255
         {0x000000, 0xFFFFFF, 0x00FF00, 0x555555},
-        {0xFF00FF, 0x00FF00, 0x808080, 0x7F807F},   // weight 128 truncates downward
-        {0xFFFFFF, 0x000000, 0x020100, 0xFEFEFE},   // weight 1: 255 * 254 / 255
+        {0xFF00FF, 0x00FF00, 0x808080, 0x7F807F},  // weight 128 truncates downward
+        {0xFFFFFF, 0x000000, 0x020100, 0xFEFEFE},  // weight 1: 255 * 254 / 255
     };
     PlainPicture s(1, std::size(cases)), d(1, std::size(cases)), m(1, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -108,7 +110,7 @@ TEST(BlendKernels, TintWeighsThenColoursTheGreyLevel) {
         {"weights summing past 1 clamp", 0xFFFFFF, 0xFFFFFF, 0x800080, 0xFFFFFF},
         {"a sum of exactly 255", 0xFFFFFF, 0xFFFFFF, 0x807F00, 0xFFFFFF},
         {"a sum of 254", 0xFFFFFF, 0xFFFFFF, 0x7F7F00, 0xFEFEFE},
-        {"sepia colours the level", 0xFF0000, 0xFF8000, 0xC80000, 0xC86400},   // 200, 200 * 128/255 = 100.39
+        {"sepia colours the level", 0xFF0000, 0xFF8000, 0xC80000, 0xC86400},  // 200, 200 * 128/255 = 100.39
         {"the top bytes are ignored", 0xFF000000 | 0xFF0000, 0x01000000 | 0xFFFFFF, 0x7B0000, 0x7B7B7B},
         {"weights summing past 1 brighten", 0x00FF00 | 0xFF0000, 0xFFFFFF, 0x404000, 0x808080},
     };

@@ -54,9 +54,7 @@ void BlendMaskedPlain(const PictureReader& source, const PictureReader& dest, co
     }
 }
 
-const struct Size {
-    int32_t w, h;
-} kSizes[] = {{1, 1}, {5, 3}, {1031, 3}, {2049, 2}};
+const struct Size { int32_t w, h; } kSizes[] = {{1, 1}, {5, 3}, {1031, 3}, {2049, 2}};
 
 TEST(ToneFastPaths, TintAgreesWithTheExtendedExpression) {
     // Whole-number levels (255 and 0 components, greys) and generic ones.
@@ -135,9 +133,9 @@ void ExpectTintAgreesAtEveryLevel(int32_t w, int32_t h, uint32_t grey, uint32_t 
         Tint(source.reader, grey, sepia, fast.writer);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
-                ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << std::hex << "grey " << grey << " sepia " << sepia
-                                                               << std::dec << " " << w << "x" << h << " at " << x
-                                                               << "," << y;
+                ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                    << std::hex << "grey " << grey << " sepia " << sepia << std::dec << " " << w << "x" << h << " at "
+                    << x << "," << y;
         EXPECT_TRUE(fast.spareRowUntouched());
     });
 }
@@ -197,7 +195,8 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
                     BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
                     for (int32_t y = 0; y < z.h; ++y)
                         for (int32_t x = 0; x < z.w; ++x)
-                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << ws << " " << wd << " at " << x << "," << y;
+                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                                << ws << " " << wd << " at " << x << "," << y;
                     EXPECT_TRUE(fast.spareRowUntouched());
                 }
     });
@@ -305,7 +304,7 @@ TEST(ToneFastPaths, LookupInPairsOnLargePictures) {
 struct ToneCase {
     ToneAdjustment adjustment;
     ChannelTone red, green, blue;
-    bool lines;   // every channel's table is expected to have a line
+    bool lines;  // every channel's table is expected to have a line
 };
 
 const ToneCase kToneCases[] = {
@@ -391,7 +390,7 @@ TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
         PlainPicture a(z.w, z.h);
         a.fillRandom(seed++);
         uint32_t r[256] = {}, g[256] = {}, b[256] = {}, er[256] = {}, eg[256] = {}, eb[256] = {};
-        r[5] = g[6] = b[7] = 1;   // counts are added to what the counters hold
+        r[5] = g[6] = b[7] = 1;  // counts are added to what the counters hold
         er[5] = eg[6] = eb[7] = 1;
         CountLevels(a.reader, r, g, b);
         for (int32_t y = 0; y < z.h; ++y)

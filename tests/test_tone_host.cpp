@@ -44,7 +44,7 @@ struct PictureCase {
 };
 
 const Pixels kSample = {0x123456, 0xFF0064, 0x000000, 0xFFFFFF, 0x808080, 0x01FE7F};
-const Pixels kBlack(W* H, 0), kWhite(W* H, 0xFFFFFF);
+const Pixels kBlack(W*H, 0), kWhite(W*H, 0xFFFFFF);
 Pixels Uniform(uint32_t c) { return Pixels(W * H, c); }
 
 Value Method(th::Host& h, REALpicture self, const char* name, std::vector<Value> args = {}) {
@@ -52,51 +52,245 @@ Value Method(th::Host& h, REALpicture self, const char* name, std::vector<Value>
 }
 
 const PictureCase kCases[] = {
-    {"absolute 300 gives white", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(300)}); }, kWhite},
-    {"absolute -300 gives black", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(-300)}); }, kBlack},
-    {"absolute 0.9 changes nothing", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(0.9)}); }, kSample},
-    {"absolute -0.5 lowers by one", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(-0.5)}); },
+    {"absolute 300 gives white",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(300)}); },
+     kWhite},
+    {"absolute -300 gives black",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(-300)}); },
+     kBlack},
+    {"absolute 0.9 changes nothing",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(0.9)}); },
+     kSample},
+    {"absolute -0.5 lowers by one",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(-0.5)}); },
      {0x113355, 0xFE0063, 0x000000, 0xFEFEFE, 0x7F7F7F, 0x00FD7E}},
-    {"absolute (255, 0, 0) on black gives red", kBlack, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(255), D(0), D(0)}); }, Uniform(0xFF0000)},
-    {"linear 255 gives white", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(255)}); }, kWhite},
-    {"linear -255 gives black", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(-255)}); }, kBlack},
-    {"linear 4 takes white to 254", kWhite, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(4)}); }, Uniform(0xFEFEFE)},
-    {"linear per channel: r g b", kBlack, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(10), D(20), D(300)}); }, Uniform(0x0A142C)},
-    {"contrast -1 gives 127", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(-1)}); }, Uniform(0x7F7F7F)},
-    {"contrast -2 mirrors about 127", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(-2)}); },
+    {"absolute (255, 0, 0) on black gives red",
+     kBlack,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(255), D(0), D(0)});
+     },
+     Uniform(0xFF0000)},
+    {"linear 255 gives white",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(255)}); },
+     kWhite},
+    {"linear -255 gives black",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(-255)}); },
+     kBlack},
+    {"linear 4 takes white to 254",
+     kWhite,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(4)}); },
+     Uniform(0xFEFEFE)},
+    {"linear per channel: r g b",
+     kBlack,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeBrightnessLinearKRV", {D(10), D(20), D(300)});
+     },
+     Uniform(0x0A142C)},
+    {"contrast -1 gives 127",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(-1)}); },
+     Uniform(0x7F7F7F)},
+    {"contrast -2 mirrors about 127",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(-2)}); },
      {0xECCAA8, 0x00FE9A, 0xFEFEFE, 0x000000, 0x7E7E7E, 0xFD007F}},
-    {"contrast per channel: xr xg xb", Uniform(0xC8C8C8), {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(0), D(-1), D(-2)}); }, Uniform(0xC87F36)},
-    {"custom -1, 255 inverts", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeCustomKRV", {D(-1), D(255)}); },
+    {"contrast per channel: xr xg xb",
+     Uniform(0xC8C8C8),
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeContrastKRV", {D(0), D(-1), D(-2)});
+     },
+     Uniform(0xC87F36)},
+    {"custom -1, 255 inverts",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeCustomKRV", {D(-1), D(255)});
+     },
      {0xEDCBA9, 0x00FF9B, 0xFFFFFF, 0x000000, 0x7F7F7F, 0xFE0180}},
-    {"custom 0, 300 gives white", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeCustomKRV", {D(0), D(300)}); }, kWhite},
-    {"invert the whole picture", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "InvertKRV", {I(0), I(0), I(W), I(H)}); },
+    {"custom 0, 300 gives white",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeCustomKRV", {D(0), D(300)});
+     },
+     kWhite},
+    {"invert the whole picture",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "InvertKRV", {I(0), I(0), I(W), I(H)});
+     },
      {0xEDCBA9, 0x00FF9B, 0xFFFFFF, 0x000000, 0x7F7F7F, 0xFE0180}},
-    {"invert clipped at the top left", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "InvertKRV", {I(-10), I(-10), I(12), I(11)}); },
+    {"invert clipped at the top left",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "InvertKRV", {I(-10), I(-10), I(12), I(11)});
+     },
      {0xEDCBA9, 0x00FF9B, 0, 0, 0, 0}},
-    {"invert outside gives black", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "InvertKRV", {I(W), I(0), I(5), I(5)}); }, kBlack},
-    {"auto level: mid grey to white", Uniform(0x808080), {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); }, kWhite},
-    {"auto level: black stays", kBlack, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); }, kBlack},
-    {"blend halves", kWhite, kBlack, {}, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(0.5), P(b), D(0.5)}); }, Uniform(0x7F7F7F)},
-    {"blend 1, 0 copies the source", kSample, kWhite, {}, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(1), P(b), D(0)}); }, kSample},
-    {"blend 1, -1 takes the difference", Uniform(0x0A6450), Uniform(0x14326E), {}, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(1), P(b), D(-1)}); }, Uniform(0xF632E2)},
-    {"blend 100, 0 saturates", Uniform(0x020300), kBlack, {}, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(100), P(b), D(0)}); }, Uniform(0xC8FF00)},
-    {"blend with a huge weight", kSample, kSample, {}, [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(1e12), P(b), D(1e12)}); },
+    {"invert outside gives black",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "InvertKRV", {I(W), I(0), I(5), I(5)});
+     },
+     kBlack},
+    {"auto level: mid grey to white",
+     Uniform(0x808080),
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); },
+     kWhite},
+    {"auto level: black stays",
+     kBlack,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); },
+     kBlack},
+    {"blend halves",
+     kWhite,
+     kBlack,
+     {},
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(0.5), P(b), D(0.5)});
+     },
+     Uniform(0x7F7F7F)},
+    {"blend 1, 0 copies the source",
+     kSample,
+     kWhite,
+     {},
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(1), P(b), D(0)});
+     },
+     kSample},
+    {"blend 1, -1 takes the difference",
+     Uniform(0x0A6450),
+     Uniform(0x14326E),
+     {},
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(1), P(b), D(-1)});
+     },
+     Uniform(0xF632E2)},
+    {"blend 100, 0 saturates",
+     Uniform(0x020300),
+     kBlack,
+     {},
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(100), P(b), D(0)});
+     },
+     Uniform(0xC8FF00)},
+    {"blend with a huge weight",
+     kSample,
+     kSample,
+     {},
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(1e12), P(b), D(1e12)});
+     },
      {0xFFFFFF, 0xFF00FF, 0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
-    {"mask black shows the source", kSample, kWhite, kBlack, [](auto& h, auto a, auto b, auto c) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)}); }, kSample},
-    {"mask white shows the dest", kWhite, kSample, kWhite, [](auto& h, auto a, auto b, auto c) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)}); }, kSample},
-    {"mask red weighs 85", kWhite, kBlack, Uniform(0xFF0000), [](auto& h, auto a, auto b, auto c) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)}); }, Uniform(0xAAAAAA)},
+    {"mask black shows the source", kSample, kWhite, kBlack,
+     [](auto& h, auto a, auto b, auto c) {
+         return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)});
+     },
+     kSample},
+    {"mask white shows the dest", kWhite, kSample, kWhite,
+     [](auto& h, auto a, auto b, auto c) {
+         return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)});
+     },
+     kSample},
+    {"mask red weighs 85", kWhite, kBlack, Uniform(0xFF0000),
+     [](auto& h, auto a, auto b, auto c) {
+         return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)});
+     },
+     Uniform(0xAAAAAA)},
     {"combine red, blue, green gives white", Uniform(0xFF0000), Uniform(0x0000FF), Uniform(0x00FF00),
-     [](auto& h, auto r, auto b, auto g) { return h.callGlobal("CombinePicturesKRV", {P(r), P(b), P(g)}); }, kWhite},
+     [](auto& h, auto r, auto b, auto g) {
+         return h.callGlobal("CombinePicturesKRV", {P(r), P(b), P(g)});
+     },
+     kWhite},
     {"combine takes each channel by name", Uniform(0x123456), Uniform(0xABCDEF), Uniform(0x778899),
-     [](auto& h, auto r, auto b, auto g) { return h.callGlobal("CombinePicturesKRV", {P(r), P(b), P(g)}); }, Uniform(0x1288EF)},
-    {"combine one picture thrice copies it", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return h.callGlobal("CombinePicturesKRV", {P(a), P(a), P(a)}); }, kSample},
-    {"tint without grey weight is black", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return h.callGlobal("TintPictureKRV", {P(a), C(0), C(0xFFFFFF)}); }, kBlack},
-    {"tint by red alone", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return h.callGlobal("TintPictureKRV", {P(a), C(0xFF0000), C(0xFFFFFF)}); },
+     [](auto& h, auto r, auto b, auto g) {
+         return h.callGlobal("CombinePicturesKRV", {P(r), P(b), P(g)});
+     },
+     Uniform(0x1288EF)},
+    {"combine one picture thrice copies it",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return h.callGlobal("CombinePicturesKRV", {P(a), P(a), P(a)});
+     },
+     kSample},
+    {"tint without grey weight is black",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return h.callGlobal("TintPictureKRV", {P(a), C(0), C(0xFFFFFF)});
+     },
+     kBlack},
+    {"tint by red alone",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return h.callGlobal("TintPictureKRV", {P(a), C(0xFF0000), C(0xFFFFFF)});
+     },
      {0x121212, 0xFFFFFF, 0, 0xFFFFFF, 0x808080, 0x010101}},
-    {"tint by full weights clamps", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return h.callGlobal("TintPictureKRV", {P(a), C(0xFFFFFF), C(0xFFFFFF)}); },
+    {"tint by full weights clamps",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) {
+         return h.callGlobal("TintPictureKRV", {P(a), C(0xFFFFFF), C(0xFFFFFF)});
+     },
      {0x9C9C9C, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
-    {"embedded mask, swap false, is white", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(false)}); }, kWhite},
-    {"embedded mask, swap true, is black", kSample, {}, {}, [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(true)}); }, kBlack},
+    {"embedded mask, swap false, is white",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(false)}); },
+     kWhite},
+    {"embedded mask, swap true, is black",
+     kSample,
+     {},
+     {},
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(true)}); },
+     kBlack},
 };
 
 TEST_F(ToneHost, EdgeCasesLeaveOnlyTheResult) {
@@ -123,23 +317,47 @@ const struct {
     const char* name;
     std::function<Value(th::Host&, REALpicture, REALpicture, REALpicture)> call;
 } kPictureCalls[] = {
-    {"ChangeBrightnessAbsoluteKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(1), D(2), D(3)}); }},
-    {"ChangeBrightnessLinearKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(10)}); }},
+    {"ChangeBrightnessAbsoluteKRV",
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeBrightnessAbsoluteKRV", {D(1), D(2), D(3)});
+     }},
+    {"ChangeBrightnessLinearKRV",
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeBrightnessLinearKRV", {D(10)}); }},
     {"ChangeContrastKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeContrastKRV", {D(0.5)}); }},
-    {"ChangeCustomKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "ChangeCustomKRV", {D(2), D(1)}); }},
-    {"InvertKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "InvertKRV", {I(0), I(0), I(9), I(9)}); }},
+    {"ChangeCustomKRV",
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "ChangeCustomKRV", {D(2), D(1)});
+     }},
+    {"InvertKRV",
+     [](auto& h, auto a, auto, auto) {
+         return Method(h, a, "InvertKRV", {I(0), I(0), I(9), I(9)});
+     }},
     {"AutoLevelKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "AutoLevelKRV"); }},
-    {"EmbeddedMaskKRV", [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(true)}); }},
-    {"TransformColorsKRV", [](auto& h, auto a, auto, auto) {
+    {"EmbeddedMaskKRV",
+     [](auto& h, auto a, auto, auto) { return Method(h, a, "EmbeddedMaskKRV", {Value::boolean(true)}); }},
+    {"TransformColorsKRV",
+     [](auto& h, auto a, auto, auto) {
          REALmemoryBlock table = h.makeMemoryBlock(std::vector<uint8_t>(256, 9));
          Value result = Method(h, a, "TransformColorsKRV", {M(table), M(table), M(table)});
          h.release(table);
          return result;
      }},
-    {"BlendPicturesKRV", [](auto& h, auto a, auto b, auto) { return h.callGlobal("BlendPicturesKRV", {P(a), D(0.3), P(b), D(0.7)}); }},
-    {"BlendPicturesWithMaskKRV", [](auto& h, auto a, auto b, auto c) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)}); }},
-    {"CombinePicturesKRV", [](auto& h, auto a, auto b, auto c) { return h.callGlobal("CombinePicturesKRV", {P(a), P(b), P(c)}); }},
-    {"TintPictureKRV", [](auto& h, auto a, auto, auto) { return h.callGlobal("TintPictureKRV", {P(a), C(0x4C961D), C(0xFFD8A8)}); }},
+    {"BlendPicturesKRV",
+     [](auto& h, auto a, auto b, auto) {
+         return h.callGlobal("BlendPicturesKRV", {P(a), D(0.3), P(b), D(0.7)});
+     }},
+    {"BlendPicturesWithMaskKRV",
+     [](auto& h, auto a, auto b, auto c) {
+         return h.callGlobal("BlendPicturesWithMaskKRV", {P(a), P(b), P(c)});
+     }},
+    {"CombinePicturesKRV",
+     [](auto& h, auto a, auto b, auto c) {
+         return h.callGlobal("CombinePicturesKRV", {P(a), P(b), P(c)});
+     }},
+    {"TintPictureKRV",
+     [](auto& h, auto a, auto, auto) {
+         return h.callGlobal("TintPictureKRV", {P(a), C(0x4C961D), C(0xFFD8A8)});
+     }},
 };
 
 TEST_F(ToneHost, NoResultPictureMeansNilAndNothingLeft) {
@@ -165,17 +383,50 @@ TEST_F(ToneHost, MissingOrMismatchedPicturesGiveNilBeforeAnyResultIsBuilt) {
         const char* what;
         std::function<Value(th::Host&, REALpicture, REALpicture)> call;
     } cases[] = {
-        {"blend, dest taller", [](auto& h, auto s, auto t) { return h.callGlobal("BlendPicturesKRV", {P(s), D(0.5), P(t), D(0.5)}); }},
-        {"blend, nil dest", [](auto& h, auto s, auto) { return h.callGlobal("BlendPicturesKRV", {P(s), D(0.5), Value::picture(nullptr), D(0.5)}); }},
-        {"blend, nil source", [](auto& h, auto s, auto) { return h.callGlobal("BlendPicturesKRV", {Value::picture(nullptr), D(0.5), P(s), D(0.5)}); }},
-        {"mask taller", [](auto& h, auto s, auto t) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(s), P(t)}); }},
-        {"mask blend, dest taller", [](auto& h, auto s, auto t) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(t), P(s)}); }},
-        {"mask nil", [](auto& h, auto s, auto) { return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(s), Value::picture(nullptr)}); }},
-        {"combine, green taller", [](auto& h, auto s, auto t) { return h.callGlobal("CombinePicturesKRV", {P(s), P(s), P(t)}); }},
-        {"combine, blue taller", [](auto& h, auto s, auto t) { return h.callGlobal("CombinePicturesKRV", {P(s), P(t), P(s)}); }},
-        {"combine, red taller", [](auto& h, auto s, auto t) { return h.callGlobal("CombinePicturesKRV", {P(t), P(s), P(s)}); }},
-        {"combine, nil blue", [](auto& h, auto s, auto) { return h.callGlobal("CombinePicturesKRV", {P(s), Value::picture(nullptr), P(s)}); }},
-        {"tint nil", [](auto& h, auto, auto) { return h.callGlobal("TintPictureKRV", {Value::picture(nullptr), C(0xFFFFFF), C(0xFFFFFF)}); }},
+        {"blend, dest taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("BlendPicturesKRV", {P(s), D(0.5), P(t), D(0.5)});
+         }},
+        {"blend, nil dest",
+         [](auto& h, auto s, auto) {
+             return h.callGlobal("BlendPicturesKRV", {P(s), D(0.5), Value::picture(nullptr), D(0.5)});
+         }},
+        {"blend, nil source",
+         [](auto& h, auto s, auto) {
+             return h.callGlobal("BlendPicturesKRV", {Value::picture(nullptr), D(0.5), P(s), D(0.5)});
+         }},
+        {"mask taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(s), P(t)});
+         }},
+        {"mask blend, dest taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(t), P(s)});
+         }},
+        {"mask nil",
+         [](auto& h, auto s, auto) {
+             return h.callGlobal("BlendPicturesWithMaskKRV", {P(s), P(s), Value::picture(nullptr)});
+         }},
+        {"combine, green taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("CombinePicturesKRV", {P(s), P(s), P(t)});
+         }},
+        {"combine, blue taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("CombinePicturesKRV", {P(s), P(t), P(s)});
+         }},
+        {"combine, red taller",
+         [](auto& h, auto s, auto t) {
+             return h.callGlobal("CombinePicturesKRV", {P(t), P(s), P(s)});
+         }},
+        {"combine, nil blue",
+         [](auto& h, auto s, auto) {
+             return h.callGlobal("CombinePicturesKRV", {P(s), Value::picture(nullptr), P(s)});
+         }},
+        {"tint nil",
+         [](auto& h, auto, auto) {
+             return h.callGlobal("TintPictureKRV", {Value::picture(nullptr), C(0xFFFFFF), C(0xFFFFFF)});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,8 +515,8 @@ TEST_F(ToneHost, CountColorsWithOneVariableForSeveralBlocks) {
     REALpicture picture = host.makePicture(2, 1, 0x102030);
     struct Case {
         const char* name;
-        int red, blue, green;   // which variable each parameter is given
-        int level[3];           // the counter each variable then holds at 2
+        int red, blue, green;  // which variable each parameter is given
+        int level[3];  // the counter each variable then holds at 2
     };
     // Variables 0, 1, 2; a level of -1: the variable is not passed.
     const Case cases[] = {{"red = blue = green", 0, 0, 0, {0x20, -1, -1}},
@@ -278,14 +529,14 @@ TEST_F(ToneHost, CountColorsWithOneVariableForSeveralBlocks) {
         Value vars[3] = {M(host.makeMemoryBlock(16)), M(host.makeMemoryBlock(16)), M(host.makeMemoryBlock(16))};
         const REALmemoryBlock old[3] = {vars[0].asMemoryBlock(), vars[1].asMemoryBlock(), vars[2].asMemoryBlock()};
         Value count = I(0);
-        host.callMethod(picture, "CountColorsKRV",
-                        {Value::byRef(vars[c.red]), Value::byRef(vars[c.blue]), Value::byRef(vars[c.green]),
-                         Value::byRef(count)});
+        host.callMethod(
+            picture, "CountColorsKRV",
+            {Value::byRef(vars[c.red]), Value::byRef(vars[c.blue]), Value::byRef(vars[c.green]), Value::byRef(count)});
         EXPECT_EQ(count.asInteger(), 2);
         std::vector<const void*> kept;
         for (int v = 0; v < 3; ++v) {
             if (c.level[v] < 0) {
-                host.release(vars[v].asMemoryBlock());   // not passed: still the caller's
+                host.release(vars[v].asMemoryBlock());  // not passed: still the caller's
                 continue;
             }
             EXPECT_FALSE(host.ledger().alive(old[v]));
@@ -350,8 +601,8 @@ TEST_F(ToneHost, TransformColorsRefusesShortUnknownOrMissingBlocksBeforeReading)
         const char* what;
         REALmemoryBlock red, blue, green;
     } cases[] = {
-        {"short red", shorter, full, full},     {"short blue", full, shorter, full},
-        {"short green", full, full, shorter},   {"view of unknown size", full, view, full},
+        {"short red", shorter, full, full},   {"short blue", full, shorter, full},
+        {"short green", full, full, shorter}, {"view of unknown size", full, view, full},
         {"nil green", full, full, nullptr},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,7 @@ uint32_t Negative(uint32_t c) { return ~c & 0xFFFFFF; }
 struct RectCase {
     const char* name;
     int32_t left, top, width, height;
-    int x0, y0, x1, y1;   // the pixels expected inverted
+    int x0, y0, x1, y1;  // the pixels expected inverted
 };
 
 TEST(InvertKernel, InvertsTheClippedRectangleAndLeavesTheRestBlack) {
@@ -98,11 +98,23 @@ TEST(AutoLevelStretch, LevelsOfKnownSpans) {
         int s, expected;
     };
     const Case cases[] = {
-        {{0, 253}, 100, 100}, {{0, 253}, 200, 201}, {{0, 253}, 253, 255}, {{0, 253}, 254, 255},
-        {{0, 253}, 255, 255}, {{0, 253}, 0, 0},     {{126, 126}, 126, 0},  {{126, 126}, 127, 255},
-        {{0, 0}, 0, 0},       {{0, 0}, 1, 255},     {{10, 20}, 9, 0},      {{10, 20}, 15, 127},
+        {{0, 253}, 100, 100},
+        {{0, 253}, 200, 201},
+        {{0, 253}, 253, 255},
+        {{0, 253}, 254, 255},
+        {{0, 253}, 255, 255},
+        {{0, 253}, 0, 0},
+        {{126, 126}, 126, 0},
+        {{126, 126}, 127, 255},
+        {{0, 0}, 0, 0},
+        {{0, 0}, 1, 255},
+        {{10, 20}, 9, 0},
+        {{10, 20}, 15, 127},
         // spans whose top falls just short of 255
-        {{0, 27}, 27, 254},   {{100, 141}, 141, 254}, {{0, 53}, 53, 254}, {{3, 57}, 57, 254},
+        {{0, 27}, 27, 254},
+        {{100, 141}, 141, 254},
+        {{0, 53}, 53, 254},
+        {{3, 57}, 57, 254},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StretchLevel(c.s, c.span), c.expected) << c.span.lo << ".." << c.span.hi << " s " << c.s;

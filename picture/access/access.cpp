@@ -107,8 +107,7 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
         reader->picture = picture;
         const REALpictureDescription& d = reader->description;
         const bool inDrawable = d.pictureType == kPictureStorageDrawable && d.pictureData != 0;
-        if (!CopyableSize(d) ||
-            (inDrawable && !DescribesDrawable(d, reinterpret_cast<GdkDrawable*>(d.pictureData)))) {
+        if (!CopyableSize(d) || (inDrawable && !DescribesDrawable(d, reinterpret_cast<GdkDrawable*>(d.pictureData)))) {
             // Nothing a clone could mend: the host's answer cannot be read.
             REALUnlockPictureDescription(picture);
             memset(reader, 0, sizeof *reader);
@@ -135,9 +134,9 @@ bool OpenPictureReader(PictureReader* reader, REALpicture picture, bool mayClone
                 memset(reader, 0, sizeof *reader);
                 return false;
             }
-            GdkPixbuf* pixbuf = colormap ? gdk_pixbuf_get_from_drawable(nullptr, drawable, colormap, 0, 0, 0, 0,
-                                                                        d.width, d.height)
-                                         : nullptr;
+            GdkPixbuf* pixbuf =
+                colormap ? gdk_pixbuf_get_from_drawable(nullptr, drawable, colormap, 0, 0, 0, 0, d.width, d.height)
+                         : nullptr;
             guchar* pixels = pixbuf ? gdk_pixbuf_get_pixels(pixbuf) : nullptr;
             if (pixels) {
                 reader->pixbuf = pixbuf;
@@ -282,9 +281,7 @@ bool DescribedPictureSize(REALpicture picture, int32_t* width, int32_t* height) 
     return d.width >= 1 && d.height >= 1;
 }
 
-bool GetPictureReader(PictureReader* reader, REALpicture picture) {
-    return OpenPictureReader(reader, picture, true);
-}
+bool GetPictureReader(PictureReader* reader, REALpicture picture) { return OpenPictureReader(reader, picture, true); }
 
 void ClosePictureReader(PictureReader* reader) {
     if (reader->picture) {
@@ -311,8 +308,8 @@ bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
     writer->height = height;
     writer->rowBytes = 4 * width;
     // One spare row beyond the picture.
-    uint8_t* buffer = static_cast<uint8_t*>(
-        AllocatePixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1));
+    uint8_t* buffer =
+        static_cast<uint8_t*>(AllocatePixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1));
     if (!buffer) return false;
     writer->buffer = buffer;
     writer->base = buffer;
@@ -321,8 +318,8 @@ bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
 
 REALpicture RenderPictureWriter(PictureWriter* writer) {
     if (!writer->buffer) return nullptr;
-    REALpicture picture = REALBuildPictureFromBuffer(writer->width, writer->height, kBufferLayoutBGRX,
-                                                     writer->buffer, writer->rowBytes);
+    REALpicture picture =
+        REALBuildPictureFromBuffer(writer->width, writer->height, kBufferLayoutBGRX, writer->buffer, writer->rowBytes);
     FreePictureWriter(writer);
     return picture;
 }

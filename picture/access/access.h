@@ -20,8 +20,8 @@ struct PictureReader {
     REALpicture picture;
     REALpicture ownedPicture;
     REALpictureDescription description;
-    GdkPixbuf* pixbuf;   // the pixels are a pixbuf's ...
-    uint8_t* buffer;     // ... or a buffer of our own (freed with free)
+    GdkPixbuf* pixbuf;  // the pixels are a pixbuf's ...
+    uint8_t* buffer;  // ... or a buffer of our own (freed with free)
 };
 
 // Writer pixels are 4 bytes, blue, green, red, 0: read as a little-endian word,
@@ -35,7 +35,7 @@ struct PictureWriter {
 };
 
 struct PictureEditor {
-    REALpicture picture;        // held locked while the editor is open
+    REALpicture picture;  // held locked while the editor is open
     REALpicture ownedPicture;
     int32_t rowBytes;
     uint8_t* base;
@@ -86,12 +86,8 @@ inline uint32_t* WriterRow(const PictureWriter& w, int32_t y) {
 }
 
 // A REALbasic color (0x00RRGGBB) from a reader pixel.
-inline uint32_t PackColor(const uint8_t* rgb) {
-    return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2];
-}
-inline uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b) {
-    return (r << 16) | (g << 8) | b;
-}
+inline uint32_t PackColor(const uint8_t* rgb) { return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2]; }
+inline uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
 // Reader and writer of plain memory, for kernels run without a host (tests,
 // benchmarks).  The reader's rows are padded to a multiple of 4 bytes like a

@@ -12,9 +12,7 @@ inline uint32_t ClampTruncate(Real v) {
     return static_cast<uint32_t>(v);
 }
 
-inline uint32_t ClampChannel(int64_t v) {
-    return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v);
-}
+inline uint32_t ClampChannel(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v); }
 
 // A weight in 10-bit fixed point (scaled by 1024), truncated toward zero;
 // weights beyond the 32-bit range stop at its ends and NaN counts as 0.

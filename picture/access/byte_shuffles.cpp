@@ -51,23 +51,24 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream) {
     static const LevelPath<decltype(&SlotsSse2)> kPaths[] = {{Level::Ssse3, byte_shuffles::SlotsSsse3},
-                                                          {Level::Sse2, SlotsSse2}};
+                                                             {Level::Sse2, SlotsSse2}};
     return ChoosePath(kPaths)(rgb, slots, count, plan, keep, fixed, stream);
 }
 
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {
     static const LevelPath<decltype(&WordsSse2)> kPaths[] = {{Level::Ssse3, byte_shuffles::WordsSsse3},
-                                                          {Level::Sse2, WordsSse2}};
+                                                             {Level::Sse2, WordsSse2}};
     return ChoosePath(kPaths)(bytes, stride, out, count, plan);
 }
 
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel) {
     static const LevelPath<decltype(&ChannelSse2)> kPaths[] = {{Level::Ssse3, byte_shuffles::ChannelSsse3},
-                                                            {Level::Sse2, ChannelSse2}};
+                                                               {Level::Sse2, ChannelSse2}};
     return ChoosePath(kPaths)(rgb, out, count, channel);
 }
 
 int32_t WordsToRgb(const uint8_t* words, uint8_t* rgb, int32_t count) {
-    static const LevelPath<decltype(&RgbSse2)> kPaths[] = {{Level::Ssse3, byte_shuffles::RgbSsse3}, {Level::Sse2, RgbSse2}};
+    static const LevelPath<decltype(&RgbSse2)> kPaths[] = {{Level::Ssse3, byte_shuffles::RgbSsse3},
+                                                           {Level::Sse2, RgbSse2}};
     return ChoosePath(kPaths)(words, rgb, count);
 }

@@ -13,7 +13,7 @@ bool ShufflesInUse();
 // For each 4-pixel group, byte j of pixel i's output comes from byte
 // control[4 * i + j] of the group's source bytes; 0x80 gives zero.
 struct ShufflePlan {
-    uint8_t control[4][16];   // one per group of the sixteen pixels
+    uint8_t control[4][16];  // one per group of the sixteen pixels
 };
 
 // A plan that gathers four 3-byte reader pixels into 4-byte slots: slot byte

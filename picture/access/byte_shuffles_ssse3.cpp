@@ -66,7 +66,7 @@ TARGET_SSSE3 inline void WordsBlock(const uint8_t* bytes, uint8_t* out, const __
 
 template <bool Keep>
 TARGET_SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                    uint32_t fixed, bool stream) {
+                           uint32_t fixed, bool stream) {
     const __m128i control = Load(plan.control[0]);
     const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
     // Slots whose bytes are all written can go past the cache once aligned;
@@ -113,13 +113,14 @@ TARGET_SSSE3 int32_t Channel(const uint8_t* rgb, uint8_t* out, int32_t count, in
 
 namespace byte_shuffles {
 
-TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
-                   uint32_t fixed, bool stream) {
+TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan,
+                                uint32_t keep, uint32_t fixed, bool stream) {
     return keep ? Slots<true>(rgb, slots, count, plan, keep, fixed, stream)
                 : Slots<false>(rgb, slots, count, plan, keep, fixed, stream);
 }
 
-TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan) {
+TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count,
+                                const ShufflePlan& plan) {
     switch (stride) {
         case 1: return Words<1>(bytes, out, count, plan);
         case 3: return Words<3>(bytes, out, count, plan);

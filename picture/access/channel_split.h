@@ -27,9 +27,9 @@ inline ChannelPicks PicksOfChannel(int channel) {
 // From the 48 bytes already loaded, for callers that take more than one
 // channel of them.
 TARGET_SSSE3 inline __m128i SixteenOfChannel(const __m128i (&loads)[3], const ChannelPicks& picks) {
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(loads[0], picks.from[0]),
-                                     _mm_shuffle_epi8(loads[1], picks.from[1])),
-                        _mm_shuffle_epi8(loads[2], picks.from[2]));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(loads[0], picks.from[0]), _mm_shuffle_epi8(loads[1], picks.from[1])),
+        _mm_shuffle_epi8(loads[2], picks.from[2]));
 }
 
 TARGET_SSSE3 inline __m128i SixteenOfChannel(const uint8_t* rgb, const ChannelPicks& picks) {

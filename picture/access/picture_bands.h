@@ -13,11 +13,11 @@
 #include "picture/access/shared_read.h"
 
 struct PictureBands {
-    REALpicture picture;   // its description held locked while shared bands are open
+    REALpicture picture;  // its description held locked while shared bands are open
     DrawableBands shared;
-    uint8_t* band;         // one band of reader rows, stride apart
+    uint8_t* band;  // one band of reader rows, stride apart
     int32_t stride;
-    PictureReader whole;   // open instead of the shared bands
+    PictureReader whole;  // open instead of the shared bands
     bool wholeOpen;
     int32_t width, height;
 };
@@ -53,10 +53,11 @@ template <class Band>
 bool ReadEachBand(REALpicture picture, Band band) {
     PictureBands bands[1];
     if (!OpenPictureBands(&bands[0], picture)) return false;
-    const bool done = ForEachBandOf(bands, bands[0].width, bands[0].height, [&](const PictureReader* v, int32_t y, int32_t) {
-        band(v[0], y);
-        return true;
-    });
+    const bool done =
+        ForEachBandOf(bands, bands[0].width, bands[0].height, [&](const PictureReader* v, int32_t y, int32_t) {
+            band(v[0], y);
+            return true;
+        });
     ClosePictureBands(&bands[0]);
     return done;
 }

@@ -47,9 +47,7 @@ Level ProcessorLevel() {
 
 Level LevelInUse() { return Pinned(); }
 
-PinLevel::PinLevel(Level most) : saved_(Pinned()) {
-    Pinned() = most < ProcessorLevel() ? most : ProcessorLevel();
-}
+PinLevel::PinLevel(Level most) : saved_(Pinned()) { Pinned() = most < ProcessorLevel() ? most : ProcessorLevel(); }
 
 PinLevel::~PinLevel() { Pinned() = saved_; }
 

@@ -24,7 +24,7 @@ template <bool Reverse, bool Stream>
 void Convert(const uint8_t* rgb, uint32_t* out, int32_t count, uint32_t flip = 0) {
     using Conversion = void (*)(const uint8_t*, uint32_t*, int32_t, uint32_t);
     static const LevelPath<Conversion> kPaths[] = {{Level::Ssse3, ConvertSsse3<Reverse, Stream>},
-                                                  {Level::Sse2, ConvertSse2<Reverse, Stream>}};
+                                                   {Level::Sse2, ConvertSse2<Reverse, Stream>}};
     ChoosePath(kPaths)(rgb, out, count, flip);
 }
 

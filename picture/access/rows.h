@@ -11,8 +11,8 @@
 inline __m128i FourRgbPixels(const uint8_t* rgb) {
     int32_t high;
     memcpy(&high, rgb + 8, 4);
-    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb)),
-                                         _mm_cvtsi32_si128(high));
+    const __m128i v =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rgb)), _mm_cvtsi32_si128(high));
     // Pixel k's bytes 3k ... 3k + 2 shifted up k bytes land in lane k.
     const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
     const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);

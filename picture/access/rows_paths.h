@@ -22,7 +22,9 @@ inline void Store(bool stream, uint32_t* at, __m128i v, __m128i flip) {
 
 // Where pixel i of the row is stored.
 template <bool Reverse>
-inline uint32_t* Slot(uint32_t* out, int32_t count, int32_t i) { return Reverse ? out + count - 1 - i : out + i; }
+inline uint32_t* Slot(uint32_t* out, int32_t count, int32_t i) {
+    return Reverse ? out + count - 1 - i : out + i;
+}
 
 // Plain pixels until the four-word groups are stored at 16-byte boundaries,
 // so that streaming stores apply; returns the pixels done.

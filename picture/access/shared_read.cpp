@@ -22,18 +22,18 @@ constexpr int64_t kBandBytes = int64_t(1) << 20;
 // reads from the same words.  Sixty-four at a time as words, then shuffled.
 void Rgb565RowToRgb(const uint8_t* from, uint8_t* rgb, int32_t count) {
     uint32_t words[64];
-    const __m128i top5 = _mm_set1_epi16(int16_t(0xF8)), top6 = _mm_set1_epi16(int16_t(0xFC)),
-                  low2 = _mm_set1_epi16(3), low3 = _mm_set1_epi16(7);
+    const __m128i top5 = _mm_set1_epi16(int16_t(0xF8)), top6 = _mm_set1_epi16(int16_t(0xFC)), low2 = _mm_set1_epi16(3),
+                  low3 = _mm_set1_epi16(7);
     for (int32_t i = 0; i < count; i += 64) {
         const int32_t n = count - i < 64 ? count - i : 64;
         int32_t k = 0;
         for (; k + 8 <= n; k += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * (i + k)));
             const __m128i r = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), top5), _mm_srli_epi16(v, 13));
-            const __m128i g = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), top6),
-                                           _mm_and_si128(_mm_srli_epi16(v, 9), low2));
-            const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), top5),
-                                           _mm_and_si128(_mm_srli_epi16(v, 2), low3));
+            const __m128i g =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), top6), _mm_and_si128(_mm_srli_epi16(v, 9), low2));
+            const __m128i b =
+                _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), top5), _mm_and_si128(_mm_srli_epi16(v, 2), low3));
             const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k), _mm_unpacklo_epi16(gb, r));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k + 4), _mm_unpackhi_epi16(gb, r));
@@ -195,8 +195,8 @@ uint8_t* ReadDrawableShared(GdkDrawable* drawable, GdkColormap* colormap, int32_
     return pixels;
 }
 
-BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
-                           BandSink sink, void* context) {
+BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height, BandSink sink,
+                           void* context) {
     uint8_t* none = nullptr;
     int32_t stride = 0;
     return ReadBands(drawable, colormap, width, height, sink, context, &none, &stride);

@@ -22,8 +22,8 @@ uint8_t* ReadDrawableShared(GdkDrawable* drawable, GdkColormap* colormap, int32_
 
 // The same rows a band at a time into one band buffer, each given to sink
 // (see ReadPictureBands) as soon as it is shuffled.
-BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height,
-                           BandSink sink, void* context);
+BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t width, int32_t height, BandSink sink,
+                           void* context);
 
 // A drawable open for reading a band of rows at a time through one shared
 // image, for frames that take the bands of several pictures side by side.

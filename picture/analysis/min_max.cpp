@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kGroupCount = 4;   // red, green, blue, sum
+constexpr int kGroupCount = 4;  // red, green, blue, sum
 
 ExtremeGroup& GroupOf(MinMaxRecord* record, int g) {
     ExtremeGroup* groups[kGroupCount] = {&record->red, &record->green, &record->blue, &record->sum};
@@ -120,8 +120,7 @@ void RowChannelExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32
 }
 
 // The largest and smallest red + green + blue of one row, the same way.
-void RowSumExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most,
-                    int32_t* least) {
+void RowSumExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t width, int32_t* most, int32_t* least) {
     const int32_t bytes = 3 * width;
     int32_t hi = 0, lo = 765;
     int32_t b = wide.sums(px, bytes, &hi, &lo);
@@ -162,7 +161,8 @@ void Scan(const PictureReader& picture, MinMaxRecord* record) {
         for (int g = 0; g < kGroupCount; ++g) {
             if (!Tracks(Groups, g)) continue;
             ExtremeGroup& f = found[g];
-            if (Maxima && most[g] > f.max) f = {FirstWith(px, picture.width, g, most[g]), y, most[g], f.minX, f.minY, f.min};
+            if (Maxima && most[g] > f.max)
+                f = {FirstWith(px, picture.width, g, most[g]), y, most[g], f.minX, f.minY, f.min};
             if (least[g] < f.min) f = {f.maxX, f.maxY, f.max, FirstWith(px, picture.width, g, least[g]), y, least[g]};
         }
     }

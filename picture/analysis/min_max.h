@@ -20,12 +20,15 @@ static_assert(sizeof(MinMaxRecord) == 24 * sizeof(int32_t), "24 packed integers"
 
 // Which groups a search names, and whether it also finds their maxima.
 enum ExtremeGroups : unsigned {
-    kRedGroup = 1, kGreenGroup = 2, kBlueGroup = 4, kSumGroup = 8,
+    kRedGroup = 1,
+    kGreenGroup = 2,
+    kBlueGroup = 4,
+    kSumGroup = 8,
     kAllGroups = kRedGroup | kGreenGroup | kBlueGroup | kSumGroup,
 };
 struct ExtremeSearch {
     unsigned groups;
-    bool maxima;   // false: only the minima are found and stored
+    bool maxima;  // false: only the minima are found and stored
 };
 
 // Stores the nothing-found state into the properties the search sets.

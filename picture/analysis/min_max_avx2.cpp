@@ -62,8 +62,7 @@ TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* mos
             bottom = _mm256_min_epi16(bottom, _mm256_or_si256(odd, Mask(kStartMasks.raise[2 * c + 1])));
         }
     const int32_t hi = WordsMax(_mm_max_epi16(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1)));
-    const int32_t lo =
-        WordsMin(_mm_min_epi16(_mm256_castsi256_si128(bottom), _mm256_extracti128_si256(bottom, 1)));
+    const int32_t lo = WordsMin(_mm_min_epi16(_mm256_castsi256_si128(bottom), _mm256_extracti128_si256(bottom, 1)));
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;

@@ -22,11 +22,11 @@
 #include "picture/palette/palette.h"
 #include "picture/palette/palette_class.h"
 #include "picture/tone/blend.h"
-#include "picture/tone/combine.h"
-#include "picture/tone/tint.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
+#include "picture/tone/combine.h"
 #include "picture/tone/invert_autolevel.h"
+#include "picture/tone/tint.h"
 
 namespace {
 
@@ -67,21 +67,21 @@ void CloseFilter(Record& record) {
 // Property rows: stored in the instance record at a byte offset, or served
 // by getter and setter functions.
 REALproperty Direct(const char* name, const char* type, size_t offset) {
-    return {nullptr, name, type, 0, REALDirectStorage, REALDirectStorage, static_cast<intptr_t>(offset), nullptr, 0,
-            nullptr};
+    return {nullptr, name, type,   0, REALDirectStorage, REALDirectStorage, static_cast<intptr_t>(offset),
+            nullptr, 0,    nullptr};
 }
 REALproperty Served(const char* name, const char* type, REALproc getter, REALproc setter) {
     return {nullptr, name, type, 0, getter, setter, 0, nullptr, 0, nullptr};
 }
 #define PICTURE_FIELD(Record, name, field) Direct(name, "Picture", offsetof(Record, pictures.field))
 #define INTEGER_FIELD(Record, name, field) Direct(name, "Integer", offsetof(Record, field))
-#define DOUBLE_FIELD(Class, Record, name, field)                                      \
+#define DOUBLE_FIELD(Class, Record, name, field)                               \
     Served(name, "Double", Member<Class, GetDouble<Record, &Record::field>>(), \
            Member<Class, SetDouble<Record, &Record::field>>())
 #define FILTER_PICTURES(Record) \
     PICTURE_FIELD(Record, "SourcePicture", source), PICTURE_FIELD(Record, "DestinationPicture", destination)
-#define FILTER_REGION(Record)                                                                           \
-    INTEGER_FIELD(Record, "MaxX", region.maxX), INTEGER_FIELD(Record, "MinX", region.minX),             \
+#define FILTER_REGION(Record)                                                               \
+    INTEGER_FIELD(Record, "MaxX", region.maxX), INTEGER_FIELD(Record, "MinX", region.minX), \
         INTEGER_FIELD(Record, "MaxY", region.maxY), INTEGER_FIELD(Record, "MinY", region.minY)
 
 extern REALclassDefinition PictureSepiaClass;
@@ -126,10 +126,10 @@ REALproperty convolutionProperties[] = {
 REALmethodDefinition convolutionMethods[] = {
     {Member<PictureConvolutionClass, CloseFilter<ConvolutionRecord>>(), nullptr, "Close", 0},
     {Member<PictureConvolutionClass, PictureConvolutionRun>(), nullptr, "Run(channels as integer) as boolean", 0},
-    {Member<PictureConvolutionClass, GetPictureConvolutionVer>(), Member<PictureConvolutionClass, SetPictureConvolutionVer>(),
-     "Ver(index as integer) as double", 0},
-    {Member<PictureConvolutionClass, GetPictureConvolutionHor>(), Member<PictureConvolutionClass, SetPictureConvolutionHor>(),
-     "Hor(index as integer) as double", 0},
+    {Member<PictureConvolutionClass, GetPictureConvolutionVer>(),
+     Member<PictureConvolutionClass, SetPictureConvolutionVer>(), "Ver(index as integer) as double", 0},
+    {Member<PictureConvolutionClass, GetPictureConvolutionHor>(),
+     Member<PictureConvolutionClass, SetPictureConvolutionHor>(), "Hor(index as integer) as double", 0},
 };
 REALclassDefinition PictureConvolutionClass = {
     .version = kPluginInterfaceVersion,
@@ -176,7 +176,8 @@ REALmethodDefinition paletteMethods[] = {
     {Member<PaletteClass, PaletteMem>(), nullptr, "Mem as Memoryblock", 0},
     {Member<PaletteClass, PaletteCountColors>(), nullptr, "CountColors as integer", 0},
     {Member<PaletteClass, PaletteClose>(), nullptr, "Close", 0},
-    {Member<PaletteClass, PaletteNewPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture", 0},
+    {Member<PaletteClass, PaletteNewPicture>(), nullptr, "NewPicture(width as integer,height as integer) as picture",
+     0},
 };
 
 }  // namespace
@@ -256,12 +257,17 @@ REALclassDefinition graphicsExtension = {
 };
 
 REALmethodDefinition pictureMethods[] = {
-    {Fn<ScrollVerticalKRV>(), nullptr, "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn<ScrollHorizontalKRV>(), nullptr, "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
-    {Fn<ScrollKRV>(), nullptr, "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<ScrollVerticalKRV>(), nullptr,
+     "ScrollVerticalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<ScrollHorizontalKRV>(), nullptr,
+     "ScrollHorizontalKRV(delta as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
+    {Fn<ScrollKRV>(), nullptr,
+     "ScrollKRV(deltaX as integer, deltaY as integer, wrap as boolean, scrollmask as boolean) as boolean", 0},
     {Fn<HasMaskKRV>(), nullptr, "HasMaskKRV as boolean", 0},
-    {Fn<ChangeBrightnessAbsoluteKRV3>(), nullptr, "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
-    {Fn<ChangeBrightnessLinearKRV3>(), nullptr, "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<ChangeBrightnessAbsoluteKRV3>(), nullptr,
+     "ChangeBrightnessAbsoluteKRV(r as double, g as double, b as double) as picture", 0},
+    {Fn<ChangeBrightnessLinearKRV3>(), nullptr,
+     "ChangeBrightnessLinearKRV(r as double, g as double, b as double) as picture", 0},
     {Fn<ChangeBrightnessAbsoluteKRV1>(), nullptr, "ChangeBrightnessAbsoluteKRV(x as double) as picture", 0},
     {Fn<ChangeBrightnessLinearKRV1>(), nullptr, "ChangeBrightnessLinearKRV(x as double) as picture", 0},
     {Fn<ChangeCustomKRV>(), nullptr, "ChangeCustomKRV(a as double, b as double) as picture", 0},
@@ -271,7 +277,8 @@ REALmethodDefinition pictureMethods[] = {
     {Fn<DataTypeKRV>(), nullptr, "DataTypeKRV as integer", 0},
     {Fn<DataHandleKRV>(), nullptr, "DataHandleKRV as integer", 0},
     {Fn<MakeHBITMAPKRV>(), nullptr, "MakeHBITMAPKRV as integer", 0},
-    {Fn<InvertKRV>(), nullptr, "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
+    {Fn<InvertKRV>(), nullptr,
+     "InvertKRV(left as integer,top as integer,width as integer,height as integer) as picture", 0},
     {Fn<Rotate90KRV>(), nullptr, "Rotate90KRV as picture", 0},
     {Fn<Rotate180KRV>(), nullptr, "Rotate180KRV as picture", 0},
     {Fn<Rotate270KRV>(), nullptr, "Rotate270KRV as picture", 0},
@@ -287,12 +294,17 @@ REALmethodDefinition pictureMethods[] = {
     {Fn<PicHandleDataKRV>(), nullptr, "PicHandleDataKRV as string", 0},
     {Fn<CountColorKRV>(), nullptr, "CountColorKRV(col as color) as integer", 0},
     {Fn<CountColorsKRV>(), nullptr,
-     "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", 0},
+     "CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as "
+     "integer)",
+     0},
     {Fn<TransformColorsKRV>(), nullptr,
      "TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", 0},
-    {Fn<CopyRGBtoMemoryblockKRV>(), nullptr, "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
+    {Fn<CopyRGBtoMemoryblockKRV>(), nullptr,
+     "CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", 0},
     {Fn<CopyARGBtoMemoryblockKRV>(), nullptr,
-     "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", 0},
+     "CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as "
+     "integer) as boolean",
+     0},
     {Fn<CopyRtoMemoryblockKRV>(), nullptr,
      "CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", 0},
     {Fn<CopyGtoMemoryblockKRV>(), nullptr,
@@ -310,11 +322,17 @@ REALclassDefinition pictureExtension = {
 
 REALmethodDefinition globalFunctions[] = {
     {Fn<MemoryblockRGBtoPictureKRV>(), nullptr,
-     "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", 0},
+     "MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as "
+     "picture",
+     0},
     {Fn<MemoryblockARGBtoPictureKRV>(), nullptr,
-     "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", 0},
+     "MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, "
+     "LittleEndian as boolean) as picture",
+     0},
     {Fn<MemoryblockGrayToPictureKRV>(), nullptr,
-     "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", 0},
+     "MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, "
+     "PixelByteSize as integer) as picture",
+     0},
     {Fn<BuildPictureWithPicHandleDataKRV>(), nullptr, "BuildPictureWithPicHandleDataKRV(data as string) as picture", 0},
     {Fn<BuildPictureWithGWorldHandleKRV>(), nullptr,
      "BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", 0},
@@ -329,21 +347,22 @@ REALmethodDefinition globalFunctions[] = {
     {Fn<NewPaletteKRV>(), nullptr, "NewPaletteKRV(count as integer) as PaletteKRV", 0},
     {Fn<BinaryStringtoPictureKRV>(), nullptr, "BinaryStringtoPictureKRV(data as String) as Picture", 0},
     {Fn<PicturetoBinaryStringKRV>(), nullptr, "PicturetoBinaryStringKRV(p as picture) as string", 0},
-    {Fn<CombinePicturesKRV>(), nullptr, "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
+    {Fn<CombinePicturesKRV>(), nullptr,
+     "CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", 0},
     {Fn<BlendPicturesKRV>(), nullptr,
-     "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", 0},
-    {Fn<BlendPicturesWithMaskKRV>(), nullptr, "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
-    {Fn<TintPictureKRV>(), nullptr, "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
+     "BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture",
+     0},
+    {Fn<BlendPicturesWithMaskKRV>(), nullptr,
+     "BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", 0},
+    {Fn<TintPictureKRV>(), nullptr,
+     "TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", 0},
 };
 
 // The six properties of one group, in record order.
-#define EXTREME_GROUP(Group, member)                                                    \
-    INTEGER_FIELD(MinMaxRecord, Group "MaxX", member.maxX),                             \
-        INTEGER_FIELD(MinMaxRecord, Group "MaxY", member.maxY),                         \
-        INTEGER_FIELD(MinMaxRecord, Group "Max", member.max),                           \
-        INTEGER_FIELD(MinMaxRecord, Group "MinX", member.minX),                         \
-        INTEGER_FIELD(MinMaxRecord, Group "MinY", member.minY),                         \
-        INTEGER_FIELD(MinMaxRecord, Group "Min", member.min)
+#define EXTREME_GROUP(Group, member)                                                                                  \
+    INTEGER_FIELD(MinMaxRecord, Group "MaxX", member.maxX), INTEGER_FIELD(MinMaxRecord, Group "MaxY", member.maxY),   \
+        INTEGER_FIELD(MinMaxRecord, Group "Max", member.max), INTEGER_FIELD(MinMaxRecord, Group "MinX", member.minX), \
+        INTEGER_FIELD(MinMaxRecord, Group "MinY", member.minY), INTEGER_FIELD(MinMaxRecord, Group "Min", member.min)
 
 REALproperty minMaxProperties[] = {
     EXTREME_GROUP("Red", red),

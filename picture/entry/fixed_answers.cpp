@@ -17,7 +17,7 @@ int32_t DataHandleKRV(REALpicture picture) {
     if (!picture || !REALLockPictureDescription(picture, &d)) return -1;
     REALUnlockPictureDescription(picture);
     if (d.pictureType == 0 && d.pictureData == 0) return -1;
-    return static_cast<int32_t>(d.pictureData);   // an Integer is 32 bits
+    return static_cast<int32_t>(d.pictureData);  // an Integer is 32 bits
 }
 
 REALpicture PicHandleKRV(REALpicture) { return nullptr; }

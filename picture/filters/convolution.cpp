@@ -11,9 +11,9 @@
 #include <xmmintrin.h>
 
 #include "picture/access/processor.h"
+#include "picture/access/row_output.h"
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
-#include "picture/access/row_output.h"
 
 namespace {
 
@@ -195,11 +195,15 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
 
 void PictureConvolutionConstructor(ConvolutionRecord& record) { record.valueCount = 3; }
 
-double GetPictureConvolutionVer(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.ver[index] : 0.0; }
+double GetPictureConvolutionVer(ConvolutionRecord& record, int32_t index) {
+    return ValidIndex(index) ? record.ver[index] : 0.0;
+}
 void SetPictureConvolutionVer(ConvolutionRecord& record, int32_t index, double value) {
     if (ValidIndex(index)) record.ver[index] = value;
 }
-double GetPictureConvolutionHor(ConvolutionRecord& record, int32_t index) { return ValidIndex(index) ? record.hor[index] : 0.0; }
+double GetPictureConvolutionHor(ConvolutionRecord& record, int32_t index) {
+    return ValidIndex(index) ? record.hor[index] : 0.0;
+}
 void SetPictureConvolutionHor(ConvolutionRecord& record, int32_t index, double value) {
     if (ValidIndex(index)) record.hor[index] = value;
 }
@@ -207,7 +211,6 @@ void SetPictureConvolutionHor(ConvolutionRecord& record, int32_t index, double v
 bool PictureConvolutionRun(ConvolutionRecord& record, int32_t channels) {
     // A count beyond the stored coefficients would read past them.
     if (record.valueCount < 0 || record.valueCount > kConvolutionTaps) return false;
-    return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
-        return Convolve(s, r, record, channels);
-    });
+    return RunFilter(record.pictures, ReleaseRule::OnStore,
+                     [&](const PictureReader& s, const PictureWriter& r) { return Convolve(s, r, record, channels); });
 }

@@ -8,7 +8,7 @@ enum { kConvolutionTaps = 20 };
 
 struct ConvolutionRecord {
     FilterPictures pictures;
-    int32_t valueCount;              // n, coefficients used in each direction
+    int32_t valueCount;  // n, coefficients used in each direction
     double ver[kConvolutionTaps];
     double hor[kConvolutionTaps];
 };

@@ -6,21 +6,21 @@
 #include <stdlib.h>
 
 #include "picture/access/processor.h"
-#include "picture/filters/lut3d_paths.h"
 #include "picture/access/row_output.h"
+#include "picture/filters/lut3d_paths.h"
 
 using lut3d::Cell;
-using lut3d::PackedLookup;
+using lut3d::kCells;
 using lut3d::kClasses;
 using lut3d::kTopClass;
-using lut3d::kCells;
+using lut3d::PackedLookup;
 
 namespace {
 
-constexpr int32_t kRStep = kLutNodes * kLutNodes * kLutComponents;   // 972
-constexpr int32_t kGStep = kLutNodes * kLutComponents;               // 54
-constexpr int32_t kBStep = kLutComponents;                           // 3
-constexpr int32_t kTopNode = 15;                                     // 15 * 17 = 255
+constexpr int32_t kRStep = kLutNodes * kLutNodes * kLutComponents;  // 972
+constexpr int32_t kGStep = kLutNodes * kLutComponents;  // 54
+constexpr int32_t kBStep = kLutComponents;  // 3
+constexpr int32_t kTopNode = 15;  // 15 * 17 = 255
 
 // Where a table entry lives, or -1 for an index out of range.
 int32_t EntryIndex(int32_t r, int32_t g, int32_t b, int32_t k) {
@@ -55,16 +55,16 @@ Tetrahedron TetrahedronOf(const Axis& R, const Axis& G, const Axis& B) {
     const int32_t dR = R.step, dG = G.step, dB = B.step;
     if (fR <= fG) {
         if (fB <= fG) {
-            if (fB <= fR) return {dG, dR + dG, 1 - fG, fG - fR, fR - fB, fB};   // fG >= fR >= fB
-            return {dG, dG + dB, 1 - fG, fG - fB, fB - fR, fR};                 // fG >= fB > fR
+            if (fB <= fR) return {dG, dR + dG, 1 - fG, fG - fR, fR - fB, fB};  // fG >= fR >= fB
+            return {dG, dG + dB, 1 - fG, fG - fB, fB - fR, fR};  // fG >= fB > fR
         }
-        return {dB, dG + dB, 1 - fB, fB - fG, fG - fR, fR};                     // fB > fG >= fR
+        return {dB, dG + dB, 1 - fB, fB - fG, fG - fR, fR};  // fB > fG >= fR
     }
     if (fG <= fB) {
-        if (fR <= fB) return {dB, dR + dB, 1 - fB, fB - fR, fR - fG, fG};       // fB >= fR > fG
-        return {dR, dR + dB, 1 - fR, fR - fB, fB - fG, fG};                     // fR > fB >= fG
+        if (fR <= fB) return {dB, dR + dB, 1 - fB, fB - fR, fR - fG, fG};  // fB >= fR > fG
+        return {dR, dR + dB, 1 - fR, fR - fB, fB - fG, fG};  // fR > fB >= fG
     }
-    return {dR, dR + dG, 1 - fR, fR - fG, fG - fB, fB};                         // fR > fG > fB
+    return {dR, dR + dG, 1 - fR, fR - fG, fG - fB, fB};  // fR > fG > fB
 }
 
 uint32_t MapPixel(const double* table, const uint8_t* rgb) {
@@ -133,9 +133,9 @@ void FillCells(Cell* cells, const Order* orders, int32_t rStep, int32_t gStep, i
 // node's three components and a zero in four doubles, so that a corner's
 // components are one aligned load of four lanes, or two of two.
 enum { kCornerNodes = 16, kNodeDoubles = 4 };
-constexpr int32_t kPackedR = kCornerNodes * kCornerNodes * kNodeDoubles;   // 1024
-constexpr int32_t kPackedG = kCornerNodes * kNodeDoubles;                 // 64
-constexpr int32_t kPackedB = kNodeDoubles;                                // 4
+constexpr int32_t kPackedR = kCornerNodes * kCornerNodes * kNodeDoubles;  // 1024
+constexpr int32_t kPackedG = kCornerNodes * kNodeDoubles;  // 64
+constexpr int32_t kPackedB = kNodeDoubles;  // 4
 constexpr size_t kPackedDoubles = size_t(kCornerNodes) * kPackedR;
 
 void PackNodes(const double* table, double* packed) {
@@ -197,11 +197,9 @@ inline __m128i PixelChannels(const uint8_t* in, const double* nodes, const Packe
     return _mm_shuffle_epi32(_mm_unpacklo_epi64(lanes[0], lanes[1]), _MM_SHUFFLE(3, 0, 1, 2));
 }
 
-int32_t MapGroupsSse2(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes,
-                      const PackedLookup& lookup) {
-    return StoreClampedGroups(in, n, words, [nodes, &lookup](const uint8_t* p) {
-        return PixelChannels(p, nodes, lookup);
-    });
+int32_t MapGroupsSse2(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes, const PackedLookup& lookup) {
+    return StoreClampedGroups(in, n, words,
+                              [nodes, &lookup](const uint8_t* p) { return PixelChannels(p, nodes, lookup); });
 }
 
 }  // namespace
@@ -211,13 +209,12 @@ void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lu
     if (span.empty()) return;
     // Aligned for whole-node loads of 32 bytes.
     void* block = nullptr;
-    if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0)
-        return MapLut3DPlain(source, result, lut);
+    if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0) return MapLut3DPlain(source, result, lut);
     double* nodes = static_cast<double*>(block);
     PackNodes(lut.table, nodes);
     static const PackedLookup lookup;
     static const LevelPath<decltype(&MapGroupsSse2)> kPaths[] = {{Level::Avx, lut3d::MapGroupsAvx},
-                                                                {Level::Sse2, MapGroupsSse2}};
+                                                                 {Level::Sse2, MapGroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {

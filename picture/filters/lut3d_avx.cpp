@@ -20,7 +20,7 @@ TARGET_AVX inline __m128i PixelChannelsAvx(const uint8_t* in, const double* node
 // Words of n pixels four at a time with the saturating packs; returns the
 // pixels done.
 TARGET_AVX int32_t MapGroupsAvx(const uint8_t* in, int32_t n, uint32_t* words, const double* nodes,
-                         const PackedLookup& lookup) {
+                                const PackedLookup& lookup) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, in += 12) {
         const __m128i lo =

@@ -24,7 +24,7 @@ struct AxisTable {
 // the upper nodes depend on the classes only.
 struct Cell {
     double w0, wa, wb, w1;
-    int32_t a, b, c111;   // inner corners and C111 as offsets from C000
+    int32_t a, b, c111;  // inner corners and C111 as offsets from C000
 };
 
 enum { kCells = kClasses * kClasses * kClasses };

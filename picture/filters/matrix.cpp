@@ -2,8 +2,8 @@
 // tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/matrix.h"
 
-#include "picture/filters/tap_sums.h"
 #include "picture/access/row_output.h"
+#include "picture/filters/tap_sums.h"
 
 namespace {
 
@@ -29,9 +29,7 @@ int ActiveTaps(const MatrixRecord& m, ptrdiff_t rowBytes, Tap* taps) {
 }
 
 // d + S is formed in 64 bits so large weights cannot wrap before clamping.
-uint32_t Scaled(int64_t v, double f) {
-    return f == 1.0 ? ClampChannel(v) : ClampTruncate(f * static_cast<double>(v));
-}
+uint32_t Scaled(int64_t v, double f) { return f == 1.0 ? ClampChannel(v) : ClampTruncate(f * static_cast<double>(v)); }
 
 bool RunChannels(MatrixRecord& record, int32_t channels) {
     return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
@@ -78,8 +76,7 @@ void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result,
     }
 }
 
-bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
-                  int32_t channels) {
+bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m, int32_t channels) {
     const Windows windows = WindowsOf(m, source);
     if (windows.span.empty()) return true;
     // Named apart: the row lambda below captures them.

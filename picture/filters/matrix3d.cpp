@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 
 #include "picture/access/processor.h"
-#include "picture/filters/matrix3d_paths.h"
 #include "picture/access/row_output.h"
+#include "picture/filters/matrix3d_paths.h"
 
 using matrix3d::ColorMatrix;
 using matrix3d::Terms;
@@ -80,21 +80,24 @@ int32_t SumGroupsSse2(const TermTables& t, const uint8_t* in, int32_t n, uint32_
     static_assert(sizeof(Terms) == 32, "an entry is 32 bytes");
     const char* base = reinterpret_cast<const char*>(t.term);
     const auto half = [base](uint32_t at) { return _mm_load_pd(reinterpret_cast<const double*>(base + at)); };
-    return StoreClampedGroups(in, n, out, [=](const uint8_t* p) {
-        const uint32_t r = uint32_t(p[0]) << 5, g = (uint32_t(p[1]) << 5) + 256 * sizeof(Terms),
-                       b = (uint32_t(p[2]) << 5) + 512 * sizeof(Terms);
-        __m128d sBG = _mm_add_pd(_mm_add_pd(half(r), half(g)), half(b));
-        __m128d sR = _mm_add_pd(_mm_add_pd(half(r + 16), half(g + 16)), half(b + 16));
-        if (Offsets) {
-            sBG = _mm_add_pd(sBG, outBG);
-            sR = _mm_add_pd(sR, outR);
-        }
-        if (Top) {
-            sBG = _mm_min_pd(top, sBG);
-            sR = _mm_min_pd(top, sR);
-        }
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(sBG), _mm_cvttpd_epi32(sR));
-    }, true);
+    return StoreClampedGroups(
+        in, n, out,
+        [=](const uint8_t* p) {
+            const uint32_t r = uint32_t(p[0]) << 5, g = (uint32_t(p[1]) << 5) + 256 * sizeof(Terms),
+                           b = (uint32_t(p[2]) << 5) + 512 * sizeof(Terms);
+            __m128d sBG = _mm_add_pd(_mm_add_pd(half(r), half(g)), half(b));
+            __m128d sR = _mm_add_pd(_mm_add_pd(half(r + 16), half(g + 16)), half(b + 16));
+            if (Offsets) {
+                sBG = _mm_add_pd(sBG, outBG);
+                sR = _mm_add_pd(sR, outR);
+            }
+            if (Top) {
+                sBG = _mm_min_pd(top, sBG);
+                sR = _mm_min_pd(top, sR);
+            }
+            return _mm_unpacklo_epi64(_mm_cvttpd_epi32(sBG), _mm_cvttpd_epi32(sR));
+        },
+        true);
 }
 
 

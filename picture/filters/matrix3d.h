@@ -8,7 +8,7 @@ enum { kMatrixSide = 5 };
 struct Matrix3DRecord {
     FilterPictures pictures;
     FilterRegion region;
-    double matrix[kMatrixSide * kMatrixSide];   // M(x, y) at y * 5 + x
+    double matrix[kMatrixSide * kMatrixSide];  // M(x, y) at y * 5 + x
 };
 
 void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m);

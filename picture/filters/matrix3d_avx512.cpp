@@ -16,11 +16,11 @@ namespace {
 // One output channel of eight pixels: ((w0 a0 + w1 a1) + w2 a2) + offset.
 template <bool Offsets, bool Top>
 TARGET_AVX512 inline __m256i ChannelAvx512(const double* w, double offset, __m512d a0, __m512d a1, __m512d a2) {
-    __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w[0]), a0),
-                                            _mm512_mul_pd(_mm512_set1_pd(w[1]), a1)),
-                              _mm512_mul_pd(_mm512_set1_pd(w[2]), a2));
+    __m512d s =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(w[0]), a0), _mm512_mul_pd(_mm512_set1_pd(w[1]), a1)),
+                      _mm512_mul_pd(_mm512_set1_pd(w[2]), a2));
     if (Offsets) s = _mm512_add_pd(s, _mm512_set1_pd(offset));
-    if (Top) s = _mm512_min_pd(_mm512_set1_pd(255.0), s);   // NaN stays, and truncates below 0
+    if (Top) s = _mm512_min_pd(_mm512_set1_pd(255.0), s);  // NaN stays, and truncates below 0
     return _mm512_cvttpd_epi32(s);
 }
 
@@ -29,20 +29,20 @@ TARGET_AVX512 inline __m256i ChannelAvx512(const double* w, double offset, __m51
 template <bool Offsets, bool Top>
 TARGET_AVX512 int32_t SumGroupsAvx512(const TermTables& t, const uint8_t* in, int32_t n, uint32_t* out) {
     // Four pixels in each 128-bit half; a channel's bytes spread to 32-bit lanes.
-    const __m256i red = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,   //
+    const __m256i red = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
                                          0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
     const __m256i green = _mm256_add_epi32(red, _mm256_set1_epi32(1));
     const __m256i blue = _mm256_add_epi32(red, _mm256_set1_epi32(2));
     // Blue, green, red of pixel j at bytes j, 4 + j, 8 + j of a half; byte 12 is 0.
-    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12,   //
+    const __m256i words = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12,  //
                                            0, 4, 8, 12, 1, 5, 9, 12, 2, 6, 10, 12, 3, 7, 11, 12);
     const ColorMatrix& c = *t.entries;
     int32_t i = 0;
     // Each group reads 28 bytes: the pixels after it cover the last four.
     for (; i + 10 <= n; i += 8, in += 24) {
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
         __m512d a0 = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(bytes, red));
         __m512d a1 = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(bytes, green));
         __m512d a2 = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(bytes, blue));

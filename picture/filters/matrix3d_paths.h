@@ -13,8 +13,8 @@ namespace matrix3d {
 // out and in red, green, blue.
 struct ColorMatrix {
     double weight[3][3];
-    double inOffset[3];    // M(3, k)
-    double outOffset[3];   // M(k, 3)
+    double inOffset[3];  // M(3, k)
+    double outOffset[3];  // M(k, 3)
     bool hasOffsets;
 };
 
@@ -27,8 +27,8 @@ struct alignas(32) Terms {
 // term[in * 256 + v]: weight x (v + input offset) for input channel in.
 struct TermTables {
     const Terms* term;
-    double outOffset[4];   // blue, green, red, 0
-    const ColorMatrix* entries;   // for the paths that form the products themselves
+    double outOffset[4];  // blue, green, red, 0
+    const ColorMatrix* entries;  // for the paths that form the products themselves
 };
 
 // Groups of four result words, stored past the cache at out, which is on a

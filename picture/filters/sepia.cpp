@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 
 #include "picture/access/processor.h"
-#include "picture/filters/sepia_paths.h"
 #include "picture/access/row_output.h"
+#include "picture/filters/sepia_paths.h"
 
 using sepia::SepiaLanes;
 
@@ -33,8 +33,8 @@ bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaR
     if (greyLo < -8192 || greyHi > 8191) return false;
     auto held = [](int32_t v) { return int16_t(v < -16384 ? -16384 : v > 16384 ? 16384 : v); };
     for (int c = 0; c < 3; ++c) l.weight[c] = int16_t(w[c]);
-    l.weights = _mm_setr_epi16(int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0, int16_t(w[0]), int16_t(w[1]),
-                               int16_t(w[2]), 0);
+    l.weights =
+        _mm_setr_epi16(int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0, int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0);
     const int16_t sB = held(tone.sepiaBlue), sG = held(tone.sepiaGreen), sR = held(tone.sepiaRed);
     l.toning = _mm_setr_epi16(sB, sG, sR, -32768, sB, sG, sR, -32768);
     l.negative = w[0] < 0 || w[1] < 0 || w[2] < 0;
@@ -113,7 +113,7 @@ bool ToneSepia(const PictureReader& source, const PictureWriter& result, const S
     SepiaLanes lanes;
     const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
     static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
-                                                            {Level::Sse2, ToneLanesSse2}};
+                                                                 {Level::Sse2, ToneLanesSse2}};
     const auto groups = ChoosePath(kPaths);
     // Straight into the writer: the lanes start at the first 16-byte boundary.
     auto toneRows = [&](auto entry) {
@@ -145,7 +145,6 @@ void PictureSepiaConstructor(SepiaRecord& record) {
 }
 
 bool PictureSepiaRun(SepiaRecord& record) {
-    return RunFilter(record.pictures, ReleaseRule::OnStore, [&](const PictureReader& s, const PictureWriter& r) {
-        return ToneSepia(s, r, record);
-    });
+    return RunFilter(record.pictures, ReleaseRule::OnStore,
+                     [&](const PictureReader& s, const PictureWriter& r) { return ToneSepia(s, r, record); });
 }

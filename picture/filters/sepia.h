@@ -6,7 +6,7 @@
 struct SepiaRecord {
     FilterPictures pictures;
     FilterRegion region;
-    int32_t sepiaRed, sepiaGreen, sepiaBlue;   // added to the grey level
+    int32_t sepiaRed, sepiaGreen, sepiaBlue;  // added to the grey level
     double factorRed, factorGreen, factorBlue;  // weights of the grey level
 };
 

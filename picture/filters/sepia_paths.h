@@ -13,10 +13,10 @@ namespace sepia {
 // +-16384: with grey levels within +-8192 a channel beyond that is 0 or 255
 // either way, and no lane saturates before the final clamp.
 struct SepiaLanes {
-    int16_t weight[3];   // red, green, blue
-    __m128i weights;   // red, green, blue, 0, twice
-    __m128i toning;    // blue, green, red, and a low end for the unused byte, twice
-    bool negative;     // a weight below 0: sums below 0 round toward 0
+    int16_t weight[3];  // red, green, blue
+    __m128i weights;  // red, green, blue, 0, twice
+    __m128i toning;  // blue, green, red, and a low end for the unused byte, twice
+    bool negative;  // a weight below 0: sums below 0 round toward 0
 };
 
 // Pixels from `in`, stored past the cache at words (on a 16-byte boundary);

@@ -29,8 +29,7 @@ void SumTaps(const ByteTap* taps, int count, int32_t bytes, int32_t* acc) {
         for (int t = 0; t < count; t += 2) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t].line + j));
             const bool pair = t + 1 < count;
-            const __m128i b =
-                pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t + 1].line + j)) : zero;
+            const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t + 1].line + j)) : zero;
             const uint32_t wa = uint16_t(taps[t].weight), wb = pair ? uint16_t(taps[t + 1].weight) : 0;
             const __m128i w = _mm_set1_epi32(int32_t(wa | wb << 16));
             const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
@@ -93,7 +92,7 @@ bool ByteWeights(const ByteTap* taps, int count) {
 void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift, uint8_t* out) {
     int32_t j = 0;
     static const LevelPath<decltype(&SumClampPairsSse2)> kPaths[] = {{Level::Avx2, tap_sums::SumClampPairsAvx2},
-                                                          {Level::Sse2, SumClampPairsSse2}};
+                                                                     {Level::Sse2, SumClampPairsSse2}};
     if (bytes >= 32 && ByteWeights(taps, count)) j = ChoosePath(kPaths)(taps, count, bytes, add, shift, out);
     const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
     __m128i w[kMaxTaps];

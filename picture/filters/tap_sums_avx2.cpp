@@ -41,7 +41,7 @@ TARGET_AVX2 int32_t SumPairs(const uint8_t* const* lines, const __m256i* w, int 
 // the plain sums.  An odd tap is paired with itself at weight 0.  Returns the
 // bytes done, a multiple of 32.
 TARGET_AVX2 int32_t SumClampPairsAvx2(const ByteTap* taps, int count, int32_t bytes, int32_t add, int shift,
-                                 uint8_t* out) {
+                                      uint8_t* out) {
     __m256i w[kMaxTaps / 2];
     const uint8_t* lines[kMaxTaps];
     const int pairs = (count + 1) / 2;

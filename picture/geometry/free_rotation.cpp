@@ -3,12 +3,12 @@
 // multiplication where it gives the table's, columns go plain with prefetches.
 #include "picture/geometry/free_rotation.h"
 
-#include <math.h>
 #include <emmintrin.h>
-#include <xmmintrin.h>
+#include <math.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include "host/host_services.h"
 #include "picture/access/rows.h"
@@ -30,7 +30,7 @@ inline uint32_t Keep(const ShareTable& t, uint32_t c) { return c - t.part[c]; }
 
 void FillShares(ShareTable* table, double w) {
     for (int32_t c = 0; c < 256; ++c) {
-        const int32_t part = int32_t(c * w);   // 0 <= w < 1, so 0 <= part <= c
+        const int32_t part = int32_t(c * w);  // 0 <= w < 1, so 0 <= part <= c
         table->part[c] = uint8_t(part);
     }
 }
@@ -128,12 +128,12 @@ void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, _
 inline bool OneRun(const uint8_t*, ptrdiff_t step) { return step == 3; }
 inline bool OneRun(const uint32_t*, ptrdiff_t step) { return step == 1; }
 
-void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
-              uint32_t pg, uint32_t pb) {
+void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
+              uint32_t pb) {
     ShareRun(in, out, 3 * count, t, m, pr, pg, pb);
 }
-void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr,
-              uint32_t pg, uint32_t pb) {
+void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
+              uint32_t pb) {
     constexpr int32_t kChunk = 256;
     uint8_t chunk[3 * kChunk];
     for (int32_t i = 0; i < count; i += kChunk) {
@@ -152,8 +152,8 @@ void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable&
 // the carried-over remainder at k + L; every other destination keeps the
 // background.  Only destinations inside 0 ... N - 1 are written, each once.
 template <class Pixel>
-void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* result, ptrdiff_t resultStep,
-               int32_t N, int32_t k, double w, uint32_t background) {
+void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* result, ptrdiff_t resultStep, int32_t N,
+               int32_t k, double w, uint32_t background) {
     const int64_t first = k, remainder = int64_t(k) + L;
 
     // Background before the first moved pixel and after the remainder, as passed in.
@@ -198,8 +198,7 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
     // The last pixel's share plus the rest of the background.  Inside the line
     // only when iEnd == L, so pr, pg, pb are then the last pixel's share.
     if (remainder >= 0 && remainder < N)
-        StorePixel(result + remainder * resultStep,
-                   PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
+        StorePixel(result + remainder * resultStep, PackColor(Keep(t, bgR) + pr, Keep(t, bgG) + pg, Keep(t, bgB) + pb));
 }
 
 // n pixels of background; pattern holds 16 of them as reader bytes.
@@ -261,7 +260,7 @@ struct Strip {
 // both clamped to the rows being made.
 struct StripReach {
     int64_t top, bottom, inner, innerEnd;
-    uint8_t pattern[48];   // 16 background pixels as reader bytes
+    uint8_t pattern[48];  // 16 background pixels as reader bytes
 };
 
 StripReach ReachOf(const Strip& s, int64_t j0, int64_t j1) {
@@ -309,7 +308,7 @@ __attribute__((always_inline)) inline uint32_t EdgePixel(const Strip& s, int32_t
 // column reaches is background throughout, 16 pixels a copy.
 template <class Rows>
 void ShearEdgeRow(const Strip& strip, const StripReach& reach, const Rows& rows, int64_t j) {
-    const Strip s = strip;   // a local copy, which no stored pixel may alias and force reread
+    const Strip s = strip;  // a local copy, which no stored pixel may alias and force reread
     auto* out = rows(j, s.c0);
     if (j < reach.top || j > reach.bottom) {
         FillBackground(out, s.n, s.background, reach.pattern);
@@ -436,8 +435,7 @@ bool PictureSize(double size, int32_t* out) {
 
 void HorizSkew(const PictureReader& source, const PictureWriter& result, int32_t row, int32_t k, double w,
                uint32_t background) {
-    ShearLine(ReaderRow(source, row), 3, source.width, WriterRow(result, row), 1, result.width, k, w,
-              background);
+    ShearLine(ReaderRow(source, row), 3, source.width, WriterRow(result, row), 1, result.width, k, w, background);
 }
 
 void VertSkew(const PictureReader& source, const PictureWriter& result, int32_t column, int32_t k, double w,
@@ -464,8 +462,8 @@ namespace {
 
 // Stage 1: row i moves right by (i + 0.5) * t.
 template <class Rows>
-void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, const Rows& rows, int32_t height,
-                  int32_t width, uint32_t background) {
+void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, const Rows& rows, int32_t height, int32_t width,
+                  uint32_t background) {
     for (int32_t i = 0; i < height; ++i) {
         int32_t k;
         double w;
@@ -503,7 +501,7 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
     const uint8_t* at[kStrip];
     uint32_t carried[kStrip];
     const int32_t width1 = stage1.width;
-    double d = -plan.s * (plan.width - 1) * plan.t;   // stage 3: each next row t further right
+    double d = -plan.s * (plan.width - 1) * plan.t;  // stage 3: each next row t further right
     for (int32_t j0 = 0; j0 < result.height; j0 += kBandRows) {
         const int32_t j1 = result.height - j0 < kBandRows ? result.height : j0 + kBandRows;
         const BandRows rows = {band, bandRowBytes, j0};
@@ -512,8 +510,8 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
             // Multipliers only where every column of the strip has one.
             bool all = true;
             for (int32_t i = 0; i < n && all; ++i) all = multiplied[c0 + i] != 0;
-            const Strip strip = {stage1, c0, n, k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr, at, carried,
-                                 background};
+            const Strip strip = {stage1, c0,      n,         k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr,
+                                 at,     carried, background};
             ShearStrip(strip, rows, j0, j1);
         }
         for (int32_t j = j0; j < j1; ++j, d += plan.t) {
@@ -695,10 +693,8 @@ REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
     if (a == q->start) return q->turn(picture);
 
     REALpicture turned = picture;
-    if (q->start == 0)
-        REALLockObject(picture);   // the shears release what they were handed
-    else if (!(turned = q->turn(picture)))
-        return nullptr;
+    if (q->start == 0) REALLockObject(picture);  // the shears release what they were handed
+    else if (!(turned = q->turn(picture))) return nullptr;
 
     REALpicture result = nullptr;
     PictureReader reader;

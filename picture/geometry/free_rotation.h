@@ -10,19 +10,19 @@
 // Shear one line of the writer from the same line of the reader: source pixel i
 // gives p - trunc(p * w) to destination i + k and trunc(p * w) to i + k + 1,
 // per channel; the rest of the line is the background, exactly as passed in.
-void HorizSkew(const PictureReader& source, const PictureWriter& result, int32_t row, int32_t k,
-               double w, uint32_t background);
-void VertSkew(const PictureReader& source, const PictureWriter& result, int32_t column, int32_t k,
-              double w, uint32_t background);
+void HorizSkew(const PictureReader& source, const PictureWriter& result, int32_t row, int32_t k, double w,
+               uint32_t background);
+void VertSkew(const PictureReader& source, const PictureWriter& result, int32_t column, int32_t k, double w,
+              uint32_t background);
 
 // The sizes and factors of the three shears of a W x H picture by theta degrees
 // (0 < theta < 90).  valid is false when a stage size is not a picture size.
 struct ShearPlan {
-    int32_t width, height;   // the picture handed to the shears
-    double radians, s, t;    // sin(radians), tan(radians / 2)
-    int32_t width1;          // stage 1: width1 x height
-    int32_t height2;         // stage 2: width1 x height2
-    int32_t width3;          // stage 3, the result: width3 x height2
+    int32_t width, height;  // the picture handed to the shears
+    double radians, s, t;  // sin(radians), tan(radians / 2)
+    int32_t width1;  // stage 1: width1 x height
+    int32_t height2;  // stage 2: width1 x height2
+    int32_t width3;  // stage 3, the result: width3 x height2
     bool valid;
 };
 ShearPlan PlanShears(int32_t width, int32_t height, double theta);

@@ -18,11 +18,11 @@ struct Placement {
 
 Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
     switch (turn) {
-        case Turn::Rotate90:  return {(w - 1) * h, -h, 1};           // (y, W-1-x), result H wide
+        case Turn::Rotate90: return {(w - 1) * h, -h, 1};  // (y, W-1-x), result H wide
         case Turn::Rotate180: return {(h - 1) * w + w - 1, -1, -w};  // (W-1-x, H-1-y)
-        case Turn::Rotate270: return {h - 1, h, -1};                 // (H-1-y, x), result H wide
-        case Turn::HMirror:   return {w - 1, -1, w};                 // (W-1-x, y)
-        case Turn::VMirror:   return {(h - 1) * w, 1, -w};           // (x, H-1-y)
+        case Turn::Rotate270: return {h - 1, h, -1};  // (H-1-y, x), result H wide
+        case Turn::HMirror: return {w - 1, -1, w};  // (W-1-x, y)
+        case Turn::VMirror: return {(h - 1) * w, 1, -w};  // (x, H-1-y)
     }
     return {0, 0, 0};
 }
@@ -30,7 +30,7 @@ Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
 // Turns whose result rows run down the source's columns go band by band: a
 // band of source rows is converted to words a chunk at a time, then moved in
 // 4 x 4 blocks, so every result row receives whole cache lines per band.
-constexpr int32_t kBand = 32;    // source rows per band
+constexpr int32_t kBand = 32;  // source rows per band
 constexpr int32_t kChunk = 256;  // source columns per chunk
 
 void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& result) {
@@ -40,7 +40,7 @@ void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& resul
         switch (turn) {
             case Turn::HMirror: RgbRowToWordsReversedStreamed(in, WriterRow(result, y), w); break;
             case Turn::VMirror: RgbRowToWordsStreamed(in, WriterRow(result, h - 1 - y), w); break;
-            default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;   // Rotate180KRV
+            default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;  // Rotate180KRV
         }
     }
 }
@@ -58,7 +58,7 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
         for (int32_t c = 0; c < cols4; c += 4) {
             // Where row y0 of column x0 + c lands; the other three columns sx apart.
             uint32_t* first = out + at.start + ptrdiff_t(x0 + c) * sx + ptrdiff_t(y0) * at.stepY;
-            if (Clockwise) first -= 3;   // rows run up the result's row: stored reversed, lowest address first
+            if (Clockwise) first -= 3;  // rows run up the result's row: stored reversed, lowest address first
             for (int32_t r = 0; r < rows4; r += 4, first += down) {
                 const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r][c]));
                 const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 1][c]));
@@ -66,7 +66,7 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
                 const __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(&band[r + 3][c]));
                 __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
                 __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
-                if (Clockwise) {   // the four rows bottom first
+                if (Clockwise) {  // the four rows bottom first
                     t0 = _mm_unpacklo_epi32(a3, a2), t1 = _mm_unpacklo_epi32(a1, a0);
                     t2 = _mm_unpackhi_epi32(a3, a2), t3 = _mm_unpackhi_epi32(a1, a0);
                 }
@@ -96,16 +96,13 @@ void MoveColumns(Turn turn, const PictureReader& source, uint32_t* out, const Pl
 
 }  // namespace
 
-bool SwapsAxes(Turn turn) {
-    return turn == Turn::Rotate90 || turn == Turn::Rotate270;
-}
+bool SwapsAxes(Turn turn) { return turn == Turn::Rotate90 || turn == Turn::Rotate270; }
 
 void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
     if (SwapsAxes(turn))
         MoveColumns(turn, source, reinterpret_cast<uint32_t*>(result.base),
                     PlacementOf(turn, source.width, source.height));
-    else
-        MoveRows(turn, source, result);
+    else MoveRows(turn, source, result);
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {

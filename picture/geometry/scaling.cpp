@@ -25,9 +25,9 @@ inline int32_t Nearest(int64_t index, int32_t length) {
 struct CubicTables {
     CubicTaps* columns = nullptr;
     CubicTaps* rows = nullptr;
-    float* line = nullptr;     // one destination row after the vertical pass, 3 floats a source column and 1 spare
-    double* wide = nullptr;    // the same row as doubles, 4 a source column (red, green, blue, 0)
-    double* weights = nullptr; // each destination column's four weights as doubles
+    float* line = nullptr;  // one destination row after the vertical pass, 3 floats a source column and 1 spare
+    double* wide = nullptr;  // the same row as doubles, 4 a source column (red, green, blue, 0)
+    double* weights = nullptr;  // each destination column's four weights as doubles
     ~CubicTables() {
         free(columns);
         free(rows);
@@ -182,10 +182,10 @@ CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
     const double t = double(p % newLength) / newLength;
     const double a = kCubicParameter, t2 = t * t, t3 = t2 * t;
     const double weights[4] = {
-        a * t3 - 2 * a * t2 + a * t,                   // W(1 + t), at s0 - 1
-        (a + 2) * t3 - (a + 3) * t2 + 1,               // W(t),     at s0
-        -(a + 2) * t3 + (2 * a + 3) * t2 - a * t,      // W(1 - t), at s0 + 1
-        -a * t3 + a * t2,                              // W(2 - t), at s0 + 2
+        a * t3 - 2 * a * t2 + a * t,  // W(1 + t), at s0 - 1
+        (a + 2) * t3 - (a + 3) * t2 + 1,  // W(t),     at s0
+        -(a + 2) * t3 + (2 * a + 3) * t2 - a * t,  // W(1 - t), at s0 + 1
+        -a * t3 + a * t2,  // W(2 - t), at s0 + 2
     };
     CubicTaps taps;
     for (int i = 0; i < 4; ++i) {
@@ -218,8 +218,7 @@ void VerticalPassSse2(const CubicTaps& v, const uint8_t* const* tap, float* line
             const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
             const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
                                       _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-            for (int q = 0; q < 4; ++q)
-                sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(weight[i], _mm_cvtepi32_ps(words[q])));
+            for (int q = 0; q < 4; ++q) sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(weight[i], _mm_cvtepi32_ps(words[q])));
         }
         for (int q = 0; q < 4; ++q) _mm_storeu_ps(line + c + 4 * q, sum[q]);
     }
@@ -257,7 +256,7 @@ inline __m128i HorizontalTaps(const CubicTaps& h, const double* weight, const do
 }
 
 void HorizontalPassSse2(const CubicTaps* columns, const double* weights, const double* wide, uint32_t* out,
-                    int32_t width) {
+                        int32_t width) {
     HorizontalPassOf<HorizontalTaps>(columns, weights, wide, out, width);
 }
 
@@ -281,13 +280,13 @@ bool ScaleCubic(const PictureReader& source, const PictureWriter& result) {
     for (int32_t y = 0; y < newH; ++y) tables.rows[y] = CubicTapsAt(y, source.height, newH);
 
     static const LevelPath<decltype(&VerticalPassSse2)> kVertical[] = {{Level::Avx2, scaling::VerticalPassAvx2},
-                                                                  {Level::Sse2, VerticalPassSse2}};
+                                                                       {Level::Sse2, VerticalPassSse2}};
     static const LevelPath<decltype(&HorizontalPassSse2)> kHorizontal[] = {{Level::Avx, scaling::HorizontalPassAvx},
-                                                                      {Level::Sse2, HorizontalPassSse2}};
+                                                                           {Level::Sse2, HorizontalPassSse2}};
     const auto vertical = ChoosePath(kVertical);
     const auto horizontal = ChoosePath(kHorizontal);
     float* line = tables.line;
-    double* wide = tables.wide;   // every fourth entry 0
+    double* wide = tables.wide;  // every fourth entry 0
     for (int32_t y = 0; y < newH; ++y) {
         // Vertical pass into the row buffer, a 32-bit float rounded after each addition.
         const CubicTaps& v = tables.rows[y];

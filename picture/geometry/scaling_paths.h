@@ -26,7 +26,7 @@ inline void VerticalTail(const CubicTaps& v, const uint8_t* const* tap, float* l
 // that it takes the path's instruction set.
 template <__m128i (*Taps)(const CubicTaps&, const double*, const double*)>
 __attribute__((always_inline)) inline void HorizontalPassOf(const CubicTaps* columns, const double* weights,
-                                                           const double* wide, uint32_t* out, int32_t width) {
+                                                            const double* wide, uint32_t* out, int32_t width) {
     int32_t x = 0;
     for (; x + 2 <= width; x += 2) {
         const __m128i first = Taps(columns[x], weights + 4 * ptrdiff_t(x), wide);

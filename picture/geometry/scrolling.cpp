@@ -36,7 +36,7 @@ void ShiftLine(const Line& line, int32_t delta) {
 // The wrapped delta reduced against the line's length: the same cyclic
 // rotation, -L < r < L, and 0 when nothing moves.
 int32_t ReducedWrap(int32_t delta, int32_t length) {
-    int32_t r = delta % length;   // the sign of delta
+    int32_t r = delta % length;  // the sign of delta
     if (r >= length / 2) r -= length;
     if (r <= -(length / 2)) r += length;
     return r;

@@ -25,7 +25,7 @@ uint32_t GetBigEndian(const uint8_t* at) {
 
 const uint8_t kMagic[4] = {'P', 'P', 'I', 'C'};
 const uint32_t kDepthField = 32;
-const int32_t kShortestString = 24;   // shorter strings are not examined at all
+const int32_t kShortestString = 24;  // shorter strings are not examined at all
 
 }  // namespace
 

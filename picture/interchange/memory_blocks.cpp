@@ -29,7 +29,7 @@ ByteLayout ChannelLayout(Channel channel, int32_t pixelByteSize) {
 bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t height, int64_t size) {
     if (offset < 0 || width < 0 || height < 0 || layout.stride < 0 || size < 0) return false;
     const int64_t pixels = width * height;
-    if (pixels == 0) return true;   // nothing is touched
+    if (pixels == 0) return true;  // nothing is touched
     // The last pixel starts at offset + (pixels - 1) * stride and spans `span` bytes;
     // divide rather than multiply so nothing can overflow.
     const int64_t room = size - offset - layout.span;
@@ -50,7 +50,7 @@ int32_t GroupedWidth(const ByteLayout& layout, int32_t width, int32_t y, int32_t
 // common ones done a row at a time, with the same bytes as the result.
 void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
                  uint8_t alpha) {
-    ptrdiff_t at = 0;   // an index, so no pointer ever steps past the block
+    ptrdiff_t at = 0;  // an index, so no pointer ever steps past the block
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* rgb = ReaderRow(source, y);
         for (int32_t x = 0; x < source.width; ++x, rgb += 3, at += layout.stride) {
@@ -105,10 +105,10 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         uint8_t* d = destination + y * row + 4 * x;
         for (; x + 4 <= grouped; x += 4, rgb += 12, d += 16) {
             const __m128i w = FourRgbPixels(rgb);
-            __m128i out = keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
-                                                            keepMask),
-                                              fixedBits)
-                               : fixedBits;
+            __m128i out =
+                keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), keepMask),
+                                    fixedBits)
+                     : fixedBits;
             for (int m = 0; m < moves; ++m)
                 out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(w, down[m]), up[m]), mask[m]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
@@ -225,8 +225,9 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
                 const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
                                       _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
                 for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k),
-                                     _mm_or_si128(_mm_or_si128(q[k], _mm_slli_epi32(q[k], 8)), _mm_slli_epi32(q[k], 16)));
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(out + x + 4 * k),
+                        _mm_or_si128(_mm_or_si128(q[k], _mm_slli_epi32(q[k], 8)), _mm_slli_epi32(q[k], 16)));
             }
             for (; x < result.width; ++x) out[x] = PackColor(s[x], s[x], s[x]);
         }
@@ -248,7 +249,7 @@ namespace {
 uint8_t* BlockBytes(REALmemoryBlock block, int64_t* size) {
     if (!block) return nullptr;
     *size = REALMemoryBlockGetSize(block);
-    if (*size < 0) return nullptr;   // a view whose size nobody knows cannot be checked
+    if (*size < 0) return nullptr;  // a view whose size nobody knows cannot be checked
     return static_cast<uint8_t*>(REALMemoryBlockGetPtr(block));
 }
 
@@ -299,10 +300,10 @@ REALpicture MemoryblockRGBtoPictureKRV(REALmemoryBlock s, int32_t offset, int32_
     return ImportPicture(s, offset, width, height, RGBLayout());
 }
 REALpicture MemoryblockARGBtoPictureKRV(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
-                                     bool littleEndian) {
+                                        bool littleEndian) {
     return ImportPicture(s, offset, width, height, ARGBLayout(littleEndian));
 }
 REALpicture MemoryblockGrayToPictureKRV(REALmemoryBlock s, int32_t offset, int32_t width, int32_t height,
-                                     int32_t pixelByteSize) {
+                                        int32_t pixelByteSize) {
     return ImportPicture(s, offset, width, height, ChannelLayout(Channel::Grey, pixelByteSize));
 }

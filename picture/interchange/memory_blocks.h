@@ -9,8 +9,8 @@
 // Where a pixel's bytes lie in a MemoryBlock.  Pixel i starts at i * stride;
 // a channel offset of -1 means the channel has no byte.
 struct ByteLayout {
-    int32_t stride;   // bytes from one pixel to the next
-    int32_t span;     // bytes from a pixel's start the layout may touch
+    int32_t stride;  // bytes from one pixel to the next
+    int32_t span;  // bytes from a pixel's start the layout may touch
     int8_t red, green, blue, alpha;
 };
 
@@ -33,12 +33,12 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
 // imports a new picture (one reference for the caller) or nil.
 bool CopyRGBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset);
 bool CopyARGBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, bool littleEndian,
-                           int32_t alphaValue);
+                              int32_t alphaValue);
 bool CopyRtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
 bool CopyGtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
 bool CopyBtoMemoryblockKRV(REALpicture picture, REALmemoryBlock destination, int32_t offset, int32_t pixelByteSize);
 REALpicture MemoryblockRGBtoPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height);
 REALpicture MemoryblockARGBtoPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
-                                     bool littleEndian);
+                                        bool littleEndian);
 REALpicture MemoryblockGrayToPictureKRV(REALmemoryBlock source, int32_t offset, int32_t width, int32_t height,
-                                     int32_t pixelByteSize);
+                                        int32_t pixelByteSize);

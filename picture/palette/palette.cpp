@@ -51,10 +51,9 @@ const uint32_t kWindowsColors[kPaletteEntries] = {
 
 // Palm entries 215..229, after the 215 cube colours; 230..255 are black.
 const uint32_t kPalmExtras[] = {
-    Rgb(17, 17, 17),    Rgb(34, 34, 34),    Rgb(68, 68, 68),    Rgb(85, 85, 85),
-    Rgb(119, 119, 119), Rgb(136, 136, 136), Rgb(170, 170, 170), Rgb(187, 187, 187),
-    Rgb(221, 221, 221), Rgb(238, 238, 238), Rgb(204, 204, 204), Rgb(136, 0, 0),
-    Rgb(136, 0, 136),   Rgb(0, 136, 0),     Rgb(0, 136, 136),
+    Rgb(17, 17, 17),    Rgb(34, 34, 34),    Rgb(68, 68, 68),    Rgb(85, 85, 85),    Rgb(119, 119, 119),
+    Rgb(136, 136, 136), Rgb(170, 170, 170), Rgb(187, 187, 187), Rgb(221, 221, 221), Rgb(238, 238, 238),
+    Rgb(204, 204, 204), Rgb(136, 0, 0),     Rgb(136, 0, 136),   Rgb(0, 136, 0),     Rgb(0, 136, 136),
 };
 constexpr int32_t kPalmCubeEntries = 215;
 
@@ -74,8 +73,7 @@ void FillBlueRamp(PaletteRecord* p) { FillRamp(p, 0x000001); }
 void FillWebCube(PaletteRecord* palette) {
     for (uint32_t r = 0; r < 6; ++r)
         for (uint32_t g = 0; g < 6; ++g)
-            for (uint32_t b = 0; b < 6; ++b)
-                palette->entries[215 - (36 * r + 6 * g + b)] = Rgb(51 * r, 51 * g, 51 * b);
+            for (uint32_t b = 0; b < 6; ++b) palette->entries[215 - (36 * r + 6 * g + b)] = Rgb(51 * r, 51 * g, 51 * b);
 }
 
 void FillWindowsColors(PaletteRecord* palette) {
@@ -91,8 +89,7 @@ void FillPalmColors(PaletteRecord* palette) {
         const uint32_t half = i / 108, red = i % 108 / 18, blue = i % 18 / 6, green = i % 6;
         palette->entries[i] = Rgb(level(red), level(green), level(3 * half + blue));
     }
-    uint32_t* rest = std::copy(std::begin(kPalmExtras), std::end(kPalmExtras),
-                               palette->entries + kPalmCubeEntries);
+    uint32_t* rest = std::copy(std::begin(kPalmExtras), std::end(kPalmExtras), palette->entries + kPalmCubeEntries);
     std::fill(rest, palette->entries + kPaletteEntries, 0u);
 }
 

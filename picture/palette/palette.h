@@ -9,8 +9,8 @@ constexpr int32_t kPaletteEntries = 256;
 // The instance record of PaletteKRV.  Entry i is a REALbasic color, stored
 // at byte 4 * i of the table in the machine's byte order.
 struct PaletteRecord {
-    int32_t count;      // the "Count" property
-    int32_t reserved;   // -1 from the constructor; nothing reads it
+    int32_t count;  // the "Count" property
+    int32_t reserved;  // -1 from the constructor; nothing reads it
     uint32_t entries[kPaletteEntries];
 };
 static_assert(sizeof(PaletteRecord) == 1032, "count, reserved word, 1024-byte table");
@@ -23,7 +23,7 @@ void FillGreyRamp(PaletteRecord* palette);
 void FillRedRamp(PaletteRecord* palette);
 void FillGreenRamp(PaletteRecord* palette);
 void FillBlueRamp(PaletteRecord* palette);
-void FillWebCube(PaletteRecord* palette);        // entries 0..215
+void FillWebCube(PaletteRecord* palette);  // entries 0..215
 void FillWindowsColors(PaletteRecord* palette);
 void FillPalmColors(PaletteRecord* palette);
 

@@ -50,6 +50,6 @@ REALobject NewPalmPaletteKRV() { return NewFilledPalette(FillPalmColors); }
 
 REALobject NewPaletteKRV(int32_t count) {
     REALobject palette = NewFilledPalette(nullptr);
-    if (palette) RecordOf(palette)->count = count;   // stored unchanged
+    if (palette) RecordOf(palette)->count = count;  // stored unchanged
     return palette;
 }

@@ -22,7 +22,7 @@ REALobject NewWebPaletteKRV();
 REALobject NewRedPaletteKRV();
 REALobject NewGreenPaletteKRV();
 REALobject NewBluePaletteKRV();
-REALobject NewSystemPaletteKRV();   // this platform has none: nil
+REALobject NewSystemPaletteKRV();  // this platform has none: nil
 REALobject NewWindowsPaletteKRV();
 REALobject NewPalmPaletteKRV();
 REALobject NewPaletteKRV(int32_t count);

@@ -71,7 +71,7 @@ void BlendWeighted16(const PictureReader& source, int32_t ws, const PictureReade
                      const PictureWriter& result) {
     using Blocks = decltype(&BlendBytesSse2<NonNegative>);
     static const LevelPath<Blocks> kPaths[] = {{Level::Avx2, blend::BlendBytesAvx2<NonNegative>},
-                                              {Level::Sse2, BlendBytesSse2<NonNegative>}};
+                                               {Level::Sse2, BlendBytesSse2<NonNegative>}};
     const Blocks wide = ChoosePath(kPaths);
     uint8_t levels[3 * kRowWords];
     for (int32_t y = 0; y < result.height; ++y)
@@ -94,8 +94,8 @@ uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight) {
     return v > 255 ? 255 : static_cast<uint8_t>(v);
 }
 
-void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
-                   int32_t destWeight, const PictureWriter& result) {
+void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
+                   const PictureWriter& result) {
     if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
         if (sourceWeight >= 0 && destWeight >= 0) BlendWeighted16<true>(source, sourceWeight, dest, destWeight, result);
         else BlendWeighted16<false>(source, sourceWeight, dest, destWeight, result);
@@ -109,8 +109,7 @@ namespace {
 // (s (255 - w) + d w) / 255 for n bytes: the sum is at most 255 * 255, so
 // it and the exact quotient (a multiply by 0x8081 and a shift by 23, right
 // for every 16-bit value) fit 16-bit lanes.
-int32_t BlendBytesThroughWeightsSse2(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n,
-                                     uint8_t* out) {
+int32_t BlendBytesThroughWeightsSse2(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n, uint8_t* out) {
     int32_t i = 0;
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), reciprocal = _mm_set1_epi16(-0x7F7F);
     auto half = [&](__m128i s16, __m128i d16, __m128i w16) {
@@ -156,7 +155,7 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
     // kept in cache and converted into the writer.
     uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
     static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
-                                                    {Level::Sse2, BlendBytesThroughWeightsSse2}};
+                                                     {Level::Sse2, BlendBytesThroughWeightsSse2}};
     static const LevelPath<decltype(&MaskWeightsSse2)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
                                                                      {Level::Sse2, MaskWeightsSse2}};
     const WeightBlocks wide = ChoosePath(kPaths);
@@ -183,8 +182,6 @@ REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpictu
 
 REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask) {
     REALpicture const pictures[] = {source, dest, mask};
-    return ComposePictureBands(pictures, [](const PictureReader* r, const PictureWriter& w, int32_t) {
-        BlendMasked(r[0], r[1], r[2], w);
-    });
+    return ComposePictureBands(
+        pictures, [](const PictureReader* r, const PictureWriter& w, int32_t) { BlendMasked(r[0], r[1], r[2], w); });
 }
-

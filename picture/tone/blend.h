@@ -10,8 +10,8 @@
 uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight);
 
 // Kernels over readers of the writer's size.
-void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest,
-                   int32_t destWeight, const PictureWriter& result);
+void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
+                   const PictureWriter& result);
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result);
 

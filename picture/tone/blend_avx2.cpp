@@ -33,10 +33,10 @@ TARGET_AVX2 int32_t BlendBytesAvx2(const uint8_t* s, const uint8_t* d, int32_t c
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i lo = _mm256_unpacklo_epi8(a, zero), hi = _mm256_unpackhi_epi8(a, zero);
         const __m256i dlo = _mm256_unpacklo_epi8(b, zero), dhi = _mm256_unpackhi_epi8(b, zero);
-        __m256i r0 = _mm256_packs_epi32(quarter(_mm256_unpacklo_epi16(lo, dlo)),
-                                        quarter(_mm256_unpackhi_epi16(lo, dlo)));
-        __m256i r1 = _mm256_packs_epi32(quarter(_mm256_unpacklo_epi16(hi, dhi)),
-                                        quarter(_mm256_unpackhi_epi16(hi, dhi)));
+        __m256i r0 =
+            _mm256_packs_epi32(quarter(_mm256_unpacklo_epi16(lo, dlo)), quarter(_mm256_unpackhi_epi16(lo, dlo)));
+        __m256i r1 =
+            _mm256_packs_epi32(quarter(_mm256_unpacklo_epi16(hi, dhi)), quarter(_mm256_unpackhi_epi16(hi, dhi)));
         if (!NonNegative) {
             r0 = _mm256_and_si256(_mm256_min_epi16(r0, top), low);
             r1 = _mm256_and_si256(_mm256_min_epi16(r1, top), low);
@@ -50,11 +50,10 @@ template int32_t BlendBytesAvx2<true>(const uint8_t*, const uint8_t*, int32_t, i
 
 TARGET_AVX2 int32_t BlendBytesThroughWeightsAvx2(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n,
                                                  uint8_t* out) {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255),
-                  reciprocal = _mm256_set1_epi16(-0x7F7F);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), reciprocal = _mm256_set1_epi16(-0x7F7F);
     const auto half = [&](__m256i s16, __m256i d16, __m256i w16) TARGET_AVX2 {
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_sub_epi16(full, w16)),
-                                             _mm256_mullo_epi16(d16, w16));
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_sub_epi16(full, w16)), _mm256_mullo_epi16(d16, w16));
         return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, reciprocal), 7);
     };
     int32_t i = 0;
@@ -62,10 +61,10 @@ TARGET_AVX2 int32_t BlendBytesThroughWeightsAvx2(const uint8_t* s, const uint8_t
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-        const __m256i lo = half(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
-                                _mm256_unpacklo_epi8(c, zero));
-        const __m256i hi = half(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
-                                _mm256_unpackhi_epi8(c, zero));
+        const __m256i lo =
+            half(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
+        const __m256i hi =
+            half(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
     }
     return i;

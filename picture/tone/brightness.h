@@ -5,10 +5,10 @@
 #include "picture/tone/levels.h"
 
 enum class ToneAdjustment {
-    Absolute,   // s + a, clamped
-    Linear,     // s * a + b with a = factor, b = offset (LinearTone), kept by its low byte
-    Contrast,   // (s - 127) * (1 + a) + 127, clamped
-    Custom,     // s * a + b, clamped
+    Absolute,  // s + a, clamped
+    Linear,  // s * a + b with a = factor, b = offset (LinearTone), kept by its low byte
+    Contrast,  // (s - 127) * (1 + a) + 127, clamped
+    Custom,  // s * a + b, clamped
 };
 
 // The parameters of one component.

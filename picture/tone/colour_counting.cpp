@@ -43,7 +43,7 @@ bool CopyTable(REALmemoryBlock block, uint8_t table[256]) {
 }  // namespace
 
 int64_t CountColor(const PictureReader& source, uint32_t color) {
-    if (color > 0xFFFFFF) return 0;   // a top byte matches no pixel
+    if (color > 0xFFFFFF) return 0;  // a top byte matches no pixel
     const uint8_t r = uint8_t(color >> 16), g = uint8_t(color >> 8), b = uint8_t(color);
     int64_t matches = 0;
     for (int32_t y = 0; y < source.height; ++y) {
@@ -107,17 +107,16 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
     // pass one variable for several of them, and then holds one slot.  They
     // come first, so that a call without them reads nothing.
     REALmemoryBlock blocks[3] = {REALNewMemoryBlock(kHistogramBytes), REALNewMemoryBlock(kHistogramBytes),
-                                 REALNewMemoryBlock(kHistogramBytes)};   // red, green, blue
+                                 REALNewMemoryBlock(kHistogramBytes)};  // red, green, blue
     bool ready = true;
-    for (REALmemoryBlock block : blocks)
-        ready = ready && block && REALMemoryBlockGetPtr(block);
+    for (REALmemoryBlock block : blocks) ready = ready && block && REALMemoryBlockGetPtr(block);
     // Counted band by band as the rows arrive.
     uint32_t counters[3][256] = {};
     int64_t pixels = 0;
     ready = ready && ReadEachBand(picture, [&](const PictureReader& rows, int32_t) {
-        CountLevels(rows, counters[0], counters[1], counters[2]);
-        pixels += int64_t(rows.width) * rows.height;
-    });
+                CountLevels(rows, counters[0], counters[1], counters[2]);
+                pixels += int64_t(rows.width) * rows.height;
+            });
     if (!ready) {
         for (REALmemoryBlock block : blocks)
             if (block) REALUnlockObject(block);
@@ -137,8 +136,7 @@ REALpicture TransformColorsKRV(REALpicture picture, REALmemoryBlock red, REALmem
     // table, or one whose size the host cannot tell.
     if (!HoldsTable(red) || !HoldsTable(green) || !HoldsTable(blue)) return nullptr;
     LevelTables tables;
-    if (!CopyTable(red, tables.red) || !CopyTable(green, tables.green) || !CopyTable(blue, tables.blue))
-        return nullptr;
+    if (!CopyTable(red, tables.red) || !CopyTable(green, tables.green) || !CopyTable(blue, tables.blue)) return nullptr;
     return MapPictureLevels(picture, tables);
 }
 

@@ -28,7 +28,7 @@ int32_t GroupsSse2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result) {
     static const LevelPath<decltype(&GroupsSse2)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
-                                                           {Level::Sse2, GroupsSse2}};
+                                                              {Level::Sse2, GroupsSse2}};
     const auto groups = ChoosePath(kPaths);
     ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
         const uint8_t* r = ReaderRow(red, y) + 3 * x0;
@@ -38,7 +38,8 @@ void CombineChannels(const PictureReader& red, const PictureReader& green, const
         if (x == 0 && x0 == 0) out[x++] = PackColor(r[0], g[1], b[2]);
         for (; x < n; ++x) {
             const int32_t at = 3 * x;
-            out[x] = (WordEndingAt(r + at) & 0xFF0000) | (WordEndingAt(g + at) & 0xFF00) | (WordEndingAt(b + at) & 0xFF);
+            out[x] =
+                (WordEndingAt(r + at) & 0xFF0000) | (WordEndingAt(g + at) & 0xFF00) | (WordEndingAt(b + at) & 0xFF);
         }
     });
 }
@@ -50,4 +51,3 @@ REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture gr
         CombineChannels(r[0], r[1], r[2], w);
     });
 }
-

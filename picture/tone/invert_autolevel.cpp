@@ -11,8 +11,8 @@
 
 #include <emmintrin.h>
 
-void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top,
-                int32_t width, int32_t height) {
+void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top, int32_t width,
+                int32_t height) {
     // Clip in 64 bits: left + width may not fit 32.
     const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(left) + width, source.width);
@@ -92,7 +92,7 @@ using RowLuminancesPath = decltype(&RowLuminancesSse2);
 
 RowLuminancesPath ChooseRowLuminances() {
     static const LevelPath<RowLuminancesPath> kPaths[] = {{Level::Avx2, RowLuminancesAvx2},
-                                                         {Level::Sse2, RowLuminancesSse2}};
+                                                          {Level::Sse2, RowLuminancesSse2}};
     return ChoosePath(kPaths);
 }
 
@@ -139,7 +139,7 @@ LevelSpan FindLevelSpan(const PictureReader& source) {
 uint8_t StretchLevel(int s, LevelSpan span) {
     if (s <= span.lo) return 0;
     if (s > span.hi) return 255;
-    const long double scale = 255.0L / (span.hi - span.lo);   // hi > lo here
+    const long double scale = 255.0L / (span.hi - span.lo);  // hi > lo here
     return static_cast<uint8_t>((s - span.lo) * scale);
 }
 

@@ -10,8 +10,8 @@ namespace invert_autolevel {
 TARGET_AVX2 int32_t RgbLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
     // Four pixels in each 16-byte half, spread per pixel into the 16-bit
     // pairs (B, R) and (G, 0) of its 32-bit lane.
-    const __m256i blueRedOf = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(2, -1, 0, -1, 5, -1, 3, -1, 8, -1, 6, -1, 11, -1, 9, -1));
+    const __m256i blueRedOf =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(2, -1, 0, -1, 5, -1, 3, -1, 8, -1, 6, -1, 11, -1, 9, -1));
     const __m256i greenOf =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1));
     const __m256i blueRed = _mm256_set1_epi32(10 | 177 << 16), green = _mm256_set1_epi32(813),
@@ -22,8 +22,8 @@ TARGET_AVX2 int32_t RgbLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* le
     // past pixel i.
     for (; i + 10 <= n; i += 8) {
         const uint8_t* p = rgb + 3 * i;
-        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
-                                                  reinterpret_cast<const __m128i*>(p));
+        const __m256i bytes =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
         const __m256i m = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(bytes, blueRedOf), blueRed),
                                            _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, greenOf), green));
         const __m256i y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), thousandth));

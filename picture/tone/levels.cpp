@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "picture/access/rows.h"
 #include "picture/access/processor.h"
-#include "picture/tone/levels_paths.h"
 #include "picture/access/row_output.h"
+#include "picture/access/rows.h"
+#include "picture/tone/levels_paths.h"
 
 using levels::LineLanes;
 
@@ -110,7 +110,7 @@ LineLanes LanesOf(const LevelLine (&lines)[3], bool wide) {
             k.slope[v][j] = l.slope;
             k.add[v][j] = uint16_t(l.offset > 0 ? l.offset : 0);
             k.subtract[v][j] = uint16_t(l.offset < 0 ? -l.offset : 0);
-            k.scale[v][j] = uint16_t(1 << (16 - l.shift));   // the high half of a multiply shifts right
+            k.scale[v][j] = uint16_t(1 << (16 - l.shift));  // the high half of a multiply shifts right
         }
     return k;
 }
@@ -130,7 +130,8 @@ struct Block16 {
     static constexpr int32_t kBytes = 16;
     static void Map(const uint8_t* in, const LineLanes& k, int v, uint8_t* out) {
         const __m128i zero = _mm_setzero_si128(), s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, v), hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, v + 1);
+        const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, v),
+                      hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, v + 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
     }
 };
@@ -144,7 +145,7 @@ void LineRunSse2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTa
 void MapLevelLines(const PictureReader& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
     static const LevelPath<decltype(&LineRunSse2)> kPaths[] = {{Level::Avx2, levels::LineRunAvx2},
-                                                              {Level::Sse2, LineRunSse2}};
+                                                               {Level::Sse2, LineRunSse2}};
     const auto& path = ChooseLevelPath(kPaths);
     const LineLanes k = LanesOf(lines, path.level == Level::Avx2);
     alignas(32) uint8_t levels[3 * kRowWords + 32] = {};
@@ -170,13 +171,13 @@ int LineLevel(const LevelLine& line, int s) {
 bool FitLevelLine(const uint8_t* table, LevelLine& line) {
     int first = -1, last = -1;
     for (int s = 0; s < 256; ++s) {
-        if (s > 0 && table[s] < table[s - 1]) return false;   // a line here never falls
+        if (s > 0 && table[s] < table[s - 1]) return false;  // a line here never falls
         if (table[s] > 0 && table[s] < 255) {
             if (first < 0) first = s;
             last = s;
         }
     }
-    if (first == last) {   // flat, or too few inner levels to pin a slope
+    if (first == last) {  // flat, or too few inner levels to pin a slope
         line = {0, int32_t(table[0]) << 8, 8};
         return FitsLine(table, line);
     }
@@ -193,7 +194,7 @@ LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels) : tables_(
         return;
     }
     pairs_ = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
-    if (!pairs_) return;   // one by one instead
+    if (!pairs_) return;  // one by one instead
     for (int g = 0; g < 256; ++g)
         for (int r = 0; r < 256; ++r) pairs_[r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
     way_ = Way::Pairs;

@@ -24,8 +24,8 @@ struct LevelTables {
 // line only where it gives every entry of the table.
 struct LevelLine {
     uint16_t slope;
-    int32_t offset;   // -65535 ... 65535
-    int shift;        // 1 ... 8
+    int32_t offset;  // -65535 ... 65535
+    int shift;  // 1 ... 8
 };
 
 // Kernel: every result pixel is its source pixel's components looked up.
@@ -46,7 +46,7 @@ private:
     LevelTables tables_;
     Way way_ = Way::OneByOne;
     LevelLine lines_[3] = {};
-    uint16_t* pairs_ = nullptr;   // red | green << 8 to both levels
+    uint16_t* pairs_ = nullptr;  // red | green << 8 to both levels
 };
 
 // The frame and kernel together: a new picture of the picture's levels

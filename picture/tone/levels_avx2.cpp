@@ -34,8 +34,8 @@ struct Block32 {
 // out on.
 TARGET_AVX2 inline void LevelsToWordsWide(const uint8_t* levels, uint32_t* out, int32_t count) {
     // Each half of the vector takes four pixels (bytes 0 ... 11 of its 16).
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
-                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
+                                           -1, 8, 7, 6, -1, 11, 10, 9, -1);
     int32_t i = 0;
     for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i) out[i] = PackColor(levels + 3 * i);
     for (; i + 8 <= count; i += 8) {

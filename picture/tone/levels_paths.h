@@ -24,7 +24,7 @@ struct LineLanes {
 // Inlined into each path, so that it takes the path's instruction set.
 template <class Block>
 __attribute__((always_inline)) inline void MapLineBytesOf(const uint8_t* in, int32_t count, const LineLanes& k,
-                                                         const LevelTables& t, uint8_t* out) {
+                                                          const LevelTables& t, uint8_t* out) {
     constexpr int32_t kStep = 3 * Block::kBytes;
     int32_t i = 0;
     for (; i + kStep <= count; i += kStep)
@@ -36,6 +36,6 @@ __attribute__((always_inline)) inline void MapLineBytesOf(const uint8_t* in, int
 // n pixels of reader row `in` through the lines into words at out, with
 // `levels` (3 kRowWords + 32 bytes) between.
 TARGET_AVX2 void LineRunAvx2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint8_t* levels,
-                 uint32_t* out);
+                             uint32_t* out);
 
 }  // namespace levels

@@ -157,10 +157,12 @@ struct TintRun {
         const uint32_t weight = t.c[0] + t.c[1] + t.c[2];
         const bool clamp = weight * t.k[0] > 65025 || weight * t.k[1] > 65025 || weight * t.k[2] > 65025;
         using Groups = decltype(&TintGroupsSse2);
-        static const LevelPath<Groups> kClamped[] = {
-            {Level::Avx512, TintGroupsDownFromAvx512<true>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<true>}, {Level::Sse2, TintGroupsSse2}};
-        static const LevelPath<Groups> kUnclamped[] = {
-            {Level::Avx512, TintGroupsDownFromAvx512<false>}, {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<false>}, {Level::Sse2, TintGroupsSse2}};
+        static const LevelPath<Groups> kClamped[] = {{Level::Avx512, TintGroupsDownFromAvx512<true>},
+                                                     {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<true>},
+                                                     {Level::Sse2, TintGroupsSse2}};
+        static const LevelPath<Groups> kUnclamped[] = {{Level::Avx512, TintGroupsDownFromAvx512<false>},
+                                                       {Level::Avx2Fma, TintGroupsDownFromAvx2Fma<false>},
+                                                       {Level::Sse2, TintGroupsSse2}};
         path = clamp ? &ChooseLevelPath(kClamped) : &ChooseLevelPath(kUnclamped);
         const uint32_t entries = Entries();
         return path->level == Level::Sse2 && uint64_t(pixels) >= entries ? entries : 0;
@@ -188,7 +190,5 @@ REALpicture TintPictureKRV(REALpicture source, uint32_t greyBase, uint32_t sepia
     int32_t width = 0, height = 0;
     if (!DescribedPictureSize(source, &width, &height)) return nullptr;
     const TintRun run(greyBase, sepiaBase, int64_t(width) * height);
-    return ComposePictureBand(source, [&](const PictureReader& r, const PictureWriter& w, int32_t) {
-        run.Rows(r, w);
-    });
+    return ComposePictureBand(source, [&](const PictureReader& r, const PictureWriter& w, int32_t) { run.Rows(r, w); });
 }

@@ -19,11 +19,12 @@ TARGET_AVX2_FMA inline __m256 TintLevels8(__m256 n, float q, __m256& distance) {
 // (whole numbers below 2^24).  Clamp: whether a level can pass 255.  Each
 // step reads 28 bytes, so it stops 10 pixels before the end of the row.
 template <bool Clamp>
-TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count, const TintWeights& t) {
-    const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
-                                              0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
-                                          2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
+                                          const TintWeights& t) {
+    const __m256i redGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3,
+                                              -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i blue = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5,
+                                          -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
     const __m256i weightsRG = _mm256_set1_epi32(int32_t(t.c[0] | t.c[1] << 16));
     const __m256i weightB = _mm256_set1_epi32(int32_t(t.c[2]));
     const float qr = t.q[0], qg = t.q[1], qb = t.q[2];
@@ -39,8 +40,8 @@ TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int3
         const __m256 r = TintLevels8<Clamp>(n, qr, ar), g = TintLevels8<Clamp>(n, qg, ag),
                      b = TintLevels8<Clamp>(n, qb, ab);
         const __m256 above = _mm256_max_ps(_mm256_max_ps(ar, ag), ab);
-        const __m256i words = _mm256_cvttps_epi32(
-            _mm256_fmadd_ps(r, _mm256_set1_ps(65536), _mm256_fmadd_ps(g, _mm256_set1_ps(256), b)));
+        const __m256i words =
+            _mm256_cvttps_epi32(_mm256_fmadd_ps(r, _mm256_set1_ps(65536), _mm256_fmadd_ps(g, _mm256_set1_ps(256), b)));
         const int marks = _mm256_movemask_ps(_mm256_cmp_ps(above, _mm256_set1_ps(kDoubtful), _CMP_GT_OQ));
         if (marks) {
             StoreTintWords(_mm256_castsi256_si128(words), marks & 15, p, out + i, t);

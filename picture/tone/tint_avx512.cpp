@@ -24,7 +24,7 @@ TARGET_AVX512 inline __m512 TintLevels16(__m512 n, float q, __m512& distance) {
 
 template <bool Clamp>
 TARGET_AVX512 int32_t TintGroupsAvx512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
-                                    const TintWeights& t) {
+                                       const TintWeights& t) {
     const __m512i redGreen =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
     const __m512i blue =
@@ -47,8 +47,8 @@ TARGET_AVX512 int32_t TintGroupsAvx512(const uint8_t* in, uint32_t* out, int32_t
         const __m512 r = TintLevels16<Clamp>(n, qr, ar), g = TintLevels16<Clamp>(n, qg, ag),
                      b = TintLevels16<Clamp>(n, qb, ab);
         const __m512 above = _mm512_max_ps(_mm512_max_ps(ar, ag), ab);
-        const __m512i words = _mm512_cvttps_epi32(
-            _mm512_fmadd_ps(r, _mm512_set1_ps(65536), _mm512_fmadd_ps(g, _mm512_set1_ps(256), b)));
+        const __m512i words =
+            _mm512_cvttps_epi32(_mm512_fmadd_ps(r, _mm512_set1_ps(65536), _mm512_fmadd_ps(g, _mm512_set1_ps(256), b)));
         const __mmask16 marks = _mm512_cmp_ps_mask(above, _mm512_set1_ps(kDoubtful), _CMP_GT_OQ);
         if (marks) {
             StoreTintWords(_mm512_castsi512_si128(words), marks & 15, p, out + i, t);

@@ -19,10 +19,10 @@ namespace tint {
 // (other than 0) lies within 1e-12 of the extended expression, whose
 // truncation is m or m - 1 by the side of m it falls on.
 struct TintWeights {
-    uint32_t c[3], k[3];   // GreyBase and SepiaBase components, red first
-    double g[3], s[3];     // the same divided by 255
-    float q[3];            // k / 65025
-    const uint32_t* table = nullptr;   // the marked levels of every n, where made
+    uint32_t c[3], k[3];  // GreyBase and SepiaBase components, red first
+    double g[3], s[3];  // the same divided by 255
+    float q[3];  // k / 65025
+    const uint32_t* table = nullptr;  // the marked levels of every n, where made
 };
 
 inline uint32_t TintIndex(const TintWeights& t, const uint8_t* p) {
@@ -60,11 +60,11 @@ void StoreTintWords(__m128i w, int marks, const uint8_t* p, uint32_t* out, const
 // Clamp: whether a level can pass 255.  Returns where it stopped.
 template <bool Clamp>
 TARGET_AVX2_FMA int32_t TintGroupsAvx2Fma(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
-                                       const TintWeights& t);
+                                          const TintWeights& t);
 // The same words, sixteen at a time from out + i 64-byte aligned; it stops
 // 18 pixels before the end of the row.
 template <bool Clamp>
 TARGET_AVX512 int32_t TintGroupsAvx512(const uint8_t* in, uint32_t* out, int32_t i, int32_t count,
-                                    const TintWeights& t);
+                                       const TintWeights& t);
 
 }  // namespace tint

@@ -31,10 +31,24 @@ std::string Hex(const uint8_t* p, size_t n) {
 // Representative integers by parameter name (REALbasic names are case-blind).
 int32_t ValidInteger(const CallEntry& e, const std::string& param) {
     static const std::map<std::string, int32_t> byName = {
-        {"left", 1},  {"top", 1},       {"offset", 2},  {"pixelbytesize", 3}, {"alphavalue", 200},
-        {"delta", 1}, {"deltax", 1},    {"deltay", -1}, {"count", 16},        {"index", 1},
-        {"i", 3},     {"channels", 7},  {"handle", 0},  {"r", 1},             {"g", 2},
-        {"b", 3},     {"x", 1},         {"y", 2},
+        {"left", 1},
+        {"top", 1},
+        {"offset", 2},
+        {"pixelbytesize", 3},
+        {"alphavalue", 200},
+        {"delta", 1},
+        {"deltax", 1},
+        {"deltay", -1},
+        {"count", 16},
+        {"index", 1},
+        {"i", 3},
+        {"channels", 7},
+        {"handle", 0},
+        {"r", 1},
+        {"g", 2},
+        {"b", 3},
+        {"x", 1},
+        {"y", 2},
     };
     std::string n = th::lower(param);
     const std::string& name = e.name();
@@ -66,7 +80,8 @@ REALpicture NumberedPicture(th::Host& host, int w, int h, uint32_t salt, th::Sto
     std::vector<uint32_t> px;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px.push_back(((10 + 20 * y + salt) & 255) << 16 | ((10 + 25 * x) & 255) << 8 | ((3 * x + 7 * y + 5 * salt) & 255));
+            px.push_back(((10 + 20 * y + salt) & 255) << 16 | ((10 + 25 * x) & 255) << 8 |
+                         ((3 * x + 7 * y + 5 * salt) & 255));
     // Colours the screen holds as given (at depth 16 the nearest below in
     // 5-6-5), so every storage and pixmap depth starts from the same pixels.
     return host.makePicture(w, h, host.held(px, true), storage);
@@ -184,7 +199,7 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
         if (!nil && c && c->property("SourcePicture")) {
             REALpicture src = picture(shape.selfWidth, shape.selfHeight, 3);
             host.setProperty(o, "SourcePicture", Value::picture(src));
-            host.release(src);   // the instance holds its own reference
+            host.release(src);  // the instance holds its own reference
             if (c->property("ValueCount")) host.setProperty(o, "ValueCount", Value::integer(3));
             if (c->property("Displacement")) host.setProperty(o, "ScaleFactor", Value::dbl(1.0));
         }
@@ -257,10 +272,14 @@ void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape) {
             case Type::Double: call.assigned = Value::dbl(0.25); break;
             case Type::Color: call.assigned = Value::color(0x123456); break;
             case Type::Picture:
-                if (!nil) call.assigned = Value::picture(static_cast<REALpicture>(const_cast<void*>(keep(NumberedPicture(host, 6, 4, 5)))));
+                if (!nil)
+                    call.assigned = Value::picture(
+                        static_cast<REALpicture>(const_cast<void*>(keep(NumberedPicture(host, 6, 4, 5)))));
                 break;
             case Type::Object:
-                if (!nil) call.assigned = Value::object(static_cast<REALobject>(const_cast<void*>(keep(host.newInstance(m.decl.resultTypeName)))));
+                if (!nil)
+                    call.assigned = Value::object(
+                        static_cast<REALobject>(const_cast<void*>(keep(host.newInstance(m.decl.resultTypeName)))));
                 break;
             default: break;
         }
@@ -276,7 +295,7 @@ Outcome PreparedCall::run() {
     const th::MethodInfo& m = *entry.method;
     std::vector<Value> args;
     refTargets.clear();
-    std::vector<size_t> targetOf(slots.size(), 0);   // index into refTargets
+    std::vector<size_t> targetOf(slots.size(), 0);  // index into refTargets
     auto owner = [&](size_t i) { return sharing.empty() ? i : sharing[i]; };
     for (size_t i = 0; i < slots.size(); ++i) {
         const ArgSlot& s = slots[i];
@@ -294,7 +313,7 @@ Outcome PreparedCall::run() {
     }
     // The object properties of an instance self, before the call.
     const th::ClassInfo* cls = m.scope == th::Scope::ClassMethod && self ? host.classOf(self) : nullptr;
-    std::vector<const void*> before, beforeMasks;   // a picture's mask goes with it
+    std::vector<const void*> before, beforeMasks;  // a picture's mask goes with it
     if (cls)
         for (const th::PropertyInfo& p : cls->properties) {
             before.push_back(th::isPointerType(p.type) ? host.getProperty(self, p.name).asPointer() : nullptr);
@@ -350,7 +369,8 @@ Outcome PreparedCall::run() {
             const th::PropertyInfo& p = cls->properties[i];
             Value v = host.getProperty(self, p.name);
             part("property " + p.name, v);
-            if (th::isPointerType(p.type) && v.asPointer() && v.asPointer() != before[i]) fresh.push_back(v.asPointer());
+            if (th::isPointerType(p.type) && v.asPointer() && v.asPointer() != before[i])
+                fresh.push_back(v.asPointer());
         }
     }
     // A result that existed before (a picture handed back with one more
@@ -371,7 +391,8 @@ Outcome PreparedCall::run() {
                 }
             }
     out.ledger = host.ledger().diffSince(snap, added);
-    for (size_t i = errorsBefore; i < host.ledger().errors().size(); ++i) out.ledgerErrors += host.ledger().errors()[i] + "\n";
+    for (size_t i = errorsBefore; i < host.ledger().errors().size(); ++i)
+        out.ledgerErrors += host.ledger().errors()[i] + "\n";
 
     // Let go of what the call returned; an instance's properties go with it.
     if (!entry.setter && th::isPointerType(result.type()) && !result.isNil()) host.release(result.asPointer());
@@ -388,7 +409,7 @@ void Partitions(size_t n, std::vector<size_t>& firsts, std::vector<std::vector<s
         out.push_back(firsts);
         return;
     }
-    std::vector<size_t> starts;   // the parts begun so far
+    std::vector<size_t> starts;  // the parts begun so far
     for (size_t i = 0; i < k; ++i)
         if (firsts[i] == i) starts.push_back(i);
     for (size_t start : starts) {
@@ -396,7 +417,7 @@ void Partitions(size_t n, std::vector<size_t>& firsts, std::vector<std::vector<s
         Partitions(n, firsts, out);
         firsts.pop_back();
     }
-    firsts.push_back(k);   // a part of its own
+    firsts.push_back(k);  // a part of its own
     Partitions(n, firsts, out);
     firsts.pop_back();
 }
@@ -411,7 +432,7 @@ std::vector<std::vector<size_t>> SharedVariablePatterns(const th::MethodInfo& m)
     for (const th::Param& p : params) {
         if (!p.byref || std::find(done.begin(), done.end(), p.type) != done.end()) continue;
         done.push_back(p.type);
-        std::vector<size_t> group;   // the byref parameters of this type
+        std::vector<size_t> group;  // the byref parameters of this type
         for (size_t i = 0; i < params.size(); ++i)
             if (params[i].byref && params[i].type == p.type) group.push_back(i);
         std::vector<std::vector<size_t>> parts;

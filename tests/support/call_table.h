@@ -13,15 +13,15 @@
 
 // How the arguments are chosen.
 enum class ArgMode {
-    Valid,       // representative values a program would pass
-    Nil,         // every object (self picture, picture, block, string) nil
+    Valid,  // representative values a program would pass
+    Nil,  // every object (self picture, picture, block, string) nil
     BoxScaling,  // as Valid, but ScaleKRV without anti-aliasing
 };
 
 struct CallEntry {
-    const th::MethodInfo* method;   // in the host that listed it
-    bool setter = false;            // the assignment half of an assignable declaration
-    std::string label;              // "Picture.Rotate90KRV as picture"
+    const th::MethodInfo* method;  // in the host that listed it
+    bool setter = false;  // the assignment half of an assignable declaration
+    std::string label;  // "Picture.Rotate90KRV as picture"
     const std::string& owner() const { return method->owner; }
     const std::string& name() const { return method->decl.name; }
 };
@@ -41,12 +41,12 @@ struct ArgSlot {
 // instance self.
 struct Outcome {
     std::vector<std::string> parts;
-    std::vector<std::string> names;   // one per part: "result", "byref count", ...
+    std::vector<std::string> names;  // one per part: "result", "byref count", ...
     std::vector<std::string> before;  // blocks and a picture self before the call; empty otherwise
-    std::string ledger;               // empty: only the results are new, one reference each
+    std::string ledger;  // empty: only the results are new, one reference each
     std::string ledgerErrors;
     bool threw = false;
-    std::string what;                 // the call layer's complaint when it threw
+    std::string what;  // the call layer's complaint when it threw
 };
 
 // A call prepared in a host: everything the test made is released by Finish.
@@ -59,8 +59,8 @@ struct PreparedCall {
     // For each parameter, the parameter whose variable it is given: itself,
     // or an earlier byref one (one variable passed twice).  Empty: its own.
     std::vector<size_t> sharing;
-    th::Value assigned;                   // the value of an assignment
-    std::vector<const void*> made;        // released at the end
+    th::Value assigned;  // the value of an assignment
+    std::vector<const void*> made;  // released at the end
 
     PreparedCall(th::Host& h, const CallEntry& e) : host(h), entry(e) {}
     ~PreparedCall();
@@ -74,10 +74,10 @@ struct PreparedCall {
 // Builds self and arguments for the entry; `edit` may replace any slot or the
 // self picture before the call (bad-argument tables).
 struct CallShape {
-    int selfWidth = 6, selfHeight = 4;   // the self picture, and picture arguments
-    int argWidth = -1, argHeight = -1;   // picture arguments after the first; -1: as self
-    th::Storage storage = th::Storage::Drawable;   // of every picture made
-    bool masked = false;                 // every picture made has a mask
+    int selfWidth = 6, selfHeight = 4;  // the self picture, and picture arguments
+    int argWidth = -1, argHeight = -1;  // picture arguments after the first; -1: as self
+    th::Storage storage = th::Storage::Drawable;  // of every picture made
+    bool masked = false;  // every picture made has a mask
 };
 void Prepare(PreparedCall& call, ArgMode mode, const CallShape& shape = {});
 

@@ -85,7 +85,10 @@ ElfFacts ReadElfFacts(const std::string& path) {
     ElfFacts facts;
     std::ifstream in(path, std::ios::binary);
     std::vector<char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (f.size() < sizeof(Elf64_Ehdr) || std::string(f.data(), 4) != "\x7F" "ELF") return facts;
+    if (f.size() < sizeof(Elf64_Ehdr) || std::string(f.data(), 4) !=
+                                             "\x7F"
+                                             "ELF")
+        return facts;
     facts.readable = true;
     facts.is32Bit = f[EI_CLASS] == ELFCLASS32;
     if (facts.is32Bit) Read<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, Elf32_Dyn, Elf32_Verneed, Elf32_Vernaux>(f, &facts);

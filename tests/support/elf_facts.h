@@ -8,8 +8,8 @@
 // An undefined dynamic symbol: what the library asks the system for.
 struct ElfImport {
     std::string name;
-    std::string version;   // the version node it is bound to; empty when none
-    bool weak = false;     // the library loads without it
+    std::string version;  // the version node it is bound to; empty when none
+    bool weak = false;  // the library loads without it
 };
 
 // A version node of .gnu.version_r: a library and one of its versions.
@@ -23,9 +23,9 @@ struct ElfFacts {
     bool sharedObject = false;
     bool is32Bit = false;
     unsigned machine = 0;
-    std::vector<std::string> exports;   // defined, global dynamic symbols
-    std::vector<std::string> needed;    // DT_NEEDED entries
-    std::vector<ElfImport> imports;     // in the order of the dynamic symbol table
+    std::vector<std::string> exports;  // defined, global dynamic symbols
+    std::vector<std::string> needed;  // DT_NEEDED entries
+    std::vector<ElfImport> imports;  // in the order of the dynamic symbol table
     std::vector<ElfVersionNeed> versionNeeds;
 };
 

@@ -28,7 +28,8 @@ void PlainPicture::fillNumbered() {
     for (int32_t y = 0; y < reader.height; ++y) {
         uint8_t* row = reader.base + y * reader.rowBytes;
         memset(row + 3 * reader.width, 0xEE, reader.rowBytes - 3 * reader.width);
-        for (int32_t x = 0; x < reader.width; ++x) set(x, y, 0x10000u * (y + 1) + 0x100u * (x + 1) + uint8_t(x * 7 + y));
+        for (int32_t x = 0; x < reader.width; ++x)
+            set(x, y, 0x10000u * (y + 1) + 0x100u * (x + 1) + uint8_t(x * 7 + y));
     }
 }
 

@@ -13,12 +13,12 @@ struct PlainPicture {
     PlainPicture(const PlainPicture&) = delete;
     PlainPicture& operator=(const PlainPicture&) = delete;
 
-    void set(int32_t x, int32_t y, uint32_t color);   // 0x00RRGGBB
+    void set(int32_t x, int32_t y, uint32_t color);  // 0x00RRGGBB
     uint32_t color(int32_t x, int32_t y) const;
     // Every pixel a different colour, and the row padding set to 0xEE so a
     // kernel that steps rows by 3 * width reads visibly wrong values.
     void fillNumbered();
-    void fillRandom(uint32_t stream);   // tests/support/random.h
+    void fillRandom(uint32_t stream);  // tests/support/random.h
     // Random, with a quarter of the channels forced to 0 or 255 so that ties,
     // extremes at the edges of the range and flat runs all occur.
     void fillMixed(uint32_t stream);
@@ -32,7 +32,7 @@ struct PlainResult {
     PlainResult(const PlainResult&) = delete;
     PlainResult& operator=(const PlainResult&) = delete;
 
-    uint32_t pixel(int32_t x, int32_t y) const;       // the stored word
+    uint32_t pixel(int32_t x, int32_t y) const;  // the stored word
     bool fourthBytesZero() const;
     bool spareRowUntouched() const;
 };

@@ -61,7 +61,7 @@ uint32_t TestSeed() {
 Random::Random(uint32_t stream) {
     ReportSeedOnFailure();
     s_ = Mix(TestSeed() * 0x9E3779B9u ^ Mix(stream));
-    if (s_ == 0) s_ = 1;   // xorshift never leaves 0
+    if (s_ == 0) s_ = 1;  // xorshift never leaves 0
 }
 
 uint32_t Random::next() {

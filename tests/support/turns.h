@@ -7,7 +7,7 @@
 #include "picture/geometry/quarter_turns.h"
 
 struct TurnCase {
-    const char* name;     // the registered method
+    const char* name;  // the registered method
     Turn turn;
     bool swapsAxes;
     // Result position of source (x, y) in a W x H source.

@@ -5,18 +5,12 @@
 namespace {
 
 const VocabularyProperty kPictureSepiaKRVProperties[] = {
-    {"SourcePicture", "Picture"},
-    {"DestinationPicture", "Picture"},
-    {"MaxX", "Integer"},
-    {"MinX", "Integer"},
-    {"MaxY", "Integer"},
-    {"MinY", "Integer"},
-    {"SepiaRed", "Integer"},
-    {"SepiaGreen", "Integer"},
-    {"SepiaBlue", "Integer"},
-    {"FactorRed", "Double"},
-    {"FactorBlue", "Double"},
-    {"FactorGreen", "Double"},
+    {"SourcePicture", "Picture"}, {"DestinationPicture", "Picture"},
+    {"MaxX", "Integer"},          {"MinX", "Integer"},
+    {"MaxY", "Integer"},          {"MinY", "Integer"},
+    {"SepiaRed", "Integer"},      {"SepiaGreen", "Integer"},
+    {"SepiaBlue", "Integer"},     {"FactorRed", "Double"},
+    {"FactorBlue", "Double"},     {"FactorGreen", "Double"},
 };
 const VocabularyMethod kPictureSepiaKRVMethods[] = {
     {"Close", false},
@@ -36,12 +30,9 @@ const VocabularyMethod kPictureConvolutionKRVMethods[] = {
 };
 
 const VocabularyProperty kPictureLut3DKRVProperties[] = {
-    {"SourcePicture", "Picture"},
-    {"DestinationPicture", "Picture"},
-    {"MaxX", "Integer"},
-    {"MinX", "Integer"},
-    {"MaxY", "Integer"},
-    {"MinY", "Integer"},
+    {"SourcePicture", "Picture"}, {"DestinationPicture", "Picture"},
+    {"MaxX", "Integer"},          {"MinX", "Integer"},
+    {"MaxY", "Integer"},          {"MinY", "Integer"},
 };
 const VocabularyMethod kPictureLut3DKRVMethods[] = {
     {"Close", false},
@@ -61,14 +52,10 @@ const VocabularyMethod kPaletteKRVMethods[] = {
 };
 
 const VocabularyProperty kPictureMatrixKRVProperties[] = {
-    {"SourcePicture", "Picture"},
-    {"DestinationPicture", "Picture"},
-    {"Displacement", "Integer"},
-    {"ScaleFactor", "Double"},
-    {"MaxX", "Integer"},
-    {"MinX", "Integer"},
-    {"MaxY", "Integer"},
-    {"MinY", "Integer"},
+    {"SourcePicture", "Picture"}, {"DestinationPicture", "Picture"},
+    {"Displacement", "Integer"},  {"ScaleFactor", "Double"},
+    {"MaxX", "Integer"},          {"MinX", "Integer"},
+    {"MaxY", "Integer"},          {"MinY", "Integer"},
 };
 const VocabularyMethod kPictureMatrixKRVMethods[] = {
     {"Close", false},
@@ -78,12 +65,9 @@ const VocabularyMethod kPictureMatrixKRVMethods[] = {
 };
 
 const VocabularyProperty kPictureMatrix3DKRVProperties[] = {
-    {"SourcePicture", "Picture"},
-    {"DestinationPicture", "Picture"},
-    {"MaxX", "Integer"},
-    {"MinX", "Integer"},
-    {"MaxY", "Integer"},
-    {"MinY", "Integer"},
+    {"SourcePicture", "Picture"}, {"DestinationPicture", "Picture"},
+    {"MaxX", "Integer"},          {"MinX", "Integer"},
+    {"MaxY", "Integer"},          {"MinY", "Integer"},
 };
 const VocabularyMethod kPictureMatrix3DKRVMethods[] = {
     {"Close", false},
@@ -92,48 +76,22 @@ const VocabularyMethod kPictureMatrix3DKRVMethods[] = {
 };
 
 const VocabularyProperty kPictureMinMaxKRVProperties[] = {
-    {"RedMaxX", "Integer"},
-    {"RedMaxY", "Integer"},
-    {"RedMax", "Integer"},
-    {"RedMinX", "Integer"},
-    {"RedMinY", "Integer"},
-    {"RedMin", "Integer"},
-    {"GreenMaxX", "Integer"},
-    {"GreenMaxY", "Integer"},
-    {"GreenMax", "Integer"},
-    {"GreenMinX", "Integer"},
-    {"GreenMinY", "Integer"},
-    {"GreenMin", "Integer"},
-    {"BlueMaxX", "Integer"},
-    {"BlueMaxY", "Integer"},
-    {"BlueMax", "Integer"},
-    {"BlueMinX", "Integer"},
-    {"BlueMinY", "Integer"},
-    {"BlueMin", "Integer"},
-    {"SumMaxX", "Integer"},
-    {"SumMaxY", "Integer"},
-    {"SumMax", "Integer"},
-    {"SumMinX", "Integer"},
-    {"SumMinY", "Integer"},
-    {"SumMin", "Integer"},
+    {"RedMaxX", "Integer"},  {"RedMaxY", "Integer"},   {"RedMax", "Integer"},    {"RedMinX", "Integer"},
+    {"RedMinY", "Integer"},  {"RedMin", "Integer"},    {"GreenMaxX", "Integer"}, {"GreenMaxY", "Integer"},
+    {"GreenMax", "Integer"}, {"GreenMinX", "Integer"}, {"GreenMinY", "Integer"}, {"GreenMin", "Integer"},
+    {"BlueMaxX", "Integer"}, {"BlueMaxY", "Integer"},  {"BlueMax", "Integer"},   {"BlueMinX", "Integer"},
+    {"BlueMinY", "Integer"}, {"BlueMin", "Integer"},   {"SumMaxX", "Integer"},   {"SumMaxY", "Integer"},
+    {"SumMax", "Integer"},   {"SumMinX", "Integer"},   {"SumMinY", "Integer"},   {"SumMin", "Integer"},
 };
 const VocabularyMethod kPictureMinMaxKRVMethods[] = {
-    {"FindAll(p as picture) as boolean", false},
-    {"FindRed(p as picture) as boolean", false},
-    {"FindGreen(p as picture) as boolean", false},
-    {"FindBlue(p as picture) as boolean", false},
-    {"FindSum(p as picture) as boolean", false},
-    {"FindMinRed(p as picture) as boolean", false},
-    {"FindMinGreen(p as picture) as boolean", false},
-    {"FindMinBlue(p as picture) as boolean", false},
-    {"FindMinSum(p as picture) as boolean", false},
-    {"FindMinAll(p as picture) as boolean", false},
-    {"FindMaxRed(p as picture) as boolean", false},
-    {"FindMaxGreen(p as picture) as boolean", false},
-    {"FindMaxBlue(p as picture) as boolean", false},
-    {"FindMaxSum(p as picture) as boolean", false},
-    {"FindMaxAll(p as picture) as boolean", false},
-    {"Close", false},
+    {"FindAll(p as picture) as boolean", false},      {"FindRed(p as picture) as boolean", false},
+    {"FindGreen(p as picture) as boolean", false},    {"FindBlue(p as picture) as boolean", false},
+    {"FindSum(p as picture) as boolean", false},      {"FindMinRed(p as picture) as boolean", false},
+    {"FindMinGreen(p as picture) as boolean", false}, {"FindMinBlue(p as picture) as boolean", false},
+    {"FindMinSum(p as picture) as boolean", false},   {"FindMinAll(p as picture) as boolean", false},
+    {"FindMaxRed(p as picture) as boolean", false},   {"FindMaxGreen(p as picture) as boolean", false},
+    {"FindMaxBlue(p as picture) as boolean", false},  {"FindMaxSum(p as picture) as boolean", false},
+    {"FindMaxAll(p as picture) as boolean", false},   {"Close", false},
 };
 
 const VocabularyMethod kGraphicsMethods[] = {
@@ -171,19 +129,32 @@ const VocabularyMethod kPictureMethods[] = {
     {"AutoLevelKRV as picture", false},
     {"PicHandleDataKRV as string", false},
     {"CountColorKRV(col as color) as integer", false},
-    {"CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as integer)", false},
+    {"CountColorsKRV(byref red as memoryblock, byref blue as memoryblock, byref green as memoryblock, byref count as "
+     "integer)",
+     false},
     {"TransformColorsKRV(red as memoryblock, blue as memoryblock, green as memoryblock) as picture", false},
     {"CopyRGBtoMemoryblockKRV(destination as memoryblock, offset as integer) as boolean", false},
-    {"CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as integer) as boolean", false},
-    {"CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", false},
-    {"CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", false},
-    {"CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean", false},
+    {"CopyARGBtoMemoryblockKRV(destination as memoryblock, offset as integer, LittleEndian as boolean, AlphaValue as "
+     "integer) as boolean",
+     false},
+    {"CopyRtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean",
+     false},
+    {"CopyGtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean",
+     false},
+    {"CopyBtoMemoryblockKRV(destination as memoryblock, offset as integer, PixelByteSize as integer) as boolean",
+     false},
 };
 
 const VocabularyMethod kGlobalFunctions[] = {
-    {"MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as picture", false},
-    {"MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, LittleEndian as boolean) as picture", false},
-    {"MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, PixelByteSize as integer) as picture", false},
+    {"MemoryblockRGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer) as "
+     "picture",
+     false},
+    {"MemoryblockARGBtoPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, "
+     "LittleEndian as boolean) as picture",
+     false},
+    {"MemoryblockGrayToPictureKRV(source as memoryblock, offset as integer, width as integer, height as integer, "
+     "PixelByteSize as integer) as picture",
+     false},
     {"BuildPictureWithPicHandleDataKRV(data as string) as picture", false},
     {"BuildPictureWithGWorldHandleKRV(handle as integer, ByPassOwernerShip as boolean) as picture", false},
     {"NewGrayPaletteKRV as PaletteKRV", false},
@@ -198,7 +169,8 @@ const VocabularyMethod kGlobalFunctions[] = {
     {"BinaryStringtoPictureKRV(data as String) as Picture", false},
     {"PicturetoBinaryStringKRV(p as picture) as string", false},
     {"CombinePicturesKRV(red as picture, blue as picture, green as picture) as picture", false},
-    {"BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture", false},
+    {"BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture",
+     false},
     {"BlendPicturesWithMaskKRV(source as picture, dest as picture, mask as picture) as picture", false},
     {"TintPictureKRV(source as picture, GreyBase as color, SepiaBase as color) as picture", false},
 };

@@ -21,7 +21,7 @@ struct VocabularyClass {
 };
 
 struct Vocabulary {
-    std::vector<VocabularyClass> classes;   // in registration order
+    std::vector<VocabularyClass> classes;  // in registration order
     std::vector<VocabularyMethod> graphicsMethods;
     std::vector<VocabularyMethod> pictureMethods;
     std::vector<VocabularyMethod> globalFunctions;

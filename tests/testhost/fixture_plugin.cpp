@@ -56,10 +56,14 @@ int32_t PicWidth(REALobject obj) {
 }
 
 REALproperty gCounterProps[] = {
-    {nullptr, "Pic", "Picture", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, pic), nullptr, 0, nullptr},
-    {nullptr, "Count", "Integer", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, count), nullptr, 0, nullptr},
-    {nullptr, "Flag", "Boolean", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, flag), nullptr, 0, nullptr},
-    {nullptr, "Tint", "Color", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, tint), nullptr, 0, nullptr},
+    {nullptr, "Pic", "Picture", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, pic), nullptr, 0,
+     nullptr},
+    {nullptr, "Count", "Integer", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, count), nullptr, 0,
+     nullptr},
+    {nullptr, "Flag", "Boolean", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, flag), nullptr, 0,
+     nullptr},
+    {nullptr, "Tint", "Color", 0, REALDirectStorage, REALDirectStorage, offsetof(CounterRecord, tint), nullptr, 0,
+     nullptr},
     {nullptr, "Factor", "Double", 0, HostProc<GetFactor>(), HostProc<SetFactor>(), 0, nullptr, 0, nullptr},
 };
 
@@ -118,9 +122,7 @@ REALpicture gTagOwner = nullptr, gTagValue = nullptr;
 int32_t gTagSlot = -1;
 REALpicture GetTag(REALpicture, int32_t) { return nullptr; }
 // Remembers what it was handed, so a test can check the setter's argument order.
-void SetTag(REALpicture pic, int32_t slot, REALpicture value) {
-    gTagOwner = pic, gTagSlot = slot, gTagValue = value;
-}
+void SetTag(REALpicture pic, int32_t slot, REALpicture value) { gTagOwner = pic, gTagSlot = slot, gTagValue = value; }
 
 void GraphicsNop(REALgraphics) {}
 
@@ -152,7 +154,9 @@ double Half(double x) { return x / 2; }
 bool Not(bool b) { return !b; }
 uint32_t SwapRB(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16); }
 // Mixed types, so a wrong argument order or width shows in the result.
-double Mix(int32_t a, double d, bool b, uint32_t c, int32_t e) { return a * 1000.0 + d + (b ? 0.5 : 0) + c * 10000.0 + e * 1e6; }
+double Mix(int32_t a, double d, bool b, uint32_t c, int32_t e) {
+    return a * 1000.0 + d + (b ? 0.5 : 0) + c * 10000.0 + e * 1e6;
+}
 int32_t Length(REALstring s) { return s ? StringLength(s) : -1; }
 REALstring Shout(REALstring s) {
     if (!s) return nullptr;
@@ -186,7 +190,11 @@ REALpicture Solid(uint32_t color, int32_t w, int32_t h) {
 // Makes a block of n bytes 1, 2, 3 ... into `block`, and sets n to its size as the host reports it.
 void FillBlock(REALmemoryBlock* block, int32_t* n) {
     REALmemoryBlock b = REALNewMemoryBlock(*n);
-    if (!b) { *block = nullptr; *n = -2; return; }
+    if (!b) {
+        *block = nullptr;
+        *n = -2;
+        return;
+    }
     uint8_t* p = (uint8_t*)REALMemoryBlockGetPtr(b);
     for (int32_t i = 0; p && i < *n; ++i) p[i] = (uint8_t)(i + 1);
     *block = b;

@@ -46,8 +46,8 @@ std::vector<uint32_t> RandomPixels(size_t n, unsigned seed) {
 // ------------------------------------------------------------ declarations
 
 TEST(Declaration, ParsesNameParametersAndResult) {
-    th::Declaration d = th::parseDeclaration(
-        "CountColorsKRV(byref red as memoryblock, x as Integer,byref n as integer) as PaletteKRV");
+    th::Declaration d =
+        th::parseDeclaration("CountColorsKRV(byref red as memoryblock, x as Integer,byref n as integer) as PaletteKRV");
     EXPECT_EQ("CountColorsKRV", d.name);
     ASSERT_EQ(3u, d.params.size());
     EXPECT_TRUE(d.params[0].byref);
@@ -73,7 +73,8 @@ TEST(Declaration, TypesAndShapes) {
         {"F() as DOUBLE", 0, Type::Double},
         {"PicHandleDataKRV as string", 0, Type::String},
         {"NewPicture(width as integer,height as integer) as picture", 2, Type::Picture},
-        {"BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as picture",
+        {"BlendPicturesKRV(source as picture, sourcepercent as double, dest as picture, destpercent as double) as "
+         "picture",
          4, Type::Picture},
     };
     for (const auto& c : cases) {
@@ -99,7 +100,7 @@ TEST_F(HostTest, CatalogueHoldsEverythingRegistered) {
     ASSERT_EQ(1u, host.classes().size());
     const th::ClassInfo& c = host.classes()[0];
     EXPECT_EQ("CounterTH", c.name);
-    EXPECT_EQ(th::kInstanceOffset, c.def->forSystemUse);   // written into the plugin's record
+    EXPECT_EQ(th::kInstanceOffset, c.def->forSystemUse);  // written into the plugin's record
     EXPECT_GT(c.dataSize, 0u);
     EXPECT_TRUE(c.constructor && c.destructor);
     EXPECT_FALSE(c.oldMethodLayout);
@@ -131,7 +132,7 @@ TEST(HostVersion, OldMethodLayoutBelow59) {
         Fault versionFault;
         bool old;
     } cases[] = {
-        {2006.05, Fault::None, false}, {5.9, Fault::None, false}, {5.8, Fault::None, true},
+        {2006.05, Fault::None, false}, {5.9, Fault::None, false},       {5.8, Fault::None, true},
         {2006.05, Fault::Fail, true},  {2006.05, Fault::Missing, true},
     };
     for (const auto& c : cases) {
@@ -191,11 +192,12 @@ TEST_F(HostTest, GlobalCallsPassEachType) {
     } cases[] = {
         {"AddTH", {Value::integer(-7), Value::integer(100000)}, Value::integer(99993)},
         {"HalfTH", {Value::dbl(5.0)}, Value::dbl(2.5)},
-        {"halfth", {Value::integer(3)}, Value::dbl(1.5)},   // names are case-insensitive; integer widens
+        {"halfth", {Value::integer(3)}, Value::dbl(1.5)},  // names are case-insensitive; integer widens
         {"NotTH", {Value::boolean(true)}, Value::boolean(false)},
         {"NotTH", {Value::boolean(false)}, Value::boolean(true)},
         {"SwapRBTH", {Value::color(0x00123456)}, Value::color(0x00563412)},
-        {"MixTH", {Value::integer(2), Value::dbl(0.25), Value::boolean(true), Value::color(3), Value::integer(-4)},
+        {"MixTH",
+         {Value::integer(2), Value::dbl(0.25), Value::boolean(true), Value::color(3), Value::integer(-4)},
          Value::dbl(2000 + 0.25 + 0.5 + 30000 - 4e6)},
         {"ScaleTH", {Value::integer(3)}, Value::integer(30)},
         {"ScaleTH", {Value::integer(3), Value::integer(4)}, Value::integer(34)},
@@ -244,7 +246,7 @@ TEST_F(HostTest, ByRefArgumentsComeBack) {
 // ------------------------------------------------------------ instances
 
 TEST_F(HostTest, InstancePropertiesMethodsAndSetters) {
-    REALobject obj = host.callGlobal("NewCounterTH").asObject();   // via PluginNewInstance
+    REALobject obj = host.callGlobal("NewCounterTH").asObject();  // via PluginNewInstance
     ASSERT_NE(nullptr, obj);
     EXPECT_EQ(1, host.refCount(obj));
     EXPECT_EQ("CounterTH", host.classOf(obj)->name);
@@ -257,7 +259,7 @@ TEST_F(HostTest, InstancePropertiesMethodsAndSetters) {
     host.setProperty(obj, "Count", Value::integer(-40));
     host.setProperty(obj, "Flag", Value::boolean(true));
     host.setProperty(obj, "Tint", Value::color(0xABCDEF));
-    host.setProperty(obj, "Factor", Value::dbl(3.0));   // the setter doubles it
+    host.setProperty(obj, "Factor", Value::dbl(3.0));  // the setter doubles it
     EXPECT_EQ(Value::integer(-40), host.getProperty(obj, "count"));
     EXPECT_EQ(Value::boolean(true), host.getProperty(obj, "Flag"));
     EXPECT_EQ(Value::color(0xABCDEF), host.getProperty(obj, "Tint"));
@@ -274,7 +276,7 @@ TEST_F(HostTest, InstancePropertiesMethodsAndSetters) {
     EXPECT_THROW(host.setProperty(obj, "Count", Value::dbl(1.5)), th::CallError);
 
     host.release(obj);
-    EXPECT_EQ(Value::integer(1), host.callGlobal("DestroyedTH"));   // destructor ran
+    EXPECT_EQ(Value::integer(1), host.callGlobal("DestroyedTH"));  // destructor ran
     EXPECT_FALSE(host.ledger().alive(obj));
 }
 
@@ -286,16 +288,16 @@ TEST_F(HostTest, ObjectPropertyHoldsOneReference) {
     host.setProperty(obj, "Pic", Value::picture(a));
     EXPECT_EQ(2, host.refCount(a));
     EXPECT_EQ(Value::integer(5), host.callMethod(obj, "PicWidth"));
-    host.setProperty(obj, "Pic", Value::picture(a));   // same value again
+    host.setProperty(obj, "Pic", Value::picture(a));  // same value again
     EXPECT_EQ(2, host.refCount(a));
     host.setProperty(obj, "Pic", Value::picture(b));
     EXPECT_EQ(1, host.refCount(a));
     EXPECT_EQ(2, host.refCount(b));
     EXPECT_EQ(Value::picture(b), host.getProperty(obj, "Pic"));
-    EXPECT_EQ(2, host.refCount(b));   // reading lends, adds nothing
+    EXPECT_EQ(2, host.refCount(b));  // reading lends, adds nothing
     host.callMethod(obj, "Close");
     EXPECT_EQ(1, host.refCount(b));
-    host.release(obj);                // Close already cleared the field
+    host.release(obj);  // Close already cleared the field
     EXPECT_EQ(1, host.refCount(b));
     // Destroyed without Close: the destructor releases the field, the host does not.
     REALobject other = host.newInstance("CounterTH");
@@ -318,12 +320,12 @@ TEST_F(HostTest, PictureExtensionMethods) {
         host.resetServiceCounts();
         REALpicture copy = host.callMethod(p, "CopyTH").asPicture();
         ASSERT_NE(nullptr, copy);
-        EXPECT_EQ("", host.ledger().diffSince(snap, {copy}));   // graphics released, p unchanged
+        EXPECT_EQ("", host.ledger().diffSince(snap, {copy}));  // graphics released, p unchanged
         EXPECT_EQ(Storage::Drawable, host.storage(copy));
         EXPECT_EQ(host.held(px), host.pixels(copy));
         EXPECT_EQ(0, host.descriptionLocks(p));
         EXPECT_EQ((std::vector<std::string>{"REALDrawPicturePrimitive", "REALUnlockObject", "lockPictureDescription",
-                                             "newPicture", "pluginPictureGraphicsGetter", "unlockPictureDescription"}),
+                                            "newPicture", "pluginPictureGraphicsGetter", "unlockPictureDescription"}),
                   host.servicesUsed());
         host.release(copy);
         host.release(p);
@@ -335,7 +337,7 @@ TEST_F(HostTest, PictureExtensionMethods) {
     REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
     EXPECT_EQ(p, host.graphicsPicture(g));
     EXPECT_TRUE(host.callMethod(g, "NopTH").isNil());
-    EXPECT_THROW(host.callMethod(g, "AreaTH"), th::CallError);   // a Picture method, not graphics
+    EXPECT_THROW(host.callMethod(g, "AreaTH"), th::CallError);  // a Picture method, not graphics
     host.release(g);
     host.release(v);
     host.release(p);
@@ -347,11 +349,11 @@ TEST_F(HostTest, LedgerRecordsBadReleases) {
     REALpicture p = host.makePicture(2, 2, 0u);
     host.retain(p);
     EXPECT_EQ(2, host.refCount(p));
-    host.callGlobal("OverReleaseTH", {Value::picture(p)});   // two releases: destroyed
+    host.callGlobal("OverReleaseTH", {Value::picture(p)});  // two releases: destroyed
     EXPECT_FALSE(host.ledger().alive(p));
     EXPECT_TRUE(host.ledger().errors().empty());
     REALpicture q = host.makePicture(2, 2, 0u);
-    host.callGlobal("OverReleaseTH", {Value::picture(q)});   // one too many
+    host.callGlobal("OverReleaseTH", {Value::picture(q)});  // one too many
     ASSERT_EQ(1u, host.ledger().errors().size());
     EXPECT_NE(std::string::npos, host.ledger().errors()[0].find("REALUnlockObject"));
     EXPECT_NE(std::string::npos, host.ledger().errors()[0].find("created by test"));
@@ -379,9 +381,9 @@ TEST_F(HostTest, LedgerChecksDescriptionLocks) {
     EXPECT_EQ(static_cast<void*>(host.pixmap(p)), d.dataHandle);
     EXPECT_EQ(4, d.width);
     EXPECT_EQ(3, d.height);
-    EXPECT_EQ(th::Host::screenDepth(), d.depth);   // the X server's: 16 or 24
+    EXPECT_EQ(th::Host::screenDepth(), d.depth);  // the X server's: 16 or 24
     EXPECT_EQ(0, d.transparent);
-    for (uint8_t pad : d.padding) EXPECT_EQ(0, pad);   // every byte written
+    for (uint8_t pad : d.padding) EXPECT_EQ(0, pad);  // every byte written
     host.setMask(p, std::vector<uint32_t>(12, 0));
     lock(p, &d);
     EXPECT_EQ(1, d.transparent);
@@ -391,15 +393,15 @@ TEST_F(HostTest, LedgerChecksDescriptionLocks) {
     EXPECT_TRUE(host.ledger().errors().empty());
     REALpicture m = host.makePicture(2, 5, 0u, Storage::Memory);
     lock(m, &d);
-    EXPECT_EQ(1, d.storageKind);   // not a drawable: readers must clone it
+    EXPECT_EQ(1, d.storageKind);  // not a drawable: readers must clone it
     EXPECT_EQ(2, d.width);
     EXPECT_EQ(5, d.height);
     unlock(m);
     host.release(m);
-    unlock(p);   // more unlocks than locks
+    unlock(p);  // more unlocks than locks
     EXPECT_EQ(1u, host.ledger().errors().size());
     lock(p, &d);
-    host.release(p);   // destroyed while locked
+    host.release(p);  // destroyed while locked
     EXPECT_EQ(2u, host.ledger().errors().size());
     host.ledger().clearErrors();
 }
@@ -410,7 +412,7 @@ TEST_F(HostTest, SnapshotDiffNamesEveryDifference) {
     EXPECT_TRUE(host.ledger().onlyNewSince(snap));
     REALmemoryBlock fresh = host.makeMemoryBlock(4);
     EXPECT_TRUE(host.ledger().onlyNewSince(snap, {fresh}));
-    EXPECT_FALSE(host.ledger().onlyNewSince(snap));             // a new object not expected
+    EXPECT_FALSE(host.ledger().onlyNewSince(snap));  // a new object not expected
     host.retain(kept);
     std::string diff = host.ledger().diffSince(snap, {fresh});
     EXPECT_NE(std::string::npos, diff.find("had 1 references, now 2"));
@@ -441,7 +443,7 @@ TEST_F(HostTest, FailingServicesGiveNil) {
         host.resetServiceCounts();
         Value r = host.callMethod(p, c.call);
         EXPECT_TRUE(r.isNil() || r == Value::integer(0));
-        EXPECT_EQ(1, host.serviceCount(c.service));   // resolved and called, answered nothing
+        EXPECT_EQ(1, host.serviceCount(c.service));  // resolved and called, answered nothing
         EXPECT_EQ("", host.ledger().diffSince(snap));
         host.clearFaults();
     }
@@ -470,7 +472,8 @@ TEST(FaultSweep, CopyThroughEveryFailingService) {
     }
     ASSERT_EQ(6u, used.size());
     for (const std::string& service : used) {
-        if (service == "REALUnlockObject" || service == "unlockPictureDescription") continue;  // releases: leaks by design
+        if (service == "REALUnlockObject" || service == "unlockPictureDescription")
+            continue;  // releases: leaks by design
         for (Fault f : {Fault::Fail, Fault::Missing}) {
             SCOPED_TRACE(service + (f == Fault::Fail ? " fails" : " missing"));
             Host host;
@@ -557,56 +560,56 @@ TEST_F(HostTest, PixmapsOfEitherDepthKeepTheirPixels) {
         return depth != 16 ? w : (w >> 19 & 31) << 11 | (w >> 10 & 63) << 5 | (w >> 3 & 31);
     };
     for (int depth : {screen, 32})
-    for (bool colormaps : {true, false})
-    for (int side : {3, 260}) {
-        SCOPED_TRACE(testing::Message() << "depth " << depth << (colormaps ? ", colormap" : ", no colormap") << ", side "
-                                        << side);
-        host.setPixmapDepth(depth == screen ? th::kScreenDepth : depth);
-        host.setPictureColormaps(colormaps);
-        std::mt19937 rng(side);
-        std::vector<uint32_t> words(size_t(side) * side);
-        for (uint32_t& w : words) w = rng();
-        REALpicture p = host.makePicture(side, side, words);
-        th::abi::PictureDescription d;
-        lock(p, &d);
-        EXPECT_EQ(depth, d.depth);
-        unlock(p);
-        EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(p)));
-        const std::vector<uint32_t> rgb = host.held(words);
-        if (depth != 16) {
-            std::vector<uint32_t> exact = words;
-            for (uint32_t& w : exact) w &= 0xFFFFFF;
-            EXPECT_EQ(exact, rgb);
-        }
-        EXPECT_EQ(rgb, host.pixels(p));
-        const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : depth == 24 ? 0xFFFFFFu : 0xFFFFu;
-        EXPECT_EQ(word(depth, words[1]) & kept, heldWord(p) & kept);
+        for (bool colormaps : {true, false})
+            for (int side : {3, 260}) {
+                SCOPED_TRACE(testing::Message()
+                             << "depth " << depth << (colormaps ? ", colormap" : ", no colormap") << ", side " << side);
+                host.setPixmapDepth(depth == screen ? th::kScreenDepth : depth);
+                host.setPictureColormaps(colormaps);
+                std::mt19937 rng(side);
+                std::vector<uint32_t> words(size_t(side) * side);
+                for (uint32_t& w : words) w = rng();
+                REALpicture p = host.makePicture(side, side, words);
+                th::abi::PictureDescription d;
+                lock(p, &d);
+                EXPECT_EQ(depth, d.depth);
+                unlock(p);
+                EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(p)));
+                const std::vector<uint32_t> rgb = host.held(words);
+                if (depth != 16) {
+                    std::vector<uint32_t> exact = words;
+                    for (uint32_t& w : exact) w &= 0xFFFFFF;
+                    EXPECT_EQ(exact, rgb);
+                }
+                EXPECT_EQ(rgb, host.pixels(p));
+                const uint32_t kept = depth == 32 ? 0xFFFFFFFFu : depth == 24 ? 0xFFFFFFu : 0xFFFFu;
+                EXPECT_EQ(word(depth, words[1]) & kept, heldWord(p) & kept);
 
-        // Filled, a picture's alpha is the colour word's top byte.
-        host.release(p);
-        p = host.makePicture(side, side, 0x80102030u);
-        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, host.held({0x102030})[0]), host.pixels(p));
-        EXPECT_EQ(word(depth, 0x80102030u) & kept, heldWord(p) & kept);
-        REALpicture made = newPicture(side, side, 32);
-        EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(made)));
-        EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0), host.pixels(made));
-        host.release(made);
-        // Buffers build at the screen's depth; drawing crosses depths.
-        std::vector<uint32_t> bgrx(words.begin(), words.end());
-        REALpicture built = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer")(
-            side, side, kBufferLayoutBGRX, bgrx.data(), 4 * side);
-        ASSERT_NE(nullptr, built);
-        EXPECT_EQ(screen, gdk_drawable_get_depth(host.pixmap(built)));
-        const std::vector<uint32_t> onScreen = host.held(words, true);
-        EXPECT_EQ(onScreen, host.pixels(built));
-        REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
-        Rect16 whole = {0, 0, static_cast<int16_t>(side), static_cast<int16_t>(side)};
-        host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive")(g, built, &whole, 0);
-        EXPECT_EQ(onScreen, host.pixels(p));
-        host.release(g);
-        host.release(built);
-        host.release(p);
-    }
+                // Filled, a picture's alpha is the colour word's top byte.
+                host.release(p);
+                p = host.makePicture(side, side, 0x80102030u);
+                EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, host.held({0x102030})[0]), host.pixels(p));
+                EXPECT_EQ(word(depth, 0x80102030u) & kept, heldWord(p) & kept);
+                REALpicture made = newPicture(side, side, 32);
+                EXPECT_EQ(depth, gdk_drawable_get_depth(host.pixmap(made)));
+                EXPECT_EQ(std::vector<uint32_t>(size_t(side) * side, 0), host.pixels(made));
+                host.release(made);
+                // Buffers build at the screen's depth; drawing crosses depths.
+                std::vector<uint32_t> bgrx(words.begin(), words.end());
+                REALpicture built = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer")(
+                    side, side, kBufferLayoutBGRX, bgrx.data(), 4 * side);
+                ASSERT_NE(nullptr, built);
+                EXPECT_EQ(screen, gdk_drawable_get_depth(host.pixmap(built)));
+                const std::vector<uint32_t> onScreen = host.held(words, true);
+                EXPECT_EQ(onScreen, host.pixels(built));
+                REALgraphics g = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter")(p);
+                Rect16 whole = {0, 0, static_cast<int16_t>(side), static_cast<int16_t>(side)};
+                host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive")(g, built, &whole, 0);
+                EXPECT_EQ(onScreen, host.pixels(p));
+                host.release(g);
+                host.release(built);
+                host.release(p);
+            }
 }
 
 TEST_F(HostTest, NewPicturesAreBlackAndSized) {
@@ -615,11 +618,13 @@ TEST_F(HostTest, NewPicturesAreBlackAndSized) {
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(std::vector<uint32_t>(36, 0), host.pixels(p));
     host.release(p);
-    for (auto wh : {std::pair{0, 4}, {4, 0}, {-1, 3}, {40000, 2}}) EXPECT_EQ(nullptr, newPicture(wh.first, wh.second, 32));
+    for (auto wh : {std::pair{0, 4}, {4, 0}, {-1, 3}, {40000, 2}})
+        EXPECT_EQ(nullptr, newPicture(wh.first, wh.second, 32));
 }
 
 TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
-    REALpicture p = host.callGlobal("SolidTH", {Value::color(0x102030), Value::integer(3), Value::integer(2)}).asPicture();
+    REALpicture p =
+        host.callGlobal("SolidTH", {Value::color(0x102030), Value::integer(3), Value::integer(2)}).asPicture();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(host.held(std::vector<uint32_t>(6, 0x102030), true), host.pixels(p));
     const std::vector<uint8_t>* kept = host.keptBuffer(p);
@@ -634,12 +639,12 @@ TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
 
     auto build = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer");
     uint32_t buf[8] = {0x11223344, 0x55667788, 0, 0, 0x99AABBCC, 0xDDEEFF00, 0, 0};
-    REALpicture q = build(2, 2, kBufferLayoutBGRX, buf, 16);   // rows 16 bytes apart
+    REALpicture q = build(2, 2, kBufferLayoutBGRX, buf, 16);  // rows 16 bytes apart
     EXPECT_EQ(host.held({0x223344, 0x667788, 0xAABBCC, 0xEEFF00}, true), host.pixels(q));
     EXPECT_EQ(16u, host.keptBuffer(q)->size());
     host.release(q);
-    EXPECT_EQ(nullptr, build(2, 2, 3, buf, 16));      // unknown layout
-    EXPECT_EQ(nullptr, build(2, 2, kBufferLayoutBGRX, buf, 4));   // rows overlap
+    EXPECT_EQ(nullptr, build(2, 2, 3, buf, 16));  // unknown layout
+    EXPECT_EQ(nullptr, build(2, 2, kBufferLayoutBGRX, buf, 4));  // rows overlap
     EXPECT_EQ(nullptr, build(2, 2, kBufferLayoutBGRX, nullptr, 8));
 }
 
@@ -648,7 +653,9 @@ TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
 TEST_F(HostTest, BufferPicturesWithoutTheKeptCopyStillShowTheBuffer) {
     host.setKeepBufferBytes(false);
     auto build = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer");
-    struct Case { int w, h, rowBytes, offset; };
+    struct Case {
+        int w, h, rowBytes, offset;
+    };
     for (const Case& c : {Case{3, 2, 12, 0}, Case{3, 2, 14, 0}, Case{3, 2, 12, 1}, Case{300, 260, 1204, 0}}) {
         std::vector<uint8_t> bytes(size_t(c.rowBytes) * c.h + 8, 0);
         std::vector<uint32_t> want;
@@ -673,8 +680,8 @@ TEST_F(HostTest, DrawingScalesAndClipsIntoTheRectangle) {
         REALpicture src = host.makePicture(2, 1, {0xFF0000, 0x0000FF}, s);
         REALpicture dst = host.makePicture(3, 2, 0x00FF00u);
         REALgraphics g = graphicsOf(dst);
-        EXPECT_EQ(2, host.refCount(dst));   // the graphics holds its picture
-        Rect16 r = {1, -1, 3, 3};           // 4 wide from x=-1, 2 high from y=1
+        EXPECT_EQ(2, host.refCount(dst));  // the graphics holds its picture
+        Rect16 r = {1, -1, 3, 3};  // 4 wide from x=-1, 2 high from y=1
         draw(g, src, &r, 0);
         EXPECT_EQ((std::vector<uint32_t>{0x00FF00, 0x00FF00, 0x00FF00, 0xFF0000, 0x0000FF, 0x0000FF}),
                   host.pixels(dst));
@@ -698,17 +705,17 @@ TEST_F(HostTest, MasksAreMadeOnlyOnRequest) {
     EXPECT_EQ(nullptr, host.mask(p));
     REALpicture m = getMask(p, true);
     ASSERT_NE(nullptr, m);
-    EXPECT_EQ(2, host.refCount(m));   // the picture's and the caller's
+    EXPECT_EQ(2, host.refCount(m));  // the picture's and the caller's
     EXPECT_EQ(std::vector<uint32_t>(6, 0xFFFFFF), host.pixels(m));
     EXPECT_EQ(m, getMask(p, false));
     host.release(m);
     host.release(m);
     EXPECT_EQ(1, host.refCount(m));
     REALpicture given = host.setMask(p, {1, 2, 3, 4, 5, 6});
-    EXPECT_FALSE(host.ledger().alive(m));   // replaced
+    EXPECT_FALSE(host.ledger().alive(m));  // replaced
     EXPECT_EQ(given, host.mask(p));
     host.release(p);
-    EXPECT_FALSE(host.ledger().alive(given));   // went with its picture
+    EXPECT_FALSE(host.ledger().alive(given));  // went with its picture
 }
 
 // ------------------------------------------------------------ MemoryBlocks
@@ -746,12 +753,12 @@ TEST_F(HostTest, BuiltStringsAreRawUntilTagged) {
     ASSERT_NE(nullptr, s);
     const th::abi::StringRecord* r = th::abi::Record(s);
     EXPECT_EQ(4, r->textLength);
-    EXPECT_GT(r->allocatedLength, r->textLength);   // a host reserves more
-    EXPECT_EQ(4, r->data[0]);                       // the Pascal length byte
+    EXPECT_GT(r->allocatedLength, r->textLength);  // a host reserves more
+    EXPECT_EQ(4, r->data[0]);  // the Pascal length byte
     EXPECT_EQ(std::string("ab\0c", 4), std::string(r->data + 1, 4));
-    EXPECT_EQ('\0', r->data[5]);   // terminator after the text
+    EXPECT_EQ('\0', r->data[5]);  // terminator after the text
     REALstring longer = build(std::string(300, 'x').c_str(), 300);
-    EXPECT_EQ(255, static_cast<uint8_t>(th::abi::Record(longer)->data[0]));   // the byte stops at 255
+    EXPECT_EQ(255, static_cast<uint8_t>(th::abi::Record(longer)->data[0]));  // the byte stops at 255
     EXPECT_EQ(300, th::abi::Record(longer)->textLength);
     host.release(longer);
     EXPECT_EQ(th::kEncodingRaw, host.encoding(s));
@@ -777,10 +784,10 @@ TEST_F(HostTest, ConversionsBetweenEncodings) {
         {std::string("A\0\xE9\0", 4), th::kEncodingUTF16, th::kEncodingUTF8, true, "A\xC3\xA9"},
         {"plain", th::kEncodingASCII, th::kEncodingUTF8, true, "plain"},
         {"\xC3\xA9", th::kEncodingUTF8, th::kEncodingASCII, false, ""},
-        {"\xFF\xFE", th::kEncodingUTF8, th::kEncodingMacRoman, false, ""},   // not UTF-8 at all
-        {"\xFF\x01", th::kEncodingRaw, th::kEncodingUTF8, true, "\xFF\x01"},   // raw bytes copied
+        {"\xFF\xFE", th::kEncodingUTF8, th::kEncodingMacRoman, false, ""},  // not UTF-8 at all
+        {"\xFF\x01", th::kEncodingRaw, th::kEncodingUTF8, true, "\xFF\x01"},  // raw bytes copied
         {"\xC3\xA9", th::kEncodingUTF8, th::kEncodingRaw, true, "\xC3\xA9"},
-        {"x", th::kEncodingUTF8, 0x0500, false, ""},                          // unknown code
+        {"x", th::kEncodingUTF8, 0x0500, false, ""},  // unknown code
         {"x", 0x0500, th::kEncodingUTF8, false, ""},
     };
     auto convert = host.service<RB_REALConvertString>("REALConvertString");

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <wctype.h>
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <time.h>
 
 #include "tools/lang/script.h"
 
@@ -50,7 +50,8 @@ std::string FormatDouble(double d) {
     std::string mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
     int exponent = std::atoi(text.c_str() + e + 1);
     std::string digits;
-    for (char ch : mantissa) if (ch != '.') digits += ch;
+    for (char ch : mantissa)
+        if (ch != '.') digits += ch;
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
     std::string expForm = digits.substr(0, 1);
@@ -221,7 +222,10 @@ std::vector<size_t> CharStarts(const std::string& s) {
 std::string Chars(const std::string& s, int64_t first, int64_t count) {
     std::vector<size_t> at = CharStarts(s);
     int64_t n = static_cast<int64_t>(at.size()) - 1;
-    if (first < 0) { count += first; first = 0; }
+    if (first < 0) {
+        count += first;
+        first = 0;
+    }
     if (count <= 0 || first >= n) return "";
     int64_t last = std::min(n, first + count);
     return s.substr(at[static_cast<size_t>(first)], at[static_cast<size_t>(last)] - at[static_cast<size_t>(first)]);
@@ -353,10 +357,10 @@ double ValOf(const std::string& s) {
         if (base) {
             uint64_t v = 0;
             for (size_t j = i + 2; j < s.size(); ++j) {
-                int dgt = std::isxdigit(static_cast<unsigned char>(s[j]))
-                              ? (std::isdigit(static_cast<unsigned char>(s[j])) ? s[j] - '0'
-                                                                                 : std::tolower(s[j]) - 'a' + 10)
-                              : 99;
+                int dgt =
+                    std::isxdigit(static_cast<unsigned char>(s[j]))
+                        ? (std::isdigit(static_cast<unsigned char>(s[j])) ? s[j] - '0' : std::tolower(s[j]) - 'a' + 10)
+                        : 99;
                 if (dgt >= base) break;
                 v = (v * static_cast<uint64_t>(base) + static_cast<uint64_t>(dgt)) & 0xFFFFFFFFull;
             }
@@ -486,7 +490,8 @@ bool Numeric(const std::string& s) {
         char k = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
         int base = k == 'h' ? 16 : k == 'o' ? 8 : k == 'b' ? 2 : 0;
         if (!base) return false;
-        for (size_t j = i + 2; j < e; ++j) if (!digit(j, base)) return false;
+        for (size_t j = i + 2; j < e; ++j)
+            if (!digit(j, base)) return false;
         return true;
     }
     if (s[i] == '+' || s[i] == '-') ++i;
@@ -547,7 +552,7 @@ std::mt19937& Generator() {
 
 using BuiltinFn = Value (*)(std::vector<Arg>&);
 struct Builtin {
-    const char* name;   // lower case
+    const char* name;  // lower case
     size_t minArgs, maxArgs;
     BuiltinFn fn;
 };
@@ -557,7 +562,9 @@ int Channel(const Value& v) {
     return x < 0 ? 0 : x > 255 ? 255 : x;
 }
 
-Value Math(std::vector<Arg>& a, const char* name, double (*f)(double)) { return Value::dbl(f(AsNum(a[0].value, name))); }
+Value Math(std::vector<Arg>& a, const char* name, double (*f)(double)) {
+    return Value::dbl(f(AsNum(a[0].value, name)));
+}
 
 const Builtin kBuiltins[] = {
     {"rgb", 3, 3, [](std::vector<Arg>& a) {
@@ -811,10 +818,11 @@ bool CallBuiltin(const std::string& name, std::vector<Arg>& args, Value* result)
 }
 
 namespace {
-const char* const kStringMethods[] = {
-    "Len", "LenB", "Mid", "MidB", "Left", "LeftB", "Right", "RightB", "InStr", "InStrB", "Asc", "AscB", "Trim",
-    "LTrim", "RTrim", "Uppercase", "Lowercase", "Val", "CDbl", "IsNumeric", "Split", "SplitB", "CountFields",
-    "CountFieldsB", "NthField", "NthFieldB", "Replace", "ReplaceAll", "ReplaceB", "ReplaceAllB"};
+const char* const kStringMethods[] = {"Len",      "LenB",      "Mid",     "MidB",       "Left",        "LeftB",
+                                      "Right",    "RightB",    "InStr",   "InStrB",     "Asc",         "AscB",
+                                      "Trim",     "LTrim",     "RTrim",   "Uppercase",  "Lowercase",   "Val",
+                                      "CDbl",     "IsNumeric", "Split",   "SplitB",     "CountFields", "CountFieldsB",
+                                      "NthField", "NthFieldB", "Replace", "ReplaceAll", "ReplaceB",    "ReplaceAllB"};
 }
 
 // s.Name(args) is Name(s, args); s.InStr([start,] find) is InStr([start,] s, find).
@@ -823,8 +831,9 @@ Value StringMethod(const Value& self, const std::string& name, std::vector<Arg>&
     bool known = false;
     for (const char* k : kStringMethods) known = known || m == Lower(k);
     if (!known)
-        throw RunError("unknown member " + name + " of String" +
-                       DidYouMean(name, std::vector<std::string>(std::begin(kStringMethods), std::end(kStringMethods))));
+        throw RunError(
+            "unknown member " + name + " of String" +
+            DidYouMean(name, std::vector<std::string>(std::begin(kStringMethods), std::end(kStringMethods))));
     Arg a;
     a.value = self;
     bool find = m == "instr" || m == "instrb";
@@ -861,7 +870,8 @@ bool ArrayMethod(ArrayData& a, const std::string& m, std::vector<Arg>& args, Val
         } else {
             std::vector<std::pair<std::string, Value>> keyed;
             for (Value& v : a.items) keyed.emplace_back(Lower(v.s), std::move(v));
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
             for (size_t k = 0; k < keyed.size(); ++k) a.items[k] = std::move(keyed[k].second);
         }
     } else if (m == "shuffle") {
@@ -876,13 +886,15 @@ bool ArrayMethod(ArrayData& a, const std::string& m, std::vector<Arg>& args, Val
 
 std::vector<std::string> BuiltinNames() {
     static const char* const proper[] = {
-        "RGB", "Len", "LenB", "MidB", "Mid", "Left", "Right", "InStr", "AscB", "Asc", "ChrB", "Chr", "Uppercase",
-        "Lowercase", "Trim", "LTrim", "RTrim", "Replace", "ReplaceAll", "Val", "Hex", "Str", "CStr", "Format",
-        "Abs", "Round", "Floor", "Ceil", "Sqrt", "Sin", "Cos", "Tan", "Atan", "Exp", "Log", "Atan2", "Pow",
-        "Min", "Max", "Microseconds", "Ticks", "Ubound", "Print", "Dim", "Redim", "Select", "Return", "Exit",
-        "Split", "SplitB", "CountFields", "CountFieldsB", "NthField", "NthFieldB", "Join", "StrComp", "InStrB",
-        "ReplaceB", "ReplaceAllB", "LeftB", "RightB", "EndOfLine", "IsNumeric", "CDbl", "Oct", "Bin", "Array", "Rnd",
-        "Bitwise", "Dictionary", "Date", "Random"};
+        "RGB",    "Len",      "LenB",        "MidB",         "Mid",       "Left",       "Right",     "InStr",
+        "AscB",   "Asc",      "ChrB",        "Chr",          "Uppercase", "Lowercase",  "Trim",      "LTrim",
+        "RTrim",  "Replace",  "ReplaceAll",  "Val",          "Hex",       "Str",        "CStr",      "Format",
+        "Abs",    "Round",    "Floor",       "Ceil",         "Sqrt",      "Sin",        "Cos",       "Tan",
+        "Atan",   "Exp",      "Log",         "Atan2",        "Pow",       "Min",        "Max",       "Microseconds",
+        "Ticks",  "Ubound",   "Print",       "Dim",          "Redim",     "Select",     "Return",    "Exit",
+        "Split",  "SplitB",   "CountFields", "CountFieldsB", "NthField",  "NthFieldB",  "Join",      "StrComp",
+        "InStrB", "ReplaceB", "ReplaceAllB", "LeftB",        "RightB",    "EndOfLine",  "IsNumeric", "CDbl",
+        "Oct",    "Bin",      "Array",       "Rnd",          "Bitwise",   "Dictionary", "Date",      "Random"};
     return std::vector<std::string>(std::begin(proper), std::end(proper));
 }
 
@@ -897,7 +909,10 @@ bool RoundDigits(std::string* digits, size_t n) {
     digits->resize(n, '0');
     if (!up) return false;
     for (size_t k = n; k-- > 0;) {
-        if ((*digits)[k] != '9') { ++(*digits)[k]; return false; }
+        if ((*digits)[k] != '9') {
+            ++(*digits)[k];
+            return false;
+        }
         (*digits)[k] = '0';
     }
     digits->insert(digits->begin(), '1');
@@ -995,9 +1010,9 @@ namespace {
 
 struct Token {
     enum Kind { Text, Zero, Hash, Point, Group, Percent, Plus, Minus, Exponent } kind;
-    char ch = 0;              // Text: the character; Exponent: e or E
-    int expDigits = 0;        // Exponent: placeholders for the exponent
-    bool expPlus = false;     // Exponent: e+ rather than e-
+    char ch = 0;  // Text: the character; Exponent: e or E
+    int expDigits = 0;  // Exponent: placeholders for the exponent
+    bool expPlus = false;  // Exponent: e+ rather than e-
 };
 
 std::vector<Token> Tokens(const std::string& sec) {
@@ -1028,7 +1043,8 @@ std::vector<Token> Tokens(const std::string& sec) {
             if (k > j) {
                 t.kind = Token::Exponent;
                 t.expPlus = plus;
-                t.expDigits = static_cast<int>(std::count(sec.begin() + static_cast<long>(j), sec.begin() + static_cast<long>(k), '0'));
+                t.expDigits = static_cast<int>(
+                    std::count(sec.begin() + static_cast<long>(j), sec.begin() + static_cast<long>(k), '0'));
                 exponent = true;
                 i = k - 1;
             }
@@ -1076,7 +1092,10 @@ std::string FormatNumber(double v, const std::string& pattern) {
     std::vector<std::string> sections = Sections(pattern);
     std::string sec = sections[0];
     bool ownSign = false;
-    if (v < 0 && sections.size() > 1 && !sections[1].empty()) { sec = sections[1]; ownSign = true; }
+    if (v < 0 && sections.size() > 1 && !sections[1].empty()) {
+        sec = sections[1];
+        ownSign = true;
+    }
     if (v == 0 && sections.size() > 2 && !sections[2].empty()) sec = sections[2];
     std::vector<Token> tokens = Tokens(sec);
 
@@ -1122,7 +1141,8 @@ std::string FormatNumber(double v, const std::string& pattern) {
     bool negative = v < 0 && nonzero;
     while (static_cast<int>(frac.size()) > fracZeros && frac.back() == '0') frac.pop_back();
     whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-    if (static_cast<int>(whole.size()) < wholeZeros) whole.insert(0, static_cast<size_t>(wholeZeros) - whole.size(), '0');
+    if (static_cast<int>(whole.size()) < wholeZeros)
+        whole.insert(0, static_cast<size_t>(wholeZeros) - whole.size(), '0');
     if (group) whole = Grouped(whole);
 
     // Whole digits fill their places from the right; digits beyond the
@@ -1136,8 +1156,12 @@ std::string FormatNumber(double v, const std::string& pattern) {
             case Token::Percent: out += '%'; break;
             case Token::Group: break;
             case Token::Plus: out += negative ? '-' : '+'; break;
-            case Token::Minus: if (negative) out += '-'; break;
-            case Token::Point: if (!frac.empty()) out += '.'; break;
+            case Token::Minus:
+                if (negative) out += '-';
+                break;
+            case Token::Point:
+                if (!frac.empty()) out += '.';
+                break;
             case Token::Zero:
             case Token::Hash:
                 if (wholeAt >= wholeSlots) {
@@ -1148,7 +1172,8 @@ std::string FormatNumber(double v, const std::string& pattern) {
                 } else {
                     int fromRight = wholeSlots - 1 - wholeAt++;
                     int len = static_cast<int>(whole.size());
-                    if (fromRight == wholeSlots - 1 && len > wholeSlots) out += whole.substr(0, static_cast<size_t>(len - wholeSlots));
+                    if (fromRight == wholeSlots - 1 && len > wholeSlots)
+                        out += whole.substr(0, static_cast<size_t>(len - wholeSlots));
                     if (fromRight < len) out += whole[static_cast<size_t>(len - 1 - fromRight)];
                 }
                 break;
@@ -1157,7 +1182,8 @@ std::string FormatNumber(double v, const std::string& pattern) {
                 if (power < 0) out += '-';
                 else if (t.expPlus) out += '+';
                 std::string e = std::to_string(std::abs(power));
-                if (static_cast<int>(e.size()) < t.expDigits) e.insert(0, static_cast<size_t>(t.expDigits) - e.size(), '0');
+                if (static_cast<int>(e.size()) < t.expDigits)
+                    e.insert(0, static_cast<size_t>(t.expDigits) - e.size(), '0');
                 out += e;
                 break;
             }

@@ -193,7 +193,7 @@ void Interpreter::loadClasses(const Program& program) {
                 var.value = newArray(prop.type, bounds, prop.dim.name);
             } else {
                 var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
-                                       : defaultFor(prop.type, prop.type);
+                                         : defaultFor(prop.type, prop.type);
             }
             (c->kind == ClassDef::Module ? globals_ : sharedOf(c))[Lower(prop.dim.name)] = std::move(var);
         }
@@ -239,7 +239,9 @@ Value Interpreter::newObject(const std::string& className, std::vector<Arg>& arg
     if (!c) return backend_.newObject(className, args);
     if (c->kind != ClassDef::Class)
         throw RunError("New needs a class; " + c->name + " is " +
-                       (c->kind == ClassDef::Module ? "a module" : c->kind == ClassDef::Enum ? "an enum" : "an interface"));
+                       (c->kind == ClassDef::Module ? "a module"
+                        : c->kind == ClassDef::Enum ? "an enum"
+                                                    : "an interface"));
     auto object = std::make_shared<ScriptObject>();
     object->cls = c;
     Value self = Value::object(object);
@@ -268,7 +270,7 @@ Value Interpreter::newObject(const std::string& className, std::vector<Arg>& arg
                     var.value = newArray(prop.type, bounds, prop.dim.name);
                 } else {
                     var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
-                                           : defaultFor(prop.type, prop.type);
+                                             : defaultFor(prop.type, prop.type);
                 }
                 object->fields[Lower(prop.dim.name)] = std::move(var);
             }
@@ -335,8 +337,8 @@ bool Interpreter::matches(const Value& v, const Param& p) {
 
 // Among overloads, the one the arguments fit: the right count, then every
 // argument of a type the parameter takes, exact numeric types first.
-const Procedure* Interpreter::pick(const Overloads& candidates, const std::vector<Arg>& args,
-                                   const std::string& name, bool) {
+const Procedure* Interpreter::pick(const Overloads& candidates, const std::vector<Arg>& args, const std::string& name,
+                                   bool) {
     if (candidates.size() == 1) return candidates[0];
     const Procedure* best = nullptr;
     int bestScore = -1;
@@ -354,9 +356,13 @@ const Procedure* Interpreter::pick(const Overloads& candidates, const std::vecto
             Param element = Param();
             element.type = q.type;
             element.isArray = q.isArray && !q.paramArray;
-            if (!matches(v, element)) { fits = false; break; }
-            bool exact = (q.type == "integer" && v.type == VType::Integer) || (q.type == "double" && v.type == VType::Double) ||
-                         (q.type == "int64" && v.type == VType::Int64) || (!IsPrimitiveType(q.type) && v.type == VType::Object);
+            if (!matches(v, element)) {
+                fits = false;
+                break;
+            }
+            bool exact =
+                (q.type == "integer" && v.type == VType::Integer) || (q.type == "double" && v.type == VType::Double) ||
+                (q.type == "int64" && v.type == VType::Int64) || (!IsPrimitiveType(q.type) && v.type == VType::Object);
             score += exact ? 2 : 1;
         }
         if (fits && score > bestScore) {
@@ -531,8 +537,7 @@ bool Interpreter::assignMember(const Value& self, const std::string& name, std::
     return true;
 }
 
-bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args,
-                                   const Value& v) {
+bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args, const Value& v) {
     std::string key = Lower(name);
     Variable* var = nullptr;
     if (c->kind == ClassDef::Module) {
@@ -572,9 +577,9 @@ bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, s
 // when neither defines one.
 bool Interpreter::operatorCall(const std::string& op, const Value& a, const Value& b, Value* result) {
     static const std::pair<const char*, const char*> names[] = {
-        {"+", "add"},       {"-", "subtract"}, {"*", "multiply"}, {"/", "divide"},   {"\\", "integerdivide"},
-        {"mod", "modulo"},  {"^", "power"},    {"and", "and"},    {"or", "or"},      {"xor", "xor"},
-        {"=", "compare"},   {"<>", "compare"}, {"<", "compare"},  {">", "compare"},  {"<=", "compare"},
+        {"+", "add"},      {"-", "subtract"}, {"*", "multiply"}, {"/", "divide"},  {"\\", "integerdivide"},
+        {"mod", "modulo"}, {"^", "power"},    {"and", "and"},    {"or", "or"},     {"xor", "xor"},
+        {"=", "compare"},  {"<>", "compare"}, {"<", "compare"},  {">", "compare"}, {"<=", "compare"},
         {">=", "compare"}};
     const char* name = nullptr;
     for (auto& [o, n] : names)
@@ -601,7 +606,12 @@ bool Interpreter::operatorCall(const std::string& op, const Value& a, const Valu
         }
         if (!r.isNumber()) throw RunError("Operator_Compare of " + o->cls->name + " returns a number");
         double c = side == 0 ? r.number() : -r.number();
-        bool t = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+        bool t = op == "="    ? c == 0
+                 : op == "<>" ? c != 0
+                 : op == "<"  ? c < 0
+                 : op == ">"  ? c > 0
+                 : op == "<=" ? c <= 0
+                              : c >= 0;
         *result = Value::boolean(t);
         return true;
     }

@@ -9,10 +9,13 @@
 namespace rbs {
 
 bool SizedInteger(const std::string& t, int* bits, bool* isSigned) {
-    static const struct { const char* name; int bits; bool isSigned; } kinds[] = {
-        {"int8", 8, true},    {"int16", 16, true},   {"int32", 32, true},  {"int64", 64, true},
-        {"uint8", 8, false},  {"uint16", 16, false}, {"uint32", 32, false}, {"uint64", 64, false},
-        {"byte", 8, false}};
+    static const struct {
+        const char* name;
+        int bits;
+        bool isSigned;
+    } kinds[] = {{"int8", 8, true},     {"int16", 16, true},   {"int32", 32, true},
+                 {"int64", 64, true},   {"uint8", 8, false},   {"uint16", 16, false},
+                 {"uint32", 32, false}, {"uint64", 64, false}, {"byte", 8, false}};
     for (const auto& k : kinds)
         if (t == k.name) {
             *bits = k.bits;
@@ -48,7 +51,7 @@ Value WrapInteger(const Value& v, const std::string& t) {
     if (bits == 64) return Value::int64(static_cast<int64_t>(x), !isSigned);
     if (bits == 32 && !isSigned) return Value::int64(static_cast<int64_t>(x & 0xFFFFFFFFu));
     uint32_t low = static_cast<uint32_t>(x) & (bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
-    if (isSigned && bits < 32 && (low >> (bits - 1)) != 0) low |= ~((1u << bits) - 1);   // sign-extend
+    if (isSigned && bits < 32 && (low >> (bits - 1)) != 0) low |= ~((1u << bits) - 1);  // sign-extend
     return Value::integer(static_cast<int32_t>(low));
 }
 
@@ -64,7 +67,7 @@ Value IntegerArithmetic(const std::string& op, const Value& a, const Value& b) {
     else if (op == "and") r = x & y;
     else if (op == "or") r = x | y;
     else if (op == "xor") r = x ^ y;
-    else {   // \ and Mod
+    else {  // \ and Mod
         if (y == 0) throw RunError("division by zero");
         if (isUnsigned) {
             r = op == "mod" ? x % y : x / y;

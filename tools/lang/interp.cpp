@@ -39,12 +39,13 @@ Value Join(const Value& a, const Value& b) {
 Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
     if (op == "&") {
         if (a.type != VType::String || b.type != VType::String)
-            throw RunError(std::string("operator & joins Strings, not ") + TypeName(a.type) + " and " + TypeName(b.type));
+            throw RunError(std::string("operator & joins Strings, not ") + TypeName(a.type) + " and " +
+                           TypeName(b.type));
         return Join(a, b);
     }
     if (op == "+" && a.type == VType::String && b.type == VType::String) return Join(a, b);
     // On integers And, Or and Xor work bit by bit.
-    bool logical = op[0] == 'x' || op[0] == 'a' || op[0] == 'o';   // xor, and, or: the only ops starting so
+    bool logical = op[0] == 'x' || op[0] == 'a' || op[0] == 'o';  // xor, and, or: the only ops starting so
     if (logical && a.isInteger() && b.isInteger()) {
         if (a.type == VType::Int64 || b.type == VType::Int64) return IntegerArithmetic(op, a, b);
         return Value::integer(op == "xor" ? a.i ^ b.i : op == "and" ? a.i & b.i : a.i | b.i);
@@ -55,9 +56,11 @@ Value Arithmetic(const std::string& op, const Value& a, const Value& b) {
         return Value::boolean(a.b != b.b);
     }
     if (!a.isNumber() || !b.isNumber())
-        throw RunError("operator " + op + " cannot combine " + TypeName(a.type) + " and " + TypeName(b.type) +
-                       (op == "+" && (a.type == VType::String || b.type == VType::String) && (a.isNumber() || b.isNumber())
-                            ? " (a number joins a String through Str)" : ""));
+        throw RunError(
+            "operator " + op + " cannot combine " + TypeName(a.type) + " and " + TypeName(b.type) +
+            (op == "+" && (a.type == VType::String || b.type == VType::String) && (a.isNumber() || b.isNumber())
+                 ? " (a number joins a String through Str)"
+                 : ""));
     bool ints = a.type == VType::Integer && b.type == VType::Integer;
     bool wide = a.isInteger() && b.isInteger() && !ints;
     if (wide && op != "/" && op != "^") return IntegerArithmetic(op, a, b);
@@ -88,7 +91,7 @@ int Order(const Value& a, const Value& b, bool equalityOnly) {
         return x < y ? -1 : x > y ? 1 : x == y ? 0 : kUnordered;
     }
     if (a.type == VType::String && b.type == VType::String) {
-        int c = CompareText(a.s, b.s);   // REALbasic compares text without case
+        int c = CompareText(a.s, b.s);  // REALbasic compares text without case
         return c < 0 ? -1 : c > 0;
     }
     if (equalityOnly) {
@@ -123,7 +126,12 @@ Value Compare(const std::string& op, const Value& a, const Value& b) {
     bool eq = op == "=" || op == "<>";
     int c = Order(a, b, eq);
     if (c == kUnordered) return Value::boolean(op == "<>");
-    bool r = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+    bool r = op == "="    ? c == 0
+             : op == "<>" ? c != 0
+             : op == "<"  ? c < 0
+             : op == ">"  ? c > 0
+             : op == "<=" ? c <= 0
+                          : c >= 0;
     return Value::boolean(r);
 }
 
@@ -282,9 +290,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
             exitWhat_ = s.exitWhat;
             exitCounter_.clear();
             return Flow::Continue;
-        case StmtKind::GoTo:
-            exitWhat_ = Lower(s.counter);
-            return Flow::GoTo;
+        case StmtKind::GoTo: exitWhat_ = Lower(s.counter); return Flow::GoTo;
         case StmtKind::Label: break;
         case StmtKind::Redim: execRedim(s); break;
         case StmtKind::Const: {
@@ -293,7 +299,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
             std::string key = Lower(d.name);
             auto it = into.find(key);
             if (it != into.end() && it->second.isConst) {
-                if (it->second.constAt == &s) break;   // made before the run began, or on an earlier pass
+                if (it->second.constAt == &s) break;  // made before the run began, or on an earlier pass
                 throw RunError(d.name + " is already a constant");
             }
             Value v = eval(*s.value);
@@ -353,9 +359,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
             exitWhat_ = s.exitWhat;
             exitCounter_ = s.counter;
             return Flow::Exit;
-        case StmtKind::Return:
-            returnValue_ = s.value ? eval(*s.value) : Value::nil();
-            return Flow::Return;
+        case StmtKind::Return: returnValue_ = s.value ? eval(*s.value) : Value::nil(); return Flow::Return;
     }
     return Flow::Normal;
 }
@@ -372,15 +376,16 @@ bool Interpreter::loopEnds(Flow f, const char* kind, const std::string& counter)
 Value Interpreter::defaultFor(const std::string& declared, const std::string& name) {
     const std::string& type = valueType(declared);
     static const std::pair<const char*, Value> defaults[] = {
-        {"integer", Value::integer(0)}, {"double", Value::dbl(0)}, {"boolean", Value::boolean(false)},
+        {"integer", Value::integer(0)}, {"double", Value::dbl(0)},     {"boolean", Value::boolean(false)},
         {"color", Value::color(0)},     {"string", Value::string("")}, {"variant", Value::nil()}};
-    for (auto& [t, v] : defaults) if (type == t) return v;
+    for (auto& [t, v] : defaults)
+        if (type == t) return v;
     int bits;
     bool isSigned;
     if (SizedInteger(type, &bits, &isSigned)) return WrapInteger(Value::integer(0), type);
     if (!knowsType(type)) {
-        std::vector<std::string> names = {"Integer", "Double", "Single", "Boolean", "Color", "String", "Int64",
-                                          "UInt8", "UInt32", "Variant"};
+        std::vector<std::string> names = {"Integer", "Double", "Single", "Boolean", "Color",
+                                          "String",  "Int64",  "UInt8",  "UInt32",  "Variant"};
         for (auto& [k, c] : classes_) names.push_back(c->name);
         for (std::string& t : backend_.typeNames()) names.push_back(std::move(t));
         throw RunError("unknown type " + name + DidYouMean(name, names));
@@ -555,7 +560,7 @@ Interpreter::Flow Interpreter::execFor(const Stmt& s) {
         if (!var || var->isArray || !var->value.isNumber()) throw RunError("loop variable " + name + " is gone");
         if (intCounter) {
             int64_t next = static_cast<int64_t>(Coerce(var->value, "integer").i) + intStep;
-            if (next > INT32_MAX || next < INT32_MIN) break;   // one more step leaves the Integer's range
+            if (next > INT32_MAX || next < INT32_MIN) break;  // one more step leaves the Integer's range
             var->value = Value::integer(static_cast<int32_t>(next));
         } else {
             double now = var->value.number(), next = now + stepNumber;
@@ -728,8 +733,9 @@ Value& Interpreter::element(ArrayData& a, const std::vector<Arg>& index) {
     for (size_t k = 0; k < index.size(); ++k) {
         int32_t i = AsInt(index[k].value, "an array index");
         if (i < 0 || i > a.bounds[k])
-            throw RunError("index " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[k]) + ")",
-                           "OutOfBoundsException");
+            throw RunError(
+                "index " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[k]) + ")",
+                "OutOfBoundsException");
         at = at * (static_cast<size_t>(a.bounds[k]) + 1) + static_cast<size_t>(i);
     }
     return a.items[at];
@@ -766,7 +772,8 @@ Value Interpreter::arrayMember(const Value& self, const std::string& name, std::
         oneDimension();
         int32_t i = AsInt(args[0].value, "Insert");
         if (i < 0 || i > a.bounds[0] + 1)
-            throw RunError("Insert at " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[0] + 1) + ")");
+            throw RunError("Insert at " + std::to_string(i) + " outside the array (0 to " +
+                           std::to_string(a.bounds[0] + 1) + ")");
         if (static_cast<int64_t>(a.items.size()) >= kMaxElements) throw RunError("array too large");
         a.items.insert(a.items.begin() + i, convert(a.elementType, false, args[1].value, "an element"));
         a.bounds[0] = static_cast<int32_t>(a.items.size()) - 1;
@@ -777,7 +784,8 @@ Value Interpreter::arrayMember(const Value& self, const std::string& name, std::
         oneDimension();
         int32_t i = AsInt(args[0].value, "Remove");
         if (i < 0 || i > a.bounds[0])
-            throw RunError("Remove at " + std::to_string(i) + " outside the array (0 to " + std::to_string(a.bounds[0]) + ")");
+            throw RunError("Remove at " + std::to_string(i) + " outside the array (0 to " +
+                           std::to_string(a.bounds[0]) + ")");
         a.items.erase(a.items.begin() + i);
         a.bounds[0] = static_cast<int32_t>(a.items.size()) - 1;
         return Value::nil();
@@ -823,8 +831,7 @@ Value Interpreter::eval(const Expr& e) {
             if (e.name == "not" && v.type == VType::Int64) return Value::int64(~v.l, v.u);
             if (e.name == "not") return Value::boolean(!Truth(v));
             if (v.type == VType::Integer) return Value::integer(Wrap(-static_cast<int64_t>(v.i)));
-            if (v.type == VType::Int64)
-                return Value::int64(static_cast<int64_t>(0 - static_cast<uint64_t>(v.l)), v.u);
+            if (v.type == VType::Int64) return Value::int64(static_cast<int64_t>(0 - static_cast<uint64_t>(v.l)), v.u);
             if (v.type == VType::Double) return Value::dbl(-v.d);
             throw RunError(std::string("cannot negate a ") + TypeName(v.type));
         }
@@ -840,7 +847,7 @@ Value Interpreter::eval(const Expr& e) {
 
 Value Interpreter::evalName(const Expr& e) {
     at(e);
-    if (e.name[0] == 'm' && e.name == "me") {   // Me and Self, as the parser writes them inside a class
+    if (e.name[0] == 'm' && e.name == "me") {  // Me and Self, as the parser writes them inside a class
         if (self_.type != VType::Object) throw RunError("Me outside an instance method");
         return self_;
     }
@@ -865,7 +872,7 @@ const Expr* Interpreter::ModuleMember(const Expr* root, const std::vector<const 
 // A chain of members and calls, a.b(1).c..., taken from its start outward
 // in a loop, so a chain of any length costs no depth.
 Value Interpreter::evalChain(const Expr& e) {
-    std::vector<const Expr*> steps;   // outermost first
+    std::vector<const Expr*> steps;  // outermost first
     const Expr* n = &e;
     for (;;) {
         if (n->kind == ExprKind::Member) {
@@ -951,20 +958,21 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
             return Coerce(v, valueType(Lower(name)));
         }
         if (called && argExprs.size() == 1)
-            if (const ClassDef* c = classNamed(name)) {   // ClassName(object): the object seen as that class
+            if (const ClassDef* c = classNamed(name)) {  // ClassName(object): the object seen as that class
                 Value v = eval(*argExprs[0]);
                 at(named);
                 if (v.type != VType::Nil && !isA(v, c->name))
-                    throw RunError("cannot cast " + (v.type == VType::Object ? v.o->className() : std::string(TypeName(v.type))) +
-                                       " to " + c->name, "IllegalCastException");
+                    throw RunError("cannot cast " +
+                                       (v.type == VType::Object ? v.o->className() : std::string(TypeName(v.type))) +
+                                       " to " + c->name,
+                                   "IllegalCastException");
                 return v;
             }
         std::vector<Arg> args = evalArgs(argExprs);
         at(named);
         Value result;
         if (Lower(name) == "ubound") {
-            if (args.empty() || args[0].value.type != VType::Array)
-                throw RunError("Ubound expects an array");
+            if (args.empty() || args[0].value.type != VType::Array) throw RunError("Ubound expects an array");
             Value arr = args[0].value;
             args.erase(args.begin());
             return arrayMember(arr, name, args);
@@ -992,7 +1000,8 @@ Value Interpreter::evalStep(const Expr& e, Value self, bool hasSelf) {
     if (self.type == VType::Color && !called) {
         std::string m = Lower(name);
         int shift = m == "red" ? 16 : m == "green" ? 8 : m == "blue" ? 0 : -1;
-        if (shift < 0) throw RunError("unknown member " + name + " of Color" + DidYouMean(name, {"Red", "Green", "Blue"}));
+        if (shift < 0)
+            throw RunError("unknown member " + name + " of Color" + DidYouMean(name, {"Red", "Green", "Blue"}));
         return Value::integer(static_cast<int32_t>(self.c >> shift & 0xFF));
     }
     if (self.type == VType::Nil) throw RunError("member " + name + " of Nil", "NilObjectException");
@@ -1015,7 +1024,7 @@ Value Interpreter::evalBinary(const Expr& e) {
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const Expr& b = **it;
         const std::string& op = b.name;
-        const bool word = op[0] >= 'a' && op[0] <= 'z';   // and, or, isa, is, mod, xor
+        const bool word = op[0] >= 'a' && op[0] <= 'z';  // and, or, isa, is, mod, xor
         if (word && op == "isa") {
             at(b);
             acc = Value::boolean(acc.type == VType::Object && isA(acc, b.right->name));
@@ -1046,7 +1055,7 @@ Value Interpreter::evalBinary(const Expr& e) {
         }
         Value r = eval(*b.right);
         at(b);
-        if (op[0] == ':') {   // a Pair
+        if (op[0] == ':') {  // a Pair
             std::vector<Arg> args(2);
             args[0].value = std::move(acc);
             args[1].value = std::move(r);
@@ -1097,8 +1106,9 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     size_t offset = !p.params.empty() && p.params[0].extends ? 1 : 0;
     if (args.size() < required || args.size() > p.params.size())
         throw RunError("wrong number of arguments for " + p.name + ": expected " +
-                       (required == p.params.size() ? std::to_string(required)
-                                                    : std::to_string(required) + " to " + std::to_string(p.params.size())) +
+                       (required == p.params.size()
+                            ? std::to_string(required)
+                            : std::to_string(required) + " to " + std::to_string(p.params.size())) +
                        ", got " + std::to_string(args.size()));
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     static const size_t budget = StackBudget();
@@ -1108,16 +1118,16 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     Frame frame;
     for (size_t i = 0; i < p.params.size(); ++i) {
         const Param& q = p.params[i];
-        Value v = i < args.size()     ? args[i].value
-                  : q.defaultValue    ? eval(*q.defaultValue)
-                  : q.isArray         ? newArray(q.type, std::vector<int32_t>(static_cast<size_t>(q.dimensions), -1), q.name)
-                                      : defaultFor(q.type, q.type);
+        Value v = i < args.size()  ? args[i].value
+                  : q.defaultValue ? eval(*q.defaultValue)
+                  : q.isArray ? newArray(q.type, std::vector<int32_t>(static_cast<size_t>(q.dimensions), -1), q.name)
+                              : defaultFor(q.type, q.type);
         if (q.byRef && i >= offset && (!site || i - offset >= site->args.size() || !isLvalue(*site->args[i - offset])))
             throw RunError("ByRef parameter " + q.name + " of " + p.name + " needs a variable or an array element");
         Variable var;
         var.type = q.type;
         var.isArray = q.isArray;
-        if (!q.isArray && !IsPrimitiveType(q.type)) defaultFor(q.type, q.type);   // the type exists
+        if (!q.isArray && !IsPrimitiveType(q.type)) defaultFor(q.type, q.type);  // the type exists
         var.value = convert(q.type, q.isArray, std::move(v), q.name);
         frame[Lower(q.name)] = std::move(var);
     }
@@ -1140,7 +1150,7 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
         self_ = std::move(callerSelf);
         class_ = callerClass;
         --callDepth_;
-        throw;   // the position stays where the error happened
+        throw;  // the position stays where the error happened
     }
     Value result;
     if (p.isFunction) {
@@ -1157,7 +1167,7 @@ Value Interpreter::callProcedure(const Procedure& p, const Expr* site, std::vect
     frame_ = caller;
     self_ = std::move(callerSelf);
     class_ = callerClass;
-    file_ = callerFile;   // (after an error it stays where the error happened, as the line does)
+    file_ = callerFile;  // (after an error it stays where the error happened, as the line does)
     --callDepth_;
     line_ = line;
     column_ = column;

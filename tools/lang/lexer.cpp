@@ -38,14 +38,22 @@ public:
 private:
     char peek(size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
     void advance() {
-        if (src_[pos_++] == '\n') { ++line_; col_ = 1; } else { ++col_; }
+        if (src_[pos_++] == '\n') {
+            ++line_;
+            col_ = 1;
+        } else {
+            ++col_;
+        }
     }
     [[noreturn]] void fail(const std::string& what) { throw ScriptError(line_, col_, what); }
 
     void skipBlanksAndComments() {
         for (;;) {
             char ch = peek();
-            if (ch == ' ' || ch == '\t' || ch == '\r') { advance(); continue; }
+            if (ch == ' ' || ch == '\t' || ch == '\r') {
+                advance();
+                continue;
+            }
             if (ch == '\'' || (ch == '/' && peek(1) == '/')) {
                 while (peek() && peek() != '\n') advance();
                 continue;
@@ -70,7 +78,11 @@ private:
         int line = line_, col = col_;
         char ch = peek();
         if (!ch) return make(Tok::End, "", line, col);
-        if (ch == '\n') { advance(); lineStart_ = true; return make(Tok::Newline, "", line, col); }
+        if (ch == '\n') {
+            advance();
+            lineStart_ = true;
+            return make(Tok::Newline, "", line, col);
+        }
         bool atStart = lineStart_;
         lineStart_ = false;
         // #If, #Pragma: read as words so the parser can name them.
@@ -80,19 +92,24 @@ private:
             advance();
             while (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_') advance();
             std::string word = src_.substr(start, pos_ - start);
-            if (atStart && Lower(word) == "rem") {   // Rem starts a comment, as ' does
+            if (atStart && Lower(word) == "rem") {  // Rem starts a comment, as ' does
                 while (peek() && peek() != '\n') advance();
                 return next();
             }
             return make(Tok::Ident, word, line, col);
         }
-        if (std::isdigit(static_cast<unsigned char>(ch)) || (ch == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))))
+        if (std::isdigit(static_cast<unsigned char>(ch)) ||
+            (ch == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))))
             return number(line, col);
         if (ch == '"') return string(line, col);
         if (ch == '&') return ampersand(line, col);
         static const char* const twoChar[] = {"<>", "<=", ">="};
         for (const char* op : twoChar)
-            if (ch == op[0] && peek(1) == op[1]) { advance(); advance(); return make(Tok::Symbol, op, line, col); }
+            if (ch == op[0] && peek(1) == op[1]) {
+                advance();
+                advance();
+                return make(Tok::Symbol, op, line, col);
+            }
         if (std::string("+-*/\\=<>(),.^:").find(ch) != std::string::npos) {
             advance();
             return make(Tok::Symbol, std::string(1, ch), line, col);
@@ -144,7 +161,7 @@ private:
             advance();
             if (ch == '"') {
                 if (peek() != '"') break;
-                advance();   // "" stands for one quote
+                advance();  // "" stands for one quote
             }
             text += ch;
         }
@@ -182,7 +199,7 @@ private:
         if (errno == ERANGE) fail(std::string("&") + kind + digits + " does not fit in 64 bits");
         Token t = make(Tok::Number, std::string("&") + kind + digits, line, col);
         // Up to 32 bits the pattern is an Integer's (&hFFFFFFFF is -1); past that an Int64's.
-        t.value = kind == 'c' ? Value::color(static_cast<uint32_t>(v))
+        t.value = kind == 'c'         ? Value::color(static_cast<uint32_t>(v))
                   : v > 0xFFFFFFFFull ? Value::int64(static_cast<int64_t>(v))
                                       : Value::integer(static_cast<int32_t>(v));
         return t;

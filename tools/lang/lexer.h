@@ -14,10 +14,10 @@ enum class Tok { Ident, Number, String, Symbol, Newline, End };
 
 struct Token {
     Tok kind;
-    std::string text;   // identifier as written, symbol, string contents
-    Value value;        // Number and literal values
+    std::string text;  // identifier as written, symbol, string contents
+    Value value;  // Number and literal values
     int line, column;
-    bool tooBig = false;   // an integer literal beyond 32 bits
+    bool tooBig = false;  // an integer literal beyond 32 bits
 };
 
 // "'Print'", "number 12", "end of line": a token as an error message names it.

@@ -68,8 +68,14 @@ public:
     std::string describe() const override { return "Dictionary (" + std::to_string(entries_.size()) + ")"; }
 
     Value get(const std::string& m, const std::string& name, std::vector<Arg>& args) override {
-        if (m == "count") { Arity(args, 0, name); return Value::integer(static_cast<int32_t>(entries_.size())); }
-        if (m == "haskey") { Arity(args, 1, name); return Value::boolean(index_.count(KeyOf(args[0].value)) > 0); }
+        if (m == "count") {
+            Arity(args, 0, name);
+            return Value::integer(static_cast<int32_t>(entries_.size()));
+        }
+        if (m == "haskey") {
+            Arity(args, 1, name);
+            return Value::boolean(index_.count(KeyOf(args[0].value)) > 0);
+        }
         if (m == "value") {
             Arity(args, 1, name);
             auto it = index_.find(KeyOf(args[0].value));
@@ -89,7 +95,12 @@ public:
             reindex();
             return Value::nil();
         }
-        if (m == "clear") { Arity(args, 0, name); entries_.clear(); index_.clear(); return Value::nil(); }
+        if (m == "clear") {
+            Arity(args, 0, name);
+            entries_.clear();
+            index_.clear();
+            return Value::nil();
+        }
         if (m == "keys" || m == "values") {
             Arity(args, 0, name);
             std::vector<Value> items;
@@ -133,7 +144,7 @@ private:
             case VType::Integer:
             case VType::Double: {
                 double d = k.number();
-                if (d == 0) d = 0;   // -0 and 0 alike
+                if (d == 0) d = 0;  // -0 and 0 alike
                 std::snprintf(buf, sizeof buf, "n%.17g", d);
                 return buf;
             }
@@ -167,8 +178,8 @@ private:
         for (size_t i = 0; i < entries_.size(); ++i) index_[KeyOf(entries_[i].first)] = i;
     }
 
-    inline static const std::vector<std::string> kMembers = {"Value", "HasKey", "Remove", "Count", "Keys",
-                                                              "Values", "Key", "Lookup", "Clear"};
+    inline static const std::vector<std::string> kMembers = {"Value",  "HasKey", "Remove", "Count", "Keys",
+                                                             "Values", "Key",    "Lookup", "Clear"};
     std::vector<std::pair<Value, Value>> entries_;
     std::unordered_map<std::string, size_t> index_;
 };
@@ -218,7 +229,7 @@ public:
         for (size_t k = 0; k < kFields.size(); ++k)
             if (m == Lower(kFields[k])) return Value::integer(static_cast<int32_t>(f[k]));
         int64_t days = DaysFromCivil(f[0], f[1], f[2]);
-        if (m == "dayofweek") return Value::integer(static_cast<int32_t>(((days % 7) + 11) % 7 + 1));   // 1: Sunday
+        if (m == "dayofweek") return Value::integer(static_cast<int32_t>(((days % 7) + 11) % 7 + 1));  // 1: Sunday
         if (m == "dayofyear") return Value::integer(static_cast<int32_t>(days - DaysFromCivil(f[0], 1, 1) + 1));
         Unknown("Date", name, members());
     }
@@ -294,15 +305,25 @@ public:
     std::string className() const override { return "Random"; }
 
     Value get(const std::string& m, const std::string& name, std::vector<Arg>& args) override {
-        if (m == "number") { Arity(args, 0, name); return Value::dbl(std::generate_canonical<double, 53>(gen_)); }
-        if (m == "seed") { Arity(args, 0, name); return Value::integer(seed_); }
-        if (m == "gaussian") { Arity(args, 0, name); return Value::dbl(std::normal_distribution<double>()(gen_)); }
+        if (m == "number") {
+            Arity(args, 0, name);
+            return Value::dbl(std::generate_canonical<double, 53>(gen_));
+        }
+        if (m == "seed") {
+            Arity(args, 0, name);
+            return Value::integer(seed_);
+        }
+        if (m == "gaussian") {
+            Arity(args, 0, name);
+            return Value::dbl(std::normal_distribution<double>()(gen_));
+        }
         if (m == "inrange") {
             Arity(args, 2, name);
             for (const Arg& a : args)
                 if (!a.value.isNumber()) throw RunError("InRange expects numbers");
             int32_t lo = Coerce(args[0].value, "integer").i, hi = Coerce(args[1].value, "integer").i;
-            if (lo > hi) throw RunError("InRange(" + std::to_string(lo) + ", " + std::to_string(hi) + "): the first is larger");
+            if (lo > hi)
+                throw RunError("InRange(" + std::to_string(lo) + ", " + std::to_string(hi) + "): the first is larger");
             return Value::integer(std::uniform_int_distribution<int32_t>(lo, hi)(gen_));
         }
         Unknown("Random", name, {"Number", "InRange", "Gaussian", "Seed"});
@@ -343,14 +364,26 @@ public:
     Value get(const std::string& m, const std::string& name, std::vector<Arg>& args) override {
         if (m == "close") {
             Arity(args, 0, name);
-            block_ = Value::nil();   // lets the MemoryBlock go
+            block_ = Value::nil();  // lets the MemoryBlock go
             return Value::nil();
         }
         if (closed()) throw RunError(name + ": the BinaryStream is closed", "IOException");
-        if (m == "position") { Arity(args, 0, name); return Value::integer(position_); }
-        if (m == "length") { Arity(args, 0, name); return Value::integer(length_); }
-        if (m == "eof") { Arity(args, 0, name); return Value::boolean(position_ >= length_); }
-        if (m == "littleendian") { Arity(args, 0, name); return Value::boolean(little_); }
+        if (m == "position") {
+            Arity(args, 0, name);
+            return Value::integer(position_);
+        }
+        if (m == "length") {
+            Arity(args, 0, name);
+            return Value::integer(length_);
+        }
+        if (m == "eof") {
+            Arity(args, 0, name);
+            return Value::boolean(position_ >= length_);
+        }
+        if (m == "littleendian") {
+            Arity(args, 0, name);
+            return Value::boolean(little_);
+        }
         if (m == "read") {
             // Read(count [, encoding]): the encoding is read past; bytes are bytes.
             if (args.empty() || args.size() > 2) Arity(args, 1, name);
@@ -388,8 +421,9 @@ public:
             if (!v.isNumber()) throw RunError("Position expects a number, got " + std::string(TypeName(v.type)));
             double p = v.number();
             if (!(p >= 0 && p <= length_))
-                throw RunError("Position " + FormatDouble(p) + " outside the stream (0 to " + std::to_string(length_) + ")",
-                               "OutOfBoundsException");
+                throw RunError(
+                    "Position " + FormatDouble(p) + " outside the stream (0 to " + std::to_string(length_) + ")",
+                    "OutOfBoundsException");
             position_ = static_cast<int32_t>(p);
             return;
         }
@@ -406,11 +440,11 @@ private:
         const char* type;
         int bytes;
     };
-    inline static const Field kFields[] = {
-        {"Byte", "uint8", 1},    {"Short", "int16", 2},   {"UShort", "uint16", 2}, {"Long", "int32", 4},
-        {"Int8", "int8", 1},     {"Int16", "int16", 2},   {"Int32", "int32", 4},   {"Int64", "int64", 8},
-        {"UInt8", "uint8", 1},   {"UInt16", "uint16", 2}, {"UInt32", "uint32", 4}, {"UInt64", "uint64", 8},
-        {"Single", "single", 4}, {"Double", "double", 8}, {"Boolean", "boolean", 1}};
+    inline static const Field kFields[] = {{"Byte", "uint8", 1},    {"Short", "int16", 2},   {"UShort", "uint16", 2},
+                                           {"Long", "int32", 4},    {"Int8", "int8", 1},     {"Int16", "int16", 2},
+                                           {"Int32", "int32", 4},   {"Int64", "int64", 8},   {"UInt8", "uint8", 1},
+                                           {"UInt16", "uint16", 2}, {"UInt32", "uint32", 4}, {"UInt64", "uint64", 8},
+                                           {"Single", "single", 4}, {"Double", "double", 8}, {"Boolean", "boolean", 1}};
 
     static const Field* FieldNamed(const std::string& lowerName) {
         for (const Field& f : kFields)
@@ -438,7 +472,7 @@ private:
     void put(const std::string& bytes, const std::string& name) {
         if (static_cast<int64_t>(bytes.size()) > length_ - position_)
             throw RunError(name + " at " + std::to_string(position_) + ": " + std::to_string(bytes.size()) +
-                           " bytes do not fit the MemoryBlock of " + std::to_string(length_),
+                               " bytes do not fit the MemoryBlock of " + std::to_string(length_),
                            "OutOfBoundsException");
         if (bytes.empty()) return;
         std::vector<Arg> at(2);
@@ -451,7 +485,7 @@ private:
     Value read(const Field& f, const std::string& name) {
         if (f.bytes > length_ - position_)
             throw RunError(name + " at " + std::to_string(position_) + ": " + std::to_string(f.bytes) +
-                           " bytes past the end of the stream (" + std::to_string(length_) + ")",
+                               " bytes past the end of the stream (" + std::to_string(length_) + ")",
                            "OutOfBoundsException");
         std::string b = take(f.bytes);
         uint64_t x = 0;
@@ -489,10 +523,11 @@ private:
             double d = v.number();
             std::memcpy(&x, &d, 8);
         } else {
-            x = static_cast<uint64_t>(WrapInteger(v, "uint64").l);   // the low bytes are the field's
+            x = static_cast<uint64_t>(WrapInteger(v, "uint64").l);  // the low bytes are the field's
         }
         std::string b(static_cast<size_t>(f.bytes), '\0');
-        for (int k = 0; k < f.bytes; ++k) b[static_cast<size_t>(little_ ? k : f.bytes - 1 - k)] = static_cast<char>(x >> (8 * k));
+        for (int k = 0; k < f.bytes; ++k)
+            b[static_cast<size_t>(little_ ? k : f.bytes - 1 - k)] = static_cast<char>(x >> (8 * k));
         put(b, name);
     }
 
@@ -506,7 +541,7 @@ private:
     }
 
     Backend& blocks_;
-    Value block_;   // Nil once closed
+    Value block_;  // Nil once closed
     int32_t length_;
     int32_t position_ = 0;
     bool little_ = false;

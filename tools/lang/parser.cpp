@@ -15,7 +15,9 @@ namespace rbs {
 ScriptError::ScriptError(int l, int c, const std::string& what)
     : std::runtime_error(c > 0 ? "line " + std::to_string(l) + ", column " + std::to_string(c) + ": " + what
                                : "line " + std::to_string(l) + ": " + what),
-      line(l), column(c), message(what) {}
+      line(l),
+      column(c),
+      message(what) {}
 
 std::string Lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -57,15 +59,25 @@ ExprPtr NewExpr(ExprKind k, const Token& at) {
 
 // REALbasic constructs outside the subset, named instead of failing on tokens.
 const char* Unsupported(const std::string& lower) {
-    static const std::pair<const char*, const char*> words[] = {
-        {"#tag", "#tag"}, {"raiseevent", "RaiseEvent"}, {"declare", "Declare (calls into libraries)"},
-        {"structure", "Structure definitions"}, {"event", "Event definitions"},
-        {"delegate", "Delegate definitions"},
-        {"addhandler", "AddHandler"}, {"removehandler", "RemoveHandler"}, {"namespace", "Namespace"},
-        {"with", "With blocks"}, {"me", "Me (no class is being defined)"},
-        {"self", "Self (no class is being defined)"}, {"super", "Super (no class is being defined)"},
-        {"addressof", "AddressOf"}, {"weakaddressof", "WeakAddressOf"},
-        {"ctype", "CType"}, {"using", "Using"}, {"soft", "Soft Declare"}, {"handles", "Handles"}};
+    static const std::pair<const char*, const char*> words[] = {{"#tag", "#tag"},
+                                                                {"raiseevent", "RaiseEvent"},
+                                                                {"declare", "Declare (calls into libraries)"},
+                                                                {"structure", "Structure definitions"},
+                                                                {"event", "Event definitions"},
+                                                                {"delegate", "Delegate definitions"},
+                                                                {"addhandler", "AddHandler"},
+                                                                {"removehandler", "RemoveHandler"},
+                                                                {"namespace", "Namespace"},
+                                                                {"with", "With blocks"},
+                                                                {"me", "Me (no class is being defined)"},
+                                                                {"self", "Self (no class is being defined)"},
+                                                                {"super", "Super (no class is being defined)"},
+                                                                {"addressof", "AddressOf"},
+                                                                {"weakaddressof", "WeakAddressOf"},
+                                                                {"ctype", "CType"},
+                                                                {"using", "Using"},
+                                                                {"soft", "Soft Declare"},
+                                                                {"handles", "Handles"}};
     for (auto& [w, what] : words)
         if (lower == w) return what;
     return nullptr;
@@ -127,13 +139,18 @@ private:
         throw ScriptError(cur().line, cur().column, std::string("not supported by rbscript: ") + what);
     }
     Token take() { return t_[p_++]; }
-    void expectWord(const char* w) { if (!isWord(w)) fail(std::string("'") + w + "'"); ++p_; }
-    void expectSym(const char* s) { if (!isSym(s)) fail(std::string("'") + s + "'"); ++p_; }
+    void expectWord(const char* w) {
+        if (!isWord(w)) fail(std::string("'") + w + "'");
+        ++p_;
+    }
+    void expectSym(const char* s) {
+        if (!isSym(s)) fail(std::string("'") + s + "'");
+        ++p_;
+    }
     // Public, Private, Protected, Global and Shared before a member; true when Shared was among them.
     bool scopeWords() {
         bool shared = false;
-        while (isWord("public") || isWord("private") || isWord("protected") || isWord("global") ||
-               isWord("shared")) {
+        while (isWord("public") || isWord("private") || isWord("protected") || isWord("global") || isWord("shared")) {
             if (isWord("shared")) shared = true;
             ++p_;
         }
@@ -155,7 +172,10 @@ private:
         return name;
     }
     void endOfLine() {
-        if (cur().kind == Tok::Newline) { ++p_; return; }
+        if (cur().kind == Tok::Newline) {
+            ++p_;
+            return;
+        }
         if (cur().kind != Tok::End) fail("end of line");
     }
     std::string ident(const char* what) {
@@ -164,12 +184,14 @@ private:
     }
     static bool reserved(const std::string& w) {
         static const char* const words[] = {
-            "dim", "as", "new", "if", "then", "else", "elseif", "end", "for", "to", "downto", "step", "next",
-            "while", "wend", "print", "call", "and", "or", "not", "mod", "true", "false", "nil", "sub",
-            "function", "return", "exit", "do", "loop", "until", "select", "case", "is", "const", "redim",
-            "byref", "byval", "each", "xor", "isa", "try", "catch", "finally", "raise"};
+            "dim",   "as",     "new",  "if",    "then",   "else", "elseif", "end",      "for",
+            "to",    "downto", "step", "next",  "while",  "wend", "print",  "call",     "and",
+            "or",    "not",    "mod",  "true",  "false",  "nil",  "sub",    "function", "return",
+            "exit",  "do",     "loop", "until", "select", "case", "is",     "const",    "redim",
+            "byref", "byval",  "each", "xor",   "isa",    "try",  "catch",  "finally",  "raise"};
         std::string l = Lower(w);
-        for (const char* r : words) if (l == r) return true;
+        for (const char* r : words)
+            if (l == r) return true;
         return false;
     }
 
@@ -180,7 +202,8 @@ private:
         for (;;) {
             while (cur().kind == Tok::Newline) ++p_;
             if (cur().kind == Tok::End) return b;
-            for (const char* w : terminators) if (isWord(w)) return b;
+            for (const char* w : terminators)
+                if (isWord(w)) return b;
             b.push_back(statement());
         }
     }
@@ -257,8 +280,8 @@ private:
             if (s->target->kind != ExprKind::Call) fail("a call after 'Call'");
             return s;
         }
-        for (const char* w : {"else", "elseif", "end", "next", "wend", "then", "to", "step", "loop", "case",
-                              "until", "catch", "finally"})
+        for (const char* w : {"else", "elseif", "end", "next", "wend", "then", "to", "step", "loop", "case", "until",
+                              "catch", "finally"})
             if (isWord(w)) fail("a statement");
         if (cur().kind != Tok::Ident) fail("a statement");
         StmtPtr s = newStmt(StmtKind::Call);
@@ -284,7 +307,10 @@ private:
         call->object = std::move(s.target);
         if (!lineEnds() && !isWord("else")) {
             call->args.push_back(expression());
-            while (isSym(",")) { ++p_; call->args.push_back(expression()); }
+            while (isSym(",")) {
+                ++p_;
+                call->args.push_back(expression());
+            }
         }
         s.target = std::move(call);
     }
@@ -299,7 +325,10 @@ private:
             d.isArray = true;
             if (!isSym(")")) {
                 d.bounds.push_back(expression());
-                while (isSym(",")) { ++p_; d.bounds.push_back(expression()); }
+                while (isSym(",")) {
+                    ++p_;
+                    d.bounds.push_back(expression());
+                }
             }
             expectSym(")");
             if (boundsRequired && d.bounds.empty()) fail("the new bounds of " + d.name);
@@ -325,15 +354,24 @@ private:
     StmtPtr dimGroup() {
         StmtPtr s = newStmt(StmtKind::Dim);
         s->dims.push_back(dimName(false));
-        while (isSym(",")) { ++p_; s->dims.push_back(dimName(false)); }
+        while (isSym(",")) {
+            ++p_;
+            s->dims.push_back(dimName(false));
+        }
         expectWord("as");
-        if (isWord("new")) { ++p_; s->isNew = true; }
+        if (isWord("new")) {
+            ++p_;
+            s->isNew = true;
+        }
         s->typeName = typeName("a type name");
         if (s->isNew && isSym("(")) {
             ++p_;
             if (!isSym(")")) {
                 s->newArgs.push_back(expression());
-                while (isSym(",")) { ++p_; s->newArgs.push_back(expression()); }
+                while (isSym(",")) {
+                    ++p_;
+                    s->newArgs.push_back(expression());
+                }
             }
             expectSym(")");
         }
@@ -355,15 +393,18 @@ private:
         StmtPtr s = newStmt(StmtKind::Continue);
         ++p_;
         for (const char* w : {"for", "do", "while"})
-            if (isWord(w)) { s->exitWhat = w; ++p_; }
+            if (isWord(w)) {
+                s->exitWhat = w;
+                ++p_;
+            }
         bool found = false;
         for (const std::string& l : loops_)
             if (s->exitWhat.empty() || l.compare(0, s->exitWhat.size(), s->exitWhat) == 0) found = true;
         if (!found)
             throw ScriptError(s->line, s->column,
-                              s->exitWhat.empty() ? std::string("Continue outside a loop")
-                                                  : "Continue " + Title(s->exitWhat) + " outside a " +
-                                                        Title(s->exitWhat) + " loop");
+                              s->exitWhat.empty()
+                                  ? std::string("Continue outside a loop")
+                                  : "Continue " + Title(s->exitWhat) + " outside a " + Title(s->exitWhat) + " loop");
         return s;
     }
 
@@ -408,7 +449,10 @@ private:
         StmtPtr s = newStmt(StmtKind::Redim);
         ++p_;
         s->dims.push_back(dimName(true));
-        while (isSym(",")) { ++p_; s->dims.push_back(dimName(true)); }
+        while (isSym(",")) {
+            ++p_;
+            s->dims.push_back(dimName(true));
+        }
         for (const DimName& d : s->dims)
             if (!d.isArray) throw ScriptError(s->line, d.column, "Redim needs the new bounds of " + d.name);
         return s;
@@ -421,7 +465,10 @@ private:
         d.column = cur().column;
         d.name = ident("a constant name");
         s->dims.push_back(std::move(d));
-        if (isWord("as")) { ++p_; s->typeName = ident("a type name"); }
+        if (isWord("as")) {
+            ++p_;
+            s->typeName = ident("a type name");
+        }
         expectSym("=");
         s->value = expression();
         return s;
@@ -432,7 +479,10 @@ private:
         ++p_;
         if (lineEnds() || isWord("else")) return s;
         s->exprs.push_back(expression());
-        while (isSym(",")) { ++p_; s->exprs.push_back(expression()); }
+        while (isSym(",")) {
+            ++p_;
+            s->exprs.push_back(expression());
+        }
         return s;
     }
 
@@ -440,7 +490,10 @@ private:
         StmtPtr s = newStmt(StmtKind::Exit);
         ++p_;
         for (const char* w : {"for", "do", "while", "sub", "function"})
-            if (isWord(w)) { s->exitWhat = w; ++p_; }
+            if (isWord(w)) {
+                s->exitWhat = w;
+                ++p_;
+            }
         if (s->exitWhat == "for" && cur().kind == Tok::Ident && !isWord("else")) s->counter = ident("a loop counter");
         const std::string& w = s->exitWhat;
         if (w == "sub" || w == "function") {
@@ -453,8 +506,9 @@ private:
                     found = true;
             if (!found)
                 throw ScriptError(s->line, s->column,
-                                  s->counter.empty() ? "Exit " + Title(w) + " outside a " + Title(w) + " loop"
-                                                     : "Exit For " + s->counter + " outside a For loop of " + s->counter);
+                                  s->counter.empty()
+                                      ? "Exit " + Title(w) + " outside a " + Title(w) + " loop"
+                                      : "Exit For " + s->counter + " outside a For loop of " + s->counter);
         }
         return s;
     }
@@ -535,14 +589,20 @@ private:
         ++p_;
         if (isWord("each")) return forEach(std::move(s));
         s->counter = ident("a loop variable");
-        if (isWord("as")) { ++p_; s->typeName = ident("a type name"); }
+        if (isWord("as")) {
+            ++p_;
+            s->typeName = ident("a type name");
+        }
         expectSym("=");
         s->value = expression();
         if (isWord("downto")) s->downTo = true;
         else if (!isWord("to")) fail("'To'");
         ++p_;
         s->target = expression();
-        if (isWord("step")) { ++p_; s->step = expression(); }
+        if (isWord("step")) {
+            ++p_;
+            s->step = expression();
+        }
         endOfLine();
         loops_.push_back("for:" + s->counter);
         s->blocks.push_back(block({"next"}));
@@ -562,7 +622,10 @@ private:
         s->kind = StmtKind::ForEach;
         ++p_;
         s->counter = ident("a loop variable");
-        if (isWord("as")) { ++p_; s->typeName = typeName("a type name"); }
+        if (isWord("as")) {
+            ++p_;
+            s->typeName = typeName("a type name");
+        }
         expectWord("in");
         s->value = expression();
         endOfLine();
@@ -643,7 +706,10 @@ private:
                 sawElse = true;
             } else {
                 clause.tests.push_back(caseTest());
-                while (isSym(",")) { ++p_; clause.tests.push_back(caseTest()); }
+                while (isSym(",")) {
+                    ++p_;
+                    clause.tests.push_back(caseTest());
+                }
             }
             endOfLine();
             s->cases.push_back(std::move(clause));
@@ -656,7 +722,8 @@ private:
         if (isWord("is")) {
             ++p_;
             static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
-            for (const char* op : ops) if (isSym(op)) t.op = op;
+            for (const char* op : ops)
+                if (isSym(op)) t.op = op;
             if (t.op.empty()) fail("a comparison after 'Case Is'");
             ++p_;
             t.kind = CaseTest::Is;
@@ -690,14 +757,17 @@ private:
             ++p_;
             if (!isSym(")")) {
                 proc.params.push_back(param());
-                while (isSym(",")) { ++p_; proc.params.push_back(param()); }
+                while (isSym(",")) {
+                    ++p_;
+                    proc.params.push_back(param());
+                }
             }
             expectSym(")");
         }
         if (proc.isFunction) {
             expectWord("as");
             proc.resultType = TypeKey(typeName("the type the Function returns"));
-            if (isSym("(")) {   // an array: T() or T(,)
+            if (isSym("(")) {  // an array: T() or T(,)
                 ++p_;
                 while (isSym(",")) ++p_;
                 expectSym(")");
@@ -804,8 +874,8 @@ private:
         Param p;
         for (;;) {
             if (isWord("byref")) p.byRef = true;
-            else if (isWord("byval")) {}
-            else if (isWord("optional")) p.optional = true;
+            else if (isWord("byval")) {
+            } else if (isWord("optional")) p.optional = true;
             else if (isWord("paramarray")) p.paramArray = true;
             else if (isWord("extends")) p.extends = true;
             else if (isWord("assigns")) p.assigns = true;
@@ -815,17 +885,20 @@ private:
         p.name = ident("a parameter name");
         if (isSym("(")) {
             ++p_;
-            while (isSym(",")) { ++p_; ++p.dimensions; }
+            while (isSym(",")) {
+                ++p_;
+                ++p.dimensions;
+            }
             expectSym(")");
             p.isArray = true;
         }
         expectWord("as");
         p.type = TypeKey(typeName("a parameter type"));
-        if (isSym("(") && ahead(1).kind == Tok::Symbol && ahead(1).text == ")") {   // Extends a As Integer()
+        if (isSym("(") && ahead(1).kind == Tok::Symbol && ahead(1).text == ")") {  // Extends a As Integer()
             p_ += 2;
             p.isArray = true;
         }
-        if (p.paramArray) p.isArray = true;   // the arguments arrive as one array
+        if (p.paramArray) p.isArray = true;  // the arguments arrive as one array
         if (isSym("=")) {
             ++p_;
             p.defaultValue = expression();
@@ -861,7 +934,7 @@ private:
                 return;
             }
             bool shared = scopeWords();
-            if (self->kind == ClassDef::Module) shared = true;   // a module's members are its own, not an instance's
+            if (self->kind == ClassDef::Module) shared = true;  // a module's members are its own, not an instance's
             if (isWord("class") || isWord("interface")) {
                 if (self->kind != ClassDef::Module) failHere("a class inside a class");
                 typeDefinition(prog, self);
@@ -874,7 +947,10 @@ private:
             } else if (isWord("implements")) {
                 ++p_;
                 self->interfaces.push_back(typeName("an interface"));
-                while (isSym(",")) { ++p_; self->interfaces.push_back(typeName("an interface")); }
+                while (isSym(",")) {
+                    ++p_;
+                    self->interfaces.push_back(typeName("an interface"));
+                }
                 endOfLine();
             } else if (isWord("sub") || isWord("function")) {
                 procedure(prog, self, shared);
@@ -920,7 +996,10 @@ private:
             if (!isGet && isSym("(")) {
                 ++p_;
                 part.param = ident("the name of the value");
-                if (isWord("as")) { ++p_; typeName("a type name"); }
+                if (isWord("as")) {
+                    ++p_;
+                    typeName("a type name");
+                }
                 expectSym(")");
             }
             endOfLine();
@@ -1029,7 +1108,10 @@ private:
     void property(ClassDef* owner, bool shared) {
         std::vector<DimName> names;
         names.push_back(dimName(false));
-        while (isSym(",")) { ++p_; names.push_back(dimName(false)); }
+        while (isSym(",")) {
+            ++p_;
+            names.push_back(dimName(false));
+        }
         PropertyDef prop;
         prop.line = cur().line;
         prop.shared = shared;
@@ -1054,7 +1136,7 @@ private:
             one.shared = shared;
             one.type = prop.type;
             one.dim = std::move(names[k]);
-            one.value = std::move(prop.value);   // the first owns the expression, the others share it
+            one.value = std::move(prop.value);  // the first owns the expression, the others share it
             one.initial = prop.initial ? prop.initial : one.value.get();
             prop.initial = one.initial;
             owner->properties.push_back(std::move(one));
@@ -1083,8 +1165,8 @@ private:
 
     ExprPtr binaryLevel(int level) {
         static const std::vector<std::vector<const char*>> levels = {
-            {"or", "xor"}, {"and"}, {}, {"=", "<>", "<", ">", "<=", ">=", "is", "isa"}, {"+", "-", "&"}, {"mod"}, {"\\"},
-            {"*", "/"}};
+            {"or", "xor"},   {"and"}, {},     {"=", "<>", "<", ">", "<=", ">=", "is", "isa"},
+            {"+", "-", "&"}, {"mod"}, {"\\"}, {"*", "/"}};
         if (level == 2) return notLevel();
         if (level == static_cast<int>(levels.size())) return power();
         ExprPtr left = binaryLevel(level + 1);
@@ -1099,7 +1181,7 @@ private:
             ++p_;
             e->name = op;
             e->object = std::move(left);
-            if (e->name == std::string("isa")) {   // x IsA Type: the right side names a class
+            if (e->name == std::string("isa")) {  // x IsA Type: the right side names a class
                 ExprPtr type = NewExpr(ExprKind::Name, cur());
                 type->name = typeName("a class name after 'IsA'");
                 e->right = std::move(type);
@@ -1171,7 +1253,10 @@ private:
                 ++p_;
                 if (!isSym(")")) {
                     c->args.push_back(expression());
-                    while (isSym(",")) { ++p_; c->args.push_back(expression()); }
+                    while (isSym(",")) {
+                        ++p_;
+                        c->args.push_back(expression());
+                    }
                 }
                 expectSym(")");
                 c->object = std::move(e);
@@ -1203,8 +1288,8 @@ private:
                 ++p_;
                 return e;
             }
-            if (l[0] == '#' || l == "me" || l == "self" || l == "super" || l == "addressof" ||
-                l == "weakaddressof" || l == "ctype")
+            if (l[0] == '#' || l == "me" || l == "self" || l == "super" || l == "addressof" || l == "weakaddressof" ||
+                l == "ctype")
                 unsupported(Unsupported(l) ? Unsupported(l) : t.text.c_str());
             if (l == "true" || l == "false" || l == "nil") {
                 ExprPtr e = NewExpr(ExprKind::Literal, t);
@@ -1221,7 +1306,10 @@ private:
                     e->parens = true;
                     if (!isSym(")")) {
                         e->args.push_back(expression());
-                        while (isSym(",")) { ++p_; e->args.push_back(expression()); }
+                        while (isSym(",")) {
+                            ++p_;
+                            e->args.push_back(expression());
+                        }
                     }
                     expectSym(")");
                 }
@@ -1246,6 +1334,7 @@ private:
             ++p_.depth_;
         }
         ~Nesting() { --p_.depth_; }
+
     private:
         Parser& p_;
     };
@@ -1253,10 +1342,10 @@ private:
     std::vector<Token> t_;
     size_t p_ = 0;
     int depth_ = 0;
-    std::vector<std::string> loops_;   // "for:i", "do", "while", innermost last
-    std::string procKind_;             // "sub", "function", "" at the top
-    bool inClass_ = false;             // in an instance method: Me, Self and Super mean the object
-    bool lenient_ = false;             // a definition file: a method body that does not parse fails when called
+    std::vector<std::string> loops_;  // "for:i", "do", "while", innermost last
+    std::string procKind_;  // "sub", "function", "" at the top
+    bool inClass_ = false;  // in an instance method: Me, Self and Super mean the object
+    bool lenient_ = false;  // a definition file: a method body that does not parse fails when called
     // The labels of the method (or script) being read, and its GoTos to check against them.
     struct GoToAt {
         std::string label;
@@ -1265,11 +1354,12 @@ private:
     std::set<std::string> labels_;
     std::vector<GoToAt> gotos_;
 
-  public:
+public:
     // Every GoTo read since the last check names a label read with it.
     void checkLabels() {
         for (const GoToAt& g : gotos_)
-            if (!labels_.count(g.label)) throw ScriptError(g.line, g.column, "GoTo " + g.label + ": no such label here");
+            if (!labels_.count(g.label))
+                throw ScriptError(g.line, g.column, "GoTo " + g.label + ": no such label here");
         labels_.clear();
         gotos_.clear();
     }
@@ -1282,13 +1372,12 @@ private:
 // debug run from the IDE.
 Value TargetConstant(const Expr& e) {
     static const std::pair<const char*, bool> flags[] = {
-        {"targetlinux", true},       {"targetx86", true},        {"target32bit", true},
-        {"targetlittleendian", true}, {"debugbuild", true},      {"targethasgui", true},
-        {"targetmacos", false},      {"targetwin32", false},     {"targetwindows", false},
-        {"targetmacosclassic", false}, {"targetcarbon", false},  {"targetmacho", false},
-        {"targetppc", false},        {"targetbigendian", false}, {"target64bit", false},
-        {"targetarm", false},        {"targetcocoa", false},     {"targetweb", false},
-        {"targetconsole", false},    {"targetdesktop", true},    {"targetios", false}};
+        {"targetlinux", true},    {"targetx86", true},           {"target32bit", true},    {"targetlittleendian", true},
+        {"debugbuild", true},     {"targethasgui", true},        {"targetmacos", false},   {"targetwin32", false},
+        {"targetwindows", false}, {"targetmacosclassic", false}, {"targetcarbon", false},  {"targetmacho", false},
+        {"targetppc", false},     {"targetbigendian", false},    {"target64bit", false},   {"targetarm", false},
+        {"targetcocoa", false},   {"targetweb", false},          {"targetconsole", false}, {"targetdesktop", true},
+        {"targetios", false}};
     std::string name = Lower(e.name);
     for (auto& [n, v] : flags)
         if (name == n) return Value::boolean(v);
@@ -1350,8 +1439,10 @@ std::vector<Token> Preprocess(std::vector<Token> toks) {
             Token stop = toks[end];
             stop.kind = Tok::End;
             line.push_back(stop);
-            if (line.size() == 1) throw ScriptError(first.line, first.column, "expected a condition after " + first.text);
-            if (line.size() > 200) throw ScriptError(first.line, first.column, "a condition too long for " + first.text);
+            if (line.size() == 1)
+                throw ScriptError(first.line, first.column, "expected a condition after " + first.text);
+            if (line.size() > 200)
+                throw ScriptError(first.line, first.column, "a condition too long for " + first.text);
             ExprPtr e = Parser(std::move(line)).directiveCondition();
             Value v = Fold(*e);
             if (v.type != VType::Boolean) throw ScriptError(e->line, e->column, "#If needs a Boolean condition");
@@ -1399,12 +1490,12 @@ Program Parse(const std::string& source, const std::vector<SourceFile>& definiti
         try {
             Parser(Preprocess(Lex(IdeText(f.text))), true).program(&part);
             if (!part.statements.empty())
-                throw ScriptError(part.statements[0]->line, part.statements[0]->column,
-                                  "a definition file holds modules, classes and methods; statements belong in the script");
+                throw ScriptError(
+                    part.statements[0]->line, part.statements[0]->column,
+                    "a definition file holds modules, classes and methods; statements belong in the script");
             for (auto& [key, c] : part.classes) {
                 auto it = prog.classes.find(key);
-                if (it != prog.classes.end())
-                    throw ScriptError(c->line, 0, c->name + " is defined in two files");
+                if (it != prog.classes.end()) throw ScriptError(c->line, 0, c->name + " is defined in two files");
                 for (auto& [k, ps] : c->methods)
                     for (Procedure& p : ps) p.file = f.name;
             }

@@ -19,9 +19,9 @@ namespace rbs {
 // ---- errors: every error carries the line and column where it happened.
 struct ScriptError : std::runtime_error {
     ScriptError(int line, int column, const std::string& what);
-    int line, column;   // column 0: not known
-    std::string file;   // the definition file it happened in; empty: the script
-    std::string message;   // what, without the place
+    int line, column;  // column 0: not known
+    std::string file;  // the definition file it happened in; empty: the script
+    std::string message;  // what, without the place
 };
 // Thrown by the evaluator and backends without a position; the interpreter
 // adds the line and column of the expression that was being evaluated.
@@ -38,9 +38,9 @@ struct RunError : std::runtime_error {
 class HostObject {
 public:
     virtual ~HostObject() = default;
-    virtual std::string className() const = 0;      // "Picture", "MemoryBlock", a plugin class
+    virtual std::string className() const = 0;  // "Picture", "MemoryBlock", a plugin class
     virtual std::string describe() const { return className(); }
-    virtual const void* identity() const = 0;        // the host handle
+    virtual const void* identity() const = 0;  // the host handle
 };
 using ObjectPtr = std::shared_ptr<HostObject>;
 
@@ -52,29 +52,66 @@ using ArrayPtr = std::shared_ptr<ArrayData>;
 
 struct Value {
     VType type = VType::Nil;
-    int32_t i = 0;      // Integer
-    double d = 0;       // Double
-    bool b = false;     // Boolean
-    uint32_t c = 0;     // Color, 0x00RRGGBB
-    std::string s;      // String bytes
-    ObjectPtr o;        // Object (never null when type is Object)
-    ArrayPtr a;         // Array (never null when type is Array); shared, as REALbasic arrays are
-    int64_t l = 0;      // Int64
-    bool u = false;     // Int64: the bits of l read unsigned (UInt64)
+    int32_t i = 0;  // Integer
+    double d = 0;  // Double
+    bool b = false;  // Boolean
+    uint32_t c = 0;  // Color, 0x00RRGGBB
+    std::string s;  // String bytes
+    ObjectPtr o;  // Object (never null when type is Object)
+    ArrayPtr a;  // Array (never null when type is Array); shared, as REALbasic arrays are
+    int64_t l = 0;  // Int64
+    bool u = false;  // Int64: the bits of l read unsigned (UInt64)
 
     static Value nil() { return {}; }
-    static Value integer(int32_t v) { Value x; x.type = VType::Integer; x.i = v; return x; }
-    static Value dbl(double v) { Value x; x.type = VType::Double; x.d = v; return x; }
-    static Value boolean(bool v) { Value x; x.type = VType::Boolean; x.b = v; return x; }
-    static Value color(uint32_t v) { Value x; x.type = VType::Color; x.c = v & 0xFFFFFF; return x; }
-    static Value string(std::string v) { Value x; x.type = VType::String; x.s = std::move(v); return x; }
+    static Value integer(int32_t v) {
+        Value x;
+        x.type = VType::Integer;
+        x.i = v;
+        return x;
+    }
+    static Value dbl(double v) {
+        Value x;
+        x.type = VType::Double;
+        x.d = v;
+        return x;
+    }
+    static Value boolean(bool v) {
+        Value x;
+        x.type = VType::Boolean;
+        x.b = v;
+        return x;
+    }
+    static Value color(uint32_t v) {
+        Value x;
+        x.type = VType::Color;
+        x.c = v & 0xFFFFFF;
+        return x;
+    }
+    static Value string(std::string v) {
+        Value x;
+        x.type = VType::String;
+        x.s = std::move(v);
+        return x;
+    }
     static Value object(ObjectPtr p) {
         if (!p) return nil();
-        Value x; x.type = VType::Object; x.o = std::move(p); return x;
+        Value x;
+        x.type = VType::Object;
+        x.o = std::move(p);
+        return x;
     }
-    static Value array(ArrayPtr p) { Value x; x.type = VType::Array; x.a = std::move(p); return x; }
+    static Value array(ArrayPtr p) {
+        Value x;
+        x.type = VType::Array;
+        x.a = std::move(p);
+        return x;
+    }
     static Value int64(int64_t v, bool isUnsigned = false) {
-        Value x; x.type = VType::Int64; x.l = v; x.u = isUnsigned; return x;
+        Value x;
+        x.type = VType::Int64;
+        x.l = v;
+        x.u = isUnsigned;
+        return x;
     }
     bool isInteger() const { return type == VType::Integer || type == VType::Int64; }
     bool isNumber() const { return isInteger() || type == VType::Double; }
@@ -82,7 +119,7 @@ struct Value {
         if (type == VType::Int64) return u ? static_cast<double>(static_cast<uint64_t>(l)) : static_cast<double>(l);
         return type == VType::Integer ? i : d;
     }
-    int64_t whole() const { return type == VType::Int64 ? l : i; }   // an integer's value, as 64 bits
+    int64_t whole() const { return type == VType::Int64 ? l : i; }  // an integer's value, as 64 bits
 };
 
 // An array: element type (lower case), upper bound of each dimension (-1:
@@ -110,7 +147,7 @@ std::string DidYouMean(const std::string& name, const std::vector<std::string>& 
 struct Arg {
     Value value;
     bool isVariable = false;
-    std::string variable;   // the variable's name in lower case, when isVariable
+    std::string variable;  // the variable's name in lower case, when isVariable
     bool written = false;
 };
 
@@ -135,8 +172,7 @@ public:
     // self.name(args); `called` tells whether parentheses were written.
     virtual Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) = 0;
     // self.name(args) = value, or self.name = value.
-    virtual void setMember(const Value& self, const std::string& name, std::vector<Arg>& args,
-                           const Value& value) = 0;
+    virtual void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) = 0;
     // A value assigned to a variable of `type` that the backend converts
     // (a String into a MemoryBlock and back); false: not one of those.
     virtual bool convertTo(const std::string& type, const Value& v, Value* out) {
@@ -158,10 +194,14 @@ public:
     Value newInstance(const std::string& className) override;
     Value newObject(const std::string& className, std::vector<Arg>& args) override;
     bool hasFunction(const std::string& name) override { return inner_.hasFunction(name); }
-    Value callFunction(const std::string& name, std::vector<Arg>& args) override { return inner_.callFunction(name, args); }
+    Value callFunction(const std::string& name, std::vector<Arg>& args) override {
+        return inner_.callFunction(name, args);
+    }
     Value getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) override;
     void setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) override;
-    bool convertTo(const std::string& type, const Value& v, Value* out) override { return inner_.convertTo(type, v, out); }
+    bool convertTo(const std::string& type, const Value& v, Value* out) override {
+        return inner_.convertTo(type, v, out);
+    }
     std::vector<std::string> functionNames() override { return inner_.functionNames(); }
     std::vector<std::string> typeNames() override;
 
@@ -178,29 +218,49 @@ enum class ExprKind { Literal, Name, Member, Call, Unary, Binary, New };
 struct Expr {
     ExprKind kind;
     int line = 0, column = 0;
-    Value literal;               // Literal
-    std::string name;            // Name, New (class), Member (member name), Unary/Binary (operator, lower case)
-    ExprPtr object;              // Member: the object; Call: the callee; Unary/Binary: left
-    ExprPtr right;               // Binary
-    std::vector<ExprPtr> args;   // Call, New
-    bool parens = false;         // Call, New: written with parentheses
+    Value literal;  // Literal
+    std::string name;  // Name, New (class), Member (member name), Unary/Binary (operator, lower case)
+    ExprPtr object;  // Member: the object; Call: the callee; Unary/Binary: left
+    ExprPtr right;  // Binary
+    std::vector<ExprPtr> args;  // Call, New
+    bool parens = false;  // Call, New: written with parentheses
     ~Expr();
 };
 
 struct Stmt;
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
-enum class StmtKind { Dim, Assign, Call, Print, If, For, While, Do, Select, Exit, Return, Const, Redim,
-                      Static, Raise, Try, ForEach, Continue, GoTo, Label };
+enum class StmtKind {
+    Dim,
+    Assign,
+    Call,
+    Print,
+    If,
+    For,
+    While,
+    Do,
+    Select,
+    Exit,
+    Return,
+    Const,
+    Redim,
+    Static,
+    Raise,
+    Try,
+    ForEach,
+    Continue,
+    GoTo,
+    Label
+};
 
 // One test of a Case line: a value, a range (value To right), or Is op value.
 struct CaseTest {
     enum Kind { Equal, Range, Is } kind = Equal;
-    std::string op;   // Is
+    std::string op;  // Is
     ExprPtr value, right;
 };
 struct CaseClause {
-    std::vector<CaseTest> tests;   // empty: Case Else
+    std::vector<CaseTest> tests;  // empty: Case Else
     int line = 0;
 };
 
@@ -208,7 +268,7 @@ struct CaseClause {
 // (none written: an empty one-dimensional array).
 // Catch [name [As Type]] in a Try, or a method's Exception block.
 struct CatchClause {
-    std::string name, type;   // type empty: every exception
+    std::string name, type;  // type empty: every exception
     int line = 0;
 };
 
@@ -232,24 +292,24 @@ struct Stmt {
     ExprPtr value;
     // Assign target, Call expression, For end, Do condition at the bottom
     ExprPtr target;
-    ExprPtr step;                          // For
-    bool downTo = false;                   // For
-    bool topUntil = false, bottomUntil = false;   // Do
-    std::string counter;                   // For: counter; Exit: the counter named after Exit For
-    std::string exitWhat;                  // Exit: "for", "do", "while", "sub", "function", "" (innermost loop)
-    std::vector<ExprPtr> exprs;            // Print; If conditions
-    std::vector<CaseClause> cases;         // Select
-    std::vector<Block> blocks;             // If branches (one per condition, then Else); loop body; cases;
-                                           // Try: the body, one per Catch, then Finally
-    std::vector<CatchClause> catches;      // Try
-    bool hasFinally = false;               // Try
-    std::vector<StmtPtr> group;            // Dim a As X, b As Y: the declarations after the first
+    ExprPtr step;  // For
+    bool downTo = false;  // For
+    bool topUntil = false, bottomUntil = false;  // Do
+    std::string counter;  // For: counter; Exit: the counter named after Exit For
+    std::string exitWhat;  // Exit: "for", "do", "while", "sub", "function", "" (innermost loop)
+    std::vector<ExprPtr> exprs;  // Print; If conditions
+    std::vector<CaseClause> cases;  // Select
+    std::vector<Block> blocks;  // If branches (one per condition, then Else); loop body; cases;
+        // Try: the body, one per Catch, then Finally
+    std::vector<CatchClause> catches;  // Try
+    bool hasFinally = false;  // Try
+    std::vector<StmtPtr> group;  // Dim a As X, b As Y: the declarations after the first
 };
 
 struct Param {
-    std::string name, type;   // type lower case
+    std::string name, type;  // type lower case
     bool byRef = false, isArray = false;
-    int dimensions = 1;       // an array parameter: a() 1, a(,) 2
+    int dimensions = 1;  // an array parameter: a() 1, a(,) 2
     bool paramArray = false, optional = false, assigns = false, extends = false;
     ExprPtr defaultValue;
 };
@@ -258,13 +318,13 @@ struct Procedure {
     std::string name;
     bool isFunction = false;
     std::vector<Param> params;
-    std::string resultType;   // lower case; "" for a Sub
+    std::string resultType;  // lower case; "" for a Sub
     bool resultArray = false;
     Block body;
     int line = 0;
-    bool shared = false;              // a class's Shared method
+    bool shared = false;  // a class's Shared method
     const ClassDef* owner = nullptr;  // the class or module that defines it
-    std::string file;                 // the definition file it came from; empty: the script
+    std::string file;  // the definition file it came from; empty: the script
     // A definition file's method whose body does not parse: the error, raised
     // when the method is called (line 0: the body is sound).
     int brokenLine = 0, brokenColumn = 0;
@@ -275,9 +335,9 @@ struct Procedure {
 // the class) holds.
 struct PropertyDef {
     DimName dim;
-    std::string type;   // lower case
+    std::string type;  // lower case
     bool shared = false;
-    ExprPtr value;                  // initial value
+    ExprPtr value;  // initial value
     const Expr* initial = nullptr;  // the initial value, also when another property of its line owns it
     int line = 0;
 };
@@ -286,20 +346,20 @@ struct PropertyDef {
 // Enum's members are its constants.
 struct ClassDef {
     enum Kind { Class, Module, Interface, Enum } kind = Class;
-    std::string enumType = "integer";     // Enum: the type of its members
-    std::string name, parent;             // parent: Inherits
+    std::string enumType = "integer";  // Enum: the type of its members
+    std::string name, parent;  // parent: Inherits
     std::vector<std::string> interfaces;  // Implements
     std::vector<PropertyDef> properties;
     Block constants;
-    std::map<std::string, std::vector<Procedure>> methods;   // by lower-case name
+    std::map<std::string, std::vector<Procedure>> methods;  // by lower-case name
     int line = 0;
 };
 
 struct Program {
     Block statements;
-    std::map<std::string, std::vector<Procedure>> procedures;   // by lower-case name; overloads in order
-    std::map<std::string, std::unique_ptr<ClassDef>> classes;   // classes, modules, interfaces by lower-case name
-    std::vector<std::string> lines;                             // the source, for messages and the gallery
+    std::map<std::string, std::vector<Procedure>> procedures;  // by lower-case name; overloads in order
+    std::map<std::string, std::unique_ptr<ClassDef>> classes;  // classes, modules, interfaces by lower-case name
+    std::vector<std::string> lines;  // the source, for messages and the gallery
 };
 
 // Throws ScriptError on malformed text.
@@ -321,11 +381,11 @@ std::vector<std::string> ProjectFiles(const std::string& project);
 // A variable, parameter, property or constant.  A Static local is an alias
 // of the one its method keeps between calls.
 struct Variable {
-    std::string type;   // lower case
+    std::string type;  // lower case
     Value value;
     bool isConst = false;
     bool isArray = false;
-    const Stmt* constAt = nullptr;   // the Const statement that made it
+    const Stmt* constAt = nullptr;  // the Const statement that made it
     Variable* alias = nullptr;
 };
 using Frame = std::map<std::string, Variable>;
@@ -397,7 +457,10 @@ private:
     Value defaultFor(const std::string& type, const std::string& name);
     Value newArray(const std::string& type, const std::vector<int32_t>& bounds, const std::string& name);
     [[noreturn]] void unknownName(const std::string& name);
-    void at(const Expr& e) { line_ = e.line; column_ = e.column; }
+    void at(const Expr& e) {
+        line_ = e.line;
+        column_ = e.column;
+    }
 
     NativeBackend natives_;
     // classes and modules (classes.cpp)
@@ -421,7 +484,7 @@ private:
     bool assignMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v);
     bool assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args, const Value& v);
     Frame& sharedOf(const ClassDef* c);
-    const std::string& valueType(const std::string& type) const;   // an Enum's member type; else type
+    const std::string& valueType(const std::string& type) const;  // an Enum's member type; else type
     bool operatorCall(const std::string& op, const Value& a, const Value& b, Value* result);
     Value subscript(const Value& object, std::vector<Arg>& args, const Value* store);
     bool weakRefMember(const Value& self, const std::string& name, bool called, Value* result);
@@ -430,21 +493,21 @@ private:
     Backend& backend_;
     std::ostream& out_;
     const Program* program_ = nullptr;
-    Frame main_;                 // the script's own variables
-    Frame globals_;              // constants of the script and the modules' properties, seen everywhere
-    Frame* frame_ = &main_;      // the variables of the procedure running now
+    Frame main_;  // the script's own variables
+    Frame globals_;  // constants of the script and the modules' properties, seen everywhere
+    Frame* frame_ = &main_;  // the variables of the procedure running now
     int line_ = 0, column_ = 0;
     int callDepth_ = 0;
     const char* stackBase_ = nullptr;
-    const std::string* file_ = nullptr;   // the definition file of the method running now
+    const std::string* file_ = nullptr;  // the definition file of the method running now
     std::string exitWhat_, exitCounter_;
     Value returnValue_;
-    Value self_;                          // Me in the method running now
-    const ClassDef* class_ = nullptr;     // the class or module of the method running now
+    Value self_;  // Me in the method running now
+    const ClassDef* class_ = nullptr;  // the class or module of the method running now
     std::map<std::string, const ClassDef*> classes_;
-    std::map<std::string, Overloads> procedures_;      // the script's and the modules' methods
-    std::map<std::string, Overloads> extensions_;      // methods whose first parameter Extends
-    std::map<const ClassDef*, Frame> shared_;          // Shared properties and class constants
+    std::map<std::string, Overloads> procedures_;  // the script's and the modules' methods
+    std::map<std::string, Overloads> extensions_;  // methods whose first parameter Extends
+    std::map<const ClassDef*, Frame> shared_;  // Shared properties and class constants
     std::map<std::pair<const Stmt*, std::string>, Variable> statics_;
 };
 

@@ -114,8 +114,8 @@ std::string IdeText(const std::string& source) {
     std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::string skipUntil;          // inside a block of free text: the tag that ends it
-    size_t constantLine = 0;        // inside a #tag Constant: its line, to hold the value
+    std::string skipUntil;  // inside a block of free text: the tag that ends it
+    size_t constantLine = 0;  // inside a #tag Constant: its line, to hold the value
     std::string constantName, constantType, constantValue;
     for (size_t k = 0; k < lines.size(); ++k) {
         std::string t = Trim(lines[k]);
@@ -141,7 +141,8 @@ std::string IdeText(const std::string& source) {
         } else if (kind == "instance" && constantLine) {
             // A platform's own value: Linux's (or any platform's) replaces the default.
             std::string platform = Lower(Attribute(attributes, "platform"));
-            if (platform == "linux" || platform == "any" || platform == "0") constantValue = Attribute(attributes, "definition");
+            if (platform == "linux" || platform == "any" || platform == "0")
+                constantValue = Attribute(attributes, "definition");
         } else if (kind == "endconstant" && constantLine) {
             lines[constantLine - 1] = "Const " + constantName + " = " + ConstantValue(constantValue, constantType);
             constantLine = 0;

@@ -44,7 +44,9 @@ REALstring Describe(REALobject, int32_t i, double d, bool b, uint32_t c, REALstr
     return MakeString(buf + Text(s));
 }
 double GetSlot(REALobject o, int32_t i) { return i >= 0 && i < 4 ? Rec(o)->slots[i] : 0; }
-void SetSlot(REALobject o, int32_t i, double v) { if (i >= 0 && i < 4) Rec(o)->slots[i] = v; }
+void SetSlot(REALobject o, int32_t i, double v) {
+    if (i >= 0 && i < 4) Rec(o)->slots[i] = v;
+}
 int32_t Area(REALobject, REALpicture p) {
     REALpictureDescription d;
     if (!p || !REALLockPictureDescription(p, &d)) return -1;
@@ -70,11 +72,16 @@ void Bump(REALobject, int32_t* a, int32_t* b) {
 double ProbeTwice(double x) { return 2 * x; }
 REALobject ProbeNew() { return REALnewInstance("ProbeKRV"); }
 
-template <class F> REALproc P(F f) { return reinterpret_cast<REALproc>(f); }
+template <class F>
+REALproc P(F f) {
+    return reinterpret_cast<REALproc>(f);
+}
 
 REALproperty probeProperties[] = {
-    {nullptr, "Pic", "Picture", 0, REALDirectStorage, REALDirectStorage, offsetof(ProbeRecord, pic), nullptr, 0, nullptr},
-    {nullptr, "Count", "Integer", 0, REALDirectStorage, REALDirectStorage, offsetof(ProbeRecord, count), nullptr, 0, nullptr},
+    {nullptr, "Pic", "Picture", 0, REALDirectStorage, REALDirectStorage, offsetof(ProbeRecord, pic), nullptr, 0,
+     nullptr},
+    {nullptr, "Count", "Integer", 0, REALDirectStorage, REALDirectStorage, offsetof(ProbeRecord, count), nullptr, 0,
+     nullptr},
     {nullptr, "Scale", "Double", 0, P(GetScale), P(SetScale), 0, nullptr, 0, nullptr},
 };
 

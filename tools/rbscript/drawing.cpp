@@ -1,7 +1,7 @@
 // Graphics drawing for scripts: the pen colour, rectangles, ovals, lines and
 // pictures, drawn through GDK into the host's pixmap of the picture.
-#include <gdk/gdk.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@ namespace {
 // X coordinates are 16-bit: whatever is drawn is first cut to the picture
 // (with a pixel of margin), so far-off coordinates cannot wrap around.
 struct Box {
-    int64_t x0, y0, x1, y1;   // [x0, x1) x [y0, y1)
+    int64_t x0, y0, x1, y1;  // [x0, x1) x [y0, y1)
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 Box Clip(int64_t x, int64_t y, int64_t w, int64_t h, int pw, int ph) {
@@ -63,7 +63,7 @@ HostBackend::Pen& HostBackend::pen(REALpicture p) {
     Pen& pen = pens_[p];
     uint64_t serial = host_.ledger().serial(p);
     if (pen.serial != serial) {
-        pen = Pen{};   // a new picture at a reused address starts with a black one-pixel pen
+        pen = Pen{};  // a new picture at a reused address starts with a black one-pixel pen
         pen.serial = serial;
     }
     return pen;
@@ -74,24 +74,36 @@ uint32_t& HostBackend::foreColor(REALpicture p) { return pen(p).foreColor; }
 bool HostBackend::penSetting(REALpicture p, const std::string& m, const std::string& name, const Value* assign,
                              Value* result) {
     Pen& pn = pen(p);
-    int32_t* number = m == "penwidth" ? &pn.penWidth : m == "penheight" ? &pn.penHeight
-                    : m == "textsize" ? &pn.textSize : nullptr;
+    int32_t* number = m == "penwidth"    ? &pn.penWidth
+                      : m == "penheight" ? &pn.penHeight
+                      : m == "textsize"  ? &pn.textSize
+                                         : nullptr;
     if (number) {
-        if (!assign) { *result = Value::integer(*number); return true; }
+        if (!assign) {
+            *result = Value::integer(*number);
+            return true;
+        }
         int32_t v = Int(*assign, name.c_str());
         int32_t least = m == "textsize" ? 0 : 1;
-        if (v < least || v > 1000) throw RunError(name + " of " + std::to_string(v) + " (" + std::to_string(least) + " to 1000)");
+        if (v < least || v > 1000)
+            throw RunError(name + " of " + std::to_string(v) + " (" + std::to_string(least) + " to 1000)");
         *number = v;
         return true;
     }
     if (m == "textfont") {
-        if (!assign) { *result = Value::string(pn.textFont); return true; }
+        if (!assign) {
+            *result = Value::string(pn.textFont);
+            return true;
+        }
         if (assign->type != VType::String) throw RunError("TextFont expects a String");
         pn.textFont = assign->s;
         return true;
     }
     if (m == "bold") {
-        if (!assign) { *result = Value::boolean(pn.bold); return true; }
+        if (!assign) {
+            *result = Value::boolean(pn.bold);
+            return true;
+        }
         if (assign->type != VType::Boolean) throw RunError("Bold expects a Boolean");
         pn.bold = assign->b;
         return true;
@@ -141,12 +153,14 @@ Value HostBackend::drawText(REALpicture p, const std::string& m, const std::stri
             throw RunError(name + ": this picture's pixels cannot be drawn into");
         }
         int pw = host_.width(p), ph = host_.height(p);
-        if (x < pw && y - ascent < ph && x + w > 0 && y - ascent + h > 0 && std::llabs(x) < 16384 && std::llabs(y) < 16384) {
+        if (x < pw && y - ascent < ph && x + w > 0 && y - ascent + h > 0 && std::llabs(x) < 16384 &&
+            std::llabs(y) < 16384) {
             GcPen gc(pm, pn.foreColor);
             uint32_t c = pn.foreColor;
             GdkColor fg = {0, static_cast<guint16>((c >> 16 & 0xFF) * 257), static_cast<guint16>((c >> 8 & 0xFF) * 257),
                            static_cast<guint16>((c & 0xFF) * 257)};
-            gdk_draw_layout_with_colors(pm, gc.gc(), static_cast<int>(x), static_cast<int>(y) - ascent, layout, &fg, nullptr);
+            gdk_draw_layout_with_colors(pm, gc.gc(), static_cast<int>(x), static_cast<int>(y) - ascent, layout, &fg,
+                                        nullptr);
         }
         pixelCache_.erase(p);
         result = Value::nil();
@@ -172,7 +186,8 @@ Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string&
         if (ClipLine(&x0, &y0, &x1, &y1, -1, pw, ph)) {
             GcPen pen(pm, foreColor(p));
             if (this->pen(p).penWidth > 1)
-                gdk_gc_set_line_attributes(pen.gc(), this->pen(p).penWidth, GDK_LINE_SOLID, GDK_CAP_BUTT, GDK_JOIN_MITER);
+                gdk_gc_set_line_attributes(pen.gc(), this->pen(p).penWidth, GDK_LINE_SOLID, GDK_CAP_BUTT,
+                                           GDK_JOIN_MITER);
             gdk_draw_line(pm, pen.gc(), static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
                           static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)));
         }
@@ -186,7 +201,7 @@ Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string&
     if (m == "fillrect" || m == "clearrect") {
         Box b = Clip(x, y, w, h, pw, ph);
         if (!b.empty()) {
-            GcPen pen(pm, m == "clearrect" ? 0xFFFFFFu : foreColor(p));   // cleared to the white a new picture has
+            GcPen pen(pm, m == "clearrect" ? 0xFFFFFFu : foreColor(p));  // cleared to the white a new picture has
             gdk_draw_rectangle(pm, pen.gc(), TRUE, static_cast<int>(b.x0), static_cast<int>(b.y0),
                                static_cast<int>(b.x1 - b.x0), static_cast<int>(b.y1 - b.y0));
         }
@@ -194,7 +209,9 @@ Value HostBackend::draw(REALgraphics g, const std::string& m, const std::string&
         // The frame's four sides inside w x h: PenHeight thick across, PenWidth down.
         GcPen pen(pm, foreColor(p));
         int64_t pw1 = std::min<int64_t>(this->pen(p).penWidth, w), ph1 = std::min<int64_t>(this->pen(p).penHeight, h);
-        const Box sides[] = {{x, y, x + w, y + ph1}, {x, y + h - ph1, x + w, y + h}, {x, y, x + pw1, y + h},
+        const Box sides[] = {{x, y, x + w, y + ph1},
+                             {x, y + h - ph1, x + w, y + h},
+                             {x, y, x + pw1, y + h},
                              {x + w - pw1, y, x + w, y + h}};
         for (const Box& s : sides) {
             Box b = Clip(s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0, pw, ph);
@@ -275,8 +292,8 @@ void HostBackend::drawPicture(REALpicture target, std::vector<Arg>& args) {
                      same ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR);
     GdkPixmap* pm = host_.pixmap(target);
     GcPen pen(pm, 0);
-    gdk_draw_pixbuf(pm, pen.gc(), to, 0, 0, static_cast<int>(v.x0), static_cast<int>(v.y0), vw, vh,
-                    GDK_RGB_DITHER_NONE, 0, 0);
+    gdk_draw_pixbuf(pm, pen.gc(), to, 0, 0, static_cast<int>(v.x0), static_cast<int>(v.y0), vw, vh, GDK_RGB_DITHER_NONE,
+                    0, 0);
     g_object_unref(to);
     g_object_unref(from);
 }

@@ -131,7 +131,8 @@ namespace {
 void ImageLink(std::ostream& out, const std::string& label, const std::string& file) {
     // The file's name as a URL path: '#', '%' or '?' in it would end the path.
     std::string f = Escape(UrlPath(file));
-    out << "<a href=\"" << f << "\">" << Escape(label) << "<img src=\"" << f << "\" alt=\"" << Escape(label) << "\"></a>";
+    out << "<a href=\"" << f << "\">" << Escape(label) << "<img src=\"" << f << "\" alt=\"" << Escape(label)
+        << "\"></a>";
 }
 
 void Printed(std::ostream& out, const std::string& text) {

@@ -46,18 +46,18 @@ public:
 
 private:
     struct Shot {
-        std::string file;          // relative to the page
-        std::vector<Image> inputs, crops;   // paths relative to the page
-        std::string heading;       // the comments above the statements
-        std::string code;          // the statements since the blank line or the save above
+        std::string file;  // relative to the page
+        std::vector<Image> inputs, crops;  // paths relative to the page
+        std::string heading;  // the comments above the statements
+        std::string code;  // the statements since the blank line or the save above
         std::string call, note;
-        int first = 0, last = 0;   // the lines of those statements
+        int first = 0, last = 0;  // the lines of those statements
     };
     struct Script {
         std::string stem, source, error;
         std::vector<std::string> lines;
         std::vector<Shot> shots;
-        std::vector<std::pair<int, std::string>> prints;   // line, text, in the order printed
+        std::vector<std::pair<int, std::string>> prints;  // line, text, in the order printed
         int lastSave = 0;
     };
     std::string relative(const std::string& path) const;

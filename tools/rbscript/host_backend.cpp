@@ -1,12 +1,12 @@
 // Plugin vocabulary and host objects for scripts.
 #include "tools/rbscript/host_backend.h"
 
-#include <gdk/gdk.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -51,7 +51,9 @@ private:
     void* handle_;
 };
 
-const HostRef* Ref(const Value& v) { return v.type == VType::Object ? dynamic_cast<const HostRef*>(v.o.get()) : nullptr; }
+const HostRef* Ref(const Value& v) {
+    return v.type == VType::Object ? dynamic_cast<const HostRef*>(v.o.get()) : nullptr;
+}
 
 void* Handle(const Value& v, th::Type want, const char* what) {
     const HostRef* r = Ref(v);
@@ -80,7 +82,7 @@ bool ValidUtf8(const std::string& s) {
 struct HostBackend::Call {
     HostBackend& b;
     std::vector<th::Value> args;
-    std::deque<th::Value> slots;   // stable addresses for byref targets
+    std::deque<th::Value> slots;  // stable addresses for byref targets
     std::vector<REALstring> temps;
     explicit Call(HostBackend& backend) : b(backend) {}
     ~Call() {
@@ -156,8 +158,9 @@ Value HostBackend::wrap(th::Type type, void* handle, bool owned) {
 void HostBackend::checkView(REALmemoryBlock m, const std::string& name, size_t* bytes) {
     auto it = views_.find(m);
     if (it == views_.end() || it->second.viewSerial != host_.ledger().serial(m) || !it->second.owner)
-        throw RunError(name + ": this MemoryBlock is a view of memory whose size the host does not know; "
-                              "rbscript does not read, write or pass it");
+        throw RunError(name +
+                       ": this MemoryBlock is a view of memory whose size the host does not know; "
+                       "rbscript does not read, write or pass it");
     if (host_.ledger().serial(it->second.owner) != it->second.serial)
         throw RunError(name + ": this MemoryBlock is a view into a " + it->second.ownerClass +
                        " that no longer exists (keep the " + it->second.ownerClass + " in a variable while using it)");
@@ -238,7 +241,10 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         bool ok = true;
         for (size_t i = 0; i < args.size() && ok; ++i)
             ok = call.fits(args[i].value, m->decl.params[i].type, m->decl.params[i].typeName);
-        if (ok) { chosen = m; break; }
+        if (ok) {
+            chosen = m;
+            break;
+        }
     }
     if (!chosen) {
         std::string msg = (arityMatched ? "wrong argument type for " : "wrong number of arguments for ") + name;
@@ -284,7 +290,7 @@ Value HostBackend::invoke(const void* self, const std::string& name, std::vector
         throw RunError(e.what());
     }
     record(callName(*chosen), start);
-    pixelCache_.clear();   // the plugin may have drawn into any picture
+    pixelCache_.clear();  // the plugin may have drawn into any picture
     // Byref slots now hold what the plugin left there, with our reference.
     for (size_t i = 0; i < args.size(); ++i)
         if (firstUse[i]) {
@@ -304,7 +310,9 @@ std::string Described(th::Host& host, const Value& v) {
         int32_t n = host.size(static_cast<REALmemoryBlock>(r->handle()));
         return n < 0 ? "MemoryBlock (a view)" : "MemoryBlock of " + std::to_string(n) + " bytes";
     }
-    if (v.type == VType::String) return "\"" + (v.s.size() > 40 ? v.s.substr(0, 40) + "..." : v.s) + "\" (" + std::to_string(v.s.size()) + " bytes)";
+    if (v.type == VType::String)
+        return "\"" + (v.s.size() > 40 ? v.s.substr(0, 40) + "..." : v.s) + "\" (" + std::to_string(v.s.size()) +
+               " bytes)";
     return Format(v);
 }
 }  // namespace
@@ -322,7 +330,8 @@ void HostBackend::explainFailure(const th::MethodInfo& m, const std::vector<Arg>
     for (size_t i = 0; i < args.size() && i < m.decl.params.size(); ++i)
         if (args[i].value.type == VType::Nil)
             text << "; argument " << i + 1 << " (" << m.decl.params[i].name << ") is Nil";
-    if (host_.serviceExceptions() > exceptionsBefore) text << "; a host service ran out of memory and gave its failure value";
+    if (host_.serviceExceptions() > exceptionsBefore)
+        text << "; a host service ran out of memory and gave its failure value";
     const std::vector<std::string>& errors = host_.ledger().errors();
     for (size_t k = errorsBefore; k < errors.size(); ++k) text << "; the host saw: " << errors[k];
     *explain_ << text.str() << "\n";
@@ -349,12 +358,12 @@ const void* HostBackend::copyBefore(const void* self, const th::MethodInfo& m) {
     if (!inPlace) return nullptr;
     REALpicture p = static_cast<REALpicture>(const_cast<void*>(self));
     REALpicture copy = host_.makePicture(host_.width(p), host_.height(p), host_.pixels(p));
-    kept_.push_back(copy);   // its one reference is the gallery's
+    kept_.push_back(copy);  // its one reference is the gallery's
     return copy;
 }
 
-void HostBackend::noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args,
-                           const Value& result, const void* before) {
+void HostBackend::noteCall(const void* self, const th::MethodInfo& m, const std::vector<Arg>& args, const Value& result,
+                           const void* before) {
     std::string call = m.owner.empty() ? m.decl.name : m.owner + "." + m.decl.name;
     bool onPicture = th::sameName(m.owner, "Picture");
     const HostRef* made = Ref(result);
@@ -418,7 +427,8 @@ void HostBackend::clearOrigins() {
 
 bool HostBackend::knowsType(const std::string& name) {
     static const char* const builtins[] = {"picture", "memoryblock", "graphics", "rgbsurface", "object"};
-    for (const char* b : builtins) if (Lower(name) == b) return true;
+    for (const char* b : builtins)
+        if (Lower(name) == b) return true;
     return host_.findClass(name) != nullptr;
 }
 
@@ -449,10 +459,10 @@ Value HostBackend::newObject(const std::string& className, std::vector<Arg>& arg
 
 namespace {
 const char* const kPictureMembers[] = {"Width", "Height", "Depth", "Graphics", "RGBSurface"};
-const char* const kGraphicsMembers[] = {"Pixel",      "ForeColor",   "FillRect",  "DrawRect",   "ClearRect",
-                                        "DrawLine",   "FillOval",    "DrawOval",  "Width",      "Height",
-                                        "DrawPicture", "PenWidth",   "PenHeight", "TextSize",   "TextFont",
-                                        "Bold",       "DrawString",  "StringWidth", "TextHeight", "TextAscent"};
+const char* const kGraphicsMembers[] = {"Pixel",       "ForeColor",  "FillRect",    "DrawRect",   "ClearRect",
+                                        "DrawLine",    "FillOval",   "DrawOval",    "Width",      "Height",
+                                        "DrawPicture", "PenWidth",   "PenHeight",   "TextSize",   "TextFont",
+                                        "Bold",        "DrawString", "StringWidth", "TextHeight", "TextAscent"};
 const char* const kTextMembers[] = {"drawstring", "stringwidth", "textheight", "textascent"};
 
 // A picture's RGBSurface: Pixel read and written, as through its Graphics.
@@ -464,13 +474,13 @@ public:
     REALpicture picture() const { return static_cast<REALpicture>(const_cast<void*>(picture_.o->identity())); }
 
 private:
-    Value picture_;   // kept alive while the surface is
+    Value picture_;  // kept alive while the surface is
 };
 const char* const kMemoryMembers[] = {"Size", "StringValue", "CString", "PString", "LittleEndian"};
 // These and the numbers a block reads and writes.
 std::vector<std::string> MemoryMemberNames();
-const char* const kOwnFunctionNames[] = {"LoadPicture", "SavePicture", "NewPicture", "TestCard", "NewMemoryBlock",
-                                         "InputPicture"};
+const char* const kOwnFunctionNames[] = {"LoadPicture", "SavePicture",    "NewPicture",
+                                         "TestCard",    "NewMemoryBlock", "InputPicture"};
 }  // namespace
 
 std::vector<std::string> HostBackend::memberNames(const void* self) {
@@ -511,7 +521,8 @@ std::vector<std::string> HostBackend::typeNames() {
 
 Value HostBackend::getMember(const Value& self, const std::string& name, std::vector<Arg>& args, bool called) {
     if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
-        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        if (Lower(name) != "pixel")
+            throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
         return pixel(s->picture(), args, nullptr);
     }
     const HostRef* r = Ref(self);
@@ -540,7 +551,8 @@ Value HostBackend::getMember(const Value& self, const std::string& name, std::ve
 
 void HostBackend::setMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& value) {
     if (auto* s = dynamic_cast<const Surface*>(self.o.get())) {
-        if (Lower(name) != "pixel") throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
+        if (Lower(name) != "pixel")
+            throw RunError("unknown member " + name + " of RGBSurface" + DidYouMean(name, {"Pixel"}));
         pixel(s->picture(), args, &value);
         return;
     }
@@ -549,8 +561,14 @@ void HostBackend::setMember(const Value& self, const std::string& name, std::vec
     if (r->type() == th::Type::Picture)
         for (const char* m : kPictureMembers)
             if (th::sameName(name, m)) throw RunError(std::string(m) + " of a Picture is read-only");
-    if (r->type() == th::Type::Graphics) { graphicsMember(self, name, args, &value); return; }
-    if (r->type() == th::Type::MemoryBlock) { memoryAssign(self, name, args, value); return; }
+    if (r->type() == th::Type::Graphics) {
+        graphicsMember(self, name, args, &value);
+        return;
+    }
+    if (r->type() == th::Type::MemoryBlock) {
+        memoryAssign(self, name, args, value);
+        return;
+    }
     Call call(*this);
     if (r->type() == th::Type::Object && args.empty())
         if (const th::PropertyInfo* p = host_.classOf(r->handle())->property(name)) {
@@ -689,10 +707,10 @@ struct Field {
     enum Kind { Unsigned, Signed, Float } kind;
 };
 const Field kFields[] = {
-    {"Byte", 1, Field::Unsigned},        {"UInt8Value", 1, Field::Unsigned},  {"Int8Value", 1, Field::Signed},
-    {"Short", 2, Field::Signed},         {"Int16Value", 2, Field::Signed},    {"UShort", 2, Field::Unsigned},
-    {"UInt16Value", 2, Field::Unsigned}, {"Long", 4, Field::Signed},          {"Int32Value", 4, Field::Signed},
-    {"UInt32Value", 4, Field::Unsigned}, {"Int64Value", 8, Field::Signed},    {"UInt64Value", 8, Field::Unsigned},
+    {"Byte", 1, Field::Unsigned},        {"UInt8Value", 1, Field::Unsigned}, {"Int8Value", 1, Field::Signed},
+    {"Short", 2, Field::Signed},         {"Int16Value", 2, Field::Signed},   {"UShort", 2, Field::Unsigned},
+    {"UInt16Value", 2, Field::Unsigned}, {"Long", 4, Field::Signed},         {"Int32Value", 4, Field::Signed},
+    {"UInt32Value", 4, Field::Unsigned}, {"Int64Value", 8, Field::Signed},   {"UInt64Value", 8, Field::Unsigned},
     {"SingleValue", 4, Field::Float},    {"DoubleValue", 8, Field::Float}};
 
 const Field* FieldNamed(const std::string& name) {
@@ -760,7 +778,8 @@ uint64_t FieldBits(const Field& f, const Value& v, const std::string& name) {
     double d = std::trunc(v.number());
     if (std::isnan(d)) return 0;
     if (d >= 18446744073709551616.0 || d < -9223372036854775808.0)
-        throw RunError(name + ": " + FormatDouble(v.number()) + " does not fit " + std::to_string(8 * f.bytes) + " bits");
+        throw RunError(name + ": " + FormatDouble(v.number()) + " does not fit " + std::to_string(8 * f.bytes) +
+                       " bits");
     return d >= 9223372036854775808.0 ? static_cast<uint64_t>(d) : static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
@@ -769,15 +788,21 @@ uint64_t FieldBits(const Field& f, const Value& v, const std::string& name) {
 bool& HostBackend::littleEndian(REALmemoryBlock m) {
     Order& o = orders_[m];
     uint64_t serial = host_.ledger().serial(m);
-    if (o.serial != serial) o = Order{serial, true};   // a new block at a reused address starts little-endian
+    if (o.serial != serial) o = Order{serial, true};  // a new block at a reused address starts little-endian
     return o.little;
 }
 
 Value HostBackend::memoryMember(const Value& self, const std::string& name, std::vector<Arg>& args) {
     auto mb = static_cast<REALmemoryBlock>(Ref(self)->handle());
     std::string m = Lower(name);
-    if (m == "size") { Arity(args, 0, name); return Value::integer(host_.size(mb)); }
-    if (m == "littleendian") { Arity(args, 0, name); return Value::boolean(littleEndian(mb)); }
+    if (m == "size") {
+        Arity(args, 0, name);
+        return Value::integer(host_.size(mb));
+    }
+    if (m == "littleendian") {
+        Arity(args, 0, name);
+        return Value::boolean(littleEndian(mb));
+    }
     if (const Field* f = FieldNamed(name)) {
         Arity(args, 1, name);
         const uint8_t* p = memoryAt(mb, Int(args[0].value, f->name), f->bytes, name);
@@ -839,7 +864,8 @@ Value HostBackend::memoryAssign(const Value& self, const std::string& name, std:
         Arity(args, 1, name);
         if (v.type != VType::String) throw RunError(name + " expects a String");
         bool pascal = m == "pstring";
-        if (pascal && v.s.size() > 255) throw RunError("PString holds at most 255 bytes, not " + std::to_string(v.s.size()));
+        if (pascal && v.s.size() > 255)
+            throw RunError("PString holds at most 255 bytes, not " + std::to_string(v.s.size()));
         if (!pascal && v.s.find('\0') != std::string::npos) throw RunError("CString cannot hold a 0 byte");
         int64_t n = static_cast<int64_t>(v.s.size()) + 1;
         uint8_t* p = memoryAt(mb, Int(args[0].value, name.c_str()), n, name);
@@ -879,7 +905,8 @@ bool HostBackend::convertTo(const std::string& type, const Value& v, Value* out)
     if (Lower(type) == "string" && r && r->type() == th::Type::MemoryBlock) {
         auto m = static_cast<REALmemoryBlock>(r->handle());
         int64_t n = blockBytes(m, "a MemoryBlock as a String");
-        *out = Value::string(n ? std::string(reinterpret_cast<const char*>(host_.data(m)), static_cast<size_t>(n)) : "");
+        *out =
+            Value::string(n ? std::string(reinterpret_cast<const char*>(host_.data(m)), static_cast<size_t>(n)) : "");
         return true;
     }
     return false;
@@ -893,12 +920,13 @@ std::string HostBackend::resolvePath(const std::string& path) const {
 }
 
 namespace {
-const char* const kOwnFunctions[] = {"loadpicture", "savepicture", "newpicture", "testcard", "newmemoryblock",
-                                     "inputpicture"};
+const char* const kOwnFunctions[] = {"loadpicture", "savepicture",    "newpicture",
+                                     "testcard",    "newmemoryblock", "inputpicture"};
 }
 
 bool HostBackend::hasFunction(const std::string& name) {
-    for (const char* f : kOwnFunctions) if (Lower(name) == f) return true;
+    for (const char* f : kOwnFunctions)
+        if (Lower(name) == f) return true;
     try {
         return !host_.candidates(nullptr, name).empty();
     } catch (const th::CallError&) {
@@ -945,7 +973,8 @@ const char* SaveFormat(const std::string& path) {
     if (ext == "png") return "png";
     if (ext == "jpg" || ext == "jpeg") return "jpeg";
     if (ext == "bmp") return "bmp";
-    throw RunError("SavePicture: cannot save " + path + ": its extension names no format rbscript writes "
+    throw RunError("SavePicture: cannot save " + path +
+                   ": its extension names no format rbscript writes "
                    "(.png, .jpg, .jpeg or .bmp)");
 }
 

@@ -120,14 +120,14 @@ private:
     bool tracking_ = false;
     const void* lastSaved_ = nullptr;
     std::map<const void*, Origin> origins_;
-    std::map<const void*, const void*> blockSources_;   // MemoryBlock -> the picture exported into it
+    std::map<const void*, const void*> blockSources_;  // MemoryBlock -> the picture exported into it
     std::map<std::string, const void*> stringSources_;  // binary string -> the picture it holds
-    std::map<const void*, std::string> lastMethod_;     // filter object -> the call its result comes from
+    std::map<const void*, std::string> lastMethod_;  // filter object -> the call its result comes from
     std::vector<const void*> kept_;
     // A view a plugin handed out: the instance whose record it points into
     // (null: none), that instance's ledger serial, and the bytes to its end.
     struct View {
-        uint64_t viewSerial = 0;   // the view's own, as handles are reused
+        uint64_t viewSerial = 0;  // the view's own, as handles are reused
         const void* owner = nullptr;
         uint64_t serial = 0;
         size_t bytes = 0;
@@ -139,7 +139,7 @@ private:
         uint64_t serial = 0;
         uint32_t foreColor = 0;
         int32_t penWidth = 1, penHeight = 1;
-        int32_t textSize = 0;          // 0: the default size
+        int32_t textSize = 0;  // 0: the default size
         std::string textFont = "System";
         bool bold = false;
     };

@@ -14,8 +14,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +41,8 @@ struct Options {
     std::vector<std::string> plugins, files, definitions, projects;
     std::string code, galleryDir, input, listPattern, help;
     bool hasCode = false, list = false, ledger = false, timing = false, explain = false;
-    double timeout = 0;   // seconds; 0: none
-    std::string error;   // what was wrong with the command line
+    double timeout = 0;  // seconds; 0: none
+    std::string error;  // what was wrong with the command line
 };
 
 // A script's parsed form, kept whole while it runs, takes over a hundred
@@ -75,16 +75,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return true;
         };
         std::string v;
-        if (a == "--plugin") { if (!value(&v)) return false; o->plugins.push_back(v); }
-        else if (a == "-e") { if (!value(&o->code)) return false; o->hasCode = true; }
-        else if (a == "--gallery") { if (!value(&o->galleryDir)) return false; }
-        else if (a == "--input") { if (!value(&o->input)) return false; }
-        else if (a == "--help") { if (!value(&o->help)) return false; }
-        else if (a == "--list") {
+        if (a == "--plugin") {
+            if (!value(&v)) return false;
+            o->plugins.push_back(v);
+        } else if (a == "-e") {
+            if (!value(&o->code)) return false;
+            o->hasCode = true;
+        } else if (a == "--gallery") {
+            if (!value(&o->galleryDir)) return false;
+        } else if (a == "--input") {
+            if (!value(&o->input)) return false;
+        } else if (a == "--help") {
+            if (!value(&o->help)) return false;
+        } else if (a == "--list") {
             o->list = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') o->listPattern = argv[++i];
-        }
-        else if (a == "--timeout") {
+        } else if (a == "--timeout") {
             char* end = nullptr;
             if (!value(&v)) return false;
             o->timeout = std::strtod(v.c_str(), &end);
@@ -92,8 +98,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 std::cerr << "rbscript: --timeout takes a number of seconds above 0, got " << v << "\n";
                 return false;
             }
-        }
-        else if (a == "--ledger") o->ledger = true;
+        } else if (a == "--ledger") o->ledger = true;
         else if (a == "--timing") o->timing = true;
         else if (a == "--explain") o->explain = true;
         else if (a.size() > 1 && a[0] == '-') {
@@ -101,8 +106,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                        rbs::DidYouMean(a, {"--plugin", "-e", "--gallery", "--input", "--help", "--list", "--ledger",
                                            "--timing", "--explain", "--timeout"});
             return false;
-        }
-        else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbbas") == 0) o->definitions.push_back(a);
+        } else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbbas") == 0) o->definitions.push_back(a);
         else if (a.size() > 6 && a.compare(a.size() - 6, 6, ".rbvcp") == 0) o->projects.push_back(a);
         else o->files.push_back(a);
     }
@@ -122,7 +126,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 // The runner's own X server, if it started one: stopped on every way out.
 volatile sig_atomic_t gDisplayPid = 0;
 struct sigaction gPrevious[NSIG];
-const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
+const int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,
                              SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGTRAP};
 
 // Stops the server, then lets the signal do what it did before (a
@@ -181,7 +185,10 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        if (pid < 0) { close(fds[0]); return; }
+        if (pid < 0) {
+            close(fds[0]);
+            return;
+        }
         GuardDisplay(pid);
         pid_ = pid;
         // The number, newline-terminated; end of file: the server failed.
@@ -217,17 +224,32 @@ bool ReadScript(const std::string& path, std::string* text, std::string* why) {
         std::ostringstream s;
         s << std::cin.rdbuf();
         *text = s.str();
-        if (std::cin.bad()) { *why = "cannot read standard input"; return false; }
+        if (std::cin.bad()) {
+            *why = "cannot read standard input";
+            return false;
+        }
         return true;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
-    if (S_ISDIR(st.st_mode)) { *why = "cannot read " + path + ": it is a directory"; return false; }
+    if (stat(path.c_str(), &st) != 0) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = "cannot read " + path + ": it is a directory";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
+    if (!in) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
     std::ostringstream s;
     s << in.rdbuf();
-    if (in.bad()) { *why = "cannot read " + path + ": " + std::strerror(errno); return false; }
+    if (in.bad()) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
     *text = s.str();
     return true;
 }
@@ -235,8 +257,9 @@ bool ReadScript(const std::string& path, std::string* text, std::string* why) {
 // A script within the runner's limit, or false with the message on stderr.
 bool WithinLimit(const std::string& name, const std::string& source) {
     if (source.size() <= kMaxScriptBytes) return true;
-    std::cerr << "rbscript: " << name << ": the script is " << source.size() << " bytes, more than the runner's limit of "
-              << kMaxScriptBytes << " bytes (" << (kMaxScriptBytes >> 20) << " MB)\n";
+    std::cerr << "rbscript: " << name << ": the script is " << source.size()
+              << " bytes, more than the runner's limit of " << kMaxScriptBytes << " bytes (" << (kMaxScriptBytes >> 20)
+              << " MB)\n";
     return false;
 }
 
@@ -246,7 +269,7 @@ const rbs::HostBackend* gTimedBackend = nullptr;
 const char* gTimedScript = "";
 double gTimeout = 0;
 
-char gTimeoutText[64] = "";   // "2.5", made before the timer runs
+char gTimeoutText[64] = "";  // "2.5", made before the timer runs
 
 void AppendText(char* buf, size_t* n, size_t cap, const char* text) {
     for (; *text && *n + 1 < cap; ++text) buf[(*n)++] = *text;
@@ -255,7 +278,8 @@ void AppendText(char* buf, size_t* n, size_t cap, const char* text) {
 void AppendNumber(char* buf, size_t* n, size_t cap, long v) {
     char digits[24];
     size_t k = 0;
-    do digits[k++] = char('0' + v % 10); while ((v /= 10) > 0 && k < sizeof digits);
+    do digits[k++] = char('0' + v % 10);
+    while ((v /= 10) > 0 && k < sizeof digits);
     while (k > 0 && *n + 1 < cap) buf[(*n)++] = digits[--k];
 }
 
@@ -305,8 +329,8 @@ std::vector<rbs::SourceFile> gDefinitions;
 
 // Runs one script; false (with the message on stderr) on an error.  Every
 // variable is released before returning.
-bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source,
-               rbs::Program* program, std::string* error, std::ostream& out = std::cout) {
+bool RunScript(rbs::HostBackend& backend, const std::string& name, const std::string& source, rbs::Program* program,
+               std::string* error, std::ostream& out = std::cout) {
     if (!WithinLimit(name, source)) {
         *error = name + ": the script is beyond the runner's limit";
         return false;
@@ -378,7 +402,8 @@ int Help(const std::string& name) {
     std::vector<rbs::ReferenceEntry> entries = rbs::ParseReference(rbs::BuiltInReference());
     std::vector<const rbs::ReferenceEntry*> found = rbs::FindEntries(entries, name);
     if (found.empty()) {
-        std::cerr << "rbscript: no reference entry for " << name << Suggestions(entries, name) << " (see rbscript --list)\n";
+        std::cerr << "rbscript: no reference entry for " << name << Suggestions(entries, name)
+                  << " (see rbscript --list)\n";
         return 1;
     }
     for (size_t i = 0; i < found.size(); ++i) std::cout << (i ? "\n" : "") << found[i]->text;
@@ -421,7 +446,8 @@ Region DetailOf(int w, int h) {
 // The same region in a picture of w x h made from an input of iw x ih.
 Region SameRegion(const Region& r, int iw, int ih, int w, int h) {
     Region s{static_cast<int>(int64_t(r.x) * w / iw), static_cast<int>(int64_t(r.y) * h / ih),
-             std::max(1, static_cast<int>(int64_t(r.w) * w / iw)), std::max(1, static_cast<int>(int64_t(r.h) * h / ih))};
+             std::max(1, static_cast<int>(int64_t(r.w) * w / iw)),
+             std::max(1, static_cast<int>(int64_t(r.h) * h / ih))};
     s.w = std::min(s.w, w - s.x);
     s.h = std::min(s.h, h - s.y);
     return s;
@@ -533,7 +559,7 @@ int RunGallery(const Options& o, rbs::HostBackend& backend) {
         std::string stem = Stem(f);
         gallery.beginScript(stem, source);
         backend.setBaseDir(gallery.scriptDir(stem));
-        std::map<const void*, std::string> inputFiles;   // each input picture saved once
+        std::map<const void*, std::string> inputFiles;  // each input picture saved once
         backend.onSaved([&](const std::string& path) {
             const void* result = backend.lastSaved();
             const rbs::HostBackend::Origin* origin = backend.originOf(result);
@@ -685,7 +711,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::cout << std::unitbuf;   // each Print reaches a pipe as it is made
+    std::cout << std::unitbuf;  // each Print reaches a pipe as it is made
     Options o;
     if (!ParseOptions(argc, argv, &o)) {
         if (!o.error.empty()) std::cerr << "rbscript: " << o.error << "\n";

@@ -39,7 +39,7 @@ std::vector<ReferenceEntry> ParseReference(std::string_view markdown) {
 
     std::string family;
     ReferenceEntry* e = nullptr;
-    std::string* block = nullptr;   // the fenced block being read, if any
+    std::string* block = nullptr;  // the fenced block being read, if any
     bool fenced = false, prose = false;
     std::string paragraph;
     auto endParagraph = [&] {

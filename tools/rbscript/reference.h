@@ -10,12 +10,12 @@
 namespace rbs {
 
 struct ReferenceEntry {
-    std::string title;                      // "Picture.Rotate90KRV", "PictureSepiaKRV.Run", "NewGrayPaletteKRV"
-    std::string family;                     // the "## " heading it sits under
+    std::string title;  // "Picture.Rotate90KRV", "PictureSepiaKRV.Run", "NewGrayPaletteKRV"
+    std::string family;  // the "## " heading it sits under
     std::vector<std::string> declarations;  // lines as `rbscript --list` prints them
-    std::string summary;                    // the first sentence of its description
-    std::string example, output;            // the rbscript block and what it prints
-    std::string text;                       // the whole entry, heading included
+    std::string summary;  // the first sentence of its description
+    std::string example, output;  // the rbscript block and what it prints
+    std::string text;  // the whole entry, heading included
 };
 
 // Entries in document order.  An entry is a "### " heading, its indented
