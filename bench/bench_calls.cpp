@@ -1,22 +1,26 @@
 // Whole registered calls through the emulated host: the pictures read from X,
 // the kernel, a fresh writer and the new picture handed back; beside them the
-// floor: reading those pictures through shared memory as the reader does, and
-// handing back one of the result's size.  Timed by the i386 bench only.
+// physical floor of reading those pictures from X and the host's own part,
+// handing back a result of the call's size.  Timed by the i386 bench only.
 #if defined(KRV_HAVE_TESTHOST) && !KRV_BENCH_PEERS
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_table.h"
 #include "picture/access/access.h"
-#include "picture/access/shared_read.h"
 #include "testhost/testhost.h"
+// After our headers: X11's macros (None, Bool) would clash with them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <gdk/gdkx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace bench {
 namespace {
@@ -30,6 +34,7 @@ struct CallHost {
     REALmemoryBlock lut[3] = {};
     REALstring binary = nullptr;
     CallHost() {
+        host.setKeepBufferBytes(false);  // the bench times what any host does
         host.load(KRV_PICTURE_PLUGIN);
         std::vector<uint32_t> px(size_t(kWidth) * kHeight);
         const std::vector<uint8_t>& rgb = SourceRGB();
@@ -72,10 +77,13 @@ struct Call {
     std::string name;  // method, global or class
     std::string method;  // for instances: the method to call
     std::function<std::vector<Value>(CallHost&)> args;
-    int reads;  // pictures the call reads from X, which the bare cost reads too
+    int reads;  // pictures the call reads from X, which its X read floor reads too
     // For instances: what is set on the new one before the calls, beyond its
     // SourcePicture.
     std::function<void(CallHost&, REALobject)> prepare;
+    // The result is a new picture drawn on the server, not a buffer handed
+    // back.
+    bool drawn = false;
 };
 
 // The result to release and measure: a returned picture, or the instance's destination.
@@ -95,17 +103,17 @@ Value Invoke(CallHost& h, const Call& c, REALobject instance) {
     return Value();
 }
 
-std::vector<Value> None(CallHost&) { return {}; }
+std::vector<Value> NoArgs(CallHost&) { return {}; }
 std::vector<Value> Source(CallHost& h) { return {Value::picture(h.source)}; }
 
 std::vector<Call> Calls() {
     const int W = kWidth, H = kHeight;
     return {
-        {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", None, 1},
-        {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", None, 1},
-        {"call Rotate270KRV", On::Picture, "Rotate270KRV", "", None, 1},
-        {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", None, 1},
-        {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", None, 1},
+        {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", NoArgs, 1},
+        {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", NoArgs, 1},
+        {"call Rotate270KRV", On::Picture, "Rotate270KRV", "", NoArgs, 1},
+        {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", NoArgs, 1},
+        {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", NoArgs, 1},
         {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
          [](CallHost&) {
              return std::vector<Value>{Value::dbl(30), Value::color(0x204060)};
@@ -121,7 +129,7 @@ std::vector<Call> Calls() {
              return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)};
          },
          1},
-        {"call CloneKRV", On::Picture, "CloneKRV", "", None, 1},
+        {"call CloneKRV", On::Picture, "CloneKRV", "", NoArgs, 1, {}, true},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
          [](CallHost& h) {
              return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)};
@@ -177,7 +185,7 @@ std::vector<Call> Calls() {
              return std::vector<Value>{Value::integer(0), Value::integer(0), Value::integer(W), Value::integer(H)};
          },
          1},
-        {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", None, 1},
+        {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", NoArgs, 1},
         {"call CountColorKRV", On::Picture, "CountColorKRV", "",
          [](CallHost&) { return std::vector<Value>{Value::color(0x808080)}; }, 1},
         {"call TransformColorsKRV", On::Picture, "TransformColorsKRV", "",
@@ -218,10 +226,10 @@ std::vector<Call> Calls() {
                  h.host.assign(o, "Ver", {Value::integer(i)}, Value::dbl(taps[i]));
              }
          }},
-        {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", None, 1},
-        {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", None, 1},
-        {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", None, 1},
-        {"call PictureSepiaKRV.Run", On::Instance, "PictureSepiaKRV", "Run", None, 1},
+        {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", NoArgs, 1},
+        {"call PictureMatrix3DKRV.Run", On::Instance, "PictureMatrix3DKRV", "Run", NoArgs, 1},
+        {"call PictureMatrixKRV.Run", On::Instance, "PictureMatrixKRV", "Run", NoArgs, 1},
+        {"call PictureSepiaKRV.Run", On::Instance, "PictureSepiaKRV", "Run", NoArgs, 1},
     };
 }
 
@@ -237,90 +245,91 @@ struct ResultSize {
     int32_t stringBytes = 0;
 };
 
-// The kernel row each call runs, where one matches: the same kernel on a
-// picture of the same size.
-std::string KernelOf(const std::string& call) {
-    static const std::map<std::string, std::string> kernels = {
-        {"call Rotate90KRV", "rotate 90"},
-        {"call Rotate180KRV", "rotate 180"},
-        {"call Rotate270KRV", "rotate 270"},
-        {"call HMirrorKRV", "mirror left-right"},
-        {"call VMirrorKRV", "mirror top-bottom"},
-        {"call RotateKRV(30)", "rotate 30 (three shears)"},
-        {"call ScaleKRV(1333, 1000)", "box shrink to 1333x1000"},
-        {"call ScaleKRV(8000, 6000, cubic)", "cubic grow to 8000x6000"},
-        {"call CopyRGBtoMemoryblockKRV", "export RGB"},
-        {"call CopyARGBtoMemoryblockKRV", "export ARGB little-endian"},
-        {"call CopyRtoMemoryblockKRV", "export red, 1 byte a pixel"},
-        {"call MemoryblockRGBtoPictureKRV", "import RGB"},
-        {"call MemoryblockARGBtoPictureKRV", "import ARGB little-endian"},
-        {"call MemoryblockGrayToPictureKRV", "import grey, 1 byte a pixel"},
-        {"call PicturetoBinaryStringKRV", "picture to binary string"},
-        {"call BinaryStringtoPictureKRV", "binary string to picture"},
-        {"call PictureMinMaxKRV.FindAll", "min/max with positions"},
-        {"call ChangeBrightnessAbsoluteKRV", "brightness abs"},
-        {"call ChangeBrightnessLinearKRV", "brightness linear"},
-        {"call ChangeCustomKRV", "custom map"},
-        {"call ChangeContrastKRV", "contrast"},
-        {"call InvertKRV", "invert"},
-        {"call AutoLevelKRV", "auto level"},
-        {"call CountColorKRV", "count colour"},
-        {"call TransformColorsKRV", "per-channel LUT"},
-        {"call CombinePicturesKRV", "combine"},
-        {"call BlendPicturesKRV", "weighted blend"},
-        {"call BlendPicturesWithMaskKRV", "mask blend"},
-        {"call TintPictureKRV", "tint"},
-        {"call PictureConvolutionKRV.Run", "separable 3-tap"},
-        {"call PictureLut3DKRV.Run", "3-D LUT tetrahedral"},
-        {"call PictureMatrix3DKRV.Run", "3x3 colour matrix"},
-        {"call PictureMatrixKRV.Run", "5x5 integer kernel"},
-        {"call PictureSepiaKRV.Run", "sepia"},
+// A segment kept for one picture's read: made once, attached to the server
+// once, as a reader that kept it would have it.
+struct KeptSegment {
+    Display* dpy = nullptr;
+    XShmSegmentInfo info = {};
+    XImage* image = nullptr;
+    explicit KeptSegment(GdkDrawable* d) {
+        dpy = GDK_DRAWABLE_XDISPLAY(d);
+        GdkVisual* vis = gdk_drawable_get_visual(d);
+        if (!vis) vis = gdk_visual_get_system();
+        image = XShmCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), gdk_drawable_get_depth(d), ZPixmap, nullptr, &info,
+                                kWidth, kHeight);
+        if (!image) return;
+        info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+        void* at = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1) || !XShmAttach(dpy, &info)) {
+            image = nullptr;
+            return;
+        }
+        info.shmaddr = image->data = static_cast<char*>(at);
+        info.readOnly = False;
+        XSync(dpy, False);
+        shmctl(info.shmid, IPC_RMID, nullptr);  // gone when the process ends
+    }
+};
+
+// The X read floor: one shared-memory image read of each picture the call
+// reads, into its kept segment: the least any reader pays to have the pixels.
+Body XReadFloor(int reads) {
+    CallHost& h = TheHost();
+    static std::vector<std::unique_ptr<KeptSegment>> segments;
+    const REALpicture pictures[] = {h.source, h.second, h.mask};
+    for (int i = int(segments.size()); i < reads; ++i)
+        segments.push_back(std::make_unique<KeptSegment>(h.host.pixmap(pictures[i])));
+    return [&h, reads, pictures]() {
+        for (int i = 0; i < reads; ++i) {
+            GdkDrawable* pixmap = h.host.pixmap(pictures[i]);
+            const KeptSegment& s = *segments[i];
+            if (!s.image || !XShmGetImage(s.dpy, GDK_DRAWABLE_XID(pixmap), s.image, 0, 0, AllPlanes))
+                fprintf(stderr, "bench: the floor's shared-memory read failed\n");
+        }
     };
-    const auto k = kernels.find(call);
-    return k == kernels.end() ? std::string() : k->second;
 }
 
-// Reading each picture the call reads through shared memory, in bands, into
-// reader rows (the reader's own way where the display allows it), and handing
-// back a result of the call's size: a picture, or a string.  Its memory is
-// had as a call has its own: the rows read are held until the result is
-// handed back, as a call holds its reader, and the result buffer is made
-// fresh each time (AllocatePixels, as a writer is) with each page touched
-// once, so that the pages a call must take cost the floor the same; writing
-// the pixels themselves is the kernel's part.  (An untouched buffer would be
-// read from the one zero page and flatter the hand-back.)
-Body Floor(int reads, ResultSize size) {
-    using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
-    using BuildString = REALstring (*)(const char*, int32_t);
-    CallHost& h = TheHost();
-    Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
-    BuildString buildString = h.host.service<BuildString>("REALBuildString");
-    const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * (size_t(size.height) + 1) : size_t(size.stringBytes);
-    return [&h, build, buildString, reads, size, bytes]() {
-        const REALpicture pictures[] = {h.source, h.second, h.mask};
-        uint8_t* read[3] = {};
-        for (int i = 0; i < reads; ++i) {
-            int32_t rowBytes;
-            bool outOfMemory;
-            GdkDrawable* pixmap = h.host.pixmap(pictures[i]);
-            read[i] =
-                ReadDrawableShared(pixmap, gdk_drawable_get_colormap(pixmap), kWidth, kHeight, &rowBytes, &outOfMemory);
-            if (!read[i]) fprintf(stderr, "bench: the floor's shared-memory read failed\n");
-        }
-        uint8_t* result = bytes ? static_cast<uint8_t*>(AllocatePixels(bytes, 1)) : nullptr;
-        if (bytes && !result) fprintf(stderr, "bench: the floor's result buffer could not be made\n");
-        if (result) {
-            for (size_t at = 0; at < bytes; at += 4096) result[at] = 0x5A;
-            if (size.width > 0)
-                if (REALpicture p = build(size.width, size.height, th::abi::kLayoutBGRX, result, size.width * 4))
+std::function<Body()> XReadFloorOf(int reads) {
+    if (reads <= 0) return {};
+    return [reads]() { return XReadFloor(reads); };
+}
+
+// The host's part: building a picture (or string) of the result's size from
+// a buffer kept from run to run, its pages touched, and releasing it, as the
+// call's result is released.  The bench's host keeps no copy of the buffer
+// (keepBufferBytes off), so this is the one transfer any host makes.  A
+// result drawn on the server is a new picture made and released.
+std::function<Body()> HostPart(ResultSize size, bool drawn) {
+    if (size.width <= 0 && size.stringBytes <= 0) return {};
+    if (drawn)
+        return [size]() -> Body {
+            using New = REALpicture (*)(int32_t, int32_t, int32_t);
+            CallHost& h = TheHost();
+            New make = h.host.service<New>("newPicture");
+            return [&h, make, size]() {
+                if (REALpicture p = make(size.width, size.height, 32)) h.host.release(p);
+                gdk_flush();
+            };
+        };
+    return [size]() -> Body {
+        using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
+        using BuildString = REALstring (*)(const char*, int32_t);
+        CallHost& h = TheHost();
+        Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
+        BuildString buildString = h.host.service<BuildString>("REALBuildString");
+        const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * size.height : size_t(size.stringBytes);
+        auto result = std::make_shared<std::vector<uint8_t>>(bytes);
+        for (size_t i = 0; i < bytes; ++i) (*result)[i] = uint8_t(i * 7);
+        return [&h, build, buildString, size, result]() {
+            if (size.width > 0) {
+                if (REALpicture p =
+                        build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
                     h.host.release(p);
-            if (size.stringBytes > 0)
-                if (REALstring str = buildString(reinterpret_cast<const char*>(result), size.stringBytes))
-                    h.host.release(str);
-        }
-        free(result);
-        for (uint8_t* rows : read) free(rows);
-        gdk_flush();  // the server's part, before the next body's time starts
+            } else if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes)) {
+                h.host.release(str);
+            }
+            gdk_flush();  // the server's part, before the next body's time starts
+        };
     };
 }
 
@@ -354,25 +363,27 @@ void AddCallRows() {
             continue;
         }
         Call call = c;
-        Rows().push_back({c.row,
-                          [call, instance]() -> Body {
-                              return [call, instance]() {
-                                  CallHost& h = TheHost();
-                                  Value v = Invoke(h, call, instance);
-                                  if (call.on != On::Instance) {
-                                      if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
-                                      else if (v.type() == th::Type::String && v.asString())
-                                          h.host.release(v.asString());
-                                  }
-                                  // The server's part of the call, which would
-                                  // otherwise land in the floor timed next.
-                                  gdk_flush();
-                              };
-                          },
-                          {},
-                          0,
-                          [call, size]() { return Floor(call.reads, size); },
-                          KernelOf(c.row)});
+        Row row{c.row,
+                [call, instance]() -> Body {
+                    return [call, instance]() {
+                        CallHost& h = TheHost();
+                        Value v = Invoke(h, call, instance);
+                        if (call.on != On::Instance) {
+                            if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
+                            else if (v.type() == th::Type::String && v.asString()) h.host.release(v.asString());
+                        }
+                        // The server's part of the call, which would
+                        // otherwise land in the floor timed next.
+                        gdk_flush();
+                    };
+                },
+                {},
+                0,
+                XReadFloorOf(call.reads),
+                KernelOf(c.row),
+                HostPart(size, call.drawn),
+                true};
+        Rows().push_back(std::move(row));
     }
 }
 

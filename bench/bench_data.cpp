@@ -27,18 +27,15 @@ AddRow minMax({"min/max with positions",
                    auto record = std::make_shared<MinMaxRecord>();
                    return [record]() { ScanExtremes(SourceReader(), {kAllGroups, true}, record.get()); };
                },
-               KRV_PEERS({{"OpenCV",
-                           []() -> Body {
-                               auto channel = std::make_shared<cv::Mat>();
-                               return [channel]() {
-                                   for (int c = 0; c < 3; ++c) {
-                                       cv::extractChannel(SourceMat(), *channel, c);
-                                       double lo, hi;
-                                       cv::Point at, to;
-                                       cv::minMaxLoc(*channel, &lo, &hi, &at, &to);
-                                   }
-                               };
-                           }},
+               KRV_PEERS({OpenCVPeer([](cv::Mat&) {
+                              cv::Mat channel;
+                              for (int c = 0; c < 3; ++c) {
+                                  cv::extractChannel(SourceMat(), channel, c);
+                                  double lo, hi;
+                                  cv::Point at, to;
+                                  cv::minMaxLoc(channel, &lo, &hi, &at, &to);
+                              }
+                          }),
                           {"libvips",
                            []() -> Body {
                                return []() {
@@ -77,14 +74,19 @@ std::function<Body()> Import(ByteLayout layout) {
 }
 
 #if KRV_BENCH_PEERS
-Peer CvtColor(int code, int channels) {
-    return {"OpenCV", [code, channels]() -> Body {
-                auto src = std::make_shared<cv::Mat>(kHeight, kWidth, CV_MAKETYPE(CV_8U, channels));
-                if (channels == 3) SourceMat().copyTo(*src);
-                else cv::extractChannel(SourceMat(), *src, 0);
-                auto dst = std::make_shared<cv::Mat>();
-                return [code, src, dst]() { cv::cvtColor(*src, *dst, code); };
-            }};
+// From a copy of the shared image (or its first channel) in a block of its
+// own, as a call's block is; as a whole job only where the result is a
+// picture (imports): an export's block is the caller's, not fresh.
+Peer CvtColor(int code, int channels, bool toPicture) {
+    auto src = std::make_shared<cv::Mat>();
+    Peer p = OpenCVPeer([code, src](cv::Mat& dst) { cv::cvtColor(*src, dst, code); },
+                        [src, channels] {
+                            if (!src->empty()) return;
+                            if (channels == 3) SourceMat().copyTo(*src);
+                            else cv::extractChannel(SourceMat(), *src, 0);
+                        });
+    if (!toPicture) p.job = {};
+    return p;
 }
 
 Peer ExtractChannel(int channel) {
@@ -104,7 +106,7 @@ Peer CopyMat() {
 
 AddRow exportRGB({"export RGB", Export(RGBLayout(), -1), KRV_PEERS({CopyMat()}), 6.0 * kPixels});
 AddRow exportARGBle({"export ARGB little-endian", Export(ARGBLayout(true), 255),
-                     KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}), 7.0 * kPixels});
+                     KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, false)}), 7.0 * kPixels});
 AddRow exportARGBbe({"export ARGB big-endian", Export(ARGBLayout(false), 255), KRV_PEERS({}), 7.0 * kPixels});
 AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Red, 1), -1),
                   KRV_PEERS({ExtractChannel(0)}), 4.0 * kPixels});
@@ -112,11 +114,12 @@ AddRow exportRed({"export red, 1 byte a pixel", Export(ChannelLayout(Channel::Re
 // the block is read and written whole, so its floor writes 4 bytes a pixel.
 AddRow exportGreen4({"export green, 4 bytes a pixel", Export(ChannelLayout(Channel::Green, 4), -1), KRV_PEERS({}),
                      7.0 * kPixels});
-AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}), 7.0 * kPixels});
+AddRow importRGB({"import RGB", Import(RGBLayout()), KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}),
+                  7.0 * kPixels});
 AddRow importARGBle({"import ARGB little-endian", Import(ARGBLayout(true)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importARGBbe({"import ARGB big-endian", Import(ARGBLayout(false)), KRV_PEERS({}), 8.0 * kPixels});
 AddRow importGrey({"import grey, 1 byte a pixel", Import(ChannelLayout(Channel::Grey, 1)),
-                   KRV_PEERS({CvtColor(cv::COLOR_GRAY2BGRA, 1)}), 5.0 * kPixels});
+                   KRV_PEERS({CvtColor(cv::COLOR_GRAY2BGRA, 1, true)}), 5.0 * kPixels});
 
 AddRow toBinary({"picture to binary string",
                  []() -> Body {
@@ -129,7 +132,7 @@ AddRow fromBinary({"binary string to picture",
                        PictureWriter& out = TouchedWriter(kWidth, kHeight);
                        return [&out]() { ReadBinaryPixels(SourceRGB().data(), out); };
                    },
-                   KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3)}), 7.0 * kPixels});
+                   KRV_PEERS({CvtColor(cv::COLOR_RGB2BGRA, 3, true)}), 7.0 * kPixels});
 
 }  // namespace
 }  // namespace bench

@@ -37,10 +37,7 @@ std::function<Body()> Ours(F f) {
 #if KRV_BENCH_PEERS
 template <class F>
 Peer OpenCV(F f) {
-    return {"OpenCV", [f]() -> Body {
-                auto dst = std::make_shared<cv::Mat>();
-                return [f, dst]() { f(*dst); };
-            }};
+    return OpenCVPeer(f);
 }
 
 template <class Op>

@@ -26,17 +26,11 @@ std::function<Body()> Ours(Turn turn, bool swap) {
 cv::Mat SourceMat() { return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(SourceRGB().data())); }
 
 Peer OpenCVRotate(int code) {
-    return {"OpenCV", [code]() -> Body {
-                auto dst = std::make_shared<cv::Mat>();
-                return [code, dst]() { cv::rotate(SourceMat(), *dst, code); };
-            }};
+    return OpenCVPeer([code](cv::Mat& dst) { cv::rotate(SourceMat(), dst, code); });
 }
 
 Peer OpenCVFlip(int code) {
-    return {"OpenCV", [code]() -> Body {
-                auto dst = std::make_shared<cv::Mat>();
-                return [code, dst]() { cv::flip(SourceMat(), *dst, code); };
-            }};
+    return OpenCVPeer([code](cv::Mat& dst) { cv::flip(SourceMat(), dst, code); });
 }
 
 template <class Op>

@@ -1,7 +1,11 @@
 #include <string.h>
 #if KRV_BENCH_PEERS
 #include <vips/vips.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #endif
+
+#include <memory>
 
 #include "bench/bench_table.h"
 
@@ -86,6 +90,23 @@ void DrainVips(VipsImage* out) {
     size_t size;
     g_free(vips_image_write_to_memory(out, &size));
     g_object_unref(out);
+}
+
+Peer OpenCVPeer(CvWork f, std::function<void()> prepare) {
+    auto kept = [f, prepare]() -> Body {
+        if (prepare) prepare();
+        auto dst = std::make_shared<cv::Mat>();
+        return [f, dst]() { f(*dst); };
+    };
+    auto job = [f, prepare]() -> Body {
+        if (prepare) prepare();
+        return [f]() {
+            cv::Mat result, words;
+            f(result);
+            if (result.channels() == 3) cv::cvtColor(result, words, cv::COLOR_RGB2BGRA);
+        };
+    };
+    return {"OpenCV", kept, job};
 }
 
 Peer VipsPeer(VipsOp op) {

@@ -1,14 +1,17 @@
 // Two processes feed one table.  The i386 bench (no peers) times each row's
 // kernel as the i386 library runs it, on the widest path this processor has
-// and pinned to SSE2, with its floor, and whole calls through the emulated
+// and pinned to SSE2, its i386 copies, and whole calls through the emulated
 // host:
 //     krv_bench --rows FILE [google benchmark flags]
-// The x86-64 bench times the peers and writes the table from both:
+// The x86-64 bench times the peers, its own copies and the peers' whole
+// jobs, and writes the table from both:
 //     krv_bench --ours FILE --table OUT [google benchmark flags]
 #include <benchmark/benchmark.h>
 #if KRV_BENCH_PEERS
 #include <opencv2/core.hpp>
 #endif
+#include <emmintrin.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +41,52 @@ std::vector<Row>& Rows() {
 std::vector<std::function<void()>>& LateRows() {
     static std::vector<std::function<void()>> late;
     return late;
+}
+
+const std::vector<std::pair<std::string, std::string>>& CallKernels() {
+    static const std::vector<std::pair<std::string, std::string>> kernels = {
+        {"call Rotate90KRV", "rotate 90"},
+        {"call Rotate180KRV", "rotate 180"},
+        {"call Rotate270KRV", "rotate 270"},
+        {"call HMirrorKRV", "mirror left-right"},
+        {"call VMirrorKRV", "mirror top-bottom"},
+        {"call RotateKRV(30)", "rotate 30 (three shears)"},
+        {"call ScaleKRV(1333, 1000)", "box shrink to 1333x1000"},
+        {"call ScaleKRV(8000, 6000, cubic)", "cubic grow to 8000x6000"},
+        {"call CopyRGBtoMemoryblockKRV", "export RGB"},
+        {"call CopyARGBtoMemoryblockKRV", "export ARGB little-endian"},
+        {"call CopyRtoMemoryblockKRV", "export red, 1 byte a pixel"},
+        {"call MemoryblockRGBtoPictureKRV", "import RGB"},
+        {"call MemoryblockARGBtoPictureKRV", "import ARGB little-endian"},
+        {"call MemoryblockGrayToPictureKRV", "import grey, 1 byte a pixel"},
+        {"call PicturetoBinaryStringKRV", "picture to binary string"},
+        {"call BinaryStringtoPictureKRV", "binary string to picture"},
+        {"call PictureMinMaxKRV.FindAll", "min/max with positions"},
+        {"call ChangeBrightnessAbsoluteKRV", "brightness abs"},
+        {"call ChangeBrightnessLinearKRV", "brightness linear"},
+        {"call ChangeCustomKRV", "custom map"},
+        {"call ChangeContrastKRV", "contrast"},
+        {"call InvertKRV", "invert"},
+        {"call AutoLevelKRV", "auto level"},
+        {"call CountColorKRV", "count colour"},
+        {"call TransformColorsKRV", "per-channel LUT"},
+        {"call CombinePicturesKRV", "combine"},
+        {"call BlendPicturesKRV", "weighted blend"},
+        {"call BlendPicturesWithMaskKRV", "mask blend"},
+        {"call TintPictureKRV", "tint"},
+        {"call PictureConvolutionKRV.Run", "separable 3-tap"},
+        {"call PictureLut3DKRV.Run", "3-D LUT tetrahedral"},
+        {"call PictureMatrix3DKRV.Run", "3x3 colour matrix"},
+        {"call PictureMatrixKRV.Run", "5x5 integer kernel"},
+        {"call PictureSepiaKRV.Run", "sepia"},
+    };
+    return kernels;
+}
+
+std::string KernelOf(const std::string& call) {
+    for (const auto& k : CallKernels())
+        if (k.first == call) return k.second;
+    return std::string();
 }
 
 namespace {
@@ -84,15 +133,19 @@ struct Samples {
 };
 
 struct Timings {
-    Samples ours, sse2, floor;
+    Samples ours, sse2;
+    Samples floor;  // a call's: its pictures read from X
     Samples pairedKernel;  // a call's kernel, timed beside it
+    Samples host;  // a call's: the host's hand-back of its result
+    std::map<std::string, Samples> floors;  // a kernel's copies, by which
     std::map<std::string, Samples> peers;
     std::string kernel;
     bool call = false;
     // The peer with the lowest median, and that median (-1: none).
-    double bestPeer(std::string* name = nullptr) const {
+    double bestPeer(std::string* name = nullptr) const { return Lowest(peers, name); }
+    static double Lowest(const std::map<std::string, Samples>& by, std::string* name) {
         double best = -1;
-        for (const auto& p : peers) {
+        for (const auto& p : by) {
             const double m = p.second.median();
             if (m >= 0 && (best < 0 || m < best)) {
                 best = m;
@@ -101,6 +154,8 @@ struct Timings {
         }
         return best;
     }
+    // The fastest of the copies (-1: none timed).
+    double bestFloor(std::string* name = nullptr) const { return Lowest(floors, name); }
 };
 std::map<std::string, Timings> gTimings;
 std::vector<std::string> gOrder;
@@ -123,11 +178,14 @@ public:
             Timings& t = gTimings[op];
             if (who == "ours") {
                 t.ours.add(ms);
-                const auto floor = run.counters.find("floor"), kernel = run.counters.find("kernel");
-                if (floor != run.counters.end()) t.floor.add(floor->second.value);
-                if (kernel != run.counters.end()) t.pairedKernel.add(kernel->second.value);
+                const std::pair<const char*, Samples*> counters[] = {
+                    {"floor", &t.floor}, {"kernel", &t.pairedKernel}, {"host", &t.host}};
+                for (const auto& c : counters) {
+                    const auto found = run.counters.find(c.first);
+                    if (found != run.counters.end()) c.second->add(found->second.value);
+                }
             } else if (who == "ours SSE2") t.sse2.add(ms);
-            else if (who == "floor") t.floor.add(ms);
+            else if (who.compare(0, 6, "floor ") == 0) t.floors[who.substr(6)].add(ms);
             else t.peers[who].add(ms);
         }
     }
@@ -150,41 +208,45 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
         ->UseRealTime();
 }
 
-// A whole call, its floor and its kernel row's body (when it has one) in
-// turn, so that the three see the same machine: the call's time is the row's,
-// the others' go in counters, each in ms.  One iteration a repetition: on a
-// virtual machine that hands freed memory back to its host, now and then a
-// body's fresh pages come back slowly (92 MB in 116 to 338 ms against 3 to
-// 7), and the median of single runs leaves such a run out where a mean of
-// several would take it in.
+// A whole call, its X read floor, the host's hand-back of its result and its
+// kernel row's body (those it has) in turn, so that all see the same
+// machine: the call's time is the row's, the others' go in counters, each in
+// ms.  One iteration a repetition: on a virtual machine that hands freed
+// memory back to its host, now and then a body's fresh pages come back
+// slowly (92 MB in 116 to 338 ms against 3 to 7), and the median of single
+// runs leaves such a run out where a mean of several would take it in.
 constexpr int kCallIterations = 1;
-[[maybe_unused]] void RegisterCall(const std::string& name, std::function<Body()> call, std::function<Body()> floor,
-                                   std::function<Body()> kernel) {
-    benchmark::RegisterBenchmark(
-        name.c_str(),
-        [call, floor, kernel](benchmark::State& state) {
-            PinLevel pin(ProcessorLevel());
-            Body bodies[3] = {call(), floor(), kernel ? kernel() : Body()};
-            double spent[3] = {0, 0, 0};
-            for (const Body& b : bodies)
-                if (b) b();  // once untimed, as every row
-            using Clock = std::chrono::steady_clock;
-            for (auto _ : state) {
-                for (int i = 0; i < 3; ++i) {
-                    if (!bodies[i]) continue;
-                    const Clock::time_point start = Clock::now();
-                    bodies[i]();
-                    spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
-                }
-                state.SetIterationTime(spent[0]);
-                spent[0] = 0;
-            }
-            state.counters["floor"] = benchmark::Counter(1e3 * spent[1], benchmark::Counter::kAvgIterations);
-            if (kernel)
-                state.counters["kernel"] = benchmark::Counter(1e3 * spent[2], benchmark::Counter::kAvgIterations);
-            // A fixed count: sized by the call's time alone, a call far cheaper
-            // than its floor (CloneKRV) made a repetition run for minutes.
-        })
+[[maybe_unused]] void RegisterCall(const std::string& name, const Row& row, std::function<Body()> kernel) {
+    std::function<Body()> parts[] = {row.ours, row.floor, kernel, row.host};
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [parts](benchmark::State& state) {
+                                     PinLevel pin(ProcessorLevel());
+                                     constexpr int kParts = 4;
+                                     Body bodies[kParts];
+                                     for (int i = 0; i < kParts; ++i)
+                                         if (parts[i]) bodies[i] = parts[i]();
+                                     double spent[kParts] = {};
+                                     for (const Body& b : bodies)
+                                         if (b) b();  // once untimed, as every row
+                                     using Clock = std::chrono::steady_clock;
+                                     for (auto _ : state) {
+                                         for (int i = 0; i < kParts; ++i) {
+                                             if (!bodies[i]) continue;
+                                             const Clock::time_point start = Clock::now();
+                                             bodies[i]();
+                                             spent[i] += std::chrono::duration<double>(Clock::now() - start).count();
+                                         }
+                                         state.SetIterationTime(spent[0]);
+                                         spent[0] = 0;
+                                     }
+                                     const char* names[kParts] = {nullptr, "floor", "kernel", "host"};
+                                     for (int i = 1; i < kParts; ++i)
+                                         if (bodies[i])
+                                             state.counters[names[i]] =
+                                                 benchmark::Counter(1e3 * spent[i], benchmark::Counter::kAvgIterations);
+                                     // A fixed count: sized by the call's time alone, a call far cheaper
+                                     // than its floor (CloneKRV) made a repetition run for minutes.
+                                 })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(gRepetitions)
         ->Iterations(kCallIterations)
@@ -192,17 +254,51 @@ constexpr int kCallIterations = 1;
         ->UseManualTime();
 }
 
-// A memcpy of as many bytes as the kernel must move: half read, half written.
-[[maybe_unused]] std::function<Body()> FloorOf(double bytes) {
-    return [bytes]() -> Body {
+#if defined(__x86_64__)
+constexpr const char* kArch = "x86-64";
+#else
+constexpr const char* kArch = "i386";
+#endif
+
+// A copy of n bytes with stores past the cache, 16 bytes at a time (every
+// x86-64 processor and the i386 minimum have SSE2).
+__attribute__((target("sse2"))) void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
+    size_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(to + i) % 16; ++i) to[i] = from[i];
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+    _mm_sfence();
+    memcpy(to + i, from + i, n - i);
+}
+
+// A copy of as many bytes as the kernel must move, half read, half written:
+// the C library's memcpy, or the stream copy.  Each process times both, so
+// the floor is the fastest copy this machine does, i386 or x86-64.
+std::function<Body()> FloorOf(double bytes, bool stream) {
+    return [bytes, stream]() -> Body {
         size_t n = static_cast<size_t>(bytes / 2);
         auto from = std::make_shared<std::vector<uint8_t>>(n, 1);
         auto to = std::make_shared<std::vector<uint8_t>>(n, 2);
-        return [from, to]() {
-            memcpy(to->data(), from->data(), from->size());
+        return [from, to, stream]() {
+            if (stream) StreamCopy(to->data(), from->data(), from->size());
+            else memcpy(to->data(), from->data(), from->size());
             benchmark::ClobberMemory();
         };
     };
+}
+
+void RegisterFloors(const Row& row) {
+    if (row.floorBytes <= 0) return;
+    Register(row.op + "|floor " + kArch + " memcpy", FloorOf(row.floorBytes, false));
+    Register(row.op + "|floor " + kArch + " stream", FloorOf(row.floorBytes, true));
 }
 
 std::string Cell(double v) {
@@ -215,19 +311,32 @@ std::string Cell(double v) {
 std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "-"; }
 
 // The samples so far, one op a line, its fields tab-separated: op, ours,
-// ours SSE2, floor, whether a call, the call's kernel row, that kernel timed
-// beside the call, and the peers as name=samples with ';' between them; each
-// field's samples comma-separated.  Each process reads the file, adds what
+// ours SSE2, a call's X read floor, whether a call, the call's kernel row,
+// that kernel timed beside the call, the peers as name=samples with ';'
+// between them, the call's host part and the kernel's copies as the peers
+// are; each field's samples comma-separated.  Each process reads the file, adds what
 // it timed and writes it back, so the two can take turns op by op.
+std::string NamedText(const std::map<std::string, Samples>& by) {
+    std::string out;
+    for (const auto& p : by) out += (out.empty() ? "" : ";") + p.first + "=" + p.second.text();
+    return out;
+}
+
+void ParseNamed(const std::string& cell, std::map<std::string, Samples>* by) {
+    for (const std::string& named : Split(cell, ";")) {
+        const size_t eq = named.find('=');
+        if (eq != std::string::npos) (*by)[named.substr(0, eq)].parse(named.substr(eq + 1));
+    }
+}
+
 void WriteRows(const char* path) {
     FILE* f = fopen(path, "w");
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        std::string peers;
-        for (const auto& p : t.peers) peers += (peers.empty() ? "" : ";") + p.first + "=" + p.second.text();
-        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
-                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(), peers.c_str());
+        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
+                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(),
+                NamedText(t.peers).c_str(), t.host.text().c_str(), NamedText(t.floors).c_str());
     }
     fclose(f);
 }
@@ -241,7 +350,7 @@ void ReadRows(const char* path) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const std::vector<std::string> cells = Split(line, "\t");
-        if (cells.size() != 8) continue;  // not a line of this format
+        if (cells.size() != 10) continue;  // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
         t.sse2.parse(cells[2]);
@@ -249,10 +358,9 @@ void ReadRows(const char* path) {
         t.call = t.call || cells[4] == "1";
         if (!cells[5].empty()) t.kernel = cells[5];
         t.pairedKernel.parse(cells[6]);
-        for (const std::string& peer : Split(cells[7], ";")) {
-            const size_t eq = peer.find('=');
-            if (eq != std::string::npos) t.peers[peer.substr(0, eq)].parse(peer.substr(eq + 1));
-        }
+        ParseNamed(cells[7], &t.peers);
+        t.host.parse(cells[8]);
+        ParseNamed(cells[9], &t.floors);
         if (std::find(gOrder.begin(), gOrder.end(), cells[0]) == gOrder.end()) gOrder.push_back(cells[0]);
     }
     free(text);
@@ -277,16 +385,17 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
 
 [[maybe_unused]] std::string Table() {
     std::string out =
-        "| op | ours i386 ms | ours i386 SSE2 ms | best peer ms (which) | ours/peer | floor ms | ours/floor |\n"
+        "| op | ours i386 ms | ours i386 SSE2 ms | best peer ms (which) | ours/peer | floor ms (which copy) | "
+        "ours/floor |\n"
         "|---|---|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        std::string peerName;
-        const double ours = t.ours.median(), peer = t.bestPeer(&peerName), floor = t.floor.median();
+        std::string peerName, floorName;
+        const double ours = t.ours.median(), peer = t.bestPeer(&peerName), floor = t.bestFloor(&floorName);
         if (t.call || (ours < 0 && peer < 0)) continue;  // calls below; filtered out of this run
         out += "| " + op + " | " + Cell(ours) + " | " + Cell(t.sse2.median()) + " | " +
-               (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " + Cell(floor) +
-               " | " + Ratio(ours, floor) + " |\n";
+               (peer < 0 ? "-" : Cell(peer) + " (" + peerName + ")") + " | " + Ratio(ours, peer) + " | " +
+               (floor < 0 ? "-" : Cell(floor) + " (" + floorName + ")") + " | " + Ratio(ours, floor) + " |\n";
     }
     static const std::pair<const char*, const char*> kNotes[] = {
         {"export ARGB little-endian; import RGB; import grey, 1 byte a pixel; picture to binary string; binary "
@@ -349,8 +458,9 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
     };
     out += NotesOn(kNotes);
     out +=
-        "\n| call (i386, emulated host) | call ms | floor ms | kernel ms | (call - kernel) / floor |\n"
-        "|---|---|---|---|---|\n";
+        "\n| call (i386, emulated host) | call ms | kernel ms | host part ms | X read floor ms | "
+        "(call - kernel - host part) / X read floor | OpenCV job ms | (call - host part) / OpenCV job |\n"
+        "|---|---|---|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
         const double call = t.ours.median(), floor = t.floor.median(), paired = t.pairedKernel.median();
@@ -359,9 +469,19 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         const double kernel = paired >= 0                               ? paired
                               : t.kernel.empty() || k == gTimings.end() ? -1
                                                                         : k->second.ours.median();
-        out += "| " + op + " | " + Cell(call) + " | " + Cell(floor) + " | " + Cell(kernel) + " | " +
-               Ratio(call - (kernel > 0 ? kernel : 0), floor) + " |\n";
+        const double host = t.host.median(), job = t.bestPeer();
+        const double ours = call - (host > 0 ? host : 0);
+        out += "| " + op + " | " + Cell(call) + " | " + Cell(kernel) + " | " + Cell(host) + " | " + Cell(floor) +
+               " | " + Ratio(ours - (kernel > 0 ? kernel : 0), floor) + " | " + Cell(job) + " | " + Ratio(ours, job) +
+               " |\n";
     }
+    out +=
+        "\nA call's kernel is its kernel row timed beside it; the host part, the host building a picture or "
+        "string of the result's size from a kept buffer and releasing it; the X read floor, one shared-memory "
+        "image read of each picture the call reads into a kept segment; the OpenCV job, the same work from the "
+        "RGB buffer into fresh memory, a 3-channel result then turned into fresh 4-byte pixels (\"-\": no such "
+        "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
+        "host part a new picture of that size made and released.\n";
     return out;
 }
 
@@ -370,8 +490,9 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
 
 // --rows FILE: the samples so far, read first and written back with this
 // run's added (--ours, its old name, too).  --table FILE (x86-64): the table
-// from them.  --table-only: time nothing.  --no-calls / --only-calls (i386):
-// the kernel rows or the whole calls alone.  --repetitions N: of each row,
+// from them.  --table-only: time nothing.  --no-calls / --only-calls: the
+// kernel rows (with the peers and the copies) or the whole calls (i386) and
+// their peer jobs (x86-64) alone.  --repetitions N: of each row,
 // 5 unless given.
 int main(int argc, char** argv) {
     using namespace bench;
@@ -389,9 +510,8 @@ int main(int argc, char** argv) {
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
+    std::vector<std::string> jobs;  // call rows whose peer job this process times
 #if KRV_BENCH_PEERS
-    (void)calls;
-    (void)kernels;
     // Every comparison is single-threaded: the plugins create no threads.
     cv::setNumThreads(1);
     if (VIPS_INIT(argv[0])) return 1;
@@ -399,31 +519,43 @@ int main(int argc, char** argv) {
     vips_cache_set_max(0);
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
-        if (!tableOnly)
-            for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
+        if (tableOnly || !kernels) continue;
+        for (const Peer& peer : row.peers) Register(row.op + "|" + peer.name, peer.setup);
+        RegisterFloors(row);
     }
+    // A call's peer job: its kernel row's peer doing the whole job.
+    for (const auto& ck : CallKernels())
+        for (const Row& row : Rows())
+            if (calls && !tableOnly && row.op == ck.second)
+                for (const Peer& peer : row.peers)
+                    if (peer.job) {
+                        Register(ck.first + "|" + peer.name + " job", peer.job);
+                        jobs.push_back(ck.first);
+                    }
 #else
     if (calls && !tableOnly)
         for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
         gOrder.push_back(row.op);
-        gTimings[row.op].call = bool(row.floor);
+        gTimings[row.op].call = row.call;
         gTimings[row.op].kernel = row.kernel;
         if (tableOnly) continue;
-        if (row.floor) {
+        if (row.call) {
             std::function<Body()> kernel;
             for (const Row& k : Rows())
                 if (!row.kernel.empty() && k.op == row.kernel) kernel = k.ours;
-            RegisterCall(row.op + "|ours", row.ours, row.floor, kernel);
+            RegisterCall(row.op + "|ours", row, kernel);
             continue;
         }
         if (!kernels) continue;
         Register(row.op + "|ours", row.ours);
         Register(row.op + "|ours SSE2", row.ours, true);
-        if (row.floorBytes > 0) Register(row.op + "|floor", FloorOf(row.floorBytes));
+        RegisterFloors(row);
     }
 #endif
     if (rowsPath) ReadRows(rowsPath);
+    for (const std::string& call : jobs)
+        if (std::find(gOrder.begin(), gOrder.end(), call) == gOrder.end()) gOrder.push_back(call);
     benchmark::Initialize(&n, args.data());
     if (!tableOnly) {
         TableReporter reporter;

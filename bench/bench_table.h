@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/access/access.h"
@@ -32,6 +33,9 @@ using Body = std::function<void()>;
 struct Peer {
     std::string name;  // "OpenCV", "libvips"
     std::function<Body()> setup;
+    // The whole job a user would run instead of the call: the same work into
+    // fresh memory, ending in fresh 4-byte pixels (none: no such row).
+    std::function<Body()> job = {};
 };
 
 struct Row {
@@ -39,11 +43,22 @@ struct Row {
     std::function<Body()> ours;  // set-up outside the timing, returns the timed body
     std::vector<Peer> peers;
     double floorBytes;  // read + written; 0: no floor row
-    // Whole calls: their own floor in place of a memcpy, and the kernel row
-    // whose time the call spends in the kernel ("" when none matches).
-    std::function<Body()> floor;
-    std::string kernel;
+    // Whole calls: reading their pictures from X as fast as X gives them,
+    // the kernel row whose time the call spends in the kernel ("" when none
+    // matches) and the host's own hand-back of the result (none: no result
+    // to hand back).
+    // A whole call's row is marked so, as its X read floor may be none
+    // (a call that reads no picture).
+    std::function<Body()> floor = {};
+    std::string kernel = {};
+    std::function<Body()> host = {};
+    bool call = false;
 };
+
+// The kernel row each whole call runs, where one matches: the same kernel on
+// a picture of the same size ("" when none does).
+const std::vector<std::pair<std::string, std::string>>& CallKernels();
+std::string KernelOf(const std::string& call);
 
 // Families add their rows here at static-initialisation time.
 std::vector<Row>& Rows();
@@ -71,6 +86,21 @@ void ReaderOfWriter(const PictureWriter& writer, PictureReader* reader);
 typedef struct _VipsImage VipsImage;
 namespace bench {
 VipsImage* SourceVips();
+
+#if KRV_BENCH_PEERS
+}  // namespace bench
+namespace cv {
+class Mat;
+}
+namespace bench {
+// An OpenCV peer from its work f into a matrix (left empty by work with no
+// picture for a result): timed into one matrix kept from run to run, and as
+// a whole job into fresh memory with a 3-channel result turned into fresh
+// 4-byte pixels, B, G, R, A in memory, as the host takes them.  prepare runs
+// before either is timed.
+using CvWork = std::function<void(cv::Mat& out)>;
+Peer OpenCVPeer(CvWork f, std::function<void()> prepare = {});
+#endif
 
 // libvips: run a pipeline on the shared image and write its result to memory.
 using VipsOp = std::function<int(VipsImage* in, VipsImage** out)>;

@@ -78,12 +78,10 @@ std::function<Body()> Ours(F f) {
 #if KRV_BENCH_PEERS
 template <class F>
 Peer OpenCV(F f) {
-    return {"OpenCV", [f]() -> Body {
-                Second();
-                Third();
-                auto dst = std::make_shared<cv::Mat>();
-                return [f, dst]() { f(*dst); };
-            }};
+    return OpenCVPeer(f, [] {
+        Second();
+        Third();
+    });
 }
 
 // libvips: the pipeline over memory images of the given pictures, written

@@ -36,20 +36,15 @@ AddRow rotate30({"rotate 30 (three shears)",
                      PictureWriter& out = TouchedWriter(plan.width3, plan.height2);
                      return [plan, &out]() { ShearThreeInto(plan, SourceReader(), out, kBackground); };
                  },
-                 KRV_PEERS({{"OpenCV",
-                             []() -> Body {
-                                 const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
-                                 cv::Mat m =
-                                     cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.f, kHeight / 2.f), kAngle, 1.0);
-                                 m.at<double>(0, 2) += (plan.width3 - kWidth) / 2.0;
-                                 m.at<double>(1, 2) += (plan.height2 - kHeight) / 2.0;
-                                 auto dst = std::make_shared<cv::Mat>();
-                                 cv::Size size(plan.width3, plan.height2);
-                                 return [m, dst, size]() {
-                                     cv::warpAffine(SourceMat(), *dst, m, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                                                    cv::Scalar(0x20, 0x40, 0x60));
-                                 };
-                             }},
+                 KRV_PEERS({OpenCVPeer([](cv::Mat& dst) {
+                                const ShearPlan plan = PlanShears(kWidth, kHeight, kAngle);
+                                cv::Mat m =
+                                    cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.f, kHeight / 2.f), kAngle, 1.0);
+                                m.at<double>(0, 2) += (plan.width3 - kWidth) / 2.0;
+                                m.at<double>(1, 2) += (plan.height2 - kHeight) / 2.0;
+                                cv::warpAffine(SourceMat(), dst, m, cv::Size(plan.width3, plan.height2),
+                                               cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0x20, 0x40, 0x60));
+                            }),
                             VipsPeer([](VipsImage* in, VipsImage** out) {
                                 return vips_rotate(in, out, kAngle, "interpolate", vips_interpolate_bilinear_static(),
                                                    nullptr);
@@ -61,13 +56,9 @@ AddRow boxShrink({"box shrink to 1333x1000",
                       PictureWriter& out = TouchedWriter(1333, 1000);
                       return [&out]() { ScaleBox(SourceReader(), out); };
                   },
-                  KRV_PEERS({{"OpenCV",
-                              []() -> Body {
-                                  auto dst = std::make_shared<cv::Mat>();
-                                  return [dst]() {
-                                      cv::resize(SourceMat(), *dst, cv::Size(1333, 1000), 0, 0, cv::INTER_AREA);
-                                  };
-                              }},
+                  KRV_PEERS({OpenCVPeer([](cv::Mat& dst) {
+                                 cv::resize(SourceMat(), dst, cv::Size(1333, 1000), 0, 0, cv::INTER_AREA);
+                             }),
                              VipsPeer([](VipsImage* in, VipsImage** out) {
                                  return vips_resize(in, out, 1333.0 / kWidth, "vscale", 1000.0 / kHeight, "kernel",
                                                     VIPS_KERNEL_LINEAR, nullptr);
@@ -87,13 +78,9 @@ AddRow cubicGrow({"cubic grow to 8000x6000",
                       PictureWriter& out = TouchedWriter(8000, 6000);
                       return [&out]() { ScaleCubic(SourceReader(), out); };
                   },
-                  KRV_PEERS({{"OpenCV",
-                              []() -> Body {
-                                  auto dst = std::make_shared<cv::Mat>();
-                                  return [dst]() {
-                                      cv::resize(SourceMat(), *dst, cv::Size(8000, 6000), 0, 0, cv::INTER_CUBIC);
-                                  };
-                              }},
+                  KRV_PEERS({OpenCVPeer([](cv::Mat& dst) {
+                                 cv::resize(SourceMat(), dst, cv::Size(8000, 6000), 0, 0, cv::INTER_CUBIC);
+                             }),
                              VipsPeer([](VipsImage* in, VipsImage** out) {
                                  return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
                              })}),

@@ -56,7 +56,9 @@ struct Host::Impl {
 
     // pictures (pictures.cpp)
     // Pixmaps of the host's pixmap depth, or of the screen's where asked.
-    REALpicture newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth = false);
+    // blank: filled black, as a new picture is (false when every pixel is
+    // written next).
+    REALpicture newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth = false, bool blank = true);
     REALpicture buildFromBuffer(int w, int h, int layout, const void* buffer, int rowBytes, const std::string& by);
     std::vector<uint32_t> readPixels(Object& pic);
     void writePixels(Object& pic, int x, int y, int w, int h, const uint32_t* words, int strideWords);

@@ -181,7 +181,7 @@ void drainWindowEvents() {
     while (GdkEvent* e = gdk_event_get()) gdk_event_free(e);
 }
 
-REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth) {
+REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& by, bool screenDepth, bool blank) {
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return nullptr;
     GdkPixmap* pm = nullptr;
     if (s == Storage::Drawable) {
@@ -218,7 +218,7 @@ REALpicture Host::Impl::newPicture(int w, int h, Storage s, const std::string& b
     o.height = h;
     o.pixmap = pm;
     o.memPixels = std::move(memPixels);
-    if (s == Storage::Drawable) fill(o, 0);
+    if (s == Storage::Drawable && blank) fill(o, 0);
     return static_cast<REALpicture>(o.handle);
 }
 
@@ -378,23 +378,34 @@ REALpicture Host::Impl::buildFromBuffer(int w, int h, int layout, const void* bu
                                         const std::string& by) {
     if (layout != abi::kLayoutBGRX || !buffer || w < 1 || h < 1 || rowBytes < 4 * static_cast<int64_t>(w))
         return nullptr;
-    // Keep the exact bytes: the pixmap cannot hold each pixel's fourth byte.
-    // Taken first, so running out of memory leaves no picture half made.
-    // One pass: rows appended, not zero-filled first.
+    // What any host must do is one transfer of the rows into a new pixmap.
+    // Beyond that, for tests, the exact bytes are kept (the pixmap cannot
+    // hold each pixel's fourth byte); taken first, so running out of memory
+    // leaves no picture half made.  Rows that are not whole words apart are
+    // packed as well: the transfer takes words.
     const uint8_t* src = static_cast<const uint8_t*>(buffer);
     const size_t row = static_cast<size_t>(w) * 4;
+    const bool words = rowBytes % 4 == 0 && reinterpret_cast<uintptr_t>(buffer) % 4 == 0;
     std::vector<uint8_t> kept;
-    kept.reserve(row * h);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
-        kept.insert(kept.end(), from, from + row);
+    if (host.keepBufferBytes() || !words) {
+        kept.reserve(row * h);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* from = src + static_cast<size_t>(y) * rowBytes;
+            kept.insert(kept.end(), from, from + row);  // one pass: rows appended, not zero-filled first
+        }
     }
-    REALpicture p = newPicture(w, h, Storage::Drawable, by, true);
+    // Every pixel is written next: the new pixmap needs no blank first.
+    REALpicture p = newPicture(w, h, Storage::Drawable, by, true, false);
     if (!p) return nullptr;
     Object& o = *objects[p];
-    o.hasKept = true;
+    if (kept.empty()) {
+        writePixels(o, 0, 0, w, h, reinterpret_cast<const uint32_t*>(buffer), rowBytes / 4);
+        return p;
+    }
     o.kept = std::move(kept);
     writePixels(o, 0, 0, w, h, reinterpret_cast<const uint32_t*>(o.kept.data()), w);
+    o.hasKept = host.keepBufferBytes();
+    if (!o.hasKept) std::vector<uint8_t>().swap(o.kept);
     return p;
 }
 

@@ -165,6 +165,11 @@ public:
     // keep the screen's.
     void setPixmapDepth(int depth) { pixmapDepth_ = depth; }
     int pixmapDepth() const { return pixmapDepth_; }
+    // Whether pictures built from a plugin's buffer keep a copy of its bytes
+    // for keptBuffer (on unless turned off; a benchmark turns it off to time
+    // only the transfer any host makes).
+    void setKeepBufferBytes(bool on) { keepBufferBytes_ = on; }
+    bool keepBufferBytes() const { return keepBufferBytes_; }
     // Whether MemoryBlock data and string text made from now on end against
     // an inaccessible page (on unless a test turns it off).
     void setGuardPages(bool on) { guardPages_ = on; }
@@ -264,7 +269,8 @@ public:
     int requestedDepth(REALpicture pic) const;
     void setRequestedDepth(REALpicture pic, int depth);
     // The bytes handed to "REALBuildPictureFromBuffer" for this picture, rows
-    // packed (4 * width bytes each); null for pictures made otherwise.
+    // packed (4 * width bytes each); null for pictures made otherwise or
+    // while keepBufferBytes is off.
     const std::vector<uint8_t>* keptBuffer(REALpicture pic) const;
     // Gives pic a mask holding these pixels (the picture owns the mask).
     REALpicture setMask(REALpicture pic, const std::vector<uint32_t>& pixels);
@@ -350,6 +356,7 @@ private:
     bool pictureColormaps_ = true;
     int pixmapDepth_ = kScreenDepth;
     bool guardPages_ = true;
+    bool keepBufferBytes_ = true;
     bool keepToSse2_ = false;
     Lie lie_ = Lie::None;
     CallerState caller_ = callerStateFromEnvironment();

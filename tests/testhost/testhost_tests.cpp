@@ -648,6 +648,31 @@ TEST_F(HostTest, BufferPicturesKeepTheBytesHandedOver) {
     EXPECT_EQ(nullptr, build(2, 2, kBufferLayoutBGRX, nullptr, 8));
 }
 
+// With the kept copy off the rows go straight from the buffer to the pixmap:
+// rows apart by whole words or not, small or through shared memory.
+TEST_F(HostTest, BufferPicturesWithoutTheKeptCopyStillShowTheBuffer) {
+    host.setKeepBufferBytes(false);
+    auto build = host.service<RB_REALBuildPictureFromBuffer>("REALBuildPictureFromBuffer");
+    struct Case {
+        int w, h, rowBytes, offset;
+    };
+    for (const Case& c : {Case{3, 2, 12, 0}, Case{3, 2, 14, 0}, Case{3, 2, 12, 1}, Case{300, 260, 1204, 0}}) {
+        std::vector<uint8_t> bytes(size_t(c.rowBytes) * c.h + 8, 0);
+        std::vector<uint32_t> want;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t word = 0xAB000000u | uint32_t(x * 7919 + y * 104729) % 0x1000000;
+                memcpy(&bytes[c.offset + size_t(y) * c.rowBytes + 4 * x], &word, 4);
+                want.push_back(word & 0xFFFFFF);
+            }
+        REALpicture p = build(c.w, c.h, kBufferLayoutBGRX, bytes.data() + c.offset, c.rowBytes);
+        ASSERT_NE(nullptr, p) << c.w << " " << c.rowBytes;
+        EXPECT_EQ(host.held(want, true), host.pixels(p)) << c.w << " " << c.rowBytes << " " << c.offset;
+        EXPECT_EQ(nullptr, host.keptBuffer(p));
+        host.release(p);
+    }
+}
+
 TEST_F(HostTest, DrawingScalesAndClipsIntoTheRectangle) {
     auto graphicsOf = host.service<REALgraphics (*)(REALpicture)>("pluginPictureGraphicsGetter");
     auto draw = host.service<RB_REALDrawPicturePrimitive>("REALDrawPicturePrimitive");
