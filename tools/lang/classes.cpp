@@ -135,6 +135,24 @@ const std::string& Interpreter::valueType(const std::string& type) const {
 
 // Registers every class and module, checks what each inherits, and makes
 // the shared properties and constants, constants first.
+// A property as it starts: its array of the declared bounds, its written
+// initial value, or its type's zero.
+Variable Interpreter::propertyVariable(const PropertyDef& prop) {
+    Variable var;
+    var.type = prop.type;
+    var.isArray = prop.dim.isArray;
+    if (prop.dim.isArray) {
+        std::vector<int32_t> bounds;
+        for (const ExprPtr& b : prop.dim.bounds) bounds.push_back(Coerce(eval(*b), "integer").i);
+        if (bounds.empty()) bounds.push_back(-1);
+        var.value = newArray(prop.type, bounds, prop.dim.name);
+    } else {
+        var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
+                                 : defaultFor(prop.type, prop.type);
+    }
+    return var;
+}
+
 void Interpreter::loadClasses(const Program& program) {
     classes_.clear();
     procedures_.clear();
@@ -183,19 +201,7 @@ void Interpreter::loadClasses(const Program& program) {
             if (!prop.shared) continue;
             line_ = prop.line;
             column_ = prop.dim.column;
-            Variable var;
-            var.type = prop.type;
-            var.isArray = prop.dim.isArray;
-            if (prop.dim.isArray) {
-                std::vector<int32_t> bounds;
-                for (const ExprPtr& b : prop.dim.bounds) bounds.push_back(Coerce(eval(*b), "integer").i);
-                if (bounds.empty()) bounds.push_back(-1);
-                var.value = newArray(prop.type, bounds, prop.dim.name);
-            } else {
-                var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
-                                         : defaultFor(prop.type, prop.type);
-            }
-            (c->kind == ClassDef::Module ? globals_ : sharedOf(c))[Lower(prop.dim.name)] = std::move(var);
+            (c->kind == ClassDef::Module ? globals_ : sharedOf(c))[Lower(prop.dim.name)] = propertyVariable(prop);
         }
     }
     frame_ = saved;
@@ -260,19 +266,7 @@ Value Interpreter::newObject(const std::string& className, std::vector<Arg>& arg
             class_ = x;
             for (const PropertyDef& prop : x->properties) {
                 if (prop.shared) continue;
-                Variable var;
-                var.type = prop.type;
-                var.isArray = prop.dim.isArray;
-                if (prop.dim.isArray) {
-                    std::vector<int32_t> bounds;
-                    for (const ExprPtr& b : prop.dim.bounds) bounds.push_back(Coerce(eval(*b), "integer").i);
-                    if (bounds.empty()) bounds.push_back(-1);
-                    var.value = newArray(prop.type, bounds, prop.dim.name);
-                } else {
-                    var.value = prop.initial ? convert(prop.type, false, eval(*prop.initial), prop.dim.name)
-                                             : defaultFor(prop.type, prop.type);
-                }
-                object->fields[Lower(prop.dim.name)] = std::move(var);
+                object->fields[Lower(prop.dim.name)] = propertyVariable(prop);
             }
         }
     } catch (...) {

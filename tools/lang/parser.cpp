@@ -604,6 +604,12 @@ private:
             s->step = expression();
         }
         endOfLine();
+        loopBody(s.get());
+        return s;
+    }
+
+    // A For loop's statements and its Next [counter].
+    void loopBody(Stmt* s) {
         loops_.push_back("for:" + s->counter);
         s->blocks.push_back(block({"next"}));
         loops_.pop_back();
@@ -614,7 +620,6 @@ private:
             ++p_;
         }
         endOfLine();
-        return s;
     }
 
     // For Each x [As Type] In array ... Next [x]
@@ -629,16 +634,7 @@ private:
         expectWord("in");
         s->value = expression();
         endOfLine();
-        loops_.push_back("for:" + s->counter);
-        s->blocks.push_back(block({"next"}));
-        loops_.pop_back();
-        if (!isWord("next")) fail("'Next'");
-        ++p_;
-        if (cur().kind == Tok::Ident) {
-            if (Lower(cur().text) != Lower(s->counter)) fail("'" + s->counter + "' after 'Next'");
-            ++p_;
-        }
-        endOfLine();
+        loopBody(s.get());
         return s;
     }
 

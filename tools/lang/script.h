@@ -465,6 +465,7 @@ private:
     NativeBackend natives_;
     // classes and modules (classes.cpp)
     void loadClasses(const Program& program);
+    Variable propertyVariable(const PropertyDef& prop);
     const ClassDef* classNamed(const std::string& name) const;
     const ClassDef* parentOf(const ClassDef* c) const;
     bool inherits(const ClassDef* c, const std::string& type) const;
