@@ -39,12 +39,26 @@ int StubMethods(std::vector<MethodInfo*> same, int overload, bool assignment) {
     return done;
 }
 
+// "Class.Member" as its owner and member; a bare name has no owner.
+void SplitName(const std::string& name, std::string* owner, std::string* member) {
+    const size_t dot = name.find('.');
+    *owner = dot == std::string::npos ? "" : name.substr(0, dot);
+    *member = dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// The extension methods of a host class of that name.
+void AddExtensionMethods(std::deque<ExtensionInfo>& extensions, const std::string& owner, const std::string& member,
+                         std::vector<MethodInfo*>* same) {
+    for (ExtensionInfo& e : extensions)
+        if (sameName(e.className, owner))
+            for (MethodInfo& m : e.methods)
+                if (sameName(m.decl.name, member)) same->push_back(&m);
+}
 }  // namespace
 
 bool Host::stubAssignment(const std::string& name, int overload) {
-    size_t dot = name.find('.');
-    std::string owner = dot == std::string::npos ? "" : name.substr(0, dot);
-    std::string member = dot == std::string::npos ? name : name.substr(dot + 1);
+    std::string owner, member;
+    SplitName(name, &owner, &member);
     std::vector<MethodInfo*> same;
     for (MethodInfo& m : globals_)
         if (owner.empty() && sameName(m.decl.name, member)) same.push_back(&m);
@@ -52,17 +66,13 @@ bool Host::stubAssignment(const std::string& name, int overload) {
         if (sameName(c.name, owner))
             for (MethodInfo& m : c.methods)
                 if (sameName(m.decl.name, member)) same.push_back(&m);
-    for (ExtensionInfo& e : extensions_)
-        if (sameName(e.className, owner))
-            for (MethodInfo& m : e.methods)
-                if (sameName(m.decl.name, member)) same.push_back(&m);
+    AddExtensionMethods(extensions_, owner, member, &same);
     return StubMethods(same, overload, true) > 0;
 }
 
 bool Host::stubFunction(const std::string& name, int overload) {
-    size_t dot = name.find('.');
-    std::string owner = dot == std::string::npos ? "" : name.substr(0, dot);
-    std::string member = dot == std::string::npos ? name : name.substr(dot + 1);
+    std::string owner, member;
+    SplitName(name, &owner, &member);
     std::vector<MethodInfo*> same;
     if (owner.empty()) {
         for (ClassInfo& c : classes_)
@@ -86,10 +96,7 @@ bool Host::stubFunction(const std::string& name, int overload) {
         for (MethodInfo& m : c.methods)
             if (sameName(m.decl.name, member)) same.push_back(&m);
     }
-    for (ExtensionInfo& e : extensions_)
-        if (sameName(e.className, owner))
-            for (MethodInfo& m : e.methods)
-                if (sameName(m.decl.name, member)) same.push_back(&m);
+    AddExtensionMethods(extensions_, owner, member, &same);
     return StubMethods(same, overload, false) > 0;
 }
 

@@ -439,6 +439,21 @@ bool Interpreter::objectMember(const Value& self, const Expr& e, const std::vect
     return false;
 }
 
+// A module's property, or a class's shared one (its parents' included);
+// null when there is none.
+Variable* Interpreter::sharedVariable(const ClassDef* c, const std::string& key) {
+    if (c->kind == ClassDef::Module) {
+        auto it = globals_.find(key);
+        return it == globals_.end() ? nullptr : &it->second;
+    }
+    for (const ClassDef* x = c; x; x = parentOf(x)) {
+        Frame& f = sharedOf(x);
+        auto it = f.find(key);
+        if (it != f.end()) return &it->second;
+    }
+    return nullptr;
+}
+
 // Class.Name or Module.Name: a shared property or constant, a module's
 // property, or a shared (module) method.
 bool Interpreter::typeMember(const ClassDef* c, const Expr& e, const std::vector<ExprPtr>& argExprs, Value* result) {
@@ -446,17 +461,7 @@ bool Interpreter::typeMember(const ClassDef* c, const Expr& e, const std::vector
     const Expr& named = called ? *e.object : e;
     std::string key = Lower(named.name);
     at(named);
-    Variable* var = nullptr;
-    if (c->kind == ClassDef::Module) {
-        auto it = globals_.find(key);
-        if (it != globals_.end()) var = &it->second;
-    } else {
-        for (const ClassDef* x = c; x && !var; x = parentOf(x)) {
-            Frame& f = sharedOf(x);
-            auto it = f.find(key);
-            if (it != f.end()) var = &it->second;
-        }
-    }
+    Variable* var = sharedVariable(c, key);
     if (var) {
         if (!called || argExprs.empty()) {
             *result = var->value;
@@ -533,17 +538,7 @@ bool Interpreter::assignMember(const Value& self, const std::string& name, std::
 
 bool Interpreter::assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args, const Value& v) {
     std::string key = Lower(name);
-    Variable* var = nullptr;
-    if (c->kind == ClassDef::Module) {
-        auto it = globals_.find(key);
-        if (it != globals_.end()) var = &it->second;
-    } else {
-        for (const ClassDef* x = c; x && !var; x = parentOf(x)) {
-            Frame& f = sharedOf(x);
-            auto it = f.find(key);
-            if (it != f.end()) var = &it->second;
-        }
-    }
+    Variable* var = sharedVariable(c, key);
     if (!var) {
         Overloads setters;
         for (const Procedure* p : methodsOf(c, key, true))

@@ -485,6 +485,7 @@ private:
     bool assignMember(const Value& self, const std::string& name, std::vector<Arg>& args, const Value& v);
     bool assignTypeMember(const ClassDef* c, const std::string& name, std::vector<Arg>& args, const Value& v);
     Frame& sharedOf(const ClassDef* c);
+    Variable* sharedVariable(const ClassDef* c, const std::string& key);
     const std::string& valueType(const std::string& type) const;  // an Enum's member type; else type
     bool operatorCall(const std::string& op, const Value& a, const Value& b, Value* result);
     Value subscript(const Value& object, std::vector<Arg>& args, const Value* store);
