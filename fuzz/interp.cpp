@@ -133,7 +133,10 @@ private:
         switch (c_.next(kinds)) {
             case 0: return "i" + n + " = " + integer() + "\n";
             case 1: return "d" + std::to_string(c_.next(2)) + " = " + real() + "\n";
-            case 2: return "s" + std::to_string(c_.next(2)) + " = " + text() + " + " + text() + "\n";
+            // Joins are cut to 4 KB: a join of a variable with itself in nested
+            // loops doubles it each round, and the input's memory bound is not
+            // the interpreter's to meet.
+            case 2: return "s" + std::to_string(c_.next(2)) + " = Left(" + text() + " + " + text() + ", 4096)\n";
             case 3:
                 return "s" + std::to_string(c_.next(2)) + " = ReplaceAll(s" + std::to_string(c_.next(2)) + ", " +
                        text() + ", \"-\")\n";
