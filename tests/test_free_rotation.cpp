@@ -291,9 +291,10 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
         REALpicture r = Keep(RotateKRV(source, angle, 0x00FFFFFFu));
         ASSERT_TRUE(r);
         EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
-        // Each picture read once; the quarter turn of 120 degrees asks its
-        // source's size first, before it takes its writer.
-        EXPECT_EQ(angle < 90 ? 1 : 3, host.serviceCount("lockPictureDescription"));
+        // Each picture read once, its size asked first, before the writer
+        // is taken; at 120 degrees the source's size is asked once more,
+        // for the shears' sizes before the quarter turn.
+        EXPECT_EQ(angle < 90 ? 2 : 5, host.serviceCount("lockPictureDescription"));
     }
 }
 
@@ -380,7 +381,9 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         REALpicture source;
         double angle;
         const char* failing;  // service made to fail, or none
-        int builds;  // pictures asked of "REALBuildPictureFromBuffer"; a stage too big is never asked for
+        // Pictures asked of "REALBuildPictureFromBuffer": a stage too big is
+        // never asked for, nor, when the shears cannot fit, the quarter turn.
+        int builds;
     } cases[] = {
         {"not a number", small, NAN, nullptr, 0},
         {"infinite", small, INFINITY, nullptr, 0},
@@ -388,11 +391,11 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         {"stage 1 too wide", wide3, 45, nullptr, 0},
         {"stage 2 too high", tall, 0.001, nullptr, 0},
         {"stage 3 too wide", wide1, 0.001, nullptr, 0},
-        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 1},
+        {"stage 3 too wide after a half turn", wide1, 180.001, nullptr, 0},
         // Just short of a quarter turn stage 1 is about H x H: 3.2 GB for the
         // 1 x 32767 quarter turn, refused before it is asked for.
         {"stage 1 beyond the stage bytes", tall, 89.5, nullptr, 0},
-        {"stage 1 beyond the stage bytes after a quarter turn", wide1, -0.5, nullptr, 1},
+        {"stage 1 beyond the stage bytes after a quarter turn", wide1, -0.5, nullptr, 0},
         {"no picture from a buffer, shearing", small, 30, "REALBuildPictureFromBuffer", 1},
         {"no picture from a buffer, quarter turn", small, 100, "REALBuildPictureFromBuffer", 1},
         {"no description", small, 30, "lockPictureDescription", 0},
@@ -405,6 +408,23 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
         EXPECT_EQ(RotateKRV(c.source, c.angle, 0x00FFFFFFu), nullptr);
         EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), c.builds);
         host.clearFaults();
+    }
+}
+
+// A rotation whose result or stages cannot be had refuses before any pixel
+// is read, and before the quarter turn it would start with.
+TEST_F(RotateThroughHost, TooLargeRefusesBeforeAnyPixelIsRead) {
+    REALpicture source = Keep(Numbered(9, 4));
+    for (double angle : {30.0, 120.0, 200.0}) {
+        SCOPED_TRACE(angle);
+        host.resetServiceCounts();
+        host.failPixelAllocation(1);
+        EXPECT_EQ(RotateKRV(source, angle, 0x00FFFFFFu), nullptr);
+        host.failPixelAllocation(0);
+        EXPECT_EQ(host.serviceCount("testAllowPixelAllocation"), 1);
+        EXPECT_EQ(host.serviceCount("lockPictureDescription"), 1);  // its size, never its pixels
+        EXPECT_EQ(host.serviceCount("REALBuildPictureFromBuffer"), 0);
+        EXPECT_EQ(host.descriptionLocks(source), 0);
     }
 }
 

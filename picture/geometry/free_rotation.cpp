@@ -6,11 +6,13 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <xmmintrin.h>
 
 #include "host/host_services.h"
+#include "picture/access/picture_bands.h"
 #include "picture/access/rows.h"
 #include "picture/geometry/quarter_turns.h"
 
@@ -460,15 +462,16 @@ ShearPlan PlanShears(int32_t width, int32_t height, double theta) {
 
 namespace {
 
-// Stage 1: row i moves right by (i + 0.5) * t.
+// Stage 1: row i moves right by (i + 0.5) * t.  The source holds rows
+// y0 ... y0 + height - 1 of the picture, a band of it or the whole.
 template <class Rows>
-void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, const Rows& rows, int32_t height, int32_t width,
-                  uint32_t background) {
+void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, int32_t y0, const Rows& rows, int32_t height,
+                  int32_t width, uint32_t background) {
     for (int32_t i = 0; i < height; ++i) {
         int32_t k;
         double w;
-        SplitOffset((i + 0.5) * plan.t, &k, &w);
-        ShearLine(ReaderRow(source, i), 3, source.width, rows(i, 0), Rows::kStep, width, k, w, background);
+        SplitOffset((y0 + i + 0.5) * plan.t, &k, &w);
+        ShearLine(ReaderRow(source, i), 3, source.width, rows(y0 + i, 0), Rows::kStep, width, k, w, background);
     }
 }
 
@@ -527,7 +530,7 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
 
 void Rotate45part1(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
                    uint32_t background) {
-    ShearRowsOne(plan, source, WordRows{result}, result.height, result.width, background);
+    ShearRowsOne(plan, source, 0, WordRows{result}, result.height, result.width, background);
 }
 
 void Rotate45part2(const ShearPlan& plan, const PictureReader& stage1, const PictureWriter& result,
@@ -592,9 +595,9 @@ public:
         return rowBytes * plan.height + double(kColumnBytes) * plan.width1 + rowBytes * kBandRows;
     }
 
-    // Stage 1 from the source, which is not read again.
-    void first(const ShearPlan& plan, const PictureReader& source, uint32_t background) {
-        ShearRowsOne(plan, source, BandRows{stage1_, rowBytes_, 0}, plan.height, plan.width1, background);
+    // Stage 1 rows y0 ... from the same rows of the picture, held in rows.
+    void first(const ShearPlan& plan, const PictureReader& rows, int32_t y0, uint32_t background) {
+        ShearRowsOne(plan, rows, y0, BandRows{stage1_, rowBytes_, 0}, rows.height, plan.width1, background);
     }
 
     // Stages 2 and 3 from stage 1 into result, a writer of plan.width3 by plan.height2.
@@ -649,29 +652,60 @@ bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const Pi
     if (!StagesFit(plan, source) || result.width != plan.width3 || result.height != plan.height2) return false;
     ShearStages stages(plan);
     if (!stages) return false;
-    stages.first(plan, source, background);
+    stages.first(plan, source, 0, background);
     stages.rest(plan, result, background);
     return true;
 }
 
-REALpicture Rotate45(PictureReader* source, double theta, uint32_t background) {
-    const ShearPlan plan = PlanShears(source->width, source->height, theta);
+REALpicture Rotate45(REALpicture picture, double theta, uint32_t background) {
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    const ShearPlan plan = PlanShears(width, height, theta);
     // The stages stand for host pictures, and no host picture has a side
     // above 32767: a rotation whose stages would have one is refused.
-    if (!StagesFit(plan, *source)) return nullptr;
+    if (!StagesFit(plan)) return nullptr;
+    // The result's writer, the largest buffer, then the stages, before any
+    // pixel is read: a rotation too large refuses at once.  Stage 1 takes the
+    // picture's rows a band at a time, so no copy of it is held beside them.
     PictureWriter result;
+    if (!NewPictureWriter(&result, plan.width3, plan.height2)) return nullptr;
+    bool done = false;
     {
         ShearStages stages(plan);
-        if (!stages) return nullptr;
-        stages.first(plan, *source, background);
-        // The source's memory, and then the stages', go to the result and the
-        // host's copy of it rather than coming on top of them.
-        ClosePictureReader(source);
-        if (!NewPictureWriter(&result, plan.width3, plan.height2)) return nullptr;
-        stages.rest(plan, result, background);
+        PictureBands bands[1];
+        if (stages && OpenPictureBands(&bands[0], picture)) {
+            done = bands[0].width == width && bands[0].height == height &&
+                   ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t) {
+                       stages.first(plan, rows[0], y, background);
+                       return true;
+                   });
+            ClosePictureBands(&bands[0]);
+        }
+        if (done) stages.rest(plan, result, background);
+    }
+    if (!done) {
+        FreePictureWriter(&result);
+        return nullptr;
     }
     return RenderPictureWriter(&result);
 }
+
+namespace {
+
+// Whether the result's writer and the stages of a shear by theta of a
+// width x height picture could be had now.  A rotation that turns first asks
+// before turning, so that one too large for the memory left refuses before
+// any pixel is computed, yet takes them only once the turn's buffers are gone.
+bool ShearsCouldFit(int32_t width, int32_t height, double theta) {
+    const ShearPlan plan = PlanShears(width, height, theta);
+    if (!StagesFit(plan)) return false;
+    const double writerBytes = 4.0 * plan.width3 * (plan.height2 + 1.0);
+    if (writerBytes > double(SIZE_MAX)) return false;
+    const size_t blocks[] = {size_t(writerBytes), size_t(ShearStages::Bytes(plan))};
+    return PixelBlocksCouldBeHad(blocks, 2);
+}
+
+}  // namespace
 
 REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
     if (!picture || !isfinite(angle)) return nullptr;
@@ -692,16 +726,15 @@ REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
         if (a >= candidate.start) q = &candidate;
     if (a == q->start) return q->turn(picture);
 
-    REALpicture turned = picture;
-    if (q->start == 0) REALLockObject(picture);  // the shears release what they were handed
-    else if (!(turned = q->turn(picture))) return nullptr;
-
-    REALpicture result = nullptr;
-    PictureReader reader;
-    if (GetPictureReader(&reader, turned)) {
-        result = Rotate45(&reader, a - q->start, background);
-        ClosePictureReader(&reader);
-    }
+    const double theta = a - q->start;
+    if (q->start == 0) return Rotate45(picture, theta, background);
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    const bool sidesSwap = q->start != 180;
+    if (!ShearsCouldFit(sidesSwap ? height : width, sidesSwap ? width : height, theta)) return nullptr;
+    REALpicture turned = q->turn(picture);
+    if (!turned) return nullptr;
+    REALpicture result = Rotate45(turned, theta, background);
     REALUnlockObject(turned);
     return result;
 }

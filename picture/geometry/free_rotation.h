@@ -43,10 +43,10 @@ void Rotate45part3(const ShearPlan& plan, const PictureReader& stage2, const Pic
 bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const PictureWriter& result,
                     uint32_t background);
 
-// Picture level: shear the picture open in *source by theta (0 < theta < 90)
-// into a new picture, or nil.  The reader is closed once stage 1 is made,
-// before the result is: the caller still closes it, which then does nothing.
-REALpicture Rotate45(PictureReader* source, double theta, uint32_t background);
+// Picture level: shear the picture by theta (0 < theta < 90) into a new
+// picture, or nil.  The result's writer and the stages are taken before its
+// rows are read, a band at a time into stage 1.
+REALpicture Rotate45(REALpicture picture, double theta, uint32_t background);
 
 // Registered as RotateKRV: angle in degrees, counter-clockwise on screen; a new
 // picture (one reference for the caller) or nil, also for a NaN or infinite angle.
