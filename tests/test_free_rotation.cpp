@@ -290,11 +290,11 @@ TEST_F(RotateThroughHost, OnlyTheResultGoesToTheHost) {
         host.resetServiceCounts();
         REALpicture r = Keep(RotateKRV(source, angle, 0x00FFFFFFu));
         ASSERT_TRUE(r);
-        EXPECT_EQ(angle < 90 ? 1 : 2, host.serviceCount("REALBuildPictureFromBuffer"));
-        // Each picture read once, its size asked first, before the writer
-        // is taken; at 120 degrees the source's size is asked once more,
-        // for the shears' sizes before the quarter turn.
-        EXPECT_EQ(angle < 90 ? 2 : 5, host.serviceCount("lockPictureDescription"));
+        // The quarter turn of 120 degrees is read from the source itself:
+        // no turned picture is made and read back.
+        EXPECT_EQ(1, host.serviceCount("REALBuildPictureFromBuffer"));
+        // The source's size asked, before the writer is taken, then its pixels.
+        EXPECT_EQ(2, host.serviceCount("lockPictureDescription"));
     }
 }
 
@@ -411,8 +411,32 @@ TEST_F(RotateThroughHost, FailuresGiveNilAndReleaseEverything) {
     }
 }
 
+// Past a quarter turn, the shears read the turned rows from the source:
+// exactly the shears of the turned picture, on sizes whose turned rows span
+// one band, several and a part.
+TEST_F(RotateThroughHost, PastAQuarterTurnTheShearsOfTheTurnedPicture) {
+    const struct {
+        double start;
+        const char* turn;
+    } kTurns[] = {{90, "Rotate90KRV"}, {180, "Rotate180KRV"}, {270, "Rotate270KRV"}};
+    for (auto [w, h] : {std::pair{7, 5}, {13, 1}, {1, 9}, {70, 41}}) {
+        REALpicture source = Keep(Numbered(w, h));
+        for (const auto& t : kTurns)
+            for (double theta : {0.7, 33.0, 71.0}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << t.start << " + " << theta);
+                REALpicture turned = Keep(host.callMethod(source, t.turn).asPicture());
+                REALpicture expected = Keep(RotateKRV(turned, theta, 0x00102030u));
+                REALpicture got = Keep(RotateKRV(source, t.start + theta, 0x00102030u));
+                ASSERT_TRUE(expected && got);
+                ASSERT_EQ(host.width(got), host.width(expected));
+                ASSERT_EQ(host.height(got), host.height(expected));
+                ASSERT_EQ(host.pixels(got), host.pixels(expected));
+            }
+    }
+}
+
 // A rotation whose result or stages cannot be had refuses before any pixel
-// is read, and before the quarter turn it would start with.
+// is read.
 TEST_F(RotateThroughHost, TooLargeRefusesBeforeAnyPixelIsRead) {
     REALpicture source = Keep(Numbered(9, 4));
     for (double angle : {30.0, 120.0, 200.0}) {

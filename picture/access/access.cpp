@@ -57,18 +57,6 @@ void* AllocatePixels(size_t count, size_t size) {
     return block;
 }
 
-bool PixelBlocksCouldBeHad(const size_t* bytes, size_t count) {
-    if (count > 4) return false;
-    void* held[4] = {};
-    size_t had = 0;
-    for (; had < count; ++had) {
-        const AllowPixelAllocationFn allow = AllowPixelAllocation();
-        if ((allow && !allow(bytes[had])) || !(held[had] = malloc(bytes[had]))) break;
-    }
-    for (void* block : held) free(block);
-    return had == count;
-}
-
 namespace {
 
 // gdk_pixbuf_get_from_drawable needs a colormap to read a pixmap.  A host may

@@ -99,12 +99,6 @@ void FreePlainReader(PictureReader* reader);
 // null when the size cannot be represented or memory runs out.
 void* AllocatePixels(size_t count, size_t size);
 
-// Whether blocks of these sizes could be had together now, none of them
-// kept: asked by work that takes them only later, after buffers of its own
-// are gone, so that work too large for the memory left refuses before it
-// starts.  No more than four blocks.
-bool PixelBlocksCouldBeHad(const size_t* bytes, size_t count);
-
 // A kernel's working buffer of count zeroed elements, had like a pixel buffer
 // and freed when it goes out of scope.  Null when it cannot be had: the kernel
 // then fails, as nothing may be thrown into the host.

@@ -657,30 +657,24 @@ bool ShearThreeInto(const ShearPlan& plan, const PictureReader& source, const Pi
     return true;
 }
 
-REALpicture Rotate45(REALpicture picture, double theta, uint32_t background) {
-    int32_t width = 0, height = 0;
-    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+namespace {
+
+// The shears of a width x height picture (the source, or the source as a
+// quarter turn leaves it) by theta into a new picture, stage 1 filled by
+// feed(stages).  The result's writer, the largest buffer, then the stages
+// are taken before feed reads a pixel: a rotation too large refuses at once.
+template <class Feed>
+REALpicture ShearInto(int32_t width, int32_t height, double theta, uint32_t background, Feed feed) {
     const ShearPlan plan = PlanShears(width, height, theta);
     // The stages stand for host pictures, and no host picture has a side
     // above 32767: a rotation whose stages would have one is refused.
     if (!StagesFit(plan)) return nullptr;
-    // The result's writer, the largest buffer, then the stages, before any
-    // pixel is read: a rotation too large refuses at once.  Stage 1 takes the
-    // picture's rows a band at a time, so no copy of it is held beside them.
     PictureWriter result;
     if (!NewPictureWriter(&result, plan.width3, plan.height2)) return nullptr;
     bool done = false;
     {
         ShearStages stages(plan);
-        PictureBands bands[1];
-        if (stages && OpenPictureBands(&bands[0], picture)) {
-            done = bands[0].width == width && bands[0].height == height &&
-                   ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t) {
-                       stages.first(plan, rows[0], y, background);
-                       return true;
-                   });
-            ClosePictureBands(&bands[0]);
-        }
+        done = stages && feed(plan, stages);
         if (done) stages.rest(plan, result, background);
     }
     if (!done) {
@@ -690,22 +684,82 @@ REALpicture Rotate45(REALpicture picture, double theta, uint32_t background) {
     return RenderPictureWriter(&result);
 }
 
-namespace {
+// Turned rows y0 ... y0 + band.height - 1 of source, as the quarter turn
+// would leave them, into band: so the shears read the turn without a turned
+// picture made and read back.  Rotate90 puts source (x, y) at (y, W-1-x), so
+// turned row Y is source column W-1-Y top down; Rotate270 puts it at
+// (H-1-y, x), column Y bottom up; Rotate180 row Y is source row H-1-Y
+// reversed.  Source rows go outermost: each gives the band's rows a run of
+// adjacent pixels.
+void GatherTurnedRows(Turn turn, const PictureReader& source, int32_t y0, const PictureReader& band) {
+    const int32_t w = source.width, h = source.height;
+    if (turn == Turn::Rotate180) {
+        for (int32_t i = 0; i < band.height; ++i) {
+            const uint8_t* from = ReaderRow(source, h - 1 - (y0 + i)) + 3 * ptrdiff_t(w - 1);
+            uint8_t* to = band.base + ptrdiff_t(i) * band.rowBytes;
+            for (int32_t x = 0; x < w; ++x, from -= 3, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
+        return;
+    }
+    const bool counter = turn == Turn::Rotate90;
+    for (int32_t y = 0; y < h; ++y) {
+        const ptrdiff_t at = 3 * ptrdiff_t(counter ? y : h - 1 - y);
+        const uint8_t* row = ReaderRow(source, y);
+        for (int32_t i = 0; i < band.height; ++i) {
+            const uint8_t* from = row + 3 * ptrdiff_t(counter ? w - 1 - (y0 + i) : y0 + i);
+            uint8_t* to = band.base + ptrdiff_t(i) * band.rowBytes + at;
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
+    }
+}
 
-// Whether the result's writer and the stages of a shear by theta of a
-// width x height picture could be had now.  A rotation that turns first asks
-// before turning, so that one too large for the memory left refuses before
-// any pixel is computed, yet takes them only once the turn's buffers are gone.
-bool ShearsCouldFit(int32_t width, int32_t height, double theta) {
-    const ShearPlan plan = PlanShears(width, height, theta);
-    if (!StagesFit(plan)) return false;
-    const double writerBytes = 4.0 * plan.width3 * (plan.height2 + 1.0);
-    if (writerBytes > double(SIZE_MAX)) return false;
-    const size_t blocks[] = {size_t(writerBytes), size_t(ShearStages::Bytes(plan))};
-    return PixelBlocksCouldBeHad(blocks, 2);
+// Turned rows a stage-1 band holds: the band's bytes stay in a core's cache.
+constexpr int32_t kTurnedBandRows = 32;
+
+// A quarter turn, then the shears of the turned picture by theta.
+REALpicture ShearTurned(REALpicture picture, Turn turn, double theta, uint32_t background) {
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    const bool swap = SwapsAxes(turn);
+    const int32_t turnedWidth = swap ? height : width, turnedHeight = swap ? width : height;
+    return ShearInto(turnedWidth, turnedHeight, theta, background, [&](const ShearPlan& plan, ShearStages& stages) {
+        PictureReader source;
+        if (!GetPictureReader(&source, picture)) return false;
+        PictureReader band = {};
+        band.rowBytes = (3 * turnedWidth + 3) & ~3;
+        band.width = turnedWidth;
+        WorkBuffer<uint8_t> rows(size_t(band.rowBytes) * kTurnedBandRows);
+        band.base = rows.data();
+        const bool read = rows && source.width == width && source.height == height;
+        for (int32_t y0 = 0; read && y0 < turnedHeight; y0 += kTurnedBandRows) {
+            band.height = turnedHeight - y0 < kTurnedBandRows ? turnedHeight - y0 : kTurnedBandRows;
+            GatherTurnedRows(turn, source, y0, band);
+            stages.first(plan, band, y0, background);
+        }
+        ClosePictureReader(&source);
+        return read;
+    });
 }
 
 }  // namespace
+
+REALpicture Rotate45(REALpicture picture, double theta, uint32_t background) {
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    // Stage 1 takes the picture's rows a band at a time, so no copy of it is
+    // held beside the stages.
+    return ShearInto(width, height, theta, background, [&](const ShearPlan& plan, ShearStages& stages) {
+        PictureBands bands[1];
+        if (!OpenPictureBands(&bands[0], picture)) return false;
+        const bool done = bands[0].width == width && bands[0].height == height &&
+                          ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t) {
+                              stages.first(plan, rows[0], y, background);
+                              return true;
+                          });
+        ClosePictureBands(&bands[0]);
+        return done;
+    });
+}
 
 REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
     if (!picture || !isfinite(angle)) return nullptr;
@@ -719,22 +773,18 @@ REALpicture RotateKRV(REALpicture picture, double angle, uint32_t background) {
     struct Quarter {
         double start;
         REALpicture (*turn)(REALpicture);
+        Turn shearedTurn;
     };
-    static const Quarter kQuarters[] = {{0, CloneKRV}, {90, Rotate90KRV}, {180, Rotate180KRV}, {270, Rotate270KRV}};
+    // (The first row's turn is never used: its residue is sheared as it is.)
+    static const Quarter kQuarters[] = {{0, CloneKRV, Turn::Rotate90},
+                                        {90, Rotate90KRV, Turn::Rotate90},
+                                        {180, Rotate180KRV, Turn::Rotate180},
+                                        {270, Rotate270KRV, Turn::Rotate270}};
     const Quarter* q = &kQuarters[0];
     for (const Quarter& candidate : kQuarters)
         if (a >= candidate.start) q = &candidate;
     if (a == q->start) return q->turn(picture);
-
     const double theta = a - q->start;
-    if (q->start == 0) return Rotate45(picture, theta, background);
-    int32_t width = 0, height = 0;
-    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
-    const bool sidesSwap = q->start != 180;
-    if (!ShearsCouldFit(sidesSwap ? height : width, sidesSwap ? width : height, theta)) return nullptr;
-    REALpicture turned = q->turn(picture);
-    if (!turned) return nullptr;
-    REALpicture result = Rotate45(turned, theta, background);
-    REALUnlockObject(turned);
-    return result;
+    return q->start == 0 ? Rotate45(picture, theta, background)
+                         : ShearTurned(picture, q->shearedTurn, theta, background);
 }
