@@ -628,6 +628,10 @@ void PrintTiming(const rbs::HostBackend& backend) {
 int Run(const Options& o) {
     OwnDisplay display;
     th::Host host;
+    // A script's pictures live on the server, as a real host's do: the
+    // tests' second copy of every result would halve the largest picture a
+    // script can make.
+    host.setKeepBufferBytes(false);
     for (const std::string& p : o.plugins) {
         try {
             // The loaded copy is not needed on disk once open: removed at
