@@ -419,7 +419,14 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
          "can reach 2^31). Of the loop's perf samples (i386, 512-bit) 15% fall on the store and 36% on the packs "
          "and the shuffle behind the truncations, 15% on the multiplies. Sixteen pixels a group with one 64-byte "
          "store a line took 7.8 ms against 6.8 (best of 40 alternating runs), 9.0 to 10.8 ms with that store "
-         "past the cache; the AVX2 path's table of products, 1.3 to 1.45 times the 512-bit time."},
+         "past the cache; the AVX2 path's table of products, 1.3 to 1.45 times the 512-bit time. What bounds it: "
+         "this machine runs about two 512-bit multiplies and adds a cycle in all (4.5 GHz by a dependent add loop), "
+         "and the nine multiplies and six adds of eight pixels alone, nothing converted or packed, took 2.2 to 2.5 "
+         "ms for the picture from rows in cache (i386), the peer's time; with the conversions 3.8 ms, with the packs "
+         "4.2. A faster approximation needs the exact sum wherever one may lie on a whole level, here 9.8%, 5.0% and "
+         "4.9% of the three channels' sums, in 96% of the groups of sixteen pixels. At SSE2 the table path's four "
+         "2-lane adds a pixel alone come to 24 million cycles at that rate, about 5.3 ms, where 1.5 times the peer "
+         "is 3.4."},
         {"tint",
          "the exact levels in floats: 33 instructions a group of eight pixels, and pixels whose level may lie on a "
          "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
