@@ -106,9 +106,7 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
     done = done && open == N;
     if (done) {
         done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
-            PictureWriter part = writer;
-            part.base = writer.base + ptrdiff_t(y) * writer.rowBytes;
-            part.height = rows;
+            const PictureWriter part = WriterBand(writer, y, rows);
             if constexpr (std::is_void_v<decltype(kernel(views, part, y))>) {
                 kernel(views, part, y);
                 return true;

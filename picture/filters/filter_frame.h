@@ -54,6 +54,29 @@ bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& comput
     return RunFilterFrame(pictures, rule, {trampoline, &compute});
 }
 
+// Computes the result pixels in span from a band of source rows and the
+// result rows beside them, span counted in the band's rows; false as above.
+struct FilterBandPass {
+    bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result,
+                    const PixelSpan& span);
+    const void* context;
+};
+
+// The same steps for a filter whose result rows depend on the same source
+// rows only: the source is read a band at a time (picture_bands.h) over the
+// region's rows, so no copy of the whole source is held, and each band
+// computed with its part of the region.  A band that cannot be had fails
+// the run as a source that cannot be read does.
+bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region,
+                        FilterBandPass pass);
+
+template <class Compute>
+bool RunRowFilter(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region, const Compute& compute) {
+    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r,
+                         const PixelSpan& span) -> bool { return (*static_cast<const Compute*>(context))(s, r, span); };
+    return RunFilterBandFrame(pictures, rule, region, {trampoline, &compute});
+}
+
 // Close and destructor: release both pictures and clear them; the object
 // stays usable and a second Close releases nothing.
 void ReleaseFilterPictures(FilterPictures& pictures);
