@@ -24,20 +24,21 @@ struct PictureBands {
 
 // False, nothing left open, when the picture can be read neither way.
 bool OpenPictureBands(PictureBands* bands, REALpicture picture);
-// Rows y ... y + rows - 1, no more than SharedBandRows(width), as a reader
-// of that many rows; false when they cannot be had (the bands then stay
-// closable).
+// Rows y ... y + rows - 1 as a reader of that many rows: shared while they
+// are no more than SharedBandRows(width), from a whole reader from the
+// first band that is more on; false when they cannot be had (the bands
+// then stay closable).
 bool PictureBandAt(PictureBands* bands, int32_t y, int32_t rows, PictureReader* view);
 void ClosePictureBands(PictureBands* bands);
 
-// The band loop over rows first ... last - 1 of pictures open as bands, all
-// of this width: band(views, y, rows) for each band in turn; false at the
-// first band that cannot be had or that band() refuses.
+// The band loop over pictures open as bands, all width x height:
+// band(views, y, rows) for each band in turn; false at the first band that
+// cannot be had or that band() refuses.
 template <size_t N, class Band>
-bool ForEachBandOver(PictureBands (&bands)[N], int32_t width, int32_t first, int32_t last, Band band) {
+bool ForEachBandOf(PictureBands (&bands)[N], int32_t width, int32_t height, Band band) {
     const int32_t step = SharedBandRows(width);
-    for (int32_t y = first; y < last; y += step) {
-        const int32_t rows = last - y < step ? last - y : step;
+    for (int32_t y = 0; y < height; y += step) {
+        const int32_t rows = height - y < step ? height - y : step;
         PictureReader views[N];
         for (size_t i = 0; i < N; ++i)
             if (!PictureBandAt(&bands[i], y, rows, &views[i])) return false;
@@ -45,12 +46,6 @@ bool ForEachBandOver(PictureBands (&bands)[N], int32_t width, int32_t first, int
         if (!band(given, y, rows)) return false;
     }
     return true;
-}
-
-// The same over every row of pictures width x height.
-template <size_t N, class Band>
-bool ForEachBandOf(PictureBands (&bands)[N], int32_t width, int32_t height, Band band) {
-    return ForEachBandOver(bands, width, 0, height, band);
 }
 
 // A picture's rows given to band(rows, y) a band at a time; false, nothing

@@ -67,23 +67,31 @@ bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass)
     });
 }
 
-bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region,
-                        FilterBandPass pass) {
+bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass) {
     return RunFilterSteps(pictures, rule, [&](const PictureWriter& result) {
         PictureBands bands[1];
         if (!OpenPictureBands(&bands[0], pictures.source)) return Pass::Unread;
+        const int32_t width = result.width, height = result.height;
         Pass done = Pass::Unread;
-        if (bands[0].width == result.width && bands[0].height == result.height) {
-            const PixelSpan span = RegionSpan(region, result.width, result.height);
-            bool computed = true;
-            const bool read = span.empty() || ForEachBandOver(bands, result.width, span.y0, span.y1,
-                                                              [&](const PictureReader* views, int32_t y, int32_t rows) {
-                                                                  computed = pass.compute(pass.context, views[0],
-                                                                                          WriterBand(result, y, rows),
-                                                                                          {span.x0, 0, span.x1, rows});
-                                                                  return computed;
-                                                              });
-            done = !computed ? Pass::Failed : read ? Pass::Done : Pass::Unread;
+        if (bands[0].width == width && bands[0].height == height) {
+            const FilterBands plan = pass.plan(pass.context, width, height);
+            const PixelSpan& span = plan.span;
+            // Each band's result rows, and its halo read again with it; a
+            // band too small to hold more than its halo comes from a whole
+            // reader (PictureBandAt).
+            const int32_t halo = plan.above + plan.below, room = SharedBandRows(width);
+            const int32_t step = room - halo > 0 ? room - halo : 1;
+            done = Pass::Done;
+            for (int32_t y = span.y0; !span.empty() && y < span.y1 && done == Pass::Done; y += step) {
+                const int32_t last = span.y1 - y < step ? span.y1 : y + step;
+                const int32_t first = y - plan.above > 0 ? y - plan.above : 0;
+                const int32_t end = last + plan.below < height ? last + plan.below : height;
+                PictureReader rows;
+                if (!PictureBandAt(&bands[0], first, end - first, &rows)) done = Pass::Unread;
+                else if (!pass.compute(pass.context, rows, WriterBand(result, first, end - first),
+                                       {span.x0, y - first, span.x1, last - first}))
+                    done = Pass::Failed;
+            }
         }
         ClosePictureBands(&bands[0]);
         return done;

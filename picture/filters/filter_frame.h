@@ -54,27 +54,54 @@ bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& comput
     return RunFilterFrame(pictures, rule, {trampoline, &compute});
 }
 
-// Computes the result pixels in span from a band of source rows and the
-// result rows beside them, span counted in the band's rows; false as above.
+// What a run read in bands computes: the result pixels in span, each from
+// the source rows from `above` rows before its own to `below` rows after
+// (all inside the picture).
+struct FilterBands {
+    PixelSpan span;
+    int32_t above, below;
+};
+
+// plan(width, height) gives the bands' plan for a source of that size, once
+// the size is known; compute(source, result, span) computes the pixels in
+// span from a band of source rows, result the rows beside them (row 0 of
+// both is the same picture row) and span counted in them; false as above.
 struct FilterBandPass {
+    FilterBands (*plan)(const void* context, int32_t width, int32_t height);
     bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result,
                     const PixelSpan& span);
     const void* context;
 };
 
-// The same steps for a filter whose result rows depend on the same source
-// rows only: the source is read a band at a time (picture_bands.h) over the
-// region's rows, so no copy of the whole source is held, and each band
-// computed with its part of the region.  A band that cannot be had fails
-// the run as a source that cannot be read does.
-bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region,
-                        FilterBandPass pass);
+// The same steps for a filter whose result rows depend on a few source rows
+// about them only: the source is read a band at a time (picture_bands.h)
+// over the rows the plan asks for, each band with its halo of rows above
+// and below, so no copy of the whole source is held.  A band that cannot be
+// had fails the run as a source that cannot be read does.
+bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass);
 
+template <class Plan, class Compute>
+bool RunBandFilter(FilterPictures& pictures, ReleaseRule rule, const Plan& plan, const Compute& compute) {
+    struct Both {
+        const Plan& plan;
+        const Compute& compute;
+    } both{plan, compute};
+    auto planOf = [](const void* context, int32_t width, int32_t height) -> FilterBands {
+        return static_cast<const Both*>(context)->plan(width, height);
+    };
+    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r,
+                         const PixelSpan& span) -> bool { return static_cast<const Both*>(context)->compute(s, r, span); };
+    return RunFilterBandFrame(pictures, rule, {planOf, trampoline, &both});
+}
+
+// A filter whose result rows depend on the same source rows only, over
+// the region.
 template <class Compute>
 bool RunRowFilter(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region, const Compute& compute) {
-    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r,
-                         const PixelSpan& span) -> bool { return (*static_cast<const Compute*>(context))(s, r, span); };
-    return RunFilterBandFrame(pictures, rule, region, {trampoline, &compute});
+    const auto plan = [&](int32_t width, int32_t height) {
+        return FilterBands{RegionSpan(region, width, height), 0, 0};
+    };
+    return RunBandFilter(pictures, rule, plan, compute);
 }
 
 // Close and destructor: release both pictures and clear them; the object
