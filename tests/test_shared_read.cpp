@@ -18,7 +18,9 @@
 #include "picture/access/processor.h"
 #include "picture/access/shared_read.h"
 #include "picture/analysis/min_max.h"
+#include "picture/filters/convolution.h"
 #include "picture/filters/lut3d.h"
+#include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
 #include "picture/tone/blend.h"
@@ -332,7 +334,8 @@ TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
 // A filter record's Run on source, the record holding its own reference to
 // it as the host's would; the destination is given back (nil if Run failed).
 template <class Record>
-REALpicture RunFilterOn(REALpicture source, bool (*run)(Record&), const std::function<void(Record&)>& set) {
+REALpicture RunFilterOn(REALpicture source, const std::function<bool(Record&)>& run,
+                        const std::function<void(Record&)>& set) {
     Record record{};
     set(record);
     REALLockObject(source);
@@ -376,6 +379,39 @@ REALpicture LutInARegion(REALpicture a) {
         for (double& v : r.table) v = double(int(rng() % 330) - 30) + 0.25;
         r.region = {2, 4, 35, 19};
     });
+}
+
+// The neighbourhood filters, whose bands are read with the rows above and
+// below them: the 5 x 5 kernel in a region, scaled and on two channels,
+// and separable taps of whole-number weights, of fractions (the plain
+// sums) and of an even count.
+REALpicture MatrixInARegion(REALpicture a) {
+    return RunFilterOn<MatrixRecord>(a, PictureMatrixRun, [](MatrixRecord& r) {
+        PictureMatrixConstructor(r);
+        for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = (i * 7) % 3 - 1;
+        r.weights[12] = 2;
+        r.displacement = -20;
+        r.region = {2, 3, 34, 20};
+    });
+}
+REALpicture MatrixScaledOnTwoChannels(REALpicture a) {
+    return RunFilterOn<MatrixRecord>(a, [](MatrixRecord& r) { return PictureMatrixRunRGB(r, true, false, true); },
+                                     [](MatrixRecord& r) {
+                                         for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = i % 3;
+                                         r.scaleFactor = 0.04;
+                                         r.displacement = 4;
+                                     });
+}
+REALpicture ConvolutionOf(REALpicture a, std::vector<double> taps, int32_t channels) {
+    return RunFilterOn<ConvolutionRecord>(
+        a, [channels](ConvolutionRecord& r) { return PictureConvolutionRun(r, channels); },
+        [&](ConvolutionRecord& r) {
+            r.valueCount = int32_t(taps.size());
+            for (size_t i = 0; i < taps.size(); ++i) {
+                r.hor[i] = taps[i];
+                r.ver[taps.size() - 1 - i] = taps[i];
+            }
+        });
 }
 
 // Every call that reads its pictures a band at a time gives what it gives
@@ -422,6 +458,17 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
          [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaToTheBottom(a); }},
         {"colour matrix", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ColourMatrixInARegion(a); }},
         {"3-D table", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return LutInARegion(a); }},
+        {"5 x 5 kernel", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return MatrixInARegion(a); }},
+        {"5 x 5 kernel scaled",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return MatrixScaledOnTwoChannels(a); }},
+        {"five whole taps",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7);
+         }},
+        {"three fractional taps on green",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ConvolutionOf(a, {0.3, 0.45, 0.3}, 2); }},
+        {"four taps",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ConvolutionOf(a, {1, 2, -1, 0.5}, 5); }},
     };
     const int w = 37, h = 23;
     REALpicture pictures[2][3] = {};
@@ -529,7 +576,12 @@ TEST_F(SharedRead, FilterRunsWhoseFallbackFailsEndCleanly) {
     const struct {
         const char* what;
         REALpicture (*run)(REALpicture);
-    } kRuns[] = {{"sepia", SepiaInARegion}, {"colour matrix", ColourMatrixInARegion}, {"3-D table", LutInARegion}};
+    } kRuns[] = {{"sepia", SepiaInARegion},
+                 {"colour matrix", ColourMatrixInARegion},
+                 {"3-D table", LutInARegion},
+                 {"5 x 5 kernel", MatrixInARegion},
+                 {"five whole taps",
+                  [](REALpicture a) { return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7); }}};
     const int w = 37, h = 23;
     REALpicture p = host.makePicture(w, h, RandomPixels(w, h, 77));
     for (const auto& r : kRuns) {
@@ -540,11 +592,11 @@ TEST_F(SharedRead, FilterRunsWhoseFallbackFailsEndCleanly) {
         ASSERT_NE(nullptr, expected);
         const auto whole = host.pixels(expected);
         host.release(expected);
-        SetSharedBandRows(3);
+        SetSharedBandRows(7);
         // The writer, the band buffer, the kernel's table where it has
         // one, then the whole reader the failed band falls back on.
         int lastRefused = 0;
-        for (int nth = 1; nth <= 6; ++nth) {
+        for (int nth = 1; nth <= 7; ++nth) {
             SCOPED_TRACE(testing::Message() << "allocation " << nth << " denied");
             const auto before = host.ledger().snapshot();
             FailSharedBandAfter(2);

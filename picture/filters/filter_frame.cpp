@@ -82,6 +82,13 @@ bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPa
             const int32_t halo = plan.above + plan.below, room = SharedBandRows(width);
             const int32_t step = room - halo > 0 ? room - halo : 1;
             done = Pass::Done;
+            // A plan of no pixels still gets one call, with no rows, so that
+            // a kernel that has its buffers all the same fails as it would.
+            if (span.empty()) {
+                PictureReader none = {};
+                none.width = width;
+                if (!pass.compute(pass.context, none, WriterBand(result, 0, 0), span)) done = Pass::Failed;
+            }
             for (int32_t y = span.y0; !span.empty() && y < span.y1 && done == Pass::Done; y += step) {
                 const int32_t last = span.y1 - y < step ? span.y1 : y + step;
                 const int32_t first = y - plan.above > 0 ? y - plan.above : 0;

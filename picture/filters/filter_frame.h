@@ -66,6 +66,7 @@ struct FilterBands {
 // the size is known; compute(source, result, span) computes the pixels in
 // span from a band of source rows, result the rows beside them (row 0 of
 // both is the same picture row) and span counted in them; false as above.
+// A plan of no pixels gets one call with no rows.
 struct FilterBandPass {
     FilterBands (*plan)(const void* context, int32_t width, int32_t height);
     bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result,
