@@ -395,12 +395,13 @@ REALpicture MatrixInARegion(REALpicture a) {
     });
 }
 REALpicture MatrixScaledOnTwoChannels(REALpicture a) {
-    return RunFilterOn<MatrixRecord>(a, [](MatrixRecord& r) { return PictureMatrixRunRGB(r, true, false, true); },
-                                     [](MatrixRecord& r) {
-                                         for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = i % 3;
-                                         r.scaleFactor = 0.04;
-                                         r.displacement = 4;
-                                     });
+    return RunFilterOn<MatrixRecord>(
+        a, [](MatrixRecord& r) { return PictureMatrixRunRGB(r, true, false, true); },
+        [](MatrixRecord& r) {
+            for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = i % 3;
+            r.scaleFactor = 0.04;
+            r.displacement = 4;
+        });
 }
 REALpicture ConvolutionOf(REALpicture a, std::vector<double> taps, int32_t channels) {
     return RunFilterOn<ConvolutionRecord>(
@@ -454,8 +455,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         {"combine", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return CombinePicturesKRV(a, b, c); }},
         {"auto level", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return AutoLevelKRV(a); }},
         {"sepia in a region", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaInARegion(a); }},
-        {"sepia to the bottom",
-         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaToTheBottom(a); }},
+        {"sepia to the bottom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaToTheBottom(a); }},
         {"colour matrix", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ColourMatrixInARegion(a); }},
         {"3-D table", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return LutInARegion(a); }},
         {"5 x 5 kernel", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return MatrixInARegion(a); }},
@@ -466,9 +466,13 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
              return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7);
          }},
         {"three fractional taps on green",
-         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ConvolutionOf(a, {0.3, 0.45, 0.3}, 2); }},
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {0.3, 0.45, 0.3}, 2);
+         }},
         {"four taps",
-         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ConvolutionOf(a, {1, 2, -1, 0.5}, 5); }},
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
+         }},
     };
     const int w = 37, h = 23;
     REALpicture pictures[2][3] = {};
@@ -580,8 +584,9 @@ TEST_F(SharedRead, FilterRunsWhoseFallbackFailsEndCleanly) {
                  {"colour matrix", ColourMatrixInARegion},
                  {"3-D table", LutInARegion},
                  {"5 x 5 kernel", MatrixInARegion},
-                 {"five whole taps",
-                  [](REALpicture a) { return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7); }}};
+                 {"five whole taps", [](REALpicture a) {
+                      return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7);
+                  }}};
     const int w = 37, h = 23;
     REALpicture p = host.makePicture(w, h, RandomPixels(w, h, 77));
     for (const auto& r : kRuns) {

@@ -150,7 +150,8 @@ public:
 private:
     void Prepare() {
         prepared_ = true;
-        plain_ = plain_ || n_ < 1 || !WholeKernel(kernel_.hor, n_, kh_, &sh_) || !WholeKernel(kernel_.ver, n_, kv_, &sv_);
+        plain_ =
+            plain_ || n_ < 1 || !WholeKernel(kernel_.hor, n_, kh_, &sh_) || !WholeKernel(kernel_.ver, n_, kv_, &sv_);
         if (!plain_) {
             channels_ &= 7;
             const size_t stride = 3 * size_t(width_);
@@ -276,6 +277,7 @@ bool PictureConvolutionRun(ConvolutionRecord& record, int32_t channels) {
     if (record.valueCount < 0 || record.valueCount > kConvolutionTaps) return false;
     ConvolutionFilter filter(record, channels, false);
     return RunBandFilter(
-        record.pictures, ReleaseRule::OnStore, [&](int32_t width, int32_t height) { return filter.Plan(width, height); },
+        record.pictures, ReleaseRule::OnStore,
+        [&](int32_t width, int32_t height) { return filter.Plan(width, height); },
         [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) { return filter.Rows(s, r, span); });
 }

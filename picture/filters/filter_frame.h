@@ -91,7 +91,9 @@ bool RunBandFilter(FilterPictures& pictures, ReleaseRule rule, const Plan& plan,
         return static_cast<const Both*>(context)->plan(width, height);
     };
     auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r,
-                         const PixelSpan& span) -> bool { return static_cast<const Both*>(context)->compute(s, r, span); };
+                         const PixelSpan& span) -> bool {
+        return static_cast<const Both*>(context)->compute(s, r, span);
+    };
     return RunFilterBandFrame(pictures, rule, {planOf, trampoline, &both});
 }
 

@@ -159,7 +159,9 @@ bool MatrixFilter::Rows(const PictureReader& source, const PictureWriter& result
 // Each 5 x 5 window reads the two rows above its centre and the two below.
 bool RunChannels(MatrixRecord& record, int32_t channels) {
     MatrixFilter filter(record, channels);
-    const auto plan = [&](int32_t width, int32_t height) { return FilterBands{CentresOf(record, width, height), 2, 2}; };
+    const auto plan = [&](int32_t width, int32_t height) {
+        return FilterBands{CentresOf(record, width, height), 2, 2};
+    };
     return RunBandFilter(record.pictures, ReleaseRule::AtStart, plan,
                          [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& centres) {
                              return filter.Rows(s, r, centres);

@@ -133,8 +133,9 @@ private:
         toned_ = static_cast<uint32_t*>(AllocatePixels(size_t(greyHi - greyLo_ + 1), sizeof(uint32_t)));
         if (!toned_) return;
         for (int64_t g = greyLo_; g <= greyHi; ++g)
-            toned_[size_t(g - greyLo_)] = PackColor(ClampChannel(tone_.sepiaRed + g),
-                                                    ClampChannel(tone_.sepiaGreen + g), ClampChannel(tone_.sepiaBlue + g));
+            toned_[size_t(g - greyLo_)] =
+                PackColor(ClampChannel(tone_.sepiaRed + g), ClampChannel(tone_.sepiaGreen + g),
+                          ClampChannel(tone_.sepiaBlue + g));
         useLanes_ = SepiaLanesOf(w, greyLo_, greyHi, tone_, lanes_);
         static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
                                                                      {Level::Sse2, ToneLanesSse2}};
@@ -187,8 +188,7 @@ void PictureSepiaConstructor(SepiaRecord& record) {
 
 bool PictureSepiaRun(SepiaRecord& record) {
     SepiaToning toning(record);
-    return RunRowFilter(record.pictures, ReleaseRule::OnStore, record.region,
-                        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) {
-                            return toning.Rows(s, r, span);
-                        });
+    return RunRowFilter(
+        record.pictures, ReleaseRule::OnStore, record.region,
+        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) { return toning.Rows(s, r, span); });
 }
