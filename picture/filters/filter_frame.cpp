@@ -21,18 +21,51 @@ void ReleasePicture(REALpicture& picture) {
     picture = nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // What reading the source and computing came to: the source could not be
 // read (nothing is stored), the pass failed, or it succeeded.
 enum class Pass { Unread, Failed, Done };
 
-// The steps both readings share: release rule, the source's size, the
-// writer, then read(result) reads and computes, then render and store.
-template <class Read>
-bool RunFilterSteps(FilterPictures& pictures, ReleaseRule rule, Read read) {
+// The source's rows a band at a time, each band's result rows computed from
+// it, the bands closed at the end.
+Pass ComputeInBands(REALpicture source, const PictureWriter& result, FilterBandPass pass) {
+    PictureBands bands[1];
+    if (!OpenPictureBands(&bands[0], source)) return Pass::Unread;
+    const int32_t width = result.width, height = result.height;
+    Pass done = Pass::Unread;
+    if (bands[0].width == width && bands[0].height == height) {
+        const FilterBands plan = pass.plan(pass.context, width, height);
+        const PixelSpan& span = plan.span;
+        // Each band's result rows, and its halo read again with it; a band
+        // too small to hold more than its halo comes from a whole reader
+        // (PictureBandAt).
+        const int32_t halo = plan.above + plan.below, room = SharedBandRows(width);
+        const int32_t step = room - halo > 0 ? room - halo : 1;
+        done = Pass::Done;
+        // A plan of no pixels still gets one call, with no rows, so that a
+        // kernel that has its buffers all the same fails as it would.
+        if (span.empty()) {
+            PictureReader none = {};
+            none.width = width;
+            if (!pass.compute(pass.context, none, WriterBand(result, 0, 0), span)) done = Pass::Failed;
+        }
+        for (int32_t y = span.y0; !span.empty() && y < span.y1 && done == Pass::Done; y += step) {
+            const int32_t last = span.y1 - y < step ? span.y1 : y + step;
+            const int32_t first = y - plan.above > 0 ? y - plan.above : 0;
+            const int32_t end = last + plan.below < height ? last + plan.below : height;
+            PictureReader rows;
+            if (!PictureBandAt(&bands[0], first, end - first, &rows)) done = Pass::Unread;
+            else if (!pass.compute(pass.context, rows, WriterBand(result, first, end - first),
+                                   {span.x0, y - first, span.x1, last - first}))
+                done = Pass::Failed;
+        }
+    }
+    ClosePictureBands(&bands[0]);
+    return done;
+}
+
+}  // namespace
+
+bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass) {
     if (rule == ReleaseRule::AtStart) ReleasePicture(pictures.destination);
     // The writer, the largest buffer, before the source is read: a run that
     // cannot fit refuses before any pixel is read.
@@ -40,69 +73,16 @@ bool RunFilterSteps(FilterPictures& pictures, ReleaseRule rule, Read read) {
     if (!DescribedPictureSize(pictures.source, &width, &height)) return false;
     PictureWriter result;
     if (!NewPictureWriter(&result, width, height)) return false;
-    // The source's rows are closed inside read, before the host makes the
-    // destination.
-    const Pass pass = read(result);
-    if (pass == Pass::Unread) {
+    // The bands are closed before the host makes the destination.
+    const Pass done = ComputeInBands(pictures.source, result, pass);
+    if (done == Pass::Unread) {
         FreePictureWriter(&result);
         return false;
     }
     REALpicture rendered = RenderPictureWriter(&result);
     ReleasePicture(pictures.destination);
     pictures.destination = rendered;
-    return pass == Pass::Done && rendered;
-}
-
-}  // namespace
-
-bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass) {
-    return RunFilterSteps(pictures, rule, [&](const PictureWriter& result) {
-        PictureReader source;
-        if (!GetPictureReader(&source, pictures.source)) return Pass::Unread;
-        Pass done = Pass::Unread;
-        if (source.width == result.width && source.height == result.height)
-            done = pass.compute(pass.context, source, result) ? Pass::Done : Pass::Failed;
-        ClosePictureReader(&source);
-        return done;
-    });
-}
-
-bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass) {
-    return RunFilterSteps(pictures, rule, [&](const PictureWriter& result) {
-        PictureBands bands[1];
-        if (!OpenPictureBands(&bands[0], pictures.source)) return Pass::Unread;
-        const int32_t width = result.width, height = result.height;
-        Pass done = Pass::Unread;
-        if (bands[0].width == width && bands[0].height == height) {
-            const FilterBands plan = pass.plan(pass.context, width, height);
-            const PixelSpan& span = plan.span;
-            // Each band's result rows, and its halo read again with it; a
-            // band too small to hold more than its halo comes from a whole
-            // reader (PictureBandAt).
-            const int32_t halo = plan.above + plan.below, room = SharedBandRows(width);
-            const int32_t step = room - halo > 0 ? room - halo : 1;
-            done = Pass::Done;
-            // A plan of no pixels still gets one call, with no rows, so that
-            // a kernel that has its buffers all the same fails as it would.
-            if (span.empty()) {
-                PictureReader none = {};
-                none.width = width;
-                if (!pass.compute(pass.context, none, WriterBand(result, 0, 0), span)) done = Pass::Failed;
-            }
-            for (int32_t y = span.y0; !span.empty() && y < span.y1 && done == Pass::Done; y += step) {
-                const int32_t last = span.y1 - y < step ? span.y1 : y + step;
-                const int32_t first = y - plan.above > 0 ? y - plan.above : 0;
-                const int32_t end = last + plan.below < height ? last + plan.below : height;
-                PictureReader rows;
-                if (!PictureBandAt(&bands[0], first, end - first, &rows)) done = Pass::Unread;
-                else if (!pass.compute(pass.context, rows, WriterBand(result, first, end - first),
-                                       {span.x0, y - first, span.x1, last - first}))
-                    done = Pass::Failed;
-            }
-        }
-        ClosePictureBands(&bands[0]);
-        return done;
-    });
+    return done == Pass::Done && rendered;
 }
 
 void ReleaseFilterPictures(FilterPictures& pictures) {

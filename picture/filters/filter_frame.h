@@ -34,26 +34,6 @@ PixelSpan RegionSpan(const FilterRegion& region, int32_t width, int32_t height);
 // run then leaves nil), or only when the new one is stored.
 enum class ReleaseRule { AtStart, OnStore };
 
-// Computes destination pixels from an open reader into a zero-filled writer of
-// the source's size; false means the run failed although the (partly black)
-// writer is still rendered and stored.
-struct FilterPass {
-    bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result);
-    const void* context;
-};
-
-// Run's steps: source's size, writer, reader, compute, close, render, store.  True
-// only when the pass succeeded and the host built the destination.
-bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass);
-
-template <class Compute>
-bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& compute) {
-    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r) -> bool {
-        return (*static_cast<const Compute*>(context))(s, r);
-    };
-    return RunFilterFrame(pictures, rule, {trampoline, &compute});
-}
-
 // What a run read in bands computes: the result pixels in span, each from
 // the source rows from `above` rows before its own to `below` rows after
 // (all inside the picture).
@@ -64,9 +44,11 @@ struct FilterBands {
 
 // plan(width, height) gives the bands' plan for a source of that size, once
 // the size is known; compute(source, result, span) computes the pixels in
-// span from a band of source rows, result the rows beside them (row 0 of
-// both is the same picture row) and span counted in them; false as above.
-// A plan of no pixels gets one call with no rows.
+// span into the zero-filled writer from a band of source rows, result the
+// writer's rows beside them (row 0 of both is the same picture row) and
+// span counted in them.  A plan of no pixels gets one call with no rows.
+// False means the run failed although the (partly black) writer is still
+// rendered and stored.
 struct FilterBandPass {
     FilterBands (*plan)(const void* context, int32_t width, int32_t height);
     bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result,
@@ -74,11 +56,12 @@ struct FilterBandPass {
     const void* context;
 };
 
-// The same steps for a filter whose result rows depend on a few source rows
-// about them only: the source is read a band at a time (picture_bands.h)
-// over the rows the plan asks for, each band with its halo of rows above
-// and below, so no copy of the whole source is held.  A band that cannot be
-// had fails the run as a source that cannot be read does.
+// Run's steps: source's size, writer, the source read a band at a time
+// (picture_bands.h) over the rows the plan asks for, each band with its
+// halo of rows above and below, compute, close, render, store.  No copy of
+// the whole source is held, and a band that cannot be had fails the run as
+// a source that cannot be read does.  True only when the pass succeeded and
+// the host built the destination.
 bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass);
 
 template <class Plan, class Compute>
