@@ -17,6 +17,12 @@
 #include "picture/access/byte_shuffles.h"
 #include "picture/access/processor.h"
 #include "picture/access/shared_read.h"
+#include "picture/analysis/min_max.h"
+#include "picture/filters/convolution.h"
+#include "picture/filters/lut3d.h"
+#include "picture/filters/matrix.h"
+#include "picture/filters/matrix3d.h"
+#include "picture/filters/sepia.h"
 #include "picture/tone/blend.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -325,6 +331,90 @@ TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
     host.release(inMemory);
 }
 
+// A filter record's Run on source, the record holding its own reference to
+// it as the host's would; the destination is given back (nil if Run failed).
+template <class Record>
+REALpicture RunFilterOn(REALpicture source, const std::function<bool(Record&)>& run,
+                        const std::function<void(Record&)>& set) {
+    Record record{};
+    set(record);
+    REALLockObject(source);
+    record.pictures.source = source;
+    REALpicture result = nullptr;
+    if (run(record)) std::swap(result, record.pictures.destination);
+    ReleaseFilterPictures(record.pictures);
+    return result;
+}
+
+// The filters read in bands, each with a region short of the picture's
+// edges (or up to the bottom one) and weights whose sums leave 0..255.
+REALpicture SepiaInARegion(REALpicture a) {
+    return RunFilterOn<SepiaRecord>(a, PictureSepiaRun, [](SepiaRecord& r) {
+        PictureSepiaConstructor(r);
+        r.region = {3, 5, 30, 17};
+        r.sepiaRed = 40;
+        r.sepiaBlue = -20;
+    });
+}
+REALpicture SepiaToTheBottom(REALpicture a) {
+    return RunFilterOn<SepiaRecord>(a, PictureSepiaRun, [](SepiaRecord& r) {
+        r.region = {0, 9, 0, 0};
+        r.factorRed = -0.5;
+        r.factorGreen = 1.25;
+        r.sepiaGreen = 10;
+    });
+}
+REALpicture ColourMatrixInARegion(REALpicture a) {
+    return RunFilterOn<Matrix3DRecord>(a, PictureMatrix3DRun, [](Matrix3DRecord& r) {
+        const double m[] = {0.9, 0.3, -0.2, 5, 0, 0.1, 1.1, 0.05, -3, 0, -0.4, 0.2, 1.3, 0, 0, 7, -2, 1.5};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) r.matrix[k * kMatrixSide + i] = m[k * 4 + i];
+        for (int k = 0; k < 3; ++k) r.matrix[3 * kMatrixSide + k] = m[12 + k];
+        r.region = {1, 2, 36, 22};
+    });
+}
+REALpicture LutInARegion(REALpicture a) {
+    return RunFilterOn<Lut3DRecord>(a, PictureLut3DRun, [](Lut3DRecord& r) {
+        std::mt19937 rng(12);
+        for (double& v : r.table) v = double(int(rng() % 330) - 30) + 0.25;
+        r.region = {2, 4, 35, 19};
+    });
+}
+
+// The neighbourhood filters, whose bands are read with the rows above and
+// below them: the 5 x 5 kernel in a region, scaled and on two channels,
+// and separable taps of whole-number weights, of fractions (the plain
+// sums) and of an even count.
+REALpicture MatrixInARegion(REALpicture a) {
+    return RunFilterOn<MatrixRecord>(a, PictureMatrixRun, [](MatrixRecord& r) {
+        PictureMatrixConstructor(r);
+        for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = (i * 7) % 3 - 1;
+        r.weights[12] = 2;
+        r.displacement = -20;
+        r.region = {2, 3, 34, 20};
+    });
+}
+REALpicture MatrixScaledOnTwoChannels(REALpicture a) {
+    return RunFilterOn<MatrixRecord>(
+        a, [](MatrixRecord& r) { return PictureMatrixRunRGB(r, true, false, true); },
+        [](MatrixRecord& r) {
+            for (int i = 0; i < kKernelSide * kKernelSide; ++i) r.weights[i] = i % 3;
+            r.scaleFactor = 0.04;
+            r.displacement = 4;
+        });
+}
+REALpicture ConvolutionOf(REALpicture a, std::vector<double> taps, int32_t channels) {
+    return RunFilterOn<ConvolutionRecord>(
+        a, [channels](ConvolutionRecord& r) { return PictureConvolutionRun(r, channels); },
+        [&](ConvolutionRecord& r) {
+            r.valueCount = int32_t(taps.size());
+            for (size_t i = 0; i < taps.size(); ++i) {
+                r.hor[i] = taps[i];
+                r.ver[taps.size() - 1 - i] = taps[i];
+            }
+        });
+}
+
 // Every call that reads its pictures a band at a time gives what it gives
 // over whole readers (the pixbuf's), whatever the band, when a band read
 // fails part way (the rest then comes from a whole reader), and for storage
@@ -363,6 +453,26 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         {"mask blend",
          [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return BlendPicturesWithMaskKRV(a, b, c); }},
         {"combine", [](th::Host&, REALpicture a, REALpicture b, REALpicture c) { return CombinePicturesKRV(a, b, c); }},
+        {"auto level", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return AutoLevelKRV(a); }},
+        {"sepia in a region", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaInARegion(a); }},
+        {"sepia to the bottom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return SepiaToTheBottom(a); }},
+        {"colour matrix", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ColourMatrixInARegion(a); }},
+        {"3-D table", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return LutInARegion(a); }},
+        {"5 x 5 kernel", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return MatrixInARegion(a); }},
+        {"5 x 5 kernel scaled",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return MatrixScaledOnTwoChannels(a); }},
+        {"five whole taps",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7);
+         }},
+        {"three fractional taps on green",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {0.3, 0.45, 0.3}, 2);
+         }},
+        {"four taps",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) {
+             return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
+         }},
     };
     const int w = 37, h = 23;
     REALpicture pictures[2][3] = {};
@@ -386,7 +496,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         const auto whole = run(c.call, 0);
         ForcePixbufReads(false);
         ASSERT_EQ(size_t(w * h), whole.size());
-        for (int band : {0, 1, 4}) {
+        for (int band : {0, 1, 3, 4, 7}) {
             SCOPED_TRACE(testing::Message() << "band " << band);
             SetSharedBandRows(band);
             EXPECT_EQ(whole, run(c.call, 0));
@@ -405,6 +515,113 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
     }
     for (auto& row : pictures)
         for (REALpicture p : row) host.release(p);
+}
+
+// The min/max search over bands finds what a scan of the pixbuf's whole
+// reader finds, with extremes in later bands and ties across band edges.
+TEST_F(SharedRead, ExtremesFoundInBandsAsOverTheWholePicture) {
+    const int w = 29, h = 23;
+    std::mt19937 rng(5);
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t red = std::min<uint32_t>(255, uint32_t(y) * 11 + rng() % 8);
+            const uint32_t green = 255 - std::min<uint32_t>(255, uint32_t(y) * 10 + (x == 17 ? 9 : 0));
+            const uint32_t blue = 40 + uint32_t(std::abs(y - 13)) * 9 + rng() % 4;
+            px[size_t(y) * w + x] = red << 16 | green << 8 | blue;
+        }
+    REALpicture drawn = host.makePicture(w, h, px);
+    REALpicture inMemory = host.makePicture(w, h, px, th::Storage::Memory);
+    const ExtremeSearch kSearches[] = {{kAllGroups, true}, {kAllGroups, false}, {kRedGroup, true}, {kSumGroup, false}};
+    auto find = [&](REALpicture p, ExtremeSearch search) {
+        MinMaxRecord r;
+        memset(&r, 0x5A, sizeof r);
+        EXPECT_TRUE(FindExtremes(&r, p, search));
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        const int32_t* v = reinterpret_cast<const int32_t*>(&r);
+        return std::vector<int32_t>(v, v + 24);
+    };
+    for (const ExtremeSearch& search : kSearches) {
+        SCOPED_TRACE(testing::Message() << "groups " << search.groups << (search.maxima ? "" : ", minima"));
+        const auto before = host.ledger().snapshot();
+        ForcePixbufReads(true);
+        const auto whole = find(drawn, search);
+        ForcePixbufReads(false);
+        if (search.maxima) {
+            EXPECT_LT(7, whole[1]) << "the red maximum lies past the first bands";
+        }
+        for (int band : {0, 1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "band " << band);
+            SetSharedBandRows(band);
+            EXPECT_EQ(whole, find(drawn, search));
+            for (int failing : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
+                FailSharedBandAfter(failing);
+                EXPECT_EQ(whole, find(drawn, search));
+                FailSharedBandAfter(0);
+            }
+        }
+        SetSharedBandRows(0);
+        EXPECT_EQ(whole, find(inMemory, search));
+        th::Host::setSharedMemory(false);
+        EXPECT_EQ(whole, find(drawn, search));
+        th::Host::setSharedMemory(true);
+        EXPECT_EQ("", host.ledger().diffSince(before));
+    }
+    host.release(drawn);
+    host.release(inMemory);
+}
+
+// A band that fails part way when the whole reader it falls back on cannot
+// be had either: each filter run then fails as an unreadable source does,
+// with the writer and bands let go and nothing stored, or gives the result
+// in full.
+TEST_F(SharedRead, FilterRunsWhoseFallbackFailsEndCleanly) {
+    const struct {
+        const char* what;
+        REALpicture (*run)(REALpicture);
+    } kRuns[] = {{"sepia", SepiaInARegion},
+                 {"colour matrix", ColourMatrixInARegion},
+                 {"3-D table", LutInARegion},
+                 {"5 x 5 kernel", MatrixInARegion},
+                 {"five whole taps", [](REALpicture a) {
+                      return ConvolutionOf(a, {0.25, -0.5, 1.5, 0.5, -0.75}, 7);
+                  }}};
+    const int w = 37, h = 23;
+    REALpicture p = host.makePicture(w, h, RandomPixels(w, h, 77));
+    for (const auto& r : kRuns) {
+        SCOPED_TRACE(r.what);
+        ForcePixbufReads(true);
+        REALpicture expected = r.run(p);
+        ForcePixbufReads(false);
+        ASSERT_NE(nullptr, expected);
+        const auto whole = host.pixels(expected);
+        host.release(expected);
+        SetSharedBandRows(7);
+        // The writer, the band buffer, the kernel's table where it has
+        // one, then the whole reader the failed band falls back on.
+        int lastRefused = 0;
+        for (int nth = 1; nth <= 7; ++nth) {
+            SCOPED_TRACE(testing::Message() << "allocation " << nth << " denied");
+            const auto before = host.ledger().snapshot();
+            FailSharedBandAfter(2);
+            host.failPixelAllocation(nth);
+            REALpicture got = r.run(p);
+            host.failPixelAllocation(0);
+            FailSharedBandAfter(0);
+            EXPECT_EQ("", got ? host.ledger().diffSince(before, {got}) : host.ledger().diffSince(before));
+            EXPECT_EQ(0, host.descriptionLocks(p));
+            if (got) {
+                EXPECT_EQ(whole, host.pixels(got));
+                host.release(got);
+            } else {
+                lastRefused = nth;
+            }
+        }
+        EXPECT_LE(3, lastRefused) << "no run failed past its writer and band buffer";
+        SetSharedBandRows(0);
+    }
+    host.release(p);
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ inline const uint8_t* ReaderRow(const PictureReader& r, int32_t y) {
 inline uint32_t* WriterRow(const PictureWriter& w, int32_t y) {
     return reinterpret_cast<uint32_t*>(w.base + static_cast<ptrdiff_t>(y) * w.rowBytes);
 }
+// Rows y ... y + rows - 1 of a writer, as a writer of that many rows.
+inline PictureWriter WriterBand(const PictureWriter& w, int32_t y, int32_t rows) {
+    PictureWriter band = w;
+    band.base = w.base + static_cast<ptrdiff_t>(y) * w.rowBytes;
+    band.height = rows;
+    return band;
+}
 
 // A REALbasic color (0x00RRGGBB) from a reader pixel.
 inline uint32_t PackColor(const uint8_t* rgb) { return (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2]; }

@@ -79,14 +79,14 @@ REALpicture ComposePictures(REALpicture const (&pictures)[N], Kernel kernel) {
     return ComposeSizedPictures(pictures, sameSize, kernel);
 }
 
-// The frame of row-by-row operations, whose result rows depend on the same
-// rows of their pictures only: pictures of one size, read a band at a time
-// (picture_bands.h), so that no copy of a whole picture is held, and
-// kernel(bands, rows, y) computes result rows y ... y + rows.height - 1
-// from the bands of the same rows, each band while it is in cache.  Sizes
-// and writer come first and the bands close before the hand-back, as above.
-template <size_t N, class Kernel>
-REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
+namespace compose {
+
+struct NoLook {};
+
+// The band frame below, with a first pass look(bands, y, rows) over every
+// band before the kernel's pass where Look is not NoLook.
+template <size_t N, class Look, class Kernel>
+REALpicture BandPasses(REALpicture const (&pictures)[N], Look look, Kernel kernel) {
     int32_t width = 0, height = 0;
     for (size_t i = 0; i < N; ++i) {
         int32_t w = 0, h = 0;
@@ -104,11 +104,16 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
         done = bands[open].width == width && bands[open].height == height;
     }
     done = done && open == N;
+    if constexpr (!std::is_same_v<Look, NoLook>) {
+        if (done)
+            done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
+                look(views, y, rows);
+                return true;
+            });
+    }
     if (done) {
         done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
-            PictureWriter part = writer;
-            part.base = writer.base + ptrdiff_t(y) * writer.rowBytes;
-            part.height = rows;
+            const PictureWriter part = WriterBand(writer, y, rows);
             if constexpr (std::is_void_v<decltype(kernel(views, part, y))>) {
                 kernel(views, part, y);
                 return true;
@@ -123,6 +128,30 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
         return nullptr;
     }
     return RenderPictureWriter(&writer);
+}
+
+}  // namespace compose
+
+// The frame of row-by-row operations, whose result rows depend on the same
+// rows of their pictures only: pictures of one size, read a band at a time
+// (picture_bands.h), so that no copy of a whole picture is held, and
+// kernel(bands, rows, y) computes result rows y ... y + rows.height - 1
+// from the bands of the same rows, each band while it is in cache.  Sizes
+// and writer come first and the bands close before the hand-back, as above.
+template <size_t N, class Kernel>
+REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
+    return compose::BandPasses(pictures, compose::NoLook(), kernel);
+}
+
+// One picture: look(rows, y) over every band first, for an operation that
+// must see the whole picture before it writes a pixel, then the kernel's
+// pass as above; each pass reads the bands anew.
+template <class Look, class Kernel>
+REALpicture ComposePictureBandPasses(REALpicture picture, Look look, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return compose::BandPasses(
+        pictures, [&](const PictureReader* r, int32_t y, int32_t) { look(r[0], y); },
+        [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
 
 template <class Kernel>

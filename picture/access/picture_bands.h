@@ -24,9 +24,10 @@ struct PictureBands {
 
 // False, nothing left open, when the picture can be read neither way.
 bool OpenPictureBands(PictureBands* bands, REALpicture picture);
-// Rows y ... y + rows - 1, no more than SharedBandRows(width), as a reader
-// of that many rows; false when they cannot be had (the bands then stay
-// closable).
+// Rows y ... y + rows - 1 as a reader of that many rows: shared while they
+// are no more than SharedBandRows(width), from a whole reader from the
+// first band that is more on; false when they cannot be had (the bands
+// then stay closable).
 bool PictureBandAt(PictureBands* bands, int32_t y, int32_t rows, PictureReader* view);
 void ClosePictureBands(PictureBands* bands);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "picture/access/picture_bands.h"
 #include "picture/access/processor.h"
 #include "picture/analysis/min_max_paths.h"
 
@@ -147,30 +148,28 @@ int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
 // carry no tests of what to track.  Each row's extremes come first; only a row
 // that strictly beats the best so far is searched for its first pixel with
 // that value, which is the pixel a strict pixel-by-pixel scan would keep.
+// The rows are picture rows first, first + 1, ...; found carries the best
+// so far from one band to the next.
 template <unsigned Groups, bool Maxima>
-void Scan(const PictureReader& picture, MinMaxRecord* record) {
+void Scan(const PictureReader& rows, int32_t first, ExtremeGroup* found) {
     const min_max::RowBlocks wide = ChoosePath(kRowPaths);
-    ExtremeGroup found[kGroupCount];
-    for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
-
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* px = ReaderRow(picture, y);
+    for (int32_t r = 0; r < rows.height; ++r) {
+        const uint8_t* px = ReaderRow(rows, r);
+        const int32_t y = first + r;
         int32_t most[kGroupCount] = {0, 0, 0, 0}, least[kGroupCount] = {255, 255, 255, 765};
-        if (Groups & 7u) RowChannelExtremes(wide, px, picture.width, most, least);
-        if (Tracks(Groups, 3)) RowSumExtremes(wide, px, picture.width, &most[3], &least[3]);
+        if (Groups & 7u) RowChannelExtremes(wide, px, rows.width, most, least);
+        if (Tracks(Groups, 3)) RowSumExtremes(wide, px, rows.width, &most[3], &least[3]);
         for (int g = 0; g < kGroupCount; ++g) {
             if (!Tracks(Groups, g)) continue;
             ExtremeGroup& f = found[g];
             if (Maxima && most[g] > f.max)
-                f = {FirstWith(px, picture.width, g, most[g]), y, most[g], f.minX, f.minY, f.min};
-            if (least[g] < f.min) f = {f.maxX, f.maxY, f.max, FirstWith(px, picture.width, g, least[g]), y, least[g]};
+                f = {FirstWith(px, rows.width, g, most[g]), y, most[g], f.minX, f.minY, f.min};
+            if (least[g] < f.min) f = {f.maxX, f.maxY, f.max, FirstWith(px, rows.width, g, least[g]), y, least[g]};
         }
     }
-    for (int g = 0; g < kGroupCount; ++g)
-        if (Tracks(Groups, g)) Store(GroupOf(record, g), found[g], Maxima);
 }
 
-using ScanFn = void (*)(const PictureReader&, MinMaxRecord*);
+using ScanFn = void (*)(const PictureReader&, int32_t, ExtremeGroup*);
 
 // Index: groups (0..15) + 16 when maxima are found too.
 template <size_t... I>
@@ -178,6 +177,22 @@ constexpr std::array<ScanFn, sizeof...(I)> ScanTable(std::index_sequence<I...>) 
     return {Scan<I % 16, (I >= 16)>...};
 }
 constexpr auto kScans = ScanTable(std::make_index_sequence<32>());
+
+// A search under way: the best so far of each group, stored at the end.
+struct ExtremeScan {
+    explicit ExtremeScan(ExtremeSearch s) : search(s), scan(kScans[(s.groups & kAllGroups) + (s.maxima ? 16 : 0)]) {
+        for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
+    }
+    void Rows(const PictureReader& rows, int32_t first) { scan(rows, first, found); }
+    void StoreInto(MinMaxRecord* record) const {
+        for (int g = 0; g < kGroupCount; ++g)
+            if (Tracks(search.groups, g)) Store(GroupOf(record, g), found[g], search.maxima);
+    }
+
+    ExtremeSearch search;
+    ScanFn scan;
+    ExtremeGroup found[kGroupCount];
+};
 
 }  // namespace
 
@@ -187,16 +202,18 @@ void StoreNothingFound(MinMaxRecord* record, ExtremeSearch search) {
 }
 
 void ScanExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRecord* record) {
-    kScans[(search.groups & kAllGroups) + (search.maxima ? 16 : 0)](picture, record);
+    ExtremeScan scan(search);
+    scan.Rows(picture, 0);
+    scan.StoreInto(record);
 }
 
 bool FindExtremes(MinMaxRecord* record, REALpicture picture, ExtremeSearch search) {
-    PictureReader reader;
-    if (!GetPictureReader(&reader, picture)) {
+    // A band at a time; nothing is stored until the last band is in.
+    ExtremeScan scan(search);
+    if (!ReadEachBand(picture, [&](const PictureReader& rows, int32_t y) { scan.Rows(rows, y); })) {
         StoreNothingFound(record, search);
         return false;
     }
-    ScanExtremes(reader, search, record);
-    ClosePictureReader(&reader);
+    scan.StoreInto(record);
     return true;
 }

@@ -51,11 +51,11 @@ void HorizontalPass(const PictureReader& source, uint32_t* mid, const double* ho
     }
 }
 
-// Intermediate -> result rows h .. min(H - 2h, H - 1).
-void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double* ver, int32_t n, int32_t channels) {
+// Intermediate -> result rows y0 ... y1 - 1, within h .. min(H - 2h, H - 1).
+void VerticalPass(const uint32_t* mid, const PictureWriter& result, int32_t y0, int32_t y1, const double* ver,
+                  int32_t n, int32_t channels) {
     const int32_t w = result.width, h = n / 2;
-    const int32_t last = std::min(result.height - 2 * h, result.height - 1);
-    for (int32_t y = h; y <= last; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         uint32_t* out = WriterRow(result, y);
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t* column = mid + x;
@@ -72,18 +72,6 @@ void VerticalPass(const uint32_t* mid, const PictureWriter& result, const double
 }
 
 }  // namespace
-
-bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-                   int32_t channels) {
-    const int32_t n = kernel.valueCount;
-    uint32_t* mid = static_cast<uint32_t*>(
-        AllocatePixels(static_cast<size_t>(source.width) * 4, static_cast<size_t>(source.height)));
-    if (!mid) return false;
-    HorizontalPass(source, mid, kernel.hor, n, channels);
-    VerticalPass(mid, result, kernel.ver, n, channels);
-    free(mid);
-    return true;
-}
 
 namespace {
 
@@ -118,32 +106,97 @@ void Carry(const uint8_t* from, int32_t bytes, int32_t channels, uint8_t* to) {
 
 }  // namespace
 
-bool Convolve(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
-              int32_t channels) {
-    const int32_t n = kernel.valueCount;
-    int32_t kh[kConvolutionTaps], kv[kConvolutionTaps];
-    int sh = 0, sv = 0;
-    if (n < 1 || !WholeKernel(kernel.hor, n, kh, &sh) || !WholeKernel(kernel.ver, n, kv, &sv))
-        return ConvolvePlain(source, result, kernel, channels);
-    channels &= 7;
-    const int32_t w = source.width, hgt = source.height, h = n / 2;
+namespace {
+
+// The convolution made ready once for a run of a width x height picture:
+// the whole-number taps where the coefficients allow them, the working
+// rows and the intermediate, had on the first rows it filters.
+class ConvolutionFilter {
+public:
+    ConvolutionFilter(const ConvolutionRecord& kernel, int32_t channels, bool plain)
+        : kernel_(kernel), channels_(channels), n_(kernel.valueCount), h_(kernel.valueCount / 2), plain_(plain) {}
+    ~ConvolutionFilter() {
+        free(acc_);
+        free(line_);
+        free(mid_);
+    }
+    ConvolutionFilter(const ConvolutionFilter&) = delete;
+    ConvolutionFilter& operator=(const ConvolutionFilter&) = delete;
+
+    // The result rows h .. min(H - 2h, H - 1), each from the h rows above it
+    // and the n - 1 - h below.
+    FilterBands Plan(int32_t width, int32_t height) {
+        width_ = width;
+        height_ = height;
+        const int32_t last = std::min(height - 2 * h_, height - 1);
+        return {{0, h_, width, last + 1}, h_, std::max(n_ - 1 - h_, 0)};
+    }
+
+    // Result rows span.y0 ... span.y1 - 1 of a band; false when a buffer
+    // cannot be had.
+    bool Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span) {
+        if (!prepared_) Prepare();
+        if (!mid_) return false;
+        if (span.y0 >= span.y1) return true;
+        if (plain_) {
+            HorizontalPass(source, reinterpret_cast<uint32_t*>(mid_), kernel_.hor, n_, channels_);
+            VerticalPass(reinterpret_cast<uint32_t*>(mid_), result, span.y0, span.y1, kernel_.ver, n_, channels_);
+        } else {
+            WholeRows(source, result, span);
+        }
+        return true;
+    }
+
+private:
+    void Prepare() {
+        prepared_ = true;
+        plain_ =
+            plain_ || n_ < 1 || !WholeKernel(kernel_.hor, n_, kh_, &sh_) || !WholeKernel(kernel_.ver, n_, kv_, &sv_);
+        if (!plain_) {
+            channels_ &= 7;
+            const size_t stride = 3 * size_t(width_);
+            acc_ = static_cast<int32_t*>(AllocatePixels(stride, sizeof(int32_t)));
+            line_ = static_cast<uint8_t*>(AllocatePixels(3 * size_t(std::min<int32_t>(width_, kRowWords)), 1));
+            if (!acc_ || !line_) return;
+            int64_t wide[kConvolutionTaps];
+            for (int32_t i = 0; i < n_; ++i) wide[i] = kh_[i];
+            narrowH_ = TapsFit16(wide, n_, 0);
+            for (int32_t i = 0; i < n_; ++i) wide[i] = kv_[i];
+            narrowV_ = TapsFit16(wide, n_, 0);
+        }
+        // The intermediate is had at the writer's size, so it fails exactly
+        // when that would; the whole-number passes use a ring of n rows at
+        // its start (channel bytes three to a pixel), so the rest of it is
+        // never touched.
+        mid_ = static_cast<uint8_t*>(AllocatePixels(size_t(width_) * 4, size_t(height_)));
+    }
+
+    void WholeRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span) const;
+
+    const ConvolutionRecord& kernel_;
+    int32_t channels_;
+    const int32_t n_, h_;
+    bool plain_, prepared_ = false, narrowH_ = false, narrowV_ = false;
+    int32_t width_ = 0, height_ = 0;
+    int32_t kh_[kConvolutionTaps] = {}, kv_[kConvolutionTaps] = {};
+    int sh_ = 0, sv_ = 0;
+    int32_t* acc_ = nullptr;
+    uint8_t* line_ = nullptr;
+    uint8_t* mid_ = nullptr;
+};
+
+void ConvolutionFilter::WholeRows(const PictureReader& source, const PictureWriter& result,
+                                  const PixelSpan& span) const {
+    const int32_t w = source.width, hgt = source.height, n = n_, h = h_, channels = channels_;
     const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(w);
-    WorkBuffer<int32_t> acc(static_cast<size_t>(stride));
-    WorkBuffer<uint8_t> line(3 * static_cast<size_t>(std::min<int32_t>(w, kRowWords)));
-    if (!acc || !line) return false;
-    // The intermediate holds the channel bytes three to a pixel; it is had at
-    // the writer's size all the same, so it fails exactly when that would.
-    uint8_t* mid = static_cast<uint8_t*>(AllocatePixels(static_cast<size_t>(w) * 4, static_cast<size_t>(hgt)));
-    if (!mid) return false;
+    int32_t* const acc = acc_;
+    uint8_t* const line = line_;
+    uint8_t* const mid = mid_;
+    const int32_t *kh = kh_, *kv = kv_;
     ByteTap taps[kConvolutionTaps];
-    int64_t wide[kConvolutionTaps];
-    for (int32_t i = 0; i < n; ++i) wide[i] = kh[i];
-    const bool narrowH = TapsFit16(wide, n, 0);
-    for (int32_t i = 0; i < n; ++i) wide[i] = kv[i];
-    const bool narrowV = TapsFit16(wide, n, 0);
     // Horizontal: columns h .. min(W - 2h, W - 1); the others stay 0.  Rows
-    // are made just before the vertical pass first needs them, into a ring of
-    // n rows at the start of the buffer, so the rest of it is never touched.
+    // are made just before the vertical pass first needs them, into the
+    // ring of n rows.
     const int32_t lastX = std::min(w - 2 * h, w - 1);
     auto midRow = [&](int32_t y) { return mid + (y % n) * stride; };
     auto horizontal = [&](int32_t y) {
@@ -153,18 +206,17 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
         uint8_t* out = midRow(y) + 3 * h;
         ByteTap along[kConvolutionTaps];
         for (int32_t i = 0; i < n; ++i) along[i] = {row + 3 * (i - h), kh[i]};
-        if (narrowH) SumClampTaps16(along, n, bytes, 0, sh, out);
+        if (narrowH_) SumClampTaps16(along, n, bytes, 0, sh_, out);
         else {
-            SumTaps(along, n, bytes, acc.data());
-            ClampSums(acc.data(), bytes, 0, sh, out);
+            SumTaps(along, n, bytes, acc);
+            ClampSums(acc, bytes, 0, sh_, out);
         }
         if (channels != 7) Carry(row, bytes, channels, out);
     };
-    // Vertical: rows h .. min(H - 2h, H - 1), every column, a run of pixels
-    // at a time so the line of sums stays in cache; the words go straight to
-    // the writer past the cache.
-    const int32_t lastY = std::min(hgt - 2 * h, hgt - 1);
-    for (int32_t y = h, made = 0; y <= lastY; ++y) {
+    // Vertical: every column of the span's rows, a run of pixels at a time
+    // so the line of sums stays in cache; the words go straight to the
+    // writer past the cache.
+    for (int32_t y = span.y0, made = span.y0 - h; y < span.y1; ++y) {
         for (; made <= y - h + n - 1; ++made) horizontal(made);
         uint32_t* words = WriterRow(result, y);
         for (int32_t x0 = 0; x0 < w; x0 += kRowWords) {
@@ -176,17 +228,33 @@ bool Convolve(const PictureReader& source, const PictureWriter& result, const Co
                 for (int32_t b = 0; b < bytes; b += 64) _mm_prefetch(next + b, _MM_HINT_T0);
             }
             for (int32_t i = 0; i < n; ++i) taps[i] = {midRow(y - h + i) + 3 * x0, kv[i]};
-            if (narrowV) SumClampTaps16(taps, n, bytes, 0, sv, line.data());
+            if (narrowV_) SumClampTaps16(taps, n, bytes, 0, sv_, line);
             else {
-                SumTaps(taps, n, bytes, acc.data());
-                ClampSums(acc.data(), bytes, 0, sv, line.data());
+                SumTaps(taps, n, bytes, acc);
+                ClampSums(acc, bytes, 0, sv_, line);
             }
-            if (channels != 7) Carry(midRow(y) + 3 * x0, bytes, channels, line.data());
-            RgbRowToWordsStreamed(line.data(), words + x0, count);
+            if (channels != 7) Carry(midRow(y) + 3 * x0, bytes, channels, line);
+            RgbRowToWordsStreamed(line, words + x0, count);
         }
     }
-    free(mid);
-    return true;
+}
+
+bool ConvolveWhole(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                   int32_t channels, bool plain) {
+    ConvolutionFilter filter(kernel, channels, plain);
+    return filter.Rows(source, result, filter.Plan(source.width, source.height).span);
+}
+
+}  // namespace
+
+bool ConvolvePlain(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+                   int32_t channels) {
+    return ConvolveWhole(source, result, kernel, channels, true);
+}
+
+bool Convolve(const PictureReader& source, const PictureWriter& result, const ConvolutionRecord& kernel,
+              int32_t channels) {
+    return ConvolveWhole(source, result, kernel, channels, false);
 }
 
 void PictureConvolutionConstructor(ConvolutionRecord& record) { record.valueCount = 3; }
@@ -207,6 +275,9 @@ void SetPictureConvolutionHor(ConvolutionRecord& record, int32_t index, double v
 bool PictureConvolutionRun(ConvolutionRecord& record, int32_t channels) {
     // A count beyond the stored coefficients would read past them.
     if (record.valueCount < 0 || record.valueCount > kConvolutionTaps) return false;
-    return RunFilter(record.pictures, ReleaseRule::OnStore,
-                     [&](const PictureReader& s, const PictureWriter& r) { return Convolve(s, r, record, channels); });
+    ConvolutionFilter filter(record, channels, false);
+    return RunBandFilter(
+        record.pictures, ReleaseRule::OnStore,
+        [&](int32_t width, int32_t height) { return filter.Plan(width, height); },
+        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) { return filter.Rows(s, r, span); });
 }

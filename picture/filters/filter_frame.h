@@ -34,24 +34,60 @@ PixelSpan RegionSpan(const FilterRegion& region, int32_t width, int32_t height);
 // run then leaves nil), or only when the new one is stored.
 enum class ReleaseRule { AtStart, OnStore };
 
-// Computes destination pixels from an open reader into a zero-filled writer of
-// the source's size; false means the run failed although the (partly black)
-// writer is still rendered and stored.
-struct FilterPass {
-    bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result);
+// What a run read in bands computes: the result pixels in span, each from
+// the source rows from `above` rows before its own to `below` rows after
+// (all inside the picture).
+struct FilterBands {
+    PixelSpan span;
+    int32_t above, below;
+};
+
+// plan(width, height) gives the bands' plan for a source of that size, once
+// the size is known; compute(source, result, span) computes the pixels in
+// span into the zero-filled writer from a band of source rows, result the
+// writer's rows beside them (row 0 of both is the same picture row) and
+// span counted in them.  A plan of no pixels gets one call with no rows.
+// False means the run failed although the (partly black) writer is still
+// rendered and stored.
+struct FilterBandPass {
+    FilterBands (*plan)(const void* context, int32_t width, int32_t height);
+    bool (*compute)(const void* context, const PictureReader& source, const PictureWriter& result,
+                    const PixelSpan& span);
     const void* context;
 };
 
-// Run's steps: source's size, writer, reader, compute, close, render, store.  True
-// only when the pass succeeded and the host built the destination.
-bool RunFilterFrame(FilterPictures& pictures, ReleaseRule rule, FilterPass pass);
+// Run's steps: source's size, writer, the source read a band at a time
+// (picture_bands.h) over the rows the plan asks for, each band with its
+// halo of rows above and below, compute, close, render, store.  No copy of
+// the whole source is held, and a band that cannot be had fails the run as
+// a source that cannot be read does.  True only when the pass succeeded and
+// the host built the destination.
+bool RunFilterBandFrame(FilterPictures& pictures, ReleaseRule rule, FilterBandPass pass);
 
-template <class Compute>
-bool RunFilter(FilterPictures& pictures, ReleaseRule rule, const Compute& compute) {
-    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r) -> bool {
-        return (*static_cast<const Compute*>(context))(s, r);
+template <class Plan, class Compute>
+bool RunBandFilter(FilterPictures& pictures, ReleaseRule rule, const Plan& plan, const Compute& compute) {
+    struct Both {
+        const Plan& plan;
+        const Compute& compute;
+    } both{plan, compute};
+    auto planOf = [](const void* context, int32_t width, int32_t height) -> FilterBands {
+        return static_cast<const Both*>(context)->plan(width, height);
     };
-    return RunFilterFrame(pictures, rule, {trampoline, &compute});
+    auto trampoline = [](const void* context, const PictureReader& s, const PictureWriter& r,
+                         const PixelSpan& span) -> bool {
+        return static_cast<const Both*>(context)->compute(s, r, span);
+    };
+    return RunFilterBandFrame(pictures, rule, {planOf, trampoline, &both});
+}
+
+// A filter whose result rows depend on the same source rows only, over
+// the region.
+template <class Compute>
+bool RunRowFilter(FilterPictures& pictures, ReleaseRule rule, const FilterRegion& region, const Compute& compute) {
+    const auto plan = [&](int32_t width, int32_t height) {
+        return FilterBands{RegionSpan(region, width, height), 0, 0};
+    };
+    return RunBandFilter(pictures, rule, plan, compute);
 }
 
 // Close and destructor: release both pictures and clear them; the object

@@ -82,13 +82,21 @@ uint32_t MapPixel(const double* table, const uint8_t* rgb) {
 
 }  // namespace
 
-void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
-    const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
+namespace {
+
+void MapPlainRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span,
+                  const Lut3DRecord& lut) {
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t* in = ReaderRow(source, y);
         uint32_t* out = WriterRow(result, y);
         for (int32_t x = span.x0; x < span.x1; ++x) out[x] = MapPixel(lut.table, in + 3 * x);
     }
+}
+
+}  // namespace
+
+void MapLut3DPlain(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+    MapPlainRows(source, result, RegionSpan(lut.region, source.width, source.height), lut);
 }
 
 namespace {
@@ -204,29 +212,57 @@ int32_t MapGroupsSse2(const uint8_t* in, int32_t n, uint32_t* words, const doubl
 
 }  // namespace
 
-void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
-    const PixelSpan span = RegionSpan(lut.region, source.width, source.height);
-    if (span.empty()) return;
-    // Aligned for whole-node loads of 32 bytes.
-    void* block = nullptr;
-    if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) != 0) return MapLut3DPlain(source, result, lut);
-    double* nodes = static_cast<double*>(block);
-    PackNodes(lut.table, nodes);
-    static const PackedLookup lookup;
-    static const LevelPath<decltype(&MapGroupsSse2)> kPaths[] = {{Level::Avx, lut3d::MapGroupsAvx},
-                                                                 {Level::Sse2, MapGroupsSse2}};
-    const auto groups = ChoosePath(kPaths);
-    auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
-    ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
-        const uint8_t* in = ReaderRow(source, y) + 3 * x0;
-        const int32_t done = groups(in, n, words, nodes, lookup);
-        in += 3 * done;
-        for (int32_t i = done; i < n; ++i, in += 3) {
-            const __m128i narrow = _mm_packs_epi32(channels(in), _mm_setzero_si128());
-            words[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+namespace {
+
+// The table made ready once for a run, its nodes packed on the first rows it
+// maps: an empty region asks for none.
+class LutMapping {
+public:
+    explicit LutMapping(const Lut3DRecord& lut) : lut_(lut) {}
+    ~LutMapping() { free(nodes_); }
+    LutMapping(const LutMapping&) = delete;
+    LutMapping& operator=(const LutMapping&) = delete;
+
+    void Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span) {
+        if (span.empty()) return;
+        if (!prepared_) {
+            prepared_ = true;
+            // Aligned for whole-node loads of 32 bytes.
+            void* block = nullptr;
+            if (posix_memalign(&block, 32, kPackedDoubles * sizeof(double)) == 0) {
+                nodes_ = static_cast<double*>(block);
+                PackNodes(lut_.table, nodes_);
+            }
         }
-    });
-    free(block);
+        if (!nodes_) return MapPlainRows(source, result, span, lut_);
+        static const PackedLookup lookup;
+        static const LevelPath<decltype(&MapGroupsSse2)> kPaths[] = {{Level::Avx, lut3d::MapGroupsAvx},
+                                                                     {Level::Sse2, MapGroupsSse2}};
+        const auto groups = ChoosePath(kPaths);
+        const double* nodes = nodes_;
+        auto channels = [nodes](const uint8_t* in) { return PixelChannels(in, nodes, lookup); };
+        ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1,
+                      [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
+                          const uint8_t* in = ReaderRow(source, y) + 3 * x0;
+                          const int32_t done = groups(in, n, words, nodes, lookup);
+                          in += 3 * done;
+                          for (int32_t i = done; i < n; ++i, in += 3) {
+                              const __m128i narrow = _mm_packs_epi32(channels(in), _mm_setzero_si128());
+                              words[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+                          }
+                      });
+    }
+
+private:
+    const Lut3DRecord& lut_;
+    bool prepared_ = false;
+    double* nodes_ = nullptr;
+};
+
+}  // namespace
+
+void MapLut3D(const PictureReader& source, const PictureWriter& result, const Lut3DRecord& lut) {
+    LutMapping(lut).Rows(source, result, RegionSpan(lut.region, source.width, source.height));
 }
 
 double GetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, int32_t k) {
@@ -240,8 +276,10 @@ void SetPictureLut3DTable(Lut3DRecord& record, int32_t r, int32_t g, int32_t b, 
 }
 
 bool PictureLut3DRun(Lut3DRecord& record) {
-    return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
-        MapLut3D(s, r, record);
-        return true;
-    });
+    LutMapping mapping(record);
+    return RunRowFilter(record.pictures, ReleaseRule::AtStart, record.region,
+                        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) {
+                            mapping.Rows(s, r, span);
+                            return true;
+                        });
 }

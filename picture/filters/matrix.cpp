@@ -2,6 +2,8 @@
 // tap sums (their SSE2 and AVX2 paths are in tap_sums*).
 #include "picture/filters/matrix.h"
 
+#include <stdlib.h>
+
 #include "picture/access/row_output.h"
 #include "picture/access/rows.h"
 #include "picture/filters/tap_sums.h"
@@ -32,12 +34,6 @@ int ActiveTaps(const MatrixRecord& m, ptrdiff_t rowBytes, Tap* taps) {
 // d + S is formed in 64 bits so large weights cannot wrap before clamping.
 uint32_t Scaled(int64_t v, double f) { return f == 1.0 ? ClampChannel(v) : ClampTruncate(f * static_cast<double>(v)); }
 
-bool RunChannels(MatrixRecord& record, int32_t channels) {
-    return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
-        return FilterMatrix(s, r, record, channels);
-    });
-}
-
 // The window centres, the region shrunk by two on every side so that every
 // 5 x 5 window lies inside it, and the taps that take part.
 struct Windows {
@@ -46,19 +42,21 @@ struct Windows {
     int count;
 };
 
-Windows WindowsOf(const MatrixRecord& m, const PictureReader& source) {
+PixelSpan CentresOf(const MatrixRecord& m, int32_t width, int32_t height) {
+    const PixelSpan span = RegionSpan(m.region, width, height);
+    return span.empty() ? span : PixelSpan{span.x0 + 2, span.y0 + 2, span.x1 - 2, span.y1 - 2};
+}
+
+Windows WindowsOf(const MatrixRecord& m, const PictureReader& source, const PixelSpan& centres) {
     Windows w;
-    w.span = RegionSpan(m.region, source.width, source.height);
-    if (!w.span.empty()) w.span = {w.span.x0 + 2, w.span.y0 + 2, w.span.x1 - 2, w.span.y1 - 2};
+    w.span = centres;
     w.count = ActiveTaps(m, source.rowBytes, w.taps);
     return w;
 }
 
-}  // namespace
-
-void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
-                       int32_t channels) {
-    const Windows windows = WindowsOf(m, source);
+void PlainRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& centres,
+               const MatrixRecord& m, int32_t channels) {
+    const Windows windows = WindowsOf(m, source, centres);
     const auto& [span, taps, count] = windows;
     if (span.empty()) return;
     for (int32_t y = span.y0; y < span.y1; ++y) {
@@ -77,25 +75,59 @@ void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result,
     }
 }
 
-bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m, int32_t channels) {
-    const Windows windows = WindowsOf(m, source);
+// The kernel made ready once for a run, its working rows had on the first
+// rows it filters (an empty region asks for none); each band's taps step
+// by that band's rows.
+class MatrixFilter {
+public:
+    MatrixFilter(const MatrixRecord& m, int32_t channels) : m_(m), channels_(channels) {}
+    ~MatrixFilter() {
+        free(acc_);
+        free(clamped_);
+    }
+    MatrixFilter(const MatrixFilter&) = delete;
+    MatrixFilter& operator=(const MatrixFilter&) = delete;
+
+    // False when a working buffer cannot be had.
+    bool Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& centres);
+
+private:
+    const MatrixRecord& m_;
+    const int32_t channels_;
+    bool prepared_ = false, plain_ = false;
+    int32_t* acc_ = nullptr;
+    uint8_t* clamped_ = nullptr;
+};
+
+bool MatrixFilter::Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& centres) {
+    const Windows windows = WindowsOf(m_, source, centres);
     if (windows.span.empty()) return true;
     // Named apart: the row lambda below captures them.
     const PixelSpan& span = windows.span;
     const Tap* const taps = windows.taps;
     const int count = windows.count;
+    const MatrixRecord& m = m_;
+    const int32_t channels = channels_;
     int64_t weights[kKernelSide * kKernelSide];
     for (int t = 0; t < count; ++t) weights[t] = taps[t].weight;
-    if (!TapsFit32(weights, count, m.displacement)) {
-        FilterMatrixPlain(source, result, m, channels);
+    const int32_t bytes = 3 * (span.x1 - span.x0);
+    if (!prepared_) {
+        prepared_ = true;
+        plain_ = !TapsFit32(weights, count, m.displacement);
+        if (!plain_) {
+            acc_ = static_cast<int32_t*>(AllocatePixels(size_t(bytes), sizeof(int32_t)));
+            clamped_ = static_cast<uint8_t*>(AllocatePixels(size_t(bytes), 1));
+        }
+    }
+    if (plain_) {
+        PlainRows(source, result, span, m, channels);
         return true;
     }
+    if (!acc_ || !clamped_) return false;
     // The weights are shared by the channels: the sums run over the bytes of
     // a row as they lie, three to a pixel, in 32 bits where they cannot wrap.
-    const int32_t bytes = 3 * (span.x1 - span.x0);
-    WorkBuffer<int32_t> acc(static_cast<size_t>(bytes));
-    WorkBuffer<uint8_t> clamped(static_cast<size_t>(bytes));
-    if (!acc || !clamped) return false;
+    int32_t* const acc = acc_;
+    uint8_t* const clamped = clamped_;
     const double f = m.scaleFactor;
     const bool whole = f == 1.0;
     const uint32_t keep = (channels & 1 ? 0xFF0000u : 0) | (channels & 2 ? 0xFF00u : 0) | (channels & 4 ? 0xFFu : 0);
@@ -104,16 +136,16 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
     ForEachRowRun(result, span.x0, span.y0, span.x1, span.y1, [&](int32_t y, int32_t x0, int32_t n, uint32_t* words) {
         const uint8_t* centre = ReaderRow(source, y) + 3 * x0;
         for (int t = 0; t < count; ++t) lines[t] = {centre + taps[t].offset, taps[t].weight};
-        if (narrow) SumClampTaps16(lines, count, 3 * n, m.displacement, 0, clamped.data());
-        else SumTaps(lines, count, 3 * n, acc.data());
+        if (narrow) SumClampTaps16(lines, count, 3 * n, m.displacement, 0, clamped);
+        else SumTaps(lines, count, 3 * n, acc);
         if (whole) {
-            if (!narrow) ClampSums(acc.data(), 3 * n, m.displacement, 0, clamped.data());
-            RgbRowToWords(clamped.data(), words, n);
+            if (!narrow) ClampSums(acc, 3 * n, m.displacement, 0, clamped);
+            RgbRowToWords(clamped, words, n);
             if (keep != 0xFFFFFFu)
                 for (int32_t i = 0; i < n; ++i) words[i] &= keep;
             return;
         }
-        const int32_t* v = acc.data();
+        const int32_t* v = acc;
         for (int32_t i = 0; i < n; ++i, v += 3) {
             uint32_t pixel = 0;
             for (int c = 0; c < 3; ++c)
@@ -122,6 +154,29 @@ bool FilterMatrix(const PictureReader& source, const PictureWriter& result, cons
         }
     });
     return true;
+}
+
+// Each 5 x 5 window reads the two rows above its centre and the two below.
+bool RunChannels(MatrixRecord& record, int32_t channels) {
+    MatrixFilter filter(record, channels);
+    const auto plan = [&](int32_t width, int32_t height) {
+        return FilterBands{CentresOf(record, width, height), 2, 2};
+    };
+    return RunBandFilter(record.pictures, ReleaseRule::AtStart, plan,
+                         [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& centres) {
+                             return filter.Rows(s, r, centres);
+                         });
+}
+
+}  // namespace
+
+void FilterMatrixPlain(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m,
+                       int32_t channels) {
+    PlainRows(source, result, CentresOf(m, source.width, source.height), m, channels);
+}
+
+bool FilterMatrix(const PictureReader& source, const PictureWriter& result, const MatrixRecord& m, int32_t channels) {
+    return MatrixFilter(m, channels).Rows(source, result, CentresOf(m, source.width, source.height));
 }
 
 void PictureMatrixConstructor(MatrixRecord& record) { record.scaleFactor = 1.0; }

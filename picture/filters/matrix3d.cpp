@@ -147,32 +147,60 @@ void TransformColors3DPlain(const PictureReader& source, const PictureWriter& re
     else Transform<false>(source, result, span, c);
 }
 
-void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
-    const PixelSpan span = RegionSpan(m.region, source.width, source.height);
-    if (span.empty()) return;
-    const ColorMatrix c = ColorMatrixOf(m.matrix);
+namespace {
+
+// The matrix made ready once for a run, its tables had on the first rows it
+// transforms: an empty region asks for none.
+class ColorTransform {
+public:
+    explicit ColorTransform(const Matrix3DRecord& m) : c_(ColorMatrixOf(m.matrix)) {}
+    ~ColorTransform() { free(block_); }
+    ColorTransform(const ColorTransform&) = delete;
+    ColorTransform& operator=(const ColorTransform&) = delete;
+
+    void Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span) {
+        if (span.empty()) return;
+        if (!prepared_) Prepare();
+        if (rows_) rows_(source, result, span, t_);
+        else if (c_.hasOffsets) Transform<true>(source, result, span, c_);
+        else Transform<false>(source, result, span, c_);
+    }
+
+private:
     // Each product weight x (value + input offset) depends on one channel
     // value, so it comes from a table; the sums run in the written order on
     // the looked-up products.  The allocator promises 8-byte alignment only
     // (memcheck's does no more): the tables start at the next 32 bytes.
-    void* block = AllocatePixels(3 * 256 + 1, sizeof(Terms));
-    if (!block) {
-        TransformColors3DPlain(source, result, m);
-        return;
+    // Without the tables, the plain sums.
+    void Prepare() {
+        prepared_ = true;
+        block_ = AllocatePixels(3 * 256 + 1, sizeof(Terms));
+        if (!block_) return;
+        Terms* term = reinterpret_cast<Terms*>((reinterpret_cast<uintptr_t>(block_) + 31) & ~uintptr_t(31));
+        for (int in = 0; in < 3; ++in)
+            for (int v = 0; v < 256; ++v) {
+                const double a = c_.hasOffsets ? double(v) + c_.inOffset[in] : double(v);
+                for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c_.weight[k][in] * a;
+                term[in * 256 + v].k[3] = 0.0;
+            }
+        t_ = TermTables{term, {c_.outOffset[2], c_.outOffset[1], c_.outOffset[0], 0.0}, &c_};
+        static void (*const kRows[2][2])(const PictureReader&, const PictureWriter&, const PixelSpan&,
+                                         const TermTables&) = {{SumRows<false, false>, SumRows<false, true>},
+                                                               {SumRows<true, false>, SumRows<true, true>}};
+        rows_ = kRows[c_.hasOffsets][MayReachTop(t_, c_.hasOffsets)];
     }
-    Terms* term = reinterpret_cast<Terms*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
-    for (int in = 0; in < 3; ++in)
-        for (int v = 0; v < 256; ++v) {
-            const double a = c.hasOffsets ? double(v) + c.inOffset[in] : double(v);
-            for (int k = 0; k < 3; ++k) term[in * 256 + v].k[2 - k] = c.weight[k][in] * a;
-            term[in * 256 + v].k[3] = 0.0;
-        }
-    TermTables t{term, {c.outOffset[2], c.outOffset[1], c.outOffset[0], 0.0}, &c};
-    static void (*const kRows[2][2])(const PictureReader&, const PictureWriter&, const PixelSpan&,
-                                     const TermTables&) = {{SumRows<false, false>, SumRows<false, true>},
-                                                           {SumRows<true, false>, SumRows<true, true>}};
-    kRows[c.hasOffsets][MayReachTop(t, c.hasOffsets)](source, result, span, t);
-    free(block);
+
+    const ColorMatrix c_;
+    bool prepared_ = false;
+    void* block_ = nullptr;
+    TermTables t_{};
+    void (*rows_)(const PictureReader&, const PictureWriter&, const PixelSpan&, const TermTables&) = nullptr;
+};
+
+}  // namespace
+
+void TransformColors3D(const PictureReader& source, const PictureWriter& result, const Matrix3DRecord& m) {
+    ColorTransform(m).Rows(source, result, RegionSpan(m.region, source.width, source.height));
 }
 
 double GetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y) {
@@ -184,8 +212,10 @@ void SetPictureMatrix3DMatrix(Matrix3DRecord& record, int32_t x, int32_t y, doub
 }
 
 bool PictureMatrix3DRun(Matrix3DRecord& record) {
-    return RunFilter(record.pictures, ReleaseRule::AtStart, [&](const PictureReader& s, const PictureWriter& r) {
-        TransformColors3D(s, r, record);
-        return true;
-    });
+    ColorTransform transform(record);
+    return RunRowFilter(record.pictures, ReleaseRule::AtStart, record.region,
+                        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) {
+                            transform.Rows(s, r, span);
+                            return true;
+                        });
 }

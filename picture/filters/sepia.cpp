@@ -3,6 +3,7 @@
 #include "picture/filters/sepia.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <emmintrin.h>
 
@@ -70,8 +71,10 @@ int32_t ToneLanesSse2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_
 
 }  // namespace
 
-void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
-    const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
+namespace {
+
+void TonePlainRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span,
+                   const SepiaRecord& tone) {
     const int64_t wR = FixedWeight(tone.factorRed), wG = FixedWeight(tone.factorGreen),
                   wB = FixedWeight(tone.factorBlue);
     for (int32_t y = span.y0; y < span.y1; ++y) {
@@ -87,54 +90,93 @@ void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, co
     }
 }
 
-bool ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
-    const PixelSpan span = RegionSpan(tone.region, source.width, source.height);
-    if (span.empty()) return true;
-    const int64_t w[3] = {FixedWeight(tone.factorRed), FixedWeight(tone.factorGreen), FixedWeight(tone.factorBlue)};
-    // Bounds of every partial sum; the grey level is monotone in the sum.
-    int64_t lo = 0, hi = 0;
-    for (int64_t v : w) (v < 0 ? lo : hi) += 255 * v;
-    const int64_t greyLo = lo / 1024, greyHi = hi / 1024;
-    if (lo < INT32_MIN || hi > INT32_MAX || greyHi - greyLo > 65535) {
-        ToneSepiaPlain(source, result, tone);
+// Toning made ready once for a run, its tables had on the first rows it
+// tones: an empty region asks for none.
+class SepiaToning {
+public:
+    explicit SepiaToning(const SepiaRecord& tone) : tone_(tone) {}
+    ~SepiaToning() { free(toned_); }
+    SepiaToning(const SepiaToning&) = delete;
+    SepiaToning& operator=(const SepiaToning&) = delete;
+
+    // False when its table cannot be had.
+    bool Rows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span) {
+        if (span.empty()) return true;
+        if (!prepared_) Prepare();
+        if (plain_) {
+            TonePlainRows(source, result, span, tone_);
+            return true;
+        }
+        if (!toned_) return false;
+        // No weight below 0: every sum is at least 0, its grey level a shift.
+        if (lo_ == 0) ToneRows(source, result, span, [](int32_t s) { return uint32_t(s) >> 10; });
+        else ToneRows(source, result, span, [base = int32_t(greyLo_)](int32_t s) { return uint32_t(s / 1024 - base); });
         return true;
     }
-    // Each weighted term depends on one channel value, and the result pixel
-    // on the grey level only: both go through tables.
-    int32_t term[3][256];
-    for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) term[c][v] = static_cast<int32_t>(v * w[c]);
-    WorkBuffer<uint32_t> toned(static_cast<size_t>(greyHi - greyLo + 1));
-    if (!toned) return false;
-    for (int64_t g = greyLo; g <= greyHi; ++g)
-        toned[static_cast<size_t>(g - greyLo)] = PackColor(
-            ClampChannel(tone.sepiaRed + g), ClampChannel(tone.sepiaGreen + g), ClampChannel(tone.sepiaBlue + g));
-    const uint32_t* pixelOf = toned.data();
-    SepiaLanes lanes;
-    const bool useLanes = SepiaLanesOf(w, greyLo, greyHi, tone, lanes);
-    static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
-                                                                 {Level::Sse2, ToneLanesSse2}};
-    const auto groups = ChoosePath(kPaths);
+
+private:
+    void Prepare() {
+        prepared_ = true;
+        const int64_t w[3] = {FixedWeight(tone_.factorRed), FixedWeight(tone_.factorGreen),
+                              FixedWeight(tone_.factorBlue)};
+        // Bounds of every partial sum; the grey level is monotone in the sum.
+        int64_t hi = 0;
+        for (int64_t v : w) (v < 0 ? lo_ : hi) += 255 * v;
+        greyLo_ = lo_ / 1024;
+        const int64_t greyHi = hi / 1024;
+        plain_ = lo_ < INT32_MIN || hi > INT32_MAX || greyHi - greyLo_ > 65535;
+        if (plain_) return;
+        // Each weighted term depends on one channel value, and the result
+        // pixel on the grey level only: both go through tables.
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v) term_[c][v] = static_cast<int32_t>(v * w[c]);
+        toned_ = static_cast<uint32_t*>(AllocatePixels(size_t(greyHi - greyLo_ + 1), sizeof(uint32_t)));
+        if (!toned_) return;
+        for (int64_t g = greyLo_; g <= greyHi; ++g)
+            toned_[size_t(g - greyLo_)] =
+                PackColor(ClampChannel(tone_.sepiaRed + g), ClampChannel(tone_.sepiaGreen + g),
+                          ClampChannel(tone_.sepiaBlue + g));
+        useLanes_ = SepiaLanesOf(w, greyLo_, greyHi, tone_, lanes_);
+        static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
+                                                                     {Level::Sse2, ToneLanesSse2}};
+        groups_ = ChoosePath(kPaths);
+    }
+
     // Straight into the writer: the lanes start at the first 16-byte boundary.
-    auto toneRows = [&](auto entry) {
+    template <class Entry>
+    void ToneRows(const PictureReader& source, const PictureWriter& result, const PixelSpan& span, Entry entry) const {
         for (int32_t y = span.y0; y < span.y1; ++y) {
             const uint8_t* in = ReaderRow(source, y) + 3 * span.x0;
             uint32_t* out = WriterRow(result, y) + span.x0;
             const int32_t n = span.x1 - span.x0;
-            if (!useLanes) {
-                ToneRun(in, n, out, term, pixelOf, entry);
+            if (!useLanes_) {
+                ToneRun(in, n, out, term_, toned_, entry);
                 continue;
             }
             StreamRowInGroups(
-                out, n, 16, [&](int32_t i) { return ToneWord(in + 3 * i, term, pixelOf, entry); },
-                [&](int32_t i) { return i + groups(lanes, in + 3 * i, n - i, out + i); });
+                out, n, 16, [&](int32_t i) { return ToneWord(in + 3 * i, term_, toned_, entry); },
+                [&](int32_t i) { return i + groups_(lanes_, in + 3 * i, n - i, out + i); });
         }
         FinishRows();
-    };
-    // No weight below 0: every sum is at least 0, its grey level a shift.
-    if (lo == 0) toneRows([](int32_t s) { return uint32_t(s) >> 10; });
-    else toneRows([base = static_cast<int32_t>(greyLo)](int32_t s) { return uint32_t(s / 1024 - base); });
-    return true;
+    }
+
+    const SepiaRecord& tone_;
+    bool prepared_ = false, plain_ = false, useLanes_ = false;
+    int64_t lo_ = 0, greyLo_ = 0;
+    int32_t term_[3][256];
+    uint32_t* toned_ = nullptr;
+    SepiaLanes lanes_;
+    decltype(&ToneLanesSse2) groups_ = nullptr;
+};
+
+}  // namespace
+
+void ToneSepiaPlain(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+    TonePlainRows(source, result, RegionSpan(tone.region, source.width, source.height), tone);
+}
+
+bool ToneSepia(const PictureReader& source, const PictureWriter& result, const SepiaRecord& tone) {
+    return SepiaToning(tone).Rows(source, result, RegionSpan(tone.region, source.width, source.height));
 }
 
 void PictureSepiaConstructor(SepiaRecord& record) {
@@ -145,6 +187,8 @@ void PictureSepiaConstructor(SepiaRecord& record) {
 }
 
 bool PictureSepiaRun(SepiaRecord& record) {
-    return RunFilter(record.pictures, ReleaseRule::OnStore,
-                     [&](const PictureReader& s, const PictureWriter& r) { return ToneSepia(s, r, record); });
+    SepiaToning toning(record);
+    return RunRowFilter(
+        record.pictures, ReleaseRule::OnStore, record.region,
+        [&](const PictureReader& s, const PictureWriter& r, const PixelSpan& span) { return toning.Rows(s, r, span); });
 }

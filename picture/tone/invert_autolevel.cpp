@@ -100,27 +100,28 @@ RowLuminancesPath ChooseRowLuminances() {
 
 void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels) { ChooseRowLuminances()(rgb, n, levels); }
 
-LevelSpan FindLevelSpan(const PictureReader& source) {
+void LevelCount::Add(const PictureReader& rows) {
     const RowLuminancesPath rowLuminances = ChooseRowLuminances();
-    // Four sets of counters, so that runs of equal levels do not wait on
-    // each other's increments.
-    uint32_t counts[4][256] = {};
     uint8_t levels[kRowWords];
-    for (int32_t y = 0; y < source.height; ++y)
-        for (int32_t x = 0; x < source.width; x += kRowWords) {
-            const int32_t n = source.width - x < kRowWords ? source.width - x : kRowWords;
-            rowLuminances(ReaderRow(source, y) + 3 * x, n, levels);
+    pixels_ += int64_t(rows.width) * rows.height;
+    for (int32_t y = 0; y < rows.height; ++y)
+        for (int32_t x = 0; x < rows.width; x += kRowWords) {
+            const int32_t n = rows.width - x < kRowWords ? rows.width - x : kRowWords;
+            rowLuminances(ReaderRow(rows, y) + 3 * x, n, levels);
             int32_t i = 0;
             for (; i + 4 <= n; i += 4) {
-                ++counts[0][levels[i]];
-                ++counts[1][levels[i + 1]];
-                ++counts[2][levels[i + 2]];
-                ++counts[3][levels[i + 3]];
+                ++counts_[0][levels[i]];
+                ++counts_[1][levels[i + 1]];
+                ++counts_[2][levels[i + 2]];
+                ++counts_[3][levels[i + 3]];
             }
-            for (; i < n; ++i) ++counts[0][levels[i]];
+            for (; i < n; ++i) ++counts_[0][levels[i]];
         }
+}
+
+LevelSpan LevelCount::Span() const {
     uint32_t count[256];
-    for (int i = 0; i < 256; ++i) count[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
+    for (int i = 0; i < 256; ++i) count[i] = counts_[0][i] + counts_[1][i] + counts_[2][i] + counts_[3][i];
     int32_t cum[256];
     int32_t sum = 0;
     for (int i = 0; i < 256; ++i) cum[i] = sum += int32_t(count[i]);
@@ -136,6 +137,12 @@ LevelSpan FindLevelSpan(const PictureReader& source) {
     return span;
 }
 
+LevelSpan FindLevelSpan(const PictureReader& source) {
+    LevelCount count;
+    count.Add(source);
+    return count.Span();
+}
+
 uint8_t StretchLevel(int s, LevelSpan span) {
     if (s <= span.lo) return 0;
     if (s > span.hi) return 255;
@@ -143,11 +150,18 @@ uint8_t StretchLevel(int s, LevelSpan span) {
     return static_cast<uint8_t>((s - span.lo) * scale);
 }
 
-void AutoLevel(const PictureReader& source, const PictureWriter& result) {
-    const LevelSpan span = FindLevelSpan(source);
+namespace {
+
+LevelTables StretchTables(LevelSpan span) {
     LevelTables tables;
     for (int s = 0; s < 256; ++s) tables.red[s] = tables.green[s] = tables.blue[s] = StretchLevel(s, span);
-    MapLevels(source, result, tables);
+    return tables;
+}
+
+}  // namespace
+
+void AutoLevel(const PictureReader& source, const PictureWriter& result) {
+    MapLevels(source, result, StretchTables(FindLevelSpan(source)));
 }
 
 REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -159,4 +173,17 @@ REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t wi
     });
 }
 
-REALpicture AutoLevelKRV(REALpicture picture) { return ComposePicture(picture, AutoLevel); }
+// Two passes over the bands, the count and then the stretch, so that no
+// copy of the whole picture is held.
+REALpicture AutoLevelKRV(REALpicture picture) {
+    LevelCount count;
+    LevelMapping mapping;
+    bool ready = false;
+    return ComposePictureBandPasses(
+        picture, [&](const PictureReader& rows, int32_t) { count.Add(rows); },
+        [&](const PictureReader& source, const PictureWriter& result, int32_t) {
+            if (!ready) mapping.Prepare(StretchTables(count.Span()), count.Pixels());
+            ready = true;
+            mapping.Map(source, result);
+        });
+}

@@ -21,7 +21,21 @@ void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels);
 struct LevelSpan {
     int lo, hi;
 };
-// The span that auto level stretches to 0..255.
+// The luminance count auto level takes, added up a band of rows at a time.
+class LevelCount {
+public:
+    void Add(const PictureReader& rows);
+    // The span that auto level stretches to 0..255.
+    LevelSpan Span() const;
+    int64_t Pixels() const { return pixels_; }
+
+private:
+    // Four sets of counters, so that runs of equal levels do not wait on
+    // each other's increments.
+    uint32_t counts_[4][256] = {};
+    int64_t pixels_ = 0;
+};
+// The span of a whole picture.
 LevelSpan FindLevelSpan(const PictureReader& source);
 // The plain expression for one component level s.
 uint8_t StretchLevel(int s, LevelSpan span);

@@ -186,7 +186,8 @@ bool FitLevelLine(const uint8_t* table, LevelLine& line) {
     return false;
 }
 
-LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels) : tables_(tables) {
+void LevelMapping::Prepare(const LevelTables& tables, int64_t pixels) {
+    tables_ = tables;
     if (pixels < kPairTablePixels) return;
     if (FitLevelLine(tables.red, lines_[0]) && FitLevelLine(tables.green, lines_[1]) &&
         FitLevelLine(tables.blue, lines_[2])) {

@@ -35,15 +35,18 @@ void MapLevels(const PictureReader& source, const PictureWriter& result, const L
 // chosen, its tables filled), then mapped over the picture's bands.
 class LevelMapping {
 public:
-    LevelMapping(const LevelTables& tables, int64_t pixels);
+    LevelMapping(const LevelTables& tables, int64_t pixels) { Prepare(tables, pixels); }
+    // Made ready later, by Prepare, once the tables are known.
+    LevelMapping() = default;
     ~LevelMapping();
+    void Prepare(const LevelTables& tables, int64_t pixels);
     LevelMapping(const LevelMapping&) = delete;
     LevelMapping& operator=(const LevelMapping&) = delete;
     void Map(const PictureReader& source, const PictureWriter& result) const;
 
 private:
     enum class Way { OneByOne, Pairs, Lines };
-    LevelTables tables_;
+    LevelTables tables_ = {};
     Way way_ = Way::OneByOne;
     LevelLine lines_[3] = {};
     uint16_t* pairs_ = nullptr;  // red | green << 8 to both levels
