@@ -23,6 +23,7 @@
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
+#include "picture/geometry/scaling.h"
 #include "picture/tone/blend.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -473,6 +474,16 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
          [](th::Host&, REALpicture a, REALpicture, REALpicture) {
              return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
          }},
+        // The box method's windows: blocks that overlap, blocks that do
+        // not, one row each where it grows, and blocks taller than a band
+        // (over a whole reader then).
+        {"box shrink, blocks overlapping",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 16, 10, false); }},
+        {"box shrink, blocks apart",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 12, 7, false); }},
+        {"box grow", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 50, 40, false); }},
+        {"box blocks taller than a band",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 5, 2, false); }},
     };
     const int w = 37, h = 23;
     REALpicture pictures[2][3] = {};
@@ -495,7 +506,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         ForcePixbufReads(true);
         const auto whole = run(c.call, 0);
         ForcePixbufReads(false);
-        ASSERT_EQ(size_t(w * h), whole.size());
+        ASSERT_FALSE(whole.empty());
         for (int band : {0, 1, 3, 4, 7}) {
             SCOPED_TRACE(testing::Message() << "band " << band);
             SetSharedBandRows(band);

@@ -176,3 +176,29 @@ REALpicture ComposeSizedPicture(REALpicture picture, Size size, Kernel kernel) {
         pictures, [&](const PictureReader* r, int32_t& width, int32_t& height) { return size(r[0], width, height); },
         [&](const PictureReader* r, const PictureWriter& w) { return kernel(r[0], w); });
 }
+
+// The frame of operations whose result rows each read a window of the
+// picture's rows that moves down with them, as a shrink's blocks do: the
+// result's writer of width x height first, then kernel(bands, writer)
+// takes its windows itself with PictureBandAt, no more than
+// SharedBandRows rows each, so that no copy of the whole picture is held.
+// The bands close before the hand-back; nil, nothing left open, on any
+// failure.
+template <class Kernel>
+REALpicture ComposePictureWindows(REALpicture picture, int32_t width, int32_t height, Kernel kernel) {
+    int32_t sourceWidth = 0, sourceHeight = 0;
+    if (!DescribedPictureSize(picture, &sourceWidth, &sourceHeight)) return nullptr;
+    PictureWriter writer;
+    if (!NewPictureWriter(&writer, width, height)) return nullptr;
+    PictureBands bands;
+    bool done = OpenPictureBands(&bands, picture);
+    if (done) {
+        done = bands.width == sourceWidth && bands.height == sourceHeight && kernel(bands, writer);
+        ClosePictureBands(&bands);
+    }
+    if (!done) {
+        FreePictureWriter(&writer);
+        return nullptr;
+    }
+    return RenderPictureWriter(&writer);
+}

@@ -11,6 +11,7 @@
 #include "host/host_services.h"
 #include "picture/access/compose.h"
 #include "picture/access/processor.h"
+#include "picture/access/shared_read.h"
 #include "picture/geometry/scaling_paths.h"
 
 namespace {
@@ -70,27 +71,13 @@ BoxAxis BoxAxisOf(int32_t sourceLength, int32_t newLength) {
     return {factor, int32_t(ceil(factor))};
 }
 
-// Block sums in 64 bits and one division each: any block size.
-void ScaleBoxPlain(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
-    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
-    for (int32_t y = 0; y < result.height; ++y) {
-        const int32_t sy0 = ay.first(y, source.height);
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x) {
-            const int32_t sx0 = ax.first(x, source.width);
-            uint64_t red = 0, green = 0, blue = 0;
-            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) {
-                const uint8_t* p = ReaderRow(source, sy) + 3 * ptrdiff_t(sx0);
-                for (int32_t i = 0; i < ax.block; ++i, p += 3) {
-                    red += p[0];
-                    green += p[1];
-                    blue += p[2];
-                }
-            }
-            out[x] = PackColor(uint32_t(red / n), uint32_t(green / n), uint32_t(blue / n));
-        }
-    }
-}
+// The picture's rows a box mean reads: row sy of the picture is row
+// sy - first of `rows`, which hold a window of it or the whole.
+struct SourceRows {
+    const PictureReader& rows;
+    int32_t first;
+    const uint8_t* operator()(int32_t sy) const { return ReaderRow(rows, sy - first); }
+};
 
 // Blocks this tall or less sum their rows in 16-bit lanes (257 * 255 < 65536).
 constexpr int32_t kColumnSumRows = 257;
@@ -129,50 +116,127 @@ void BoxRowFromColumns(const uint16_t* columns, const int32_t* at, int32_t block
     }
 }
 
-// The same means from per-row column sums: each destination row first adds
-// its block's source rows component by component, then each pixel adds its
-// block's columns, and the quotient comes from a table where the sums are
-// few.  Integer sums either way, so the result is the plain one exactly.
-// False, nothing written, when the blocks are too large or memory is short.
-bool ScaleBoxByColumnSums(const PictureReader& source, const PictureWriter& result, BoxAxis ax, BoxAxis ay) {
-    const uint64_t n = uint64_t(ax.block) * uint64_t(ay.block);
-    // Block sums must fit the 32-bit adds of BoxRowFromColumns.
-    if (ay.block > kColumnSumRows || 255 * n > UINT32_MAX) return false;
-    const uint64_t sums = 255 * n + 1;
-    const int32_t count = 3 * source.width;
-    uint16_t* columns = static_cast<uint16_t*>(malloc(size_t(count) * sizeof(uint16_t)));
-    int32_t* at = static_cast<int32_t*>(malloc(size_t(result.width) * sizeof(int32_t)));
-    uint8_t* quotient = sums <= kQuotientTableSums ? static_cast<uint8_t*>(malloc(size_t(sums))) : nullptr;
-    const bool ready = columns && at && (quotient || sums > kQuotientTableSums);
-    if (ready) {
-        for (int32_t x = 0; x < result.width; ++x) at[x] = 3 * ax.first(x, source.width);
+// The box means of one scaling, result rows taken a run at a time.  Where
+// the blocks allow, each destination row first adds its block's source rows
+// component by component, then each pixel adds its block's columns, and the
+// quotient comes from a table where the sums are few; otherwise block sums
+// in 64 bits and one division each.  Integer sums either way, so every way
+// gives the plain means exactly.
+class BoxMeans {
+public:
+    BoxMeans(int32_t sourceWidth, int32_t sourceHeight, const PictureWriter& result)
+        : ax_(BoxAxisOf(sourceWidth, result.width)),
+          ay_(BoxAxisOf(sourceHeight, result.height)),
+          sourceWidth_(sourceWidth),
+          sourceHeight_(sourceHeight),
+          result_(result) {
+        const uint64_t n = uint64_t(ax_.block) * uint64_t(ay_.block);
+        // Block sums must fit the 32-bit adds of BoxRowFromColumns.
+        if (ay_.block > kColumnSumRows || 255 * n > UINT32_MAX) return;
+        const uint64_t sums = 255 * n + 1;
+        columns_ = static_cast<uint16_t*>(malloc(size_t(3 * sourceWidth) * sizeof(uint16_t)));
+        at_ = static_cast<int32_t*>(malloc(size_t(result.width) * sizeof(int32_t)));
+        quotient_ = sums <= kQuotientTableSums ? static_cast<uint8_t*>(malloc(size_t(sums))) : nullptr;
+        bySums_ = columns_ && at_ && (quotient_ || sums > kQuotientTableSums);
+        if (!bySums_) return;
+        for (int32_t x = 0; x < result.width; ++x) at_[x] = 3 * ax_.first(x, sourceWidth);
+        if (quotient_)
+            for (uint32_t s = 0; s < sums; ++s) quotient_[s] = uint8_t(s / n);
+    }
+    ~BoxMeans() {
+        free(columns_);
+        free(at_);
+        free(quotient_);
+    }
+    BoxMeans(const BoxMeans&) = delete;
+    BoxMeans& operator=(const BoxMeans&) = delete;
+
+    const BoxAxis& rowsAxis() const { return ay_; }
+    // The first source row of destination row y's block.
+    int32_t firstRow(int32_t y) const { return ay_.first(y, sourceHeight_); }
+
+    // Destination rows y0 ... y1 - 1, their blocks' rows all in `rows`.
+    void Rows(SourceRows rows, int32_t y0, int32_t y1) const {
+        for (int32_t y = y0; y < y1; ++y)
+            if (bySums_) RowBySums(rows, y);
+            else RowPlain(rows, y);
+    }
+
+private:
+    void RowBySums(SourceRows rows, int32_t y) const {
+        const int32_t count = 3 * sourceWidth_, sy0 = firstRow(y);
+        memset(columns_, 0, size_t(count) * sizeof(uint16_t));
+        for (int32_t sy = sy0; sy < sy0 + ay_.block; ++sy) AddRowBytes(columns_, rows(sy), count);
+        uint32_t* out = WriterRow(result_, y);
+        const uint8_t* quotient = quotient_;
+        const uint32_t divisor = uint32_t(ax_.block) * uint32_t(ay_.block);
         if (quotient)
-            for (uint32_t s = 0; s < sums; ++s) quotient[s] = uint8_t(s / n);
-        const uint32_t divisor = uint32_t(n);
-        for (int32_t y = 0; y < result.height; ++y) {
-            const int32_t sy0 = ay.first(y, source.height);
-            memset(columns, 0, size_t(count) * sizeof(uint16_t));
-            for (int32_t sy = sy0; sy < sy0 + ay.block; ++sy) AddRowBytes(columns, ReaderRow(source, sy), count);
-            uint32_t* out = WriterRow(result, y);
-            if (quotient)
-                BoxRowFromColumns(columns, at, ax.block, out, result.width,
-                                  [quotient](uint32_t s) { return quotient[s]; });
-            else
-                BoxRowFromColumns(columns, at, ax.block, out, result.width,
-                                  [divisor](uint32_t s) { return s / divisor; });
+            BoxRowFromColumns(columns_, at_, ax_.block, out, result_.width,
+                              [quotient](uint32_t s) { return quotient[s]; });
+        else
+            BoxRowFromColumns(columns_, at_, ax_.block, out, result_.width,
+                              [divisor](uint32_t s) { return s / divisor; });
+    }
+
+    void RowPlain(SourceRows rows, int32_t y) const {
+        const uint64_t n = uint64_t(ax_.block) * uint64_t(ay_.block);
+        const int32_t sy0 = firstRow(y);
+        uint32_t* out = WriterRow(result_, y);
+        for (int32_t x = 0; x < result_.width; ++x) {
+            const int32_t sx0 = ax_.first(x, sourceWidth_);
+            uint64_t red = 0, green = 0, blue = 0;
+            for (int32_t sy = sy0; sy < sy0 + ay_.block; ++sy) {
+                const uint8_t* p = rows(sy) + 3 * ptrdiff_t(sx0);
+                for (int32_t i = 0; i < ax_.block; ++i, p += 3) {
+                    red += p[0];
+                    green += p[1];
+                    blue += p[2];
+                }
+            }
+            out[x] = PackColor(uint32_t(red / n), uint32_t(green / n), uint32_t(blue / n));
         }
     }
-    free(columns);
-    free(at);
-    free(quotient);
-    return ready;
+
+    const BoxAxis ax_, ay_;
+    const int32_t sourceWidth_, sourceHeight_;
+    const PictureWriter& result_;
+    uint16_t* columns_ = nullptr;
+    int32_t* at_ = nullptr;
+    uint8_t* quotient_ = nullptr;
+    bool bySums_ = false;
+};
+
+// The box means from windows of the picture's rows: destination rows go in
+// runs whose blocks lie in one window, each window read once.
+bool ScaleBoxByWindows(PictureBands& bands, const PictureWriter& result) {
+    const BoxMeans means(bands.width, bands.height, result);
+    const int32_t capacity = SharedBandRows(bands.width), block = means.rowsAxis().block;
+    for (int32_t y0 = 0; y0 < result.height;) {
+        const int32_t s0 = means.firstRow(y0);
+        int32_t y1 = y0 + 1;
+        while (y1 < result.height && means.firstRow(y1) + block - s0 <= capacity) ++y1;
+        PictureReader window;
+        if (!PictureBandAt(&bands, s0, means.firstRow(y1 - 1) + block - s0, &window)) return false;
+        means.Rows({window, s0}, y0, y1);
+        y0 = y1;
+    }
+    return true;
+}
+
+// The box method on the host's picture: by windows where one destination
+// row's block fits a window, over a whole reader where it does not.
+REALpicture ScaleBoxPicture(REALpicture picture, int32_t width, int32_t height) {
+    int32_t sourceWidth = 0, sourceHeight = 0;
+    if (!DescribedPictureSize(picture, &sourceWidth, &sourceHeight)) return nullptr;
+    if (BoxAxisOf(sourceHeight, height).block <= SharedBandRows(sourceWidth))
+        return ComposePictureWindows(picture, width, height, ScaleBoxByWindows);
+    return ScaledPicture(picture, width, height, ScaleBox);
 }
 
 }  // namespace
 
 void ScaleBox(const PictureReader& source, const PictureWriter& result) {
-    const BoxAxis ax = BoxAxisOf(source.width, result.width), ay = BoxAxisOf(source.height, result.height);
-    if (!ScaleBoxByColumnSums(source, result, ax, ay)) ScaleBoxPlain(source, result, ax, ay);
+    BoxMeans(source.width, source.height, result).Rows({source, 0}, 0, result.height);
 }
 
 CubicTaps CubicTapsAt(int32_t at, int32_t sourceLength, int32_t newLength) {
@@ -315,5 +379,5 @@ REALpicture ScaleKRV(REALpicture picture, int32_t width, int32_t height, bool an
         }
     }
     // The box method also serves whenever the cubic one fails.
-    return ScaledPicture(picture, width, height, ScaleBox);
+    return ScaleBoxPicture(picture, width, height);
 }
