@@ -23,6 +23,7 @@
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
+#include "picture/geometry/quarter_turns.h"
 #include "picture/geometry/scaling.h"
 #include "picture/tone/blend.h"
 #include "picture/tone/brightness.h"
@@ -474,6 +475,9 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
          [](th::Host&, REALpicture a, REALpicture, REALpicture) {
              return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
          }},
+        {"half turn", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate180KRV(a); }},
+        {"mirror left to right", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return HMirrorKRV(a); }},
+        {"mirror top to bottom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return VMirrorKRV(a); }},
         // The box method's windows: blocks that overlap, blocks that do
         // not, one row each where it grows, and blocks taller than a band
         // (over a whole reader then).

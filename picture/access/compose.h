@@ -179,15 +179,16 @@ REALpicture ComposeSizedPicture(REALpicture picture, Size size, Kernel kernel) {
 
 // The frame of operations whose result rows each read a window of the
 // picture's rows that moves down with them, as a shrink's blocks do: the
-// result's writer of width x height first, then kernel(bands, writer)
-// takes its windows itself with PictureBandAt, no more than
-// SharedBandRows rows each, so that no copy of the whole picture is held.
-// The bands close before the hand-back; nil, nothing left open, on any
-// failure.
-template <class Kernel>
-REALpicture ComposePictureWindows(REALpicture picture, int32_t width, int32_t height, Kernel kernel) {
-    int32_t sourceWidth = 0, sourceHeight = 0;
+// result's size from size(sourceWidth, sourceHeight, width, height) and its
+// writer first, then kernel(bands, writer) takes its windows itself with
+// PictureBandAt, no more than SharedBandRows rows each, so that no copy of
+// the whole picture is held.  The bands close before the hand-back; nil,
+// nothing left open, on any failure.
+template <class Size, class Kernel>
+REALpicture ComposePictureWindows(REALpicture picture, Size size, Kernel kernel) {
+    int32_t sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
     if (!DescribedPictureSize(picture, &sourceWidth, &sourceHeight)) return nullptr;
+    if (!size(sourceWidth, sourceHeight, width, height)) return nullptr;
     PictureWriter writer;
     if (!NewPictureWriter(&writer, width, height)) return nullptr;
     PictureBands bands;

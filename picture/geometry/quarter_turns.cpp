@@ -1,5 +1,6 @@
-// Quarter turns and mirrors: rows through the row conversions, columns in
-// bands of 4 x 4 SSE2 blocks, and the wrapper through the compose frame.
+// Quarter turns and mirrors: rows through the row conversions, a band of the
+// picture at a time, columns in bands of 4 x 4 SSE2 blocks, and the wrappers
+// through the compose frames.
 #include "picture/geometry/quarter_turns.h"
 
 #include <emmintrin.h>
@@ -8,6 +9,7 @@
 
 #include "picture/access/compose.h"
 #include "picture/access/rows.h"
+#include "picture/access/shared_read.h"
 
 namespace {
 
@@ -34,16 +36,30 @@ Placement PlacementOf(Turn turn, ptrdiff_t w, ptrdiff_t h) {
 constexpr int32_t kBand = 32;  // source rows per band
 constexpr int32_t kChunk = 256;  // source columns per chunk
 
-void MoveRows(Turn turn, const PictureReader& source, const PictureWriter& result) {
-    const int32_t w = source.width, h = source.height;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
+// The turns that keep rows whole: source rows first ... first + rows.height
+// - 1, held in rows, to their rows of the result.
+void MoveRows(Turn turn, const PictureReader& rows, int32_t first, const PictureWriter& result) {
+    const int32_t w = rows.width, h = result.height;
+    for (int32_t i = 0; i < rows.height; ++i) {
+        const uint8_t* in = ReaderRow(rows, i);
+        const int32_t y = first + i;
         switch (turn) {
             case Turn::HMirror: RgbRowToWordsReversedStreamed(in, WriterRow(result, y), w); break;
             case Turn::VMirror: RgbRowToWordsStreamed(in, WriterRow(result, h - 1 - y), w); break;
             default: RgbRowToWordsReversedStreamed(in, WriterRow(result, h - 1 - y), w); break;  // Rotate180KRV
         }
     }
+}
+
+// Those turns on the host's picture, a band of its rows at a time.
+bool MoveRowsByBands(Turn turn, PictureBands& bands, const PictureWriter& result) {
+    const int32_t step = SharedBandRows(bands.width);
+    for (int32_t y = 0; y < bands.height; y += step) {
+        PictureReader band;
+        if (!PictureBandAt(&bands, y, bands.height - y < step ? bands.height - y : step, &band)) return false;
+        MoveRows(turn, band, y, result);
+    }
+    return true;
 }
 
 // Four result words at `to`: past the cache when the result's rows allow it.
@@ -122,10 +138,20 @@ void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& res
     if (SwapsAxes(turn))
         MoveColumns(turn, source, reinterpret_cast<uint32_t*>(result.base),
                     PlacementOf(turn, source.width, source.height));
-    else MoveRows(turn, source, result);
+    else MoveRows(turn, source, 0, result);
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {
+    if (!SwapsAxes(turn)) {
+        auto same = [](int32_t w, int32_t h, int32_t& width, int32_t& height) {
+            width = w;
+            height = h;
+            return true;
+        };
+        return ComposePictureWindows(picture, same, [turn](PictureBands& bands, const PictureWriter& result) {
+            return MoveRowsByBands(turn, bands, result);
+        });
+    }
     auto size = [turn](const PictureReader& source, int32_t& width, int32_t& height) {
         const bool swap = SwapsAxes(turn);
         width = swap ? source.height : source.width;

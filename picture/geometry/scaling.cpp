@@ -228,9 +228,14 @@ bool ScaleBoxByWindows(PictureBands& bands, const PictureWriter& result) {
 REALpicture ScaleBoxPicture(REALpicture picture, int32_t width, int32_t height) {
     int32_t sourceWidth = 0, sourceHeight = 0;
     if (!DescribedPictureSize(picture, &sourceWidth, &sourceHeight)) return nullptr;
-    if (BoxAxisOf(sourceHeight, height).block <= SharedBandRows(sourceWidth))
-        return ComposePictureWindows(picture, width, height, ScaleBoxByWindows);
-    return ScaledPicture(picture, width, height, ScaleBox);
+    if (BoxAxisOf(sourceHeight, height).block > SharedBandRows(sourceWidth))
+        return ScaledPicture(picture, width, height, ScaleBox);
+    auto size = [&](int32_t, int32_t, int32_t& w, int32_t& h) {
+        w = width;
+        h = height;
+        return true;
+    };
+    return ComposePictureWindows(picture, size, ScaleBoxByWindows);
 }
 
 }  // namespace
