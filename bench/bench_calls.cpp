@@ -114,7 +114,7 @@ public:
     REALmemoryBlock rgbBlock() {
         return block(&rgb_, 3 * pixels(), [](uint8_t* to, const std::vector<uint32_t>& px) { PackRGB(px, to); });
     }
-    // 4 bytes a pixel: the source's R, G, B bytes, then their first quarter again.
+    // 4 bytes a pixel: the source's R, G, B bytes, then their first third again.
     REALmemoryBlock argbBlock() {
         return block(&argb_, 4 * pixels(), [](uint8_t* to, const std::vector<uint32_t>& px) {
             PackRGB(px, to);
