@@ -1,7 +1,9 @@
 // Whole registered calls through the emulated host: the pictures read from X,
 // the kernel, a fresh writer and the new picture handed back; beside them the
 // physical floor of reading those pictures from X and the host's own part,
-// handing back a result of the call's size.  Timed by the i386 bench only.
+// handing back a result of the call's size.  Every call runs again alone at
+// the other sizes of kCallSizes, for its cost per pixel.  Timed by the i386
+// bench only.
 #if defined(KRV_HAVE_TESTHOST) && !KRV_BENCH_PEERS
 #include <gdk/gdk.h>
 #include <stdio.h>
