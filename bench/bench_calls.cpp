@@ -1,12 +1,17 @@
 // Whole registered calls through the emulated host: the pictures read from X,
 // the kernel, a fresh writer and the new picture handed back; beside them the
 // physical floor of reading those pictures from X and the host's own part,
-// handing back a result of the call's size.  Timed by the i386 bench only.
+// handing back a result of the call's size.  Every call runs again alone at
+// the other sizes of kCallSizes, for its cost per pixel.  Timed by the i386
+// bench only.
 #if defined(KRV_HAVE_TESTHOST) && !KRV_BENCH_PEERS
 #include <gdk/gdk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,45 +32,169 @@ namespace {
 
 using th::Value;
 
-struct CallHost {
-    th::Host host;
+th::Host& TheHost() {
+    struct Loaded {
+        th::Host host;
+        Loaded() {
+            host.setKeepBufferBytes(false);  // the bench times what any host does
+            host.load(KRV_PICTURE_PLUGIN);
+        }
+    };
+    static Loaded loaded;
+    return loaded.host;
+}
+
+// A segment kept for one picture's read: made once, attached to the server
+// once, as a reader that kept it would have it.
+struct KeptSegment {
+    Display* dpy = nullptr;
+    XShmSegmentInfo info = {};
+    XImage* image = nullptr;
+    bool attached = false;
+    KeptSegment(GdkDrawable* d, int width, int height) {
+        dpy = GDK_DRAWABLE_XDISPLAY(d);
+        GdkVisual* vis = gdk_drawable_get_visual(d);
+        if (!vis) vis = gdk_visual_get_system();
+        image = XShmCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), gdk_drawable_get_depth(d), ZPixmap, nullptr, &info, width,
+                                height);
+        if (!image) return;
+        info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        void* at = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
+        if (at != reinterpret_cast<void*>(-1)) info.shmaddr = image->data = static_cast<char*>(at);
+        if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);  // gone once detached
+        if (!info.shmaddr) return;
+        info.readOnly = False;
+        attached = XShmAttach(dpy, &info);
+        XSync(dpy, False);
+    }
+    ~KeptSegment() {
+        if (attached) XShmDetach(dpy, &info);
+        XSync(dpy, False);
+        if (info.shmaddr) shmdt(info.shmaddr);
+        if (image) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+    }
+    bool usable() const { return attached; }
+};
+
+// What the calls at one size take: three pictures and the LUTs, made with
+// the size; blocks and the binary string made when a row asks for them and
+// released when it ends, and the floor's segments.  At 8000x6000 a picture's
+// blocks alone are hundreds of MB of a 32-bit address space, so one size's
+// inputs live at a time (InputsAt).
+class Inputs {
+public:
+    const int width, height;
     REALpicture source = nullptr, second = nullptr, mask = nullptr;
-    REALmemoryBlock rgbBlock = nullptr, argbBlock = nullptr, greyBlock = nullptr, exportBlock = nullptr;
     REALmemoryBlock lut[3] = {};
-    REALstring binary = nullptr;
-    CallHost() {
-        host.setKeepBufferBytes(false);  // the bench times what any host does
-        host.load(KRV_PICTURE_PLUGIN);
-        std::vector<uint32_t> px(size_t(kWidth) * kHeight);
-        const std::vector<uint8_t>& rgb = SourceRGB();
-        for (size_t i = 0; i < px.size(); ++i) px[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
-        source = host.makePicture(kWidth, kHeight, px);
+
+    Inputs(th::Host& host, int w, int h) : width(w), height(h), host_(host) {
+        std::vector<uint32_t> px = SourceWords(w, h);
+        source = host.makePicture(w, h, px);
         for (uint32_t& p : px) p ^= 0x5A5A5A;
-        second = host.makePicture(kWidth, kHeight, px);
+        second = host.makePicture(w, h, px);
         for (uint32_t& p : px) p = (p & 0xFF) * 0x010101;
-        mask = host.makePicture(kWidth, kHeight, px);
-        const size_t n = size_t(kWidth) * kHeight;
-        rgbBlock = host.makeMemoryBlock(int32_t(3 * n));
-        argbBlock = host.makeMemoryBlock(int32_t(4 * n));
-        greyBlock = host.makeMemoryBlock(int32_t(n));
-        exportBlock = host.makeMemoryBlock(int32_t(4 * n));
-        uint8_t* rgbBytes = host.data(rgbBlock);
-        uint8_t* argbBytes = host.data(argbBlock);
-        uint8_t* greyBytes = host.data(greyBlock);
-        for (size_t i = 0; i < 3 * n; ++i) rgbBytes[i] = rgb[i];
-        for (size_t i = 0; i < 4 * n; ++i) argbBytes[i] = rgb[i % (3 * n)];
-        for (size_t i = 0; i < n; ++i) greyBytes[i] = rgb[3 * i + 1];
+        mask = host.makePicture(w, h, px);
         for (REALmemoryBlock& m : lut) {
             m = host.makeMemoryBlock(1024);
             for (int i = 0; i < 256; ++i) host.data(m)[i] = uint8_t(255 - i);
         }
-        binary = host.callGlobal("PicturetoBinaryStringKRV", {Value::picture(source)}).asString();
     }
+    ~Inputs() {
+        releaseRowInputs();
+        segments_.clear();
+        for (const void* o : std::initializer_list<const void*>{source, second, mask, lut[0], lut[1], lut[2]})
+            host_.release(o);
+    }
+    Inputs(const Inputs&) = delete;
+    Inputs& operator=(const Inputs&) = delete;
+
+    size_t pixels() const { return size_t(width) * height; }
+    // The source's bytes, R, G, B.
+    REALmemoryBlock rgbBlock() {
+        return block(&rgb_, 3 * pixels(), [](uint8_t* to, const std::vector<uint32_t>& px) { PackRGB(px, to); });
+    }
+    // 4 bytes a pixel: the source's R, G, B bytes, then their first third again.
+    REALmemoryBlock argbBlock() {
+        return block(&argb_, 4 * pixels(), [](uint8_t* to, const std::vector<uint32_t>& px) {
+            PackRGB(px, to);
+            memcpy(to + 3 * px.size(), to, px.size());
+        });
+    }
+    // The source's green bytes.
+    REALmemoryBlock greyBlock() {
+        return block(&grey_, pixels(), [](uint8_t* to, const std::vector<uint32_t>& px) {
+            for (size_t i = 0; i < px.size(); ++i) to[i] = uint8_t(px[i] >> 8);
+        });
+    }
+    // Room for any export of the source, its pages touched.
+    REALmemoryBlock exportBlock() {
+        if (!export_) {
+            export_ = host_.makeMemoryBlock(int32_t(4 * pixels()));
+            memset(host_.data(export_), 1, 4 * pixels());
+        }
+        return export_;
+    }
+    REALstring binary() {
+        if (!binary_) binary_ = host_.callGlobal("PicturetoBinaryStringKRV", {Value::picture(source)}).asString();
+        return binary_;
+    }
+    void releaseRowInputs() {
+        drop(&rgb_);
+        drop(&argb_);
+        drop(&grey_);
+        drop(&export_);
+        drop(&binary_);
+    }
+    // The kept segment for reading the ith of source, second and mask.
+    const KeptSegment& segment(int i) {
+        const REALpicture pictures[] = {source, second, mask};
+        while (int(segments_.size()) <= i)
+            segments_.push_back(std::make_unique<KeptSegment>(host_.pixmap(pictures[segments_.size()]), width, height));
+        return *segments_[i];
+    }
+    GdkDrawable* pixmap(int i) const {
+        const REALpicture pictures[] = {source, second, mask};
+        return host_.pixmap(pictures[i]);
+    }
+
+private:
+    static void PackRGB(const std::vector<uint32_t>& px, uint8_t* to) {
+        for (size_t i = 0; i < px.size(); ++i) {
+            to[3 * i] = uint8_t(px[i] >> 16);
+            to[3 * i + 1] = uint8_t(px[i] >> 8);
+            to[3 * i + 2] = uint8_t(px[i]);
+        }
+    }
+    template <class T>
+    void drop(T** made) {
+        if (*made) host_.release(*made);
+        *made = nullptr;
+    }
+    template <class Fill>
+    REALmemoryBlock block(REALmemoryBlock* at, size_t bytes, Fill fill) {
+        if (!*at) {
+            *at = host_.makeMemoryBlock(int32_t(bytes));
+            fill(host_.data(*at), SourceWords(width, height));
+        }
+        return *at;
+    }
+    th::Host& host_;
+    REALmemoryBlock rgb_ = nullptr, argb_ = nullptr, grey_ = nullptr, export_ = nullptr;
+    REALstring binary_ = nullptr;
+    std::vector<std::unique_ptr<KeptSegment>> segments_;
 };
 
-CallHost& TheHost() {
-    static CallHost h;
-    return h;
+// The inputs at this size, those of the size before released first.
+Inputs& InputsAt(const CallSize& size) {
+    static std::unique_ptr<Inputs> current;
+    if (!current || current->width != size.width || current->height != size.height) {
+        current.reset();
+        current = std::make_unique<Inputs>(TheHost(), size.width, size.height);
+    }
+    return *current;
 }
 
 // One whole call: `self` kinds are the picture itself, nobody (a global), or a
@@ -76,38 +205,42 @@ struct Call {
     On on;
     std::string name;  // method, global or class
     std::string method;  // for instances: the method to call
-    std::function<std::vector<Value>(CallHost&)> args;
+    std::function<std::vector<Value>(Inputs&)> args;
     int reads;  // pictures the call reads from X, which its X read floor reads too
     // For instances: what is set on the new one before the calls, beyond its
     // SourcePicture.
-    std::function<void(CallHost&, REALobject)> prepare;
+    std::function<void(th::Host&, REALobject)> prepare;
     // The result is a new picture drawn on the server, not a buffer handed
     // back.
     bool drawn = false;
 };
 
 // The result to release and measure: a returned picture, or the instance's destination.
-REALpicture ResultPicture(CallHost& h, const Call& c, const Value& v, REALobject instance) {
+REALpicture ResultPicture(th::Host& host, const Call& c, const Value& v, REALobject instance) {
     if (c.on == On::Instance)  // filter classes leave their result in DestinationPicture
-        return c.method == "Run" ? h.host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
+        return c.method == "Run" ? host.getProperty(instance, "DestinationPicture").asPicture() : nullptr;
     return v.type() == th::Type::Picture ? v.asPicture() : nullptr;
 }
 
-Value Invoke(CallHost& h, const Call& c, REALobject instance) {
-    const std::vector<Value> args = c.args(h);
+Value Invoke(Inputs& in, const Call& c, REALobject instance) {
+    th::Host& host = TheHost();
+    const std::vector<Value> args = c.args(in);
     switch (c.on) {
-        case On::Picture: return h.host.callMethod(h.source, c.name, args);
-        case On::Global: return h.host.callGlobal(c.name, args);
-        case On::Instance: return h.host.callMethod(instance, c.method, args);
+        case On::Picture: return host.callMethod(in.source, c.name, args);
+        case On::Global: return host.callGlobal(c.name, args);
+        case On::Instance: return host.callMethod(instance, c.method, args);
     }
     return Value();
 }
 
-std::vector<Value> NoArgs(CallHost&) { return {}; }
-std::vector<Value> Source(CallHost& h) { return {Value::picture(h.source)}; }
+std::vector<Value> NoArgs(Inputs&) { return {}; }
+std::vector<Value> Source(Inputs& in) { return {Value::picture(in.source)}; }
+// ScaleKRV's targets: a third and twice the source's sides.
+std::vector<Value> ScaleBy(Inputs& in, int times, int by) {
+    return {Value::integer(in.width * times / by), Value::integer(in.height * times / by), Value::boolean(true)};
+}
 
 std::vector<Call> Calls() {
-    const int W = kWidth, H = kHeight;
     return {
         {"call Rotate90KRV", On::Picture, "Rotate90KRV", "", NoArgs, 1},
         {"call Rotate180KRV", On::Picture, "Rotate180KRV", "", NoArgs, 1},
@@ -115,115 +248,109 @@ std::vector<Call> Calls() {
         {"call HMirrorKRV", On::Picture, "HMirrorKRV", "", NoArgs, 1},
         {"call VMirrorKRV", On::Picture, "VMirrorKRV", "", NoArgs, 1},
         {"call RotateKRV(30)", On::Picture, "RotateKRV", "",
-         [](CallHost&) {
+         [](Inputs&) {
              return std::vector<Value>{Value::dbl(30), Value::color(0x204060)};
          },
          1},
-        {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) {
-             return std::vector<Value>{Value::integer(1333), Value::integer(1000), Value::boolean(true)};
-         },
-         1},
-        {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "",
-         [](CallHost&) {
-             return std::vector<Value>{Value::integer(8000), Value::integer(6000), Value::boolean(true)};
-         },
+        {"call ScaleKRV(1333, 1000)", On::Picture, "ScaleKRV", "", [](Inputs& in) { return ScaleBy(in, 1, 3); }, 1},
+        {"call ScaleKRV(8000, 6000, cubic)", On::Picture, "ScaleKRV", "", [](Inputs& in) { return ScaleBy(in, 2, 1); },
          1},
         {"call CloneKRV", On::Picture, "CloneKRV", "", NoArgs, 1, {}, true},
         {"call CopyRGBtoMemoryblockKRV", On::Picture, "CopyRGBtoMemoryblockKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.exportBlock()), Value::integer(0)};
          },
          1},
         {"call CopyARGBtoMemoryblockKRV", On::Picture, "CopyARGBtoMemoryblockKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::boolean(true),
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.exportBlock()), Value::integer(0), Value::boolean(true),
                                        Value::integer(255)};
          },
          1},
         {"call CopyRtoMemoryblockKRV", On::Picture, "CopyRtoMemoryblockKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.exportBlock), Value::integer(0), Value::integer(1)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.exportBlock()), Value::integer(0), Value::integer(1)};
          },
          1},
         {"call MemoryblockRGBtoPictureKRV", On::Global, "MemoryblockRGBtoPictureKRV", "",
-         [W, H](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.rgbBlock), Value::integer(0), Value::integer(W),
-                                       Value::integer(H)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.rgbBlock()), Value::integer(0), Value::integer(in.width),
+                                       Value::integer(in.height)};
          },
          0},
         {"call MemoryblockARGBtoPictureKRV", On::Global, "MemoryblockARGBtoPictureKRV", "",
-         [W, H](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.argbBlock), Value::integer(0), Value::integer(W),
-                                       Value::integer(H), Value::boolean(true)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.argbBlock()), Value::integer(0), Value::integer(in.width),
+                                       Value::integer(in.height), Value::boolean(true)};
          },
          0},
         {"call MemoryblockGrayToPictureKRV", On::Global, "MemoryblockGrayToPictureKRV", "",
-         [W, H](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.greyBlock), Value::integer(0), Value::integer(W),
-                                       Value::integer(H), Value::integer(1)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.greyBlock()), Value::integer(0), Value::integer(in.width),
+                                       Value::integer(in.height), Value::integer(1)};
          },
          0},
         {"call PicturetoBinaryStringKRV", On::Global, "PicturetoBinaryStringKRV", "", Source, 1},
         {"call BinaryStringtoPictureKRV", On::Global, "BinaryStringtoPictureKRV", "",
-         [](CallHost& h) { return std::vector<Value>{Value::string(h.binary)}; }, 0},
+         [](Inputs& in) { return std::vector<Value>{Value::string(in.binary())}; }, 0},
         {"call PictureMinMaxKRV.FindAll", On::Instance, "PictureMinMaxKRV", "FindAll", Source, 1},
         // Tone and colour.
         {"call ChangeBrightnessAbsoluteKRV", On::Picture, "ChangeBrightnessAbsoluteKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(20)}; }, 1},
+         [](Inputs&) { return std::vector<Value>{Value::dbl(20)}; }, 1},
         {"call ChangeBrightnessLinearKRV", On::Picture, "ChangeBrightnessLinearKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.2)}; }, 1},
+         [](Inputs&) { return std::vector<Value>{Value::dbl(1.2)}; }, 1},
         {"call ChangeCustomKRV", On::Picture, "ChangeCustomKRV", "",
-         [](CallHost&) {
+         [](Inputs&) {
              return std::vector<Value>{Value::dbl(1.1), Value::dbl(-10)};
          },
          1},
         {"call ChangeContrastKRV", On::Picture, "ChangeContrastKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::dbl(1.3)}; }, 1},
+         [](Inputs&) { return std::vector<Value>{Value::dbl(1.3)}; }, 1},
         {"call InvertKRV", On::Picture, "InvertKRV", "",
-         [W, H](CallHost&) {
-             return std::vector<Value>{Value::integer(0), Value::integer(0), Value::integer(W), Value::integer(H)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::integer(0), Value::integer(0), Value::integer(in.width),
+                                       Value::integer(in.height)};
          },
          1},
         {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", NoArgs, 1},
         {"call CountColorKRV", On::Picture, "CountColorKRV", "",
-         [](CallHost&) { return std::vector<Value>{Value::color(0x808080)}; }, 1},
+         [](Inputs&) { return std::vector<Value>{Value::color(0x808080)}; }, 1},
         {"call TransformColorsKRV", On::Picture, "TransformColorsKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::memoryBlock(h.lut[0]), Value::memoryBlock(h.lut[1]),
-                                       Value::memoryBlock(h.lut[2])};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::memoryBlock(in.lut[0]), Value::memoryBlock(in.lut[1]),
+                                       Value::memoryBlock(in.lut[2])};
          },
          1},
         {"call CombinePicturesKRV", On::Global, "CombinePicturesKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::picture(in.source), Value::picture(in.second), Value::picture(in.mask)};
          },
          3},
         {"call BlendPicturesKRV", On::Global, "BlendPicturesKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::picture(h.source), Value::dbl(0.3), Value::picture(h.second),
+         [](Inputs& in) {
+             return std::vector<Value>{Value::picture(in.source), Value::dbl(0.3), Value::picture(in.second),
                                        Value::dbl(0.7)};
          },
          2},
         {"call BlendPicturesWithMaskKRV", On::Global, "BlendPicturesWithMaskKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::picture(h.source), Value::picture(h.second), Value::picture(h.mask)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::picture(in.source), Value::picture(in.second), Value::picture(in.mask)};
          },
          3},
         {"call TintPictureKRV", On::Global, "TintPictureKRV", "",
-         [](CallHost& h) {
-             return std::vector<Value>{Value::picture(h.source), Value::color(0x808080), Value::color(0x704214)};
+         [](Inputs& in) {
+             return std::vector<Value>{Value::picture(in.source), Value::color(0x808080), Value::color(0x704214)};
          },
          1},
         // Filter classes, with their constructors' parameters.
         // The kernel of the "separable 3-tap" row, so the call maps to it.
         {"call PictureConvolutionKRV.Run", On::Instance, "PictureConvolutionKRV", "Run",
-         [](CallHost&) { return std::vector<Value>{Value::integer(7)}; }, 1,
-         [](CallHost& h, REALobject o) {
+         [](Inputs&) { return std::vector<Value>{Value::integer(7)}; }, 1,
+         [](th::Host& host, REALobject o) {
              const double taps[] = {0.25, 0.5, 0.25};
              for (int i = 0; i < 3; ++i) {
-                 h.host.assign(o, "Hor", {Value::integer(i)}, Value::dbl(taps[i]));
-                 h.host.assign(o, "Ver", {Value::integer(i)}, Value::dbl(taps[i]));
+                 host.assign(o, "Hor", {Value::integer(i)}, Value::dbl(taps[i]));
+                 host.assign(o, "Ver", {Value::integer(i)}, Value::dbl(taps[i]));
              }
          }},
         {"call PictureLut3DKRV.Run", On::Instance, "PictureLut3DKRV", "Run", NoArgs, 1},
@@ -233,104 +360,164 @@ std::vector<Call> Calls() {
     };
 }
 
-bool Registered(CallHost& h, const Call& c) {
-    if (c.on == On::Instance) return h.host.findClass(c.name) != nullptr;
-    return !h.host.candidates(c.on == On::Picture ? h.source : nullptr, c.name).empty();
+bool Registered(th::Host& host, const Call& c) {
+    if (c.on == On::Instance) return host.findClass(c.name) != nullptr;
+    if (c.on == On::Global) return !host.candidates(nullptr, c.name).empty();
+    for (const th::MethodInfo* m : host.extensionMethods("Picture"))
+        if (!strcasecmp(m->decl.name.c_str(), c.name.c_str())) return true;
+    return false;
 }
 
 // What a call's result costs the host to take: a picture of width x height,
-// or a string of so many bytes.
-struct ResultSize {
+// or a string of so many bytes; and the failure it gave instead, if any.
+struct Outcome {
     int width = 0, height = 0;
     int32_t stringBytes = 0;
+    const char* refused = nullptr;
 };
 
-// A segment kept for one picture's read: made once, attached to the server
-// once, as a reader that kept it would have it.
-struct KeptSegment {
-    Display* dpy = nullptr;
-    XShmSegmentInfo info = {};
-    XImage* image = nullptr;
-    explicit KeptSegment(GdkDrawable* d) {
-        dpy = GDK_DRAWABLE_XDISPLAY(d);
-        GdkVisual* vis = gdk_drawable_get_visual(d);
-        if (!vis) vis = gdk_visual_get_system();
-        image = XShmCreateImage(dpy, GDK_VISUAL_XVISUAL(vis), gdk_drawable_get_depth(d), ZPixmap, nullptr, &info,
-                                kWidth, kHeight);
-        if (!image) return;
-        info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
-        void* at = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
-        if (at == reinterpret_cast<void*>(-1) || !XShmAttach(dpy, &info)) {
-            image = nullptr;
-            return;
+// The failure a call's result stands for ("nil", "False"; null for none).
+const char* Refusal(const Call& c, const Value& v, REALpicture result) {
+    if (c.on == On::Instance && c.method == "Run") return result ? nullptr : "nil";
+    if (v.type() == th::Type::Boolean) return v.asBoolean() ? nullptr : "False";
+    return th::isPointerType(v.type()) && v.isNil() ? "nil" : nullptr;
+}
+
+// One run of a call at one size: the instance it is made on, and what it
+// gave the first time.
+struct CallRun {
+    Call call;
+    CallSize size;
+    Inputs* inputs = nullptr;
+    REALobject instance = nullptr;
+    Outcome outcome;
+    CallRun(const Call& c, CallSize s) : call(c), size(s) {}
+    ~CallRun() {
+        if (instance) TheHost().release(instance);
+        if (inputs) inputs->releaseRowInputs();
+    }
+    // Once, as every row's body runs once untimed, noting what it gave.
+    void first() {
+        th::Host& host = TheHost();
+        inputs = &InputsAt(size);
+        if (call.on == On::Instance) {
+            instance = host.newInstance(call.name);
+            if (call.method == "Run") host.setProperty(instance, "SourcePicture", Value::picture(inputs->source));
+            if (call.prepare) call.prepare(host, instance);
         }
-        info.shmaddr = image->data = static_cast<char*>(at);
-        info.readOnly = False;
-        XSync(dpy, False);
-        shmctl(info.shmid, IPC_RMID, nullptr);  // gone when the process ends
+        Value v = Invoke(*inputs, call, instance);
+        REALpicture r = ResultPicture(host, call, v, instance);
+        outcome.refused = Refusal(call, v, r);
+        if (r) {
+            outcome.width = host.width(r);
+            outcome.height = host.height(r);
+            if (call.on != On::Instance) host.release(r);
+        } else if (v.type() == th::Type::String && v.asString()) {
+            outcome.stringBytes = int32_t(host.text(v.asString()).size());
+            host.release(v.asString());
+        }
+    }
+    void again() {
+        th::Host& host = TheHost();
+        Value v = Invoke(*inputs, call, instance);
+        if (call.on != On::Instance) {
+            if (REALpicture r = ResultPicture(host, call, v, instance)) host.release(r);
+            else if (v.type() == th::Type::String && v.asString()) host.release(v.asString());
+        }
+        // The server's part of the call, which would otherwise land in the
+        // floor timed next.
+        gdk_flush();
     }
 };
 
 // The X read floor: one shared-memory image read of each picture the call
 // reads, into its kept segment: the least any reader pays to have the pixels.
-Body XReadFloor(int reads) {
-    CallHost& h = TheHost();
-    static std::vector<std::unique_ptr<KeptSegment>> segments;
-    const REALpicture pictures[] = {h.source, h.second, h.mask};
-    for (int i = int(segments.size()); i < reads; ++i)
-        segments.push_back(std::make_unique<KeptSegment>(h.host.pixmap(pictures[i])));
-    return [&h, reads, pictures]() {
-        for (int i = 0; i < reads; ++i) {
-            GdkDrawable* pixmap = h.host.pixmap(pictures[i]);
-            const KeptSegment& s = *segments[i];
-            if (!s.image || !XShmGetImage(s.dpy, GDK_DRAWABLE_XID(pixmap), s.image, 0, 0, AllPlanes))
-                fprintf(stderr, "bench: the floor's shared-memory read failed\n");
-        }
-    };
-}
-
 std::function<Body()> XReadFloorOf(int reads) {
     if (reads <= 0) return {};
-    return [reads]() { return XReadFloor(reads); };
+    return [reads]() -> Body {
+        Inputs& in = InputsAt({kWidth, kHeight});
+        for (int i = 0; i < reads; ++i) in.segment(i);
+        return [&in, reads]() {
+            for (int i = 0; i < reads; ++i) {
+                const KeptSegment& s = in.segment(i);
+                if (!s.usable() || !XShmGetImage(s.dpy, GDK_DRAWABLE_XID(in.pixmap(i)), s.image, 0, 0, AllPlanes))
+                    fprintf(stderr, "bench: the floor's shared-memory read failed\n");
+            }
+        };
+    };
 }
 
 // The host's part: building a picture (or string) of the result's size from
 // a buffer kept from run to run, its pages touched, and releasing it, as the
 // call's result is released.  The bench's host keeps no copy of the buffer
 // (keepBufferBytes off), so this is the one transfer any host makes.  A
-// result drawn on the server is a new picture made and released.
-std::function<Body()> HostPart(ResultSize size, bool drawn) {
-    if (size.width <= 0 && size.stringBytes <= 0) return {};
-    if (drawn)
-        return [size]() -> Body {
+// result drawn on the server is a new picture made and released.  The size
+// is the call's first result's, known once the call's body is set up.
+std::function<Body()> HostPart(std::shared_ptr<Outcome> outcome, bool drawn) {
+    return [outcome, drawn]() -> Body {
+        const Outcome size = *outcome;
+        if (size.width <= 0 && size.stringBytes <= 0) return {};
+        th::Host& host = TheHost();
+        if (drawn) {
             using New = REALpicture (*)(int32_t, int32_t, int32_t);
-            CallHost& h = TheHost();
-            New make = h.host.service<New>("newPicture");
-            return [&h, make, size]() {
-                if (REALpicture p = make(size.width, size.height, 32)) h.host.release(p);
+            New make = host.service<New>("newPicture");
+            return [&host, make, size]() {
+                if (REALpicture p = make(size.width, size.height, 32)) host.release(p);
                 gdk_flush();
             };
-        };
-    return [size]() -> Body {
+        }
         using Build = REALpicture (*)(int32_t, int32_t, int32_t, void*, int32_t);
         using BuildString = REALstring (*)(const char*, int32_t);
-        CallHost& h = TheHost();
-        Build build = h.host.service<Build>("REALBuildPictureFromBuffer");
-        BuildString buildString = h.host.service<BuildString>("REALBuildString");
+        Build build = host.service<Build>("REALBuildPictureFromBuffer");
+        BuildString buildString = host.service<BuildString>("REALBuildString");
         const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * size.height : size_t(size.stringBytes);
         auto result = std::make_shared<std::vector<uint8_t>>(bytes);
         for (size_t i = 0; i < bytes; ++i) (*result)[i] = uint8_t(i * 7);
-        return [&h, build, buildString, size, result]() {
+        return [&host, build, buildString, size, result]() {
             if (size.width > 0) {
                 if (REALpicture p =
                         build(size.width, size.height, th::abi::kLayoutBGRX, result->data(), size.width * 4))
-                    h.host.release(p);
+                    host.release(p);
             } else if (REALstring str = buildString(reinterpret_cast<const char*>(result->data()), size.stringBytes)) {
-                h.host.release(str);
+                host.release(str);
             }
             gdk_flush();  // the server's part, before the next body's time starts
         };
     };
+}
+
+// A call's row at one size: its body's set-up runs the call once and notes
+// what it gave, for the host part and for a refusal.  At kWidth x kHeight the
+// full row, its X read floor, kernel and host part beside it; at the other
+// sizes the call alone.  Rows go size after size, so that one size's inputs
+// are made once and freed before the next (InputsAt).
+Row CallRow(const Call& c, CallSize size) {
+    const bool full = size.width == kWidth && size.height == kHeight;
+    auto outcome = std::make_shared<Outcome>();
+    Row row{c.row,
+            [c, size, outcome]() -> Body {
+                auto run = std::make_shared<CallRun>(c, size);
+                try {
+                    run->first();
+                } catch (const std::exception& e) {
+                    fprintf(stderr, "bench: %s at %s: %s\n", c.row.c_str(), size.name().c_str(), e.what());
+                    run->outcome.refused = "error";
+                }
+                *outcome = run->outcome;
+                return [run]() { run->again(); };
+            },
+            {},
+            0};
+    row.call = true;
+    row.refused = [outcome]() { return outcome->refused; };
+    if (!full) {
+        row.size = size.name();
+        return row;
+    }
+    row.floor = XReadFloorOf(c.reads);
+    row.kernel = KernelOf(c.row);
+    row.host = HostPart(outcome, c.drawn);
+    return row;
 }
 
 void AddCallRows() {
@@ -338,53 +525,11 @@ void AddCallRows() {
         fprintf(stderr, "bench: no DISPLAY, whole-call rows left out\n");
         return;
     }
-    CallHost& h = TheHost();
-    for (const Call& c : Calls()) {
-        if (!Registered(h, c)) continue;
-        REALobject instance = nullptr;
-        ResultSize size;
-        try {
-            if (c.on == On::Instance) {
-                instance = h.host.newInstance(c.name);
-                if (c.method == "Run") h.host.setProperty(instance, "SourcePicture", Value::picture(h.source));
-                if (c.prepare) c.prepare(h, instance);
-            }
-            Value v = Invoke(h, c, instance);
-            if (REALpicture r = ResultPicture(h, c, v, instance)) {
-                size.width = h.host.width(r);
-                size.height = h.host.height(r);
-                if (c.on != On::Instance) h.host.release(r);
-            } else if (v.type() == th::Type::String && v.asString()) {
-                size.stringBytes = int32_t(h.host.text(v.asString()).size());
-                h.host.release(v.asString());
-            }
-        } catch (const std::exception& e) {
-            fprintf(stderr, "bench: %s left out: %s\n", c.row.c_str(), e.what());
-            continue;
-        }
-        Call call = c;
-        Row row{c.row,
-                [call, instance]() -> Body {
-                    return [call, instance]() {
-                        CallHost& h = TheHost();
-                        Value v = Invoke(h, call, instance);
-                        if (call.on != On::Instance) {
-                            if (REALpicture r = ResultPicture(h, call, v, instance)) h.host.release(r);
-                            else if (v.type() == th::Type::String && v.asString()) h.host.release(v.asString());
-                        }
-                        // The server's part of the call, which would
-                        // otherwise land in the floor timed next.
-                        gdk_flush();
-                    };
-                },
-                {},
-                0,
-                XReadFloorOf(call.reads),
-                KernelOf(c.row),
-                HostPart(size, call.drawn),
-                true};
-        Rows().push_back(std::move(row));
-    }
+    std::vector<Call> calls;
+    for (const Call& c : Calls())
+        if (Registered(TheHost(), c)) calls.push_back(c);
+    for (const CallSize& size : kCallSizes)
+        for (const Call& c : calls) Rows().push_back(CallRow(c, size));
 }
 
 AddLateRows calls(AddCallRows);

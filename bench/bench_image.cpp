@@ -13,24 +13,40 @@ namespace bench {
 
 namespace {
 
+// Gradients across and down with a little noise, pixel after pixel, row by
+// row: the same picture at every size.
+class Gradients {
+public:
+    Gradients(int width, int height) : width_(width), height_(height) {}
+    uint32_t next(int x, int y) {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 17;
+        s_ ^= s_ << 5;
+        const int noise = int(s_ & 31) - 16;
+        const int r = x * 255 / width_ + noise, g = y * 255 / height_ + noise, b = (x + y) % 256;
+        return uint32_t(Clamp(r)) << 16 | uint32_t(Clamp(g)) << 8 | uint32_t(b);
+    }
+
+private:
+    static int Clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+    int width_, height_;
+    uint32_t s_ = 12345;
+};
+
 struct Source {
     PictureReader reader;
     std::vector<uint8_t> rgb;
     Source() {
         NewPlainReader(&reader, kWidth, kHeight);
         rgb.resize(size_t(3) * kWidth * kHeight);
-        uint32_t s = 12345;
+        Gradients gradients(kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y) {
             uint8_t* row = reader.base + size_t(y) * reader.rowBytes;
             for (int x = 0; x < kWidth; ++x) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                int noise = int(s & 31) - 16;
-                int r = x * 255 / kWidth + noise, g = y * 255 / kHeight + noise, b = (x + y) % 256;
-                row[3 * x] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
-                row[3 * x + 1] = uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
-                row[3 * x + 2] = uint8_t(b);
+                const uint32_t p = gradients.next(x, y);
+                row[3 * x] = uint8_t(p >> 16);
+                row[3 * x + 1] = uint8_t(p >> 8);
+                row[3 * x + 2] = uint8_t(p);
             }
             memcpy(&rgb[size_t(3) * kWidth * y], row, size_t(3) * kWidth);
         }
@@ -46,6 +62,14 @@ const Source& TheSource() {
 
 const PictureReader& SourceReader() { return TheSource().reader; }
 const std::vector<uint8_t>& SourceRGB() { return TheSource().rgb; }
+
+std::vector<uint32_t> SourceWords(int width, int height) {
+    std::vector<uint32_t> words(size_t(width) * height);
+    Gradients gradients(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) words[size_t(y) * width + x] = gradients.next(x, y);
+    return words;
+}
 
 PictureWriter& TouchedWriter(int width, int height) {
     static PictureWriter writer{};

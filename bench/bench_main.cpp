@@ -139,6 +139,10 @@ struct Timings {
     Samples host;  // a call's: the host's hand-back of its result
     std::map<std::string, Samples> floors;  // a kernel's copies, by which
     std::map<std::string, Samples> peers;
+    // A call's times at the other sizes, and what it gave at any size where
+    // it refused, by size.
+    std::map<std::string, Samples> sizes;
+    std::map<std::string, std::string> refused;
     std::string kernel;
     bool call = false;
     // The peer with the lowest median, and that median (-1: none).
@@ -164,7 +168,17 @@ std::vector<std::string> gOrder;
 // process's sample.  ./run bench runs one, round after round.
 int gRepetitions = 5;
 
+// A call that refused (gave nil, False or an error) is not timed: a counter
+// named after its refusal stands in for the time.
+constexpr const char* kRefusals[] = {"nil", "False", "error"};
+
 class TableReporter : public benchmark::ConsoleReporter {
+    static const char* RefusalOf(const Run& run) {
+        for (const char* why : kRefusals)
+            if (run.counters.count(why)) return why;
+        return nullptr;
+    }
+
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -176,7 +190,17 @@ public:
             std::string op = name.substr(0, bar), who = name.substr(bar + 1);
             double ms = run.GetAdjustedRealTime();
             Timings& t = gTimings[op];
-            if (who == "ours") {
+            const bool atSize = who.compare(0, 3, "at ") == 0;
+            if (who == "ours" || atSize) {
+                const std::string size = atSize ? who.substr(3) : CallSize{kWidth, kHeight}.name();
+                if (const char* why = RefusalOf(run)) {
+                    t.refused[size] = why;
+                    continue;
+                }
+                if (atSize) {
+                    t.sizes[size].add(ms);
+                    continue;
+                }
                 t.ours.add(ms);
                 const std::pair<const char*, Samples*> counters[] = {
                     {"floor", &t.floor}, {"kernel", &t.pairedKernel}, {"host", &t.host}};
@@ -218,16 +242,28 @@ void Register(const std::string& name, std::function<Body()> setup, bool sse2 = 
 constexpr int kCallIterations = 1;
 [[maybe_unused]] void RegisterCall(const std::string& name, const Row& row, std::function<Body()> kernel) {
     std::function<Body()> parts[] = {row.ours, row.floor, kernel, row.host};
+    std::function<const char*()> refused = row.refused;
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [parts](benchmark::State& state) {
+                                 [parts, refused](benchmark::State& state) {
                                      PinLevel pin(ProcessorLevel());
                                      constexpr int kParts = 4;
                                      Body bodies[kParts];
-                                     for (int i = 0; i < kParts; ++i)
+                                     // The call's set-up runs it once, for its result's size or its refusal.
+                                     bodies[0] = parts[0]();
+                                     if (const char* why = refused ? refused() : nullptr) {
+                                         for (auto _ : state) state.SetIterationTime(0);
+                                         state.counters[why] = 1;
+                                         return;
+                                     }
+                                     for (int i = 1; i < kParts; ++i)
                                          if (parts[i]) bodies[i] = parts[i]();
                                      double spent[kParts] = {};
-                                     for (const Body& b : bodies)
-                                         if (b) b();  // once untimed, as every row
+                                     // Once untimed, as every row, and the call again once the others are
+                                     // set up: with its set-up's run before theirs alone, the cubic grow
+                                     // call took 1.3 s against 0.3 s.
+                                     const bool alone = !bodies[1] && !bodies[2] && !bodies[3];
+                                     for (int i = alone ? 1 : 0; i < kParts; ++i)
+                                         if (bodies[i]) bodies[i]();
                                      using Clock = std::chrono::steady_clock;
                                      for (auto _ : state) {
                                          for (int i = 0; i < kParts; ++i) {
@@ -313,9 +349,11 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
 // The samples so far, one op a line, its fields tab-separated: op, ours,
 // ours SSE2, a call's X read floor, whether a call, the call's kernel row,
 // that kernel timed beside the call, the peers as name=samples with ';'
-// between them, the call's host part and the kernel's copies as the peers
-// are; each field's samples comma-separated.  Each process reads the file, adds what
-// it timed and writes it back, so the two can take turns op by op.
+// between them, the call's host part, the kernel's copies as the peers are,
+// a call's times at the other sizes the same way and its refusals as
+// size=word; each field's samples comma-separated.  Each process reads the
+// file, adds what it timed and writes it back, so the two can take turns op
+// by op.
 std::string NamedText(const std::map<std::string, Samples>& by) {
     std::string out;
     for (const auto& p : by) out += (out.empty() ? "" : ";") + p.first + "=" + p.second.text();
@@ -334,9 +372,12 @@ void WriteRows(const char* path) {
     if (!f) return;
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(), t.sse2.text().c_str(),
-                t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(), t.pairedKernel.text().c_str(),
-                NamedText(t.peers).c_str(), t.host.text().c_str(), NamedText(t.floors).c_str());
+        std::string refused;
+        for (const auto& r : t.refused) refused += (refused.empty() ? "" : ";") + r.first + "=" + r.second;
+        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(),
+                t.sse2.text().c_str(), t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(),
+                t.pairedKernel.text().c_str(), NamedText(t.peers).c_str(), t.host.text().c_str(),
+                NamedText(t.floors).c_str(), NamedText(t.sizes).c_str(), refused.c_str());
     }
     fclose(f);
 }
@@ -350,7 +391,7 @@ void ReadRows(const char* path) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const std::vector<std::string> cells = Split(line, "\t");
-        if (cells.size() != 10) continue;  // not a line of this format
+        if (cells.size() != 12) continue;  // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
         t.sse2.parse(cells[2]);
@@ -361,6 +402,11 @@ void ReadRows(const char* path) {
         ParseNamed(cells[7], &t.peers);
         t.host.parse(cells[8]);
         ParseNamed(cells[9], &t.floors);
+        ParseNamed(cells[10], &t.sizes);
+        for (const std::string& named : Split(cells[11], ";")) {
+            const size_t eq = named.find('=');
+            if (eq != std::string::npos) t.refused[named.substr(0, eq)] = named.substr(eq + 1);
+        }
         if (std::find(gOrder.begin(), gOrder.end(), cells[0]) == gOrder.end()) gOrder.push_back(cells[0]);
     }
     free(text);
@@ -381,6 +427,78 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         if (timed) out += std::string(out.empty() ? "\nNotes:\n" : "") + "- " + n.first + ": " + n.second + "\n";
     }
     return out;
+}
+
+// The kernel a call's row ran beside it, or its kernel row's own time (-1: none).
+double CallKernel(const Timings& t) {
+    const double paired = t.pairedKernel.median();
+    if (paired >= 0) return paired;
+    const auto k = gTimings.find(t.kernel);
+    return t.kernel.empty() || k == gTimings.end() ? -1 : k->second.ours.median();
+}
+
+// The calls that read no picture from X have no X read floor: what they
+// cannot do without is their kernel and the host's part.
+std::string NoReadNote() {
+    std::string rows;
+    for (const std::string& op : gOrder) {
+        const Timings& t = gTimings[op];
+        const double call = t.ours.median(), kernel = CallKernel(t), host = t.host.median();
+        if (!t.call || call < 0 || t.floor.median() >= 0 || kernel < 0 || host < 0) continue;
+        rows += (rows.empty() ? "" : ", ") + op.substr(5) + " " + Ratio(call, kernel + host);
+    }
+    if (rows.empty()) return "";
+    return "\nCalls that read no picture from X (they take a MemoryBlock or a string) have no X read floor, "
+           "and \"-\" for it and its ratio: their floor is the host part plus the kernel, and call / (kernel + "
+           "host part) is: " +
+           rows + ".\n";
+}
+
+// Each call's cost per megapixel of its source at every size, and the largest
+// of those over the smallest: a call whose cost grows faster than its pixels
+// shows here.
+constexpr double kLinearWithin = 1.25;
+std::string ScaleTable() {
+    std::string out = "\n| call (i386, emulated host), ms per megapixel |";
+    std::string rule = "|---|";
+    for (const CallSize& size : kCallSizes) {
+        out += " " + size.name() + " |";
+        rule += "---|";
+    }
+    out += " largest / smallest |\n" + rule + "---|\n";
+    bool any = false;
+    for (const std::string& op : gOrder) {
+        const Timings& t = gTimings[op];
+        if (!t.call) continue;
+        std::string cells;
+        double lo = -1, hi = -1;
+        for (const CallSize& size : kCallSizes) {
+            const auto refused = t.refused.find(size.name());
+            const auto at = t.sizes.find(size.name());
+            const double ms = size.width == kWidth && size.height == kHeight ? t.ours.median()
+                              : at == t.sizes.end()                          ? -1
+                                                                             : at->second.median();
+            const double perPixel = ms < 0 ? -1 : ms / size.megapixels();
+            cells += " " + (refused != t.refused.end() ? refused->second : Cell(perPixel)) + " |";
+            if (perPixel < 0 || refused != t.refused.end()) continue;
+            lo = lo < 0 ? perPixel : std::min(lo, perPixel);
+            hi = std::max(hi, perPixel);
+        }
+        if (hi < 0 && t.refused.empty()) continue;  // filtered out of this run
+        any = true;
+        const std::string ratio = Ratio(hi, lo);
+        out +=
+            "| " + op + " |" + cells + " " + (lo > 0 && hi / lo > kLinearWithin ? "**" + ratio + "**" : ratio) + " |\n";
+    }
+    if (!any) return "";
+    return out +
+           "\nA call's whole time at each size over the source's megapixels, the source's gradients and noise at "
+           "that size (4000x3000: the call table's time). Calls whose arguments follow the size follow it here: "
+           "ScaleKRV to a third and to twice the source's sides (the rows keep their 4000x3000 names), InvertKRV's "
+           "rectangle the whole picture, the imports' blocks and the binary string of the source at that size. "
+           "\"nil\", \"False\", \"error\": what the call gave at that size, untimed, and left out of the ratio. "
+           "In bold: a ratio above " +
+           Cell(kLinearWithin) + ".\n";
 }
 
 [[maybe_unused]] std::string Table() {
@@ -470,12 +588,12 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         "|---|---|---|---|---|---|---|---|\n";
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
-        const double call = t.ours.median(), floor = t.floor.median(), paired = t.pairedKernel.median();
+        const double call = t.ours.median(), floor = t.floor.median();
+        const auto refused = t.refused.find(CallSize{kWidth, kHeight}.name());
+        if (t.call && call < 0 && refused != t.refused.end())
+            out += "| " + op + " | " + refused->second + " | - | - | - | - | - | - |\n";
         if (!t.call || call < 0) continue;
-        const auto k = gTimings.find(t.kernel);
-        const double kernel = paired >= 0                               ? paired
-                              : t.kernel.empty() || k == gTimings.end() ? -1
-                                                                        : k->second.ours.median();
+        const double kernel = CallKernel(t);
         const double host = t.host.median(), job = t.bestPeer();
         const double ours = call - (host > 0 ? host : 0);
         out += "| " + op + " | " + Cell(call) + " | " + Cell(kernel) + " | " + Cell(host) + " | " + Cell(floor) +
@@ -489,6 +607,8 @@ std::string NotesOn(const std::pair<const char*, const char*> (&notes)[N]) {
         "RGB buffer into fresh memory, a 3-channel result then turned into fresh 4-byte pixels (\"-\": no such "
         "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
         "host part a new picture of that size made and released.\n";
+    out += NoReadNote();
+    out += ScaleTable();
     return out;
 }
 
@@ -543,15 +663,16 @@ int main(int argc, char** argv) {
     if (calls && !tableOnly)
         for (const auto& add : LateRows()) add();
     for (const Row& row : Rows()) {
-        gOrder.push_back(row.op);
+        // A call has a row at each size, in one place in the table.
+        if (std::find(gOrder.begin(), gOrder.end(), row.op) == gOrder.end()) gOrder.push_back(row.op);
         gTimings[row.op].call = row.call;
-        gTimings[row.op].kernel = row.kernel;
+        if (!row.kernel.empty()) gTimings[row.op].kernel = row.kernel;
         if (tableOnly) continue;
         if (row.call) {
             std::function<Body()> kernel;
             for (const Row& k : Rows())
                 if (!row.kernel.empty() && k.op == row.kernel) kernel = k.ours;
-            RegisterCall(row.op + "|ours", row, kernel);
+            RegisterCall(row.op + (row.size.empty() ? "|ours" : "|at " + row.size), row, kernel);
             continue;
         }
         if (!kernels) continue;

@@ -23,10 +23,23 @@ namespace bench {
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
+// The sizes every whole call is timed at, to show its cost per pixel stays
+// flat; at kWidth x kHeight the call's full row (its kernel, host part and
+// X read floor beside it) gives the time.
+struct CallSize {
+    int width, height;
+    std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+    double megapixels() const { return double(width) * height / 1e6; }
+};
+constexpr CallSize kCallSizes[] = {{1000, 1000}, {2000, 2000}, {kWidth, kHeight}, {8000, 6000}};
+
 // The shared test image: gradients plus noise, in reader layout, and the
 // same pixels as packed RGB for the peers.
 const PictureReader& SourceReader();
 const std::vector<uint8_t>& SourceRGB();
+// The shared image's gradients and noise at any size, as 0x00RRGGBB words
+// (at kWidth x kHeight, SourceRGB's pixels).
+std::vector<uint32_t> SourceWords(int width, int height);
 
 using Body = std::function<void()>;
 
@@ -53,6 +66,12 @@ struct Row {
     std::string kernel = {};
     std::function<Body()> host = {};
     bool call = false;
+    // A whole call's run at another size than kWidth x kHeight ("": the
+    // call's full row): the call alone is timed.
+    std::string size = {};
+    // Asked once ours has been set up: the failure a call gave at this size
+    // ("nil", "False"; null when it gave a result), then not timed.
+    std::function<const char*()> refused = {};
 };
 
 // The kernel row each whole call runs, where one matches: the same kernel on
