@@ -89,6 +89,9 @@ public:
     const int width, height;
     REALpicture source = nullptr, second = nullptr, mask = nullptr;
     REALmemoryBlock lut[3] = {};
+    // CountColorsKRV's ByRef arguments: each call releases the blocks the
+    // one before gave back and leaves its own.
+    Value histograms[3], count = Value::integer(0);
 
     Inputs(th::Host& host, int w, int h) : width(w), height(h), host_(host) {
         std::vector<uint32_t> px = SourceWords(w, h);
@@ -147,6 +150,10 @@ public:
         drop(&grey_);
         drop(&export_);
         drop(&binary_);
+        for (Value& h : histograms) {
+            if (REALmemoryBlock m = h.asMemoryBlock()) host_.release(m);
+            h = Value();
+        }
     }
     // The kept segment for reading the ith of source, second and mask.
     const KeptSegment& segment(int i) {
@@ -315,6 +322,12 @@ std::vector<Call> Calls() {
         {"call AutoLevelKRV", On::Picture, "AutoLevelKRV", "", NoArgs, 1},
         {"call CountColorKRV", On::Picture, "CountColorKRV", "",
          [](Inputs&) { return std::vector<Value>{Value::color(0x808080)}; }, 1},
+        {"call CountColorsKRV", On::Picture, "CountColorsKRV", "",
+         [](Inputs& in) {
+             return std::vector<Value>{Value::byRef(in.histograms[0]), Value::byRef(in.histograms[1]),
+                                       Value::byRef(in.histograms[2]), Value::byRef(in.count)};
+         },
+         1},
         {"call TransformColorsKRV", On::Picture, "TransformColorsKRV", "",
          [](Inputs& in) {
              return std::vector<Value>{Value::memoryBlock(in.lut[0]), Value::memoryBlock(in.lut[1]),

@@ -69,6 +69,7 @@ const std::vector<std::pair<std::string, std::string>>& CallKernels() {
         {"call InvertKRV", "invert"},
         {"call AutoLevelKRV", "auto level"},
         {"call CountColorKRV", "count colour"},
+        {"call CountColorsKRV", "R, G, B histograms"},
         {"call TransformColorsKRV", "per-channel LUT"},
         {"call CombinePicturesKRV", "combine"},
         {"call BlendPicturesKRV", "weighted blend"},
