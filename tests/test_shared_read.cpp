@@ -475,7 +475,9 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
          [](th::Host&, REALpicture a, REALpicture, REALpicture) {
              return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
          }},
+        {"quarter turn", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate90KRV(a); }},
         {"half turn", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate180KRV(a); }},
+        {"quarter turn clockwise", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate270KRV(a); }},
         {"mirror left to right", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return HMirrorKRV(a); }},
         {"mirror top to bottom", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return VMirrorKRV(a); }},
         // The box method's windows: blocks that overlap, blocks that do
@@ -489,7 +491,8 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         {"box blocks taller than a band",
          [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 5, 2, false); }},
     };
-    const int w = 37, h = 23;
+    // Tall enough for the quarter turns' 32-row blocks to span bands of 40.
+    const int w = 37, h = 71;
     REALpicture pictures[2][3] = {};
     for (int i = 0; i < 3; ++i) {
         const auto px = RandomPixels(w, h, uint32_t(40 + i));
@@ -511,7 +514,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         const auto whole = run(c.call, 0);
         ForcePixbufReads(false);
         ASSERT_FALSE(whole.empty());
-        for (int band : {0, 1, 3, 4, 7}) {
+        for (int band : {0, 1, 3, 4, 7, 40}) {
             SCOPED_TRACE(testing::Message() << "band " << band);
             SetSharedBandRows(band);
             EXPECT_EQ(whole, run(c.call, 0));

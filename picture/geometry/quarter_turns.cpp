@@ -51,17 +51,6 @@ void MoveRows(Turn turn, const PictureReader& rows, int32_t first, const Picture
     }
 }
 
-// Those turns on the host's picture, a band of its rows at a time.
-bool MoveRowsByBands(Turn turn, PictureBands& bands, const PictureWriter& result) {
-    const int32_t step = SharedBandRows(bands.width);
-    for (int32_t y = 0; y < bands.height; y += step) {
-        PictureReader band;
-        if (!PictureBandAt(&bands, y, bands.height - y < step ? bands.height - y : step, &band)) return false;
-        MoveRows(turn, band, y, result);
-    }
-    return true;
-}
-
 // Four result words at `to`: past the cache when the result's rows allow it.
 // Every result row gets whole cache lines from a band, and a 4 x 4 block
 // leaves only four lines open at a time, so the stores fill lines without
@@ -73,14 +62,17 @@ inline void StoreFour(uint32_t* to, __m128i v) {
 }
 
 // Result word of source (x, y) for a quarter turn: out + at.start + x * stepX + y * stepY.
+// source holds the picture's rows from `first` on.
 template <bool Clockwise, bool Stream>
-void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, int32_t y0, int32_t rows) {
+void MoveBand(const PictureReader& source, int32_t first, uint32_t* out, const Placement& at, int32_t y0,
+              int32_t rows) {
     alignas(16) uint32_t band[kBand][kChunk];
     const int32_t w = source.width;
     const int32_t rows4 = rows & ~3;
     for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
         const int32_t cols = w - x0 < kChunk ? w - x0 : kChunk, cols4 = cols & ~3;
-        for (int32_t r = 0; r < rows; ++r) RgbRowToWords(ReaderRow(source, y0 + r) + 3 * ptrdiff_t(x0), band[r], cols);
+        for (int32_t r = 0; r < rows; ++r)
+            RgbRowToWords(ReaderRow(source, y0 - first + r) + 3 * ptrdiff_t(x0), band[r], cols);
         const ptrdiff_t sx = at.stepX, down = 4 * at.stepY;
         for (int32_t c = 0; c < cols4; c += 4) {
             // Where row y0 of column x0 + c lands; the other three columns sx apart.
@@ -113,21 +105,40 @@ void MoveBand(const PictureReader& source, uint32_t* out, const Placement& at, i
     }
 }
 
-void MoveColumns(Turn turn, const PictureReader& source, uint32_t* out, const Placement& at) {
+// Rows first ... first + rows.height - 1 of a picture height rows tall,
+// held in rows, to their columns of the result.
+void MoveColumns(Turn turn, const PictureReader& rows, int32_t first, int32_t height, uint32_t* out,
+                 const Placement& at) {
     // The blocks' stores fall on 16-byte boundaries when the result's rows,
-    // source.height words long, do.
-    const bool stream = (reinterpret_cast<uintptr_t>(out) & 15) == 0 && source.height % 4 == 0;
-    for (int32_t y0 = 0; y0 < source.height; y0 += kBand) {
-        const int32_t rows = source.height - y0 < kBand ? source.height - y0 : kBand;
+    // height words long, do.
+    const bool stream = (reinterpret_cast<uintptr_t>(out) & 15) == 0 && height % 4 == 0;
+    const int32_t end = first + rows.height;
+    for (int32_t y0 = first; y0 < end; y0 += kBand) {
+        const int32_t n = end - y0 < kBand ? end - y0 : kBand;
         if (turn == Turn::Rotate270) {
-            if (stream) MoveBand<true, true>(source, out, at, y0, rows);
-            else MoveBand<true, false>(source, out, at, y0, rows);
+            if (stream) MoveBand<true, true>(rows, first, out, at, y0, n);
+            else MoveBand<true, false>(rows, first, out, at, y0, n);
         } else {
-            if (stream) MoveBand<false, true>(source, out, at, y0, rows);
-            else MoveBand<false, false>(source, out, at, y0, rows);
+            if (stream) MoveBand<false, true>(rows, first, out, at, y0, n);
+            else MoveBand<false, false>(rows, first, out, at, y0, n);
         }
     }
     if (stream) _mm_sfence();
+}
+
+// Every turn on the host's picture, a band of its rows at a time: bands of
+// whole 32-row blocks where a band holds them, so the quarter turns' blocks
+// are never cut short.
+bool TurnBands(Turn turn, PictureBands& bands, const PictureWriter& result) {
+    const int32_t most = SharedBandRows(bands.width), step = most >= kBand ? most / kBand * kBand : most;
+    const Placement at = PlacementOf(turn, bands.width, bands.height);
+    for (int32_t y = 0; y < bands.height; y += step) {
+        PictureReader band;
+        if (!PictureBandAt(&bands, y, bands.height - y < step ? bands.height - y : step, &band)) return false;
+        if (SwapsAxes(turn)) MoveColumns(turn, band, y, bands.height, reinterpret_cast<uint32_t*>(result.base), at);
+        else MoveRows(turn, band, y, result);
+    }
+    return true;
 }
 
 }  // namespace
@@ -136,30 +147,20 @@ bool SwapsAxes(Turn turn) { return turn == Turn::Rotate90 || turn == Turn::Rotat
 
 void TurnPixels(Turn turn, const PictureReader& source, const PictureWriter& result) {
     if (SwapsAxes(turn))
-        MoveColumns(turn, source, reinterpret_cast<uint32_t*>(result.base),
+        MoveColumns(turn, source, 0, source.height, reinterpret_cast<uint32_t*>(result.base),
                     PlacementOf(turn, source.width, source.height));
     else MoveRows(turn, source, 0, result);
 }
 
 REALpicture TurnPicture(Turn turn, REALpicture picture) {
-    if (!SwapsAxes(turn)) {
-        auto same = [](int32_t w, int32_t h, int32_t& width, int32_t& height) {
-            width = w;
-            height = h;
-            return true;
-        };
-        return ComposePictureWindows(picture, same, [turn](PictureBands& bands, const PictureWriter& result) {
-            return MoveRowsByBands(turn, bands, result);
-        });
-    }
-    auto size = [turn](const PictureReader& source, int32_t& width, int32_t& height) {
+    auto size = [turn](int32_t w, int32_t h, int32_t& width, int32_t& height) {
         const bool swap = SwapsAxes(turn);
-        width = swap ? source.height : source.width;
-        height = swap ? source.width : source.height;
+        width = swap ? h : w;
+        height = swap ? w : h;
         return true;
     };
-    return ComposeSizedPicture(picture, size, [turn](const PictureReader& source, const PictureWriter& result) {
-        TurnPixels(turn, source, result);
+    return ComposePictureWindows(picture, size, [turn](PictureBands& bands, const PictureWriter& result) {
+        return TurnBands(turn, bands, result);
     });
 }
 
