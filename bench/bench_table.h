@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 
 // The peers build only where their libraries are (the x86-64 bench); the
 // i386 bench times our side alone, and a row's peer list is left out there.
@@ -27,6 +28,8 @@ constexpr int kHeight = 3000;
 // same pixels as packed RGB for the peers.
 const PictureReader& SourceReader();
 const std::vector<uint8_t>& SourceRGB();
+// The same pixels as the words a picture's bands are read as.
+const PictureWords& SourceWords();
 
 using Body = std::function<void()>;
 

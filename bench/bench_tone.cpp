@@ -292,19 +292,20 @@ AddRow tint(
      kPointBytes});
 
 // Counting reads the picture and writes nothing worth counting.
-AddRow countColour({"count colour",
-                    Ours([](const PictureReader& in, const PictureWriter&) { gSink = CountColor(in, 0x808080); }),
+AddRow countColour({"count colour", Ours([](const PictureReader&, const PictureWriter&) {
+                        gSink = CountColor(SourceWords(), 0x808080);
+                    }),
                     KRV_PEERS({OpenCV([](cv::Mat&) {
                         cv::Mat hit;
                         cv::inRange(SourceMat(), cv::Scalar(128, 128, 128), cv::Scalar(128, 128, 128), hit);
                         gSink = cv::countNonZero(hit);
                     })}),
-                    3 * kPixels});
+                    4 * kPixels});
 
 AddRow histograms(
-    {"R, G, B histograms", Ours([](const PictureReader& in, const PictureWriter&) {
+    {"R, G, B histograms", Ours([](const PictureReader&, const PictureWriter&) {
          uint32_t counters[3][256] = {};
-         CountLevels(in, counters[0], counters[1], counters[2]);
+         CountLevels(SourceWords(), counters[0], counters[1], counters[2]);
          gSink = counters[0][7];
      }),
      KRV_PEERS({OpenCV([](cv::Mat&) {
@@ -319,7 +320,7 @@ AddRow histograms(
                     }
                 }),
                 Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })}),
-     3 * kPixels});
+     4 * kPixels});
 
 }  // namespace
 }  // namespace bench

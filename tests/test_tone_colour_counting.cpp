@@ -11,10 +11,10 @@ TEST(ColourCountKernels, CountColorMatchesAllThreeComponents) {
     source.set(9, 9, 0x102030);
     source.set(0, 0, 0x302010);  // the same components in another order
     source.set(1, 0, 0x102031);
-    EXPECT_EQ(CountColor(source.reader, 0x000000), 96);
-    EXPECT_EQ(CountColor(source.reader, 0x102030), 2);
-    EXPECT_EQ(CountColor(source.reader, 0x01000000), 0);  // black with a top byte
-    EXPECT_EQ(CountColor(source.reader, 0x01102030), 0);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x000000), 96);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x102030), 2);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x01000000), 0);  // black with a top byte
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x01102030), 0);
 }
 
 TEST(ColourCountKernels, HistogramsCountEachChannelOnItsOwn) {
@@ -22,7 +22,7 @@ TEST(ColourCountKernels, HistogramsCountEachChannelOnItsOwn) {
     source.fillNumbered();  // padding bytes 0xEE must not be counted
     uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
     red[5] = 100;  // counters are added to, not cleared
-    CountLevels(source.reader, red, green, blue);
+    CountLevels(PlainWords(source).words, red, green, blue);
     uint32_t expected[3][256] = {};
     expected[0][5] = 100;
     for (int y = 0; y < 3; ++y)

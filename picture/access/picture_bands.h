@@ -61,3 +61,46 @@ bool ReadEachBand(REALpicture picture, Band band) {
     ClosePictureBands(&bands[0]);
     return done;
 }
+
+// A band of a picture as little-endian words 0xXXRRGGBB, rows rowBytes
+// apart: a writer's layout, but with the top byte whatever the server keeps
+// there (an ARGB pixmap's alpha), which no colour may take.
+struct PictureWords {
+    const uint8_t* base;
+    int32_t rowBytes;
+    int32_t width, height;
+};
+
+inline const uint32_t* WordsRow(const PictureWords& w, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(w.base + ptrdiff_t(y) * w.rowBytes);
+}
+
+// The same bands as words: at depths 24 and 32 the shared image's own rows,
+// with nothing converted; at depth 16 and over a whole reader converted a
+// band at a time into one buffer of words.
+struct PictureWordBands {
+    PictureBands bands;  // with no band of reader pixels
+    uint32_t* words;  // a band of converted words, width apart
+};
+
+bool OpenPictureWordBands(PictureWordBands* bands, REALpicture picture);
+// As PictureBandAt: no more than SharedBandRows(width) rows.
+bool PictureWordBandAt(PictureWordBands* bands, int32_t y, int32_t rows, PictureWords* view);
+void ClosePictureWordBands(PictureWordBands* bands);
+
+// A picture's rows given to band(words, y) a band at a time; false, nothing
+// left open, when the picture cannot be read.
+template <class Band>
+bool ReadEachWordBand(REALpicture picture, Band band) {
+    PictureWordBands bands;
+    if (!OpenPictureWordBands(&bands, picture)) return false;
+    const int32_t width = bands.bands.width, height = bands.bands.height, step = SharedBandRows(width);
+    bool done = true;
+    for (int32_t y = 0; done && y < height; y += step) {
+        PictureWords view;
+        done = PictureWordBandAt(&bands, y, height - y < step ? height - y : step, &view);
+        if (done) band(static_cast<const PictureWords&>(view), y);
+    }
+    ClosePictureWordBands(&bands);
+    return done;
+}
