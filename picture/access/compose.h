@@ -85,8 +85,9 @@ REALpicture ComposePictures(REALpicture const (&pictures)[N], Kernel kernel) {
 // kernel(bands, rows, y) computes result rows y ... y + rows.height - 1
 // from the bands of the same rows, each band while it is in cache.  Sizes
 // and writer come first and the bands close before the hand-back, as above.
-template <size_t N, class Kernel>
-REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
+// The bands are reader rows (PictureBands) or words (PictureWordBands).
+template <class Bands, size_t N, class Kernel>
+REALpicture ComposeBandsOf(REALpicture const (&pictures)[N], Kernel kernel) {
     int32_t width = 0, height = 0;
     for (size_t i = 0; i < N; ++i) {
         int32_t w = 0, h = 0;
@@ -96,16 +97,16 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
     }
     PictureWriter writer;
     if (!NewPictureWriter(&writer, width, height)) return nullptr;
-    PictureBands bands[N];
+    Bands bands[N];
     size_t open = 0;
     bool done = true;
     for (; open < N && done; ++open) {
-        if (!OpenPictureBands(&bands[open], pictures[open])) break;
-        done = bands[open].width == width && bands[open].height == height;
+        if (!OpenBands(&bands[open], pictures[open])) break;
+        done = BandsOf(bands[open]).width == width && BandsOf(bands[open]).height == height;
     }
     done = done && open == N;
     if (done) {
-        done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
+        done = ForEachBandIn(bands, width, height, [&](const BandView<Bands>* views, int32_t y, int32_t rows) {
             PictureWriter part = writer;
             part.base = writer.base + ptrdiff_t(y) * writer.rowBytes;
             part.height = rows;
@@ -117,7 +118,7 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
             }
         });
     }
-    while (open > 0) ClosePictureBands(&bands[--open]);
+    while (open > 0) CloseBands(&bands[--open]);
     if (!done) {
         FreePictureWriter(&writer);
         return nullptr;
@@ -125,11 +126,24 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
     return RenderPictureWriter(&writer);
 }
 
+template <size_t N, class Kernel>
+REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
+    return ComposeBandsOf<PictureBands>(pictures, kernel);
+}
+
 template <class Kernel>
 REALpicture ComposePictureBand(REALpicture picture, Kernel kernel) {
     REALpicture const pictures[1] = {picture};
     return ComposePictureBands(
         pictures, [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
+}
+
+// The same over one picture's bands as words: kernel(words, result, y).
+template <class Kernel>
+REALpicture ComposePictureWordBand(REALpicture picture, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return ComposeBandsOf<PictureWordBands>(
+        pictures, [&](const PictureWords* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
 
 // The one-picture frames: a result of the source's size, or of the size

@@ -30,6 +30,8 @@ struct LevelLine {
 
 // Kernel: every result pixel is its source pixel's components looked up.
 void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& tables);
+// The same over the words a picture's bands are read as (top bytes ignored).
+void MapLevels(const PictureWords& source, const PictureWriter& result, const LevelTables& tables);
 
 // The same made ready once for a picture of this many pixels (the way
 // chosen, its tables filled), then mapped over the picture's bands.
@@ -40,6 +42,7 @@ public:
     LevelMapping(const LevelMapping&) = delete;
     LevelMapping& operator=(const LevelMapping&) = delete;
     void Map(const PictureReader& source, const PictureWriter& result) const;
+    void Map(const PictureWords& source, const PictureWriter& result) const;
 
 private:
     enum class Way { OneByOne, Pairs, Lines };
