@@ -38,7 +38,17 @@ void InvertRect(const PictureWords& source, const PictureWriter& result, int32_t
                 int32_t height) {
     ForEachRectRow(source.width, source.height, left, top, width, height, [&](int32_t x, int32_t y, int32_t n) {
         const uint32_t* in = WordsRow(source, y) + x;
-        StreamPixels(WriterRow(result, y) + x, n, [in](int32_t i) { return ~in[i] & 0xFFFFFF; });
+        uint32_t* out = WriterRow(result, y) + x;
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+        StreamRowInGroups(
+            out, n, 16, [in](int32_t i) { return ~in[i] & 0xFFFFFF; },
+            [&](int32_t i) {
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(v, colour));
+                }
+                return i;
+            });
     });
     FinishRows();
 }

@@ -39,14 +39,15 @@ void MapLevelsInPairs(const PictureReader& source, const PictureWriter& result, 
     });
 }
 
-// The same over words: red and green as one index, in the table's order.
+// The same over words, through a table indexed by green | red << 8: the
+// word's middle bytes.
 void MapLevelsInPairs(const PictureWords& source, const PictureWriter& result, const uint16_t* pairs,
                       const LevelTables& t) {
     StreamPixelRows(result, 0, 0, source.width, source.height, [&](int32_t y) {
         const uint32_t* in = WordsRow(source, y);
         return [pairs, &t, in](int32_t x) {
             const uint32_t w = in[x];
-            return uint32_t(pairs[(w >> 16 & 0xFF) | (w & 0xFF00)]) << 8 | t.blue[w & 0xFF];
+            return uint32_t(pairs[w >> 8 & 0xFFFF]) << 8 | t.blue[w & 0xFF];
         };
     });
 }
@@ -240,7 +241,7 @@ bool FitLevelLine(const uint8_t* table, LevelLine& line) {
     return false;
 }
 
-LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels) : tables_(tables) {
+LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels, bool words) : tables_(tables), wordPairs_(words) {
     if (pixels < kPairTablePixels) return;
     if (FitLevelLine(tables.red, lines_[0]) && FitLevelLine(tables.green, lines_[1]) &&
         FitLevelLine(tables.blue, lines_[2])) {
@@ -250,16 +251,20 @@ LevelMapping::LevelMapping(const LevelTables& tables, int64_t pixels) : tables_(
     pairs_ = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
     if (!pairs_) return;  // one by one instead
     for (int g = 0; g < 256; ++g)
-        for (int r = 0; r < 256; ++r) pairs_[r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
+        for (int r = 0; r < 256; ++r)
+            pairs_[words ? g | r << 8 : r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
     way_ = Way::Pairs;
 }
 
 LevelMapping::~LevelMapping() { free(pairs_); }
 
+// A pair table in the other view's order is not used.
 void LevelMapping::Map(const PictureReader& source, const PictureWriter& result) const {
     switch (way_) {
         case Way::Lines: return MapLevelLines(source, result, lines_, tables_);
-        case Way::Pairs: return MapLevelsInPairs(source, result, pairs_, tables_);
+        case Way::Pairs:
+            if (!wordPairs_) return MapLevelsInPairs(source, result, pairs_, tables_);
+            return MapLevelsOneByOne(source, result, tables_);
         case Way::OneByOne: return MapLevelsOneByOne(source, result, tables_);
     }
 }
@@ -267,7 +272,9 @@ void LevelMapping::Map(const PictureReader& source, const PictureWriter& result)
 void LevelMapping::Map(const PictureWords& source, const PictureWriter& result) const {
     switch (way_) {
         case Way::Lines: return MapLevelLines(source, result, lines_, tables_);
-        case Way::Pairs: return MapLevelsInPairs(source, result, pairs_, tables_);
+        case Way::Pairs:
+            if (wordPairs_) return MapLevelsInPairs(source, result, pairs_, tables_);
+            return MapLevelsOneByOne(source, result, tables_);
         case Way::OneByOne: return MapLevelsOneByOne(source, result, tables_);
     }
 }
@@ -277,13 +284,13 @@ void MapLevels(const PictureReader& source, const PictureWriter& result, const L
 }
 
 void MapLevels(const PictureWords& source, const PictureWriter& result, const LevelTables& t) {
-    LevelMapping(t, int64_t(source.width) * source.height).Map(source, result);
+    LevelMapping(t, int64_t(source.width) * source.height, true).Map(source, result);
 }
 
 REALpicture MapPictureLevels(REALpicture picture, const LevelTables& tables) {
     int32_t width = 0, height = 0;
     if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
-    const LevelMapping mapping(tables, int64_t(width) * height);
+    const LevelMapping mapping(tables, int64_t(width) * height, true);
     return ComposePictureWordBand(picture, [&](const PictureWords& source, const PictureWriter& result, int32_t) {
         mapping.Map(source, result);
     });

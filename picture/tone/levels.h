@@ -37,7 +37,8 @@ void MapLevels(const PictureWords& source, const PictureWriter& result, const Le
 // chosen, its tables filled), then mapped over the picture's bands.
 class LevelMapping {
 public:
-    LevelMapping(const LevelTables& tables, int64_t pixels);
+    // For words (PictureWords) or reader pixels: the pair table's order.
+    LevelMapping(const LevelTables& tables, int64_t pixels, bool words = false);
     ~LevelMapping();
     LevelMapping(const LevelMapping&) = delete;
     LevelMapping& operator=(const LevelMapping&) = delete;
@@ -49,7 +50,8 @@ private:
     LevelTables tables_;
     Way way_ = Way::OneByOne;
     LevelLine lines_[3] = {};
-    uint16_t* pairs_ = nullptr;  // red | green << 8 to both levels
+    bool wordPairs_;
+    uint16_t* pairs_ = nullptr;  // red | green << 8 (words: green | red << 8) to both levels
 };
 
 // The frame and kernel together: a new picture of the picture's levels
