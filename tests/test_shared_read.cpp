@@ -554,9 +554,15 @@ TEST_F(SharedRead, KeptImageGoesWithItsDisplay) {
     GdkPixmap* pixmap =
         gdk_pixmap_new(gdk_screen_get_root_window(screen), w, h, gdk_colormap_get_visual(colormap)->depth);
     gdk_drawable_set_colormap(pixmap, colormap);
+    // The pixel of 0x336699 made from the visual's masks: no colour is
+    // allocated in a colormap the closing display would keep.
+    const GdkVisual* visual = gdk_colormap_get_visual(colormap);
+    GdkColor colour = {};
+    colour.pixel = uint32_t(0x33 >> (8 - visual->red_prec)) << visual->red_shift |
+                   uint32_t(0x66 >> (8 - visual->green_prec)) << visual->green_shift |
+                   uint32_t(0x99 >> (8 - visual->blue_prec)) << visual->blue_shift;
     GdkGC* gc = gdk_gc_new(pixmap);
-    GdkColor colour = {0, 0x3333, 0x6666, 0x9999};
-    gdk_gc_set_rgb_fg_color(gc, &colour);
+    gdk_gc_set_foreground(gc, &colour);
     gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, w, h);
     g_object_unref(gc);
     const std::vector<uint8_t> drawn = Bytes(std::vector<uint32_t>(w * h, host.held({0x336699}, true)[0]));
