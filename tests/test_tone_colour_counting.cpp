@@ -17,6 +17,26 @@ TEST(ColourCountKernels, CountColorMatchesAllThreeComponents) {
     EXPECT_EQ(CountColor(PlainWords(source).words, 0x01102030), 0);
 }
 
+// Widths around the sixteen words a step and the four a lane set takes,
+// and a row longer than a band's: the count is the plain one, whatever
+// the top bytes hold.
+TEST(ColourCountKernels, CountColorOverEveryStepAndTail) {
+    const uint32_t colour = 0x5A3C7E;
+    for (int32_t w : {1, 3, 4, 5, 15, 16, 17, 31, 33, 64, 1031})
+        for (int32_t h : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            PlainPicture source(w, h);
+            source.fillRandom(uint32_t(w * 3 + h));
+            int64_t expected = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    if ((x * 7 + y) % 3 == 0) source.set(x, y, colour);
+                    expected += source.color(x, y) == colour;
+                }
+            EXPECT_EQ(expected, CountColor(PlainWords(source).words, colour));
+        }
+}
+
 TEST(ColourCountKernels, HistogramsCountEachChannelOnItsOwn) {
     PlainPicture source(7, 3);
     source.fillNumbered();  // padding bytes 0xEE must not be counted

@@ -45,21 +45,29 @@ bool CopyTable(REALmemoryBlock block, uint8_t table[256]) {
 
 int64_t CountColor(const PictureWords& source, uint32_t color) {
     if (color > 0xFFFFFF) return 0;  // a top byte matches no pixel
-    // One compare per word, its top byte masked off: four at a time, each
-    // lane's hits counted down from zero (a row is far under 2^31 words).
+    // One compare per word, its top byte masked off, sixteen at a time into
+    // four sets of lanes that do not wait on each other: each lane's hits
+    // counted down from zero (a row is far under 2^31 words).
     const __m128i mask = _mm_set1_epi32(0xFFFFFF), wanted = _mm_set1_epi32(int32_t(color));
+    auto hitsOf = [&](const uint32_t* at) {
+        return _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask), wanted);
+    };
     int64_t matches = 0;
     for (int32_t y = 0; y < source.height; ++y) {
         const uint32_t* in = WordsRow(source, y);
-        __m128i hits = _mm_setzero_si128();
+        __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
         int32_t x = 0;
-        for (; x + 4 <= source.width; x += 4) {
-            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), mask);
-            hits = _mm_sub_epi32(hits, _mm_cmpeq_epi32(v, wanted));
+        for (; x + 16 <= source.width; x += 16) {
+            a = _mm_sub_epi32(a, hitsOf(in + x));
+            b = _mm_sub_epi32(b, hitsOf(in + x + 4));
+            c = _mm_sub_epi32(c, hitsOf(in + x + 8));
+            d = _mm_sub_epi32(d, hitsOf(in + x + 12));
         }
-        hits = _mm_add_epi32(hits, _mm_shuffle_epi32(hits, _MM_SHUFFLE(1, 0, 3, 2)));
-        hits = _mm_add_epi32(hits, _mm_shuffle_epi32(hits, _MM_SHUFFLE(2, 3, 0, 1)));
-        matches += _mm_cvtsi128_si32(hits);
+        for (; x + 4 <= source.width; x += 4) a = _mm_sub_epi32(a, hitsOf(in + x));
+        __m128i sum = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        matches += _mm_cvtsi128_si32(sum);
         for (; x < source.width; ++x) matches += (in[x] & 0xFFFFFF) == color;
     }
     return matches;
