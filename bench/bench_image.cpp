@@ -36,6 +36,8 @@ private:
 struct Source {
     PictureReader reader;
     std::vector<uint8_t> rgb;
+    std::vector<uint32_t> words;
+    PictureWords wordView;
     Source() {
         NewPlainReader(&reader, kWidth, kHeight);
         rgb.resize(size_t(3) * kWidth * kHeight);
@@ -50,6 +52,9 @@ struct Source {
             }
             memcpy(&rgb[size_t(3) * kWidth * y], row, size_t(3) * kWidth);
         }
+        words.resize(size_t(kWidth) * kHeight);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = PackColor(&rgb[3 * i]);
+        wordView = {reinterpret_cast<const uint8_t*>(words.data()), 4 * kWidth, kWidth, kHeight};
     }
 };
 
@@ -62,6 +67,7 @@ const Source& TheSource() {
 
 const PictureReader& SourceReader() { return TheSource().reader; }
 const std::vector<uint8_t>& SourceRGB() { return TheSource().rgb; }
+const PictureWords& SourceWords() { return TheSource().wordView; }
 
 std::vector<uint32_t> SourceWords(int width, int height) {
     std::vector<uint32_t> words(size_t(width) * height);

@@ -25,6 +25,7 @@ namespace {
 const double kPixels = double(kWidth) * kHeight;
 volatile int64_t gSink;  // keeps counts from being optimised away
 const double kPointBytes = 7 * kPixels;  // 3 read, 4 written
+const double kWordPointBytes = 8 * kPixels;  // 4 read, 4 written
 const double kTwoBytes = 10 * kPixels;  // two pictures read
 const double kThreeBytes = 13 * kPixels;  // three pictures read
 
@@ -113,44 +114,46 @@ Peer OpenCVConvert(double a, double b) {
 }
 #endif
 
-// Brightness, contrast and custom map: one table per channel, then the lookup.
+// Brightness, contrast and custom map: one table per channel, then the lookup,
+// over the words a call's bands are read as.
 AddRow absBrightness(
-    {"brightness abs", Ours([](const PictureReader& in, const PictureWriter& out) {
-         MapLevels(in, out, ToneTables(ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}));
+    {"brightness abs", Ours([](const PictureReader&, const PictureWriter& out) {
+         MapLevels(SourceWords(), out, ToneTables(ToneAdjustment::Absolute, {20.5, 0}, {-15, 0}, {35, 0}));
      }),
      KRV_PEERS({OpenCVConvert(1, 20.5),
                 Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1, 20.5); })}),
-     kPointBytes});
+     kWordPointBytes});
 AddRow linBrightness(
-    {"brightness linear", Ours([](const PictureReader& in, const PictureWriter& out) {
-         MapLevels(in, out, ToneTables(ToneAdjustment::Linear, LinearTone(40), LinearTone(-30), LinearTone(60)));
+    {"brightness linear", Ours([](const PictureReader&, const PictureWriter& out) {
+         MapLevels(SourceWords(), out,
+                   ToneTables(ToneAdjustment::Linear, LinearTone(40), LinearTone(-30), LinearTone(60)));
      }),
      KRV_PEERS({OpenCVConvert(215.0 / 255, 40),
                 Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 215.0 / 255, 40); })}),
-     kPointBytes});
-AddRow contrast({"contrast", Ours([](const PictureReader& in, const PictureWriter& out) {
-                     MapLevels(in, out, ToneTables(ToneAdjustment::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0}));
+     kWordPointBytes});
+AddRow contrast({"contrast", Ours([](const PictureReader&, const PictureWriter& out) {
+                     MapLevels(SourceWords(), out, ToneTables(ToneAdjustment::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0}));
                  }),
                  KRV_PEERS({OpenCVConvert(1.3, 127 - 127 * 1.3), Vips(1,
                                                                       [](VipsImage** in, VipsImage** out) {
                                                                           return VipsLinearUchar(in[0], out, 1.3,
                                                                                                  127 - 127 * 1.3);
                                                                       })}),
-                 kPointBytes});
-AddRow custom({"custom map", Ours([](const PictureReader& in, const PictureWriter& out) {
-                   MapLevels(in, out, ToneTables(ToneAdjustment::Custom, {1.2, -10}, {1.2, -10}, {1.2, -10}));
-               }),
-               KRV_PEERS({OpenCVConvert(1.2, -10),
-                          Vips(1,
-                               [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })}),
-               kPointBytes});
+                 kWordPointBytes});
+AddRow custom(
+    {"custom map", Ours([](const PictureReader&, const PictureWriter& out) {
+         MapLevels(SourceWords(), out, ToneTables(ToneAdjustment::Custom, {1.2, -10}, {1.2, -10}, {1.2, -10}));
+     }),
+     KRV_PEERS({OpenCVConvert(1.2, -10),
+                Vips(1, [](VipsImage** in, VipsImage** out) { return VipsLinearUchar(in[0], out, 1.2, -10); })}),
+     kWordPointBytes});
 
-AddRow invert({"invert", Ours([](const PictureReader& in, const PictureWriter& out) {
-                   InvertRect(in, out, 0, 0, in.width, in.height);
+AddRow invert({"invert", Ours([](const PictureReader&, const PictureWriter& out) {
+                   InvertRect(SourceWords(), out, 0, 0, kWidth, kHeight);
                }),
                KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::bitwise_not(SourceMat(), dst); }),
                           Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })}),
-               kPointBytes});
+               kWordPointBytes});
 
 // Auto level: luminance histogram, then a stretch of every channel.  The
 // peer does the same steps: grey conversion, histogram, table lookup.
@@ -178,9 +181,9 @@ LevelTables GammaTables() {
     return t;
 }
 
-AddRow lookup({"per-channel LUT", Ours([](const PictureReader& in, const PictureWriter& out) {
+AddRow lookup({"per-channel LUT", Ours([](const PictureReader&, const PictureWriter& out) {
                    static const LevelTables t = GammaTables();
-                   MapLevels(in, out, t);
+                   MapLevels(SourceWords(), out, t);
                }),
                KRV_PEERS({OpenCV([](cv::Mat& dst) {
                               static const LevelTables t = GammaTables();
@@ -203,7 +206,7 @@ AddRow lookup({"per-channel LUT", Ours([](const PictureReader& in, const Picture
                                    g_object_unref(lut);
                                    return r;
                                })}),
-               kPointBytes});
+               kWordPointBytes});
 
 AddRow combine({"combine", Ours([](const PictureReader& in, const PictureWriter& out) {
                     CombineChannels(in, Second().reader, Third().reader, out);
@@ -292,19 +295,20 @@ AddRow tint(
      kPointBytes});
 
 // Counting reads the picture and writes nothing worth counting.
-AddRow countColour({"count colour",
-                    Ours([](const PictureReader& in, const PictureWriter&) { gSink = CountColor(in, 0x808080); }),
+AddRow countColour({"count colour", Ours([](const PictureReader&, const PictureWriter&) {
+                        gSink = CountColor(SourceWords(), 0x808080);
+                    }),
                     KRV_PEERS({OpenCV([](cv::Mat&) {
                         cv::Mat hit;
                         cv::inRange(SourceMat(), cv::Scalar(128, 128, 128), cv::Scalar(128, 128, 128), hit);
                         gSink = cv::countNonZero(hit);
                     })}),
-                    3 * kPixels});
+                    4 * kPixels});
 
 AddRow histograms(
-    {"R, G, B histograms", Ours([](const PictureReader& in, const PictureWriter&) {
+    {"R, G, B histograms", Ours([](const PictureReader&, const PictureWriter&) {
          uint32_t counters[3][256] = {};
-         CountLevels(in, counters[0], counters[1], counters[2]);
+         CountLevels(SourceWords(), counters[0], counters[1], counters[2]);
          gSink = counters[0][7];
      }),
      KRV_PEERS({OpenCV([](cv::Mat&) {
@@ -319,7 +323,7 @@ AddRow histograms(
                     }
                 }),
                 Vips(1, [](VipsImage** in, VipsImage** out) { return vips_hist_find(in[0], out, nullptr); })}),
-     3 * kPixels});
+     4 * kPixels});
 
 }  // namespace
 }  // namespace bench

@@ -30,6 +30,8 @@ const struct {
     int sinceMinor;  // 2.x
 } kGtkFunctions[] = {
     {"g_object_unref", 0},
+    {"g_signal_connect_data", 0},
+    {"g_signal_handler_disconnect", 0},
     {"gdk_pixbuf_get_from_drawable", 0},
     {"gdk_pixbuf_get_pixels", 0},
     {"gdk_pixbuf_get_rowstride", 0},
@@ -44,6 +46,7 @@ const struct {
     {"gdk_drawable_get_visual", 0},
     {"gdk_image_new", 0},
     {"gdk_drawable_copy_to_image", 4},
+    {"gdk_drawable_get_display", 2},
 };
 constexpr int kGtkMinor = 4;
 
@@ -59,12 +62,15 @@ const std::vector<std::string> kPictureImports = {
     "fmod@GLIBC_2.0",
     "free@GLIBC_2.0",
     "g_object_unref",
+    "g_signal_connect_data",
+    "g_signal_handler_disconnect",
     "gdk_colormap_get_system",
     "gdk_colormap_get_visual",
     "gdk_colormap_new",
     "gdk_drawable_copy_to_image",
     "gdk_drawable_get_colormap",
     "gdk_drawable_get_depth",
+    "gdk_drawable_get_display",
     "gdk_drawable_get_size",
     "gdk_drawable_get_visual",
     "gdk_image_new",

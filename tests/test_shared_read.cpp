@@ -3,6 +3,7 @@
 // and of an ARGB visual's; shared memory refused or short of memory, the
 // reader still answers as before.  Expected bytes are what the server holds,
 // read back by the host through GDK: at depth 16, 5-6-5 of each colour.
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "host/host_services.h"
 #include "picture/access/access.h"
 #include "picture/access/byte_shuffles.h"
+#include "picture/access/picture_bands.h"
 #include "picture/access/processor.h"
 #include "picture/access/shared_read.h"
 #include "picture/analysis/min_max.h"
@@ -188,6 +190,7 @@ TEST_F(SharedRead, RefusedSharedMemoryFallsBackToThePixbuf) {
             host.setPictureColormaps(colormaps);
             const auto px = RandomPixels(37, 5, 3);
             REALpicture p = host.makePicture(37, 5, px);
+            ReleaseSharedImage();  // a kept one would need no new segment
             th::Host::setSharedMemory(false);
             const Read refused = ReadAll(p);
             th::Host::setSharedMemory(true);
@@ -289,6 +292,7 @@ TEST_F(SharedRead, BandsDeclinedOrShortOfMemory) {
     ForcePixbufReads(true);
     EXPECT_EQ(BandRead::Declined, ForEachPictureBand(drawn, none));
     ForcePixbufReads(false);
+    ReleaseSharedImage();
     th::Host::setSharedMemory(false);
     EXPECT_EQ(BandRead::Declined, ForEachPictureBand(drawn, none));
     th::Host::setSharedMemory(true);
@@ -326,8 +330,10 @@ TEST_F(SharedRead, ColourCountedInBandsAsOverTheWholePicture) {
     ForcePixbufReads(true);
     EXPECT_EQ(expected, CountColorKRV(drawn, colour));
     ForcePixbufReads(false);
+    // Words as the server keeps them need no buffer of ours; at depth 16
+    // they are converted into one, and without it there is no count.
     host.failPixelAllocation(1);
-    EXPECT_EQ(-1, CountColorKRV(drawn, colour));
+    EXPECT_EQ(th::Host::screenDepth() == 16 ? -1 : expected, CountColorKRV(drawn, colour));
     host.failPixelAllocation(0);
     host.release(drawn);
     host.release(inMemory);
@@ -527,6 +533,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         }
         SetSharedBandRows(0);
         EXPECT_EQ(whole, run(c.call, 1));
+        ReleaseSharedImage();
         th::Host::setSharedMemory(false);
         EXPECT_EQ(whole, run(c.call, 0));
         th::Host::setSharedMemory(true);
@@ -640,6 +647,207 @@ TEST_F(SharedRead, FilterRunsWhoseFallbackFailsEndCleanly) {
         SetSharedBandRows(0);
     }
     host.release(p);
+}
+
+// A picture's colours read band by band, as words or as reader pixels, and
+// where the bands fell.
+struct BandColours {
+    bool ok = false, inOrder = true;
+    int32_t next = 0, tallest = 0;
+    std::vector<uint32_t> colours;
+    void band(int32_t y, int32_t rows) {
+        inOrder = inOrder && y == next;
+        next = y + rows;
+        tallest = std::max(tallest, rows);
+    }
+};
+
+BandColours WordBandColours(REALpicture p) {
+    BandColours out;
+    out.ok = ReadEachWordBand(p, [&](const PictureWords& words, int32_t y) {
+        out.band(y, words.height);
+        for (int32_t r = 0; r < words.height; ++r)
+            for (int32_t x = 0; x < words.width; ++x) out.colours.push_back(WordsRow(words, r)[x] & 0xFFFFFF);
+    });
+    return out;
+}
+
+BandColours ReaderBandColours(REALpicture p) {
+    BandColours out;
+    out.ok = ReadEachBand(p, [&](const PictureReader& rows, int32_t y) {
+        out.band(y, rows.height);
+        for (int32_t r = 0; r < rows.height; ++r)
+            for (int32_t x = 0; x < rows.width; ++x) out.colours.push_back(PackColor(ReaderRow(rows, r) + 3 * x));
+    });
+    return out;
+}
+
+// Word bands hold the colours the reader's bands hold, in the same bands:
+// straight from the shared image, converted from 5-6-5, over the pixbuf,
+// over a whole reader after a band read fails part way, and for storage no
+// band serves.  Without their buffer, where they need one, there are none.
+TEST_F(SharedRead, WordBandsHoldTheReaderBandsColours) {
+    const struct {
+        const char* what;
+        bool pixbuf;
+        int32_t failing;
+    } kWays[] = {{"shared", false, 0}, {"pixbuf", true, 0}, {"band 1 fails", false, 1}, {"band 3 fails", false, 3}};
+    const struct { int32_t w, h; } kSizes[] = {{1, 1}, {5, 7}, {17, 3}, {70, 7}};
+    for (int depth : kDepths) {
+        host.setPixmapDepth(depth);
+        for (const auto& z : kSizes) {
+            const auto px = RandomPixels(z.w, z.h, uint32_t(z.w * 7 + z.h));
+            REALpicture drawn = host.makePicture(z.w, z.h, px);
+            REALpicture inMemory = host.makePicture(z.w, z.h, px, th::Storage::Memory);
+            for (int band : {0, 1, 3})
+                for (const auto& way : kWays)
+                    for (REALpicture p : {drawn, inMemory}) {
+                        SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << ", depth " << depth << ", band " << band
+                                                        << ", " << way.what << (p == drawn ? "" : ", memory"));
+                        SetSharedBandRows(band);
+                        ForcePixbufReads(way.pixbuf);
+                        FailSharedBandAfter(way.failing);
+                        const BandColours words = WordBandColours(p);
+                        FailSharedBandAfter(way.failing);
+                        const BandColours bytes = ReaderBandColours(p);
+                        FailSharedBandAfter(0);
+                        ForcePixbufReads(false);
+                        ASSERT_TRUE(words.ok);
+                        ASSERT_TRUE(bytes.ok);
+                        if (p == drawn) {
+                            EXPECT_EQ(host.held(px), words.colours);
+                        }
+                        EXPECT_EQ(bytes.colours, words.colours);
+                        EXPECT_TRUE(words.inOrder);
+                        EXPECT_EQ(z.h, words.next);
+                        EXPECT_EQ(bytes.tallest, words.tallest);
+                        EXPECT_EQ(0, host.descriptionLocks(p));
+                    }
+            SetSharedBandRows(0);
+            for (bool pixbuf : {false, true}) {
+                SCOPED_TRACE(pixbuf ? "pixbuf, buffer denied" : "shared, buffer denied");
+                const auto before = host.ledger().snapshot();
+                ForcePixbufReads(pixbuf);
+                host.failPixelAllocation(1);
+                const BandColours denied = WordBandColours(drawn);
+                host.failPixelAllocation(0);
+                ForcePixbufReads(false);
+                const bool needsBuffer = pixbuf || DescribedDepth(drawn) == 16;
+                EXPECT_EQ(!needsBuffer, denied.ok);
+                EXPECT_EQ(needsBuffer, denied.colours.empty());
+                EXPECT_EQ(0, host.descriptionLocks(drawn));
+                EXPECT_EQ("", host.ledger().diffSince(before));
+            }
+            host.release(drawn);
+            host.release(inMemory);
+        }
+    }
+}
+
+// One shared image serves read after read: a wider picture makes a new
+// one, which then serves narrower ones too, whichever way they are read.
+// ARGB pixmaps' words need no buffer of ours: with none to be had, word
+// bands still come, from the shared image and no fallback.
+TEST_F(SharedRead, KeptImageServesPicturesOfOtherWidths) {
+    host.setPixmapDepth(32);
+    ReleaseSharedImage();
+    const struct {
+        int32_t w;
+        bool makes;
+    } kReads[] = {{40, true}, {40, false}, {80, true}, {40, false}, {80, false}};
+    for (const auto& read : kReads) {
+        SCOPED_TRACE(read.w);
+        const auto px = RandomPixels(read.w, 6, uint32_t(read.w));
+        REALpicture p = host.makePicture(read.w, 6, px);
+        const int32_t made = SharedImagesMade();
+        host.failPixelAllocation(1);
+        const BandColours words = WordBandColours(p);
+        host.failPixelAllocation(0);
+        EXPECT_TRUE(words.ok);
+        EXPECT_EQ(host.held(px), words.colours);
+        EXPECT_EQ(made + read.makes, SharedImagesMade());
+        const Read whole = ReadAll(p);  // the same image again
+        EXPECT_TRUE(whole.shared);
+        EXPECT_EQ(Expected(px), whole.bytes);
+        EXPECT_EQ(made + read.makes, SharedImagesMade());
+        EXPECT_TRUE(SharedImageKept());
+        host.release(p);
+    }
+}
+
+// A pixmap of a second display is read through an image of its own, and
+// the image kept from it goes when that display closes.
+TEST_F(SharedRead, KeptImageGoesWithItsDisplay) {
+    const int w = 30, h = 4;
+    const auto px = RandomPixels(w, h, 11);
+    REALpicture first = host.makePicture(w, h, px);  // opens the default display
+    GdkDisplay* second = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(nullptr, second);
+    GdkScreen* screen = gdk_display_get_default_screen(second);
+    GdkColormap* colormap = gdk_screen_get_system_colormap(screen);
+    GdkPixmap* pixmap =
+        gdk_pixmap_new(gdk_screen_get_root_window(screen), w, h, gdk_colormap_get_visual(colormap)->depth);
+    gdk_drawable_set_colormap(pixmap, colormap);
+    // The pixel of 0x336699 made from the visual's masks: no colour is
+    // allocated in a colormap the closing display would keep.
+    const GdkVisual* visual = gdk_colormap_get_visual(colormap);
+    GdkColor colour = {};
+    colour.pixel = uint32_t(0x33 >> (8 - visual->red_prec)) << visual->red_shift |
+                   uint32_t(0x66 >> (8 - visual->green_prec)) << visual->green_shift |
+                   uint32_t(0x99 >> (8 - visual->blue_prec)) << visual->blue_shift;
+    GdkGC* gc = gdk_gc_new(pixmap);
+    gdk_gc_set_foreground(gc, &colour);
+    gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, w, h);
+    g_object_unref(gc);
+    const std::vector<uint8_t> drawn = Bytes(std::vector<uint32_t>(w * h, host.held({0x336699}, true)[0]));
+    auto readSecond = [&]() {
+        int32_t rowBytes = 0;
+        bool outOfMemory = false;
+        uint8_t* rows = ReadDrawableShared(pixmap, colormap, w, h, &rowBytes, &outOfMemory);
+        std::vector<uint8_t> bytes;
+        for (int32_t y = 0; rows && y < h; ++y)
+            bytes.insert(bytes.end(), rows + y * rowBytes, rows + y * rowBytes + 3 * w);
+        free(rows);
+        return bytes;
+    };
+    ReleaseSharedImage();
+    int32_t made = SharedImagesMade();
+    EXPECT_EQ(drawn, readSecond());
+    EXPECT_EQ(host.held(px), WordBandColours(first).colours);
+    EXPECT_EQ(drawn, readSecond());
+    EXPECT_EQ(made + 3, SharedImagesMade());  // each display's visual its own
+    EXPECT_TRUE(SharedImageKept());
+    g_object_unref(pixmap);
+    gdk_display_close(second);
+    EXPECT_FALSE(SharedImageKept());
+    made = SharedImagesMade();
+    EXPECT_EQ(host.held(px), WordBandColours(first).colours);
+    EXPECT_EQ(made + 1, SharedImagesMade());
+    host.release(first);
+}
+
+// The image kept from one host's calls serves the next host's, each ending
+// with its ledger clean.
+TEST(SharedReadHosts, KeptImageOutlivesItsHost) {
+    ReleaseSharedImage();
+    const int32_t made = SharedImagesMade();
+    for (int32_t w : {64, 40}) {
+        SCOPED_TRACE(w);
+        th::Host host;
+        host.load(KRV_PICTURE_PLUGIN);
+        gResolver = [](const char* name) { return th::Host::active()->resolve(name); };
+        std::vector<uint32_t> px = RandomPixels(w, 5, uint32_t(w));
+        const uint32_t colour = host.held({0x336699}, true)[0];
+        for (size_t i = 0; i < px.size(); i += 2) px[i] = colour;
+        REALpicture p = host.makePicture(w, 5, px);
+        const std::vector<uint32_t> held = host.held(px);
+        EXPECT_EQ(int32_t(std::count(held.begin(), held.end(), colour)), CountColorKRV(p, colour));
+        host.release(p);
+        EXPECT_EQ("", host.ledger().errorText());
+        EXPECT_EQ("", host.ledger().diffSince(th::Ledger::Snapshot{}));
+    }
+    EXPECT_EQ(made + 1, SharedImagesMade());
+    EXPECT_TRUE(SharedImageKept());
 }
 
 }  // namespace

@@ -11,10 +11,30 @@ TEST(ColourCountKernels, CountColorMatchesAllThreeComponents) {
     source.set(9, 9, 0x102030);
     source.set(0, 0, 0x302010);  // the same components in another order
     source.set(1, 0, 0x102031);
-    EXPECT_EQ(CountColor(source.reader, 0x000000), 96);
-    EXPECT_EQ(CountColor(source.reader, 0x102030), 2);
-    EXPECT_EQ(CountColor(source.reader, 0x01000000), 0);  // black with a top byte
-    EXPECT_EQ(CountColor(source.reader, 0x01102030), 0);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x000000), 96);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x102030), 2);
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x01000000), 0);  // black with a top byte
+    EXPECT_EQ(CountColor(PlainWords(source).words, 0x01102030), 0);
+}
+
+// Widths around the sixteen words a step and the four a lane set takes,
+// and a row longer than a band's: the count is the plain one, whatever
+// the top bytes hold.
+TEST(ColourCountKernels, CountColorOverEveryStepAndTail) {
+    const uint32_t colour = 0x5A3C7E;
+    for (int32_t w : {1, 3, 4, 5, 15, 16, 17, 31, 33, 64, 1031})
+        for (int32_t h : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            PlainPicture source(w, h);
+            source.fillRandom(uint32_t(w * 3 + h));
+            int64_t expected = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    if ((x * 7 + y) % 3 == 0) source.set(x, y, colour);
+                    expected += source.color(x, y) == colour;
+                }
+            EXPECT_EQ(expected, CountColor(PlainWords(source).words, colour));
+        }
 }
 
 TEST(ColourCountKernels, HistogramsCountEachChannelOnItsOwn) {
@@ -22,7 +42,7 @@ TEST(ColourCountKernels, HistogramsCountEachChannelOnItsOwn) {
     source.fillNumbered();  // padding bytes 0xEE must not be counted
     uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
     red[5] = 100;  // counters are added to, not cleared
-    CountLevels(source.reader, red, green, blue);
+    CountLevels(PlainWords(source).words, red, green, blue);
     uint32_t expected[3][256] = {};
     expected[0][5] = 100;
     for (int y = 0; y < 3; ++y)

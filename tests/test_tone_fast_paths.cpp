@@ -392,7 +392,7 @@ TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
         uint32_t r[256] = {}, g[256] = {}, b[256] = {}, er[256] = {}, eg[256] = {}, eb[256] = {};
         r[5] = g[6] = b[7] = 1;  // counts are added to what the counters hold
         er[5] = eg[6] = eb[7] = 1;
-        CountLevels(a.reader, r, g, b);
+        CountLevels(PlainWords(a).words, r, g, b);
         for (int32_t y = 0; y < z.h; ++y)
             for (int32_t x = 0; x < z.w; ++x) {
                 const uint32_t v = a.color(x, y);
@@ -406,6 +406,58 @@ TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
             ASSERT_EQ(b[i], eb[i]) << i;
         }
     }
+}
+
+// Over words as bands give them (top bytes set, rows padded), the level
+// lookups and the inversion give the reader kernels' words bit for bit:
+// the level lines on every path (pictures of 2^16 pixels and more), the
+// pair table, and one by one on small pictures.
+TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
+    using A = ToneAdjustment;
+    LevelTables scrambled;
+    for (int i = 0; i < 256; ++i) {
+        scrambled.red[i] = uint8_t(i * 7 + 3);
+        scrambled.green[i] = uint8_t(255 - i);
+        scrambled.blue[i] = uint8_t(i * i);
+    }
+    const struct {
+        const char* what;
+        LevelTables tables;
+    } kTables[] = {{"brightness", ToneTables(A::Absolute, {20.5, 0}, {-15, 0}, {35, 0})},
+                   {"contrast", ToneTables(A::Contrast, {0.3, 0}, {-0.2, 0}, {0.5, 0})},
+                   {"custom", ToneTables(A::Custom, {1.2, -10}, {0.8, 30}, {1, 0})},
+                   {"linear", ToneTables(A::Linear, LinearTone(40), LinearTone(-30), LinearTone(60))},
+                   {"scrambled", scrambled}};
+    const Size sizes[] = {{1, 1}, {5, 3}, {1031, 64}, {259, 256}};
+    // The reader kernels' row conversions take SSSE3.
+    AtEveryLevel({Level::Avx2, Level::Ssse3}, [&](Level) {
+        uint32_t seed = 50;
+        for (const Size& z : sizes) {
+            PlainPicture a(z.w, z.h);
+            a.fillMixed(seed++);
+            const PlainWords words(a);
+            for (const auto& c : kTables) {
+                SCOPED_TRACE(testing::Message() << c.what << ", " << z.w << "x" << z.h);
+                PlainResult fromReader(z.w, z.h), fromWords(z.w, z.h);
+                MapLevels(a.reader, fromReader.writer, c.tables);
+                MapLevels(words.words, fromWords.writer, c.tables);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fromReader.pixel(x, y), fromWords.pixel(x, y)) << x << "," << y;
+                EXPECT_TRUE(fromWords.fourthBytesZero());
+                EXPECT_TRUE(fromWords.spareRowUntouched());
+            }
+            const int32_t rects[][4] = {{0, 0, z.w, z.h}, {1, 0, z.w - 2, z.h}, {z.w / 2, 1, z.w, 1}, {-3, -1, 5, 2}};
+            for (const auto& q : rects) {
+                PlainResult fromReader(z.w, z.h), fromWords(z.w, z.h);
+                InvertRect(a.reader, fromReader.writer, q[0], q[1], q[2], q[3]);
+                InvertRect(words.words, fromWords.writer, q[0], q[1], q[2], q[3]);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fromReader.pixel(x, y), fromWords.pixel(x, y)) << x << "," << y;
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "host/host_services.h"
 #include "picture/access/picture_bands.h"
+#include "picture/access/rows.h"
 #include "picture/access/shared_read.h"
 
 namespace {
@@ -187,7 +188,8 @@ namespace {
 // Shared bands on the picture's drawable where they serve, its description
 // then held locked; Declined, nothing held, where they do not; OutOfMemory
 // where the band buffer cannot be had, which a whole copy could not either.
-BandRead OpenSharedBands(PictureBands* bands, REALpicture picture) {
+// The band of reader pixels only where `readerBand` asks for it.
+BandRead OpenSharedBands(PictureBands* bands, REALpicture picture, bool readerBand) {
     REALpictureDescription d;
     if (!picture || !REALLockPictureDescription(picture, &d)) return BandRead::Declined;
     BandRead open = BandRead::Declined;
@@ -198,8 +200,9 @@ BandRead OpenSharedBands(PictureBands* bands, REALpicture picture) {
             const ReadingColormap reading(drawable);
             if (OpenDrawableBands(&bands->shared, drawable, reading.colormap, d.width, d.height, rows)) {
                 bands->stride = (3 * d.width + 3) & ~3;
-                bands->band = static_cast<uint8_t*>(AllocatePixels(size_t(bands->stride), size_t(rows)));
-                if (bands->band) {
+                if (readerBand)
+                    bands->band = static_cast<uint8_t*>(AllocatePixels(size_t(bands->stride), size_t(rows)));
+                if (bands->band || !readerBand) {
                     bands->picture = picture;
                     bands->width = d.width;
                     bands->height = d.height;
@@ -238,7 +241,7 @@ bool OpenWholeReader(PictureBands* bands, REALpicture picture, int32_t width, in
 
 bool OpenPictureBands(PictureBands* bands, REALpicture picture) {
     *bands = PictureBands();
-    const BandRead shared = OpenSharedBands(bands, picture);
+    const BandRead shared = OpenSharedBands(bands, picture, true);
     if (shared != BandRead::Declined) return shared == BandRead::Read;
     if (OpenWholeReader(bands, picture, 0, 0)) return true;
     ClosePictureBands(bands);
@@ -270,6 +273,61 @@ void ClosePictureBands(PictureBands* bands) {
     CloseSharedBands(bands);
     if (bands->wholeOpen) ClosePictureReader(&bands->whole);
     bands->wholeOpen = false;
+}
+
+namespace {
+
+// The buffer of converted words, where the band's rows are not words as
+// they come.
+bool HaveWordBuffer(PictureWordBands* bands) {
+    const PictureBands& b = bands->bands;
+    if (bands->words || (b.picture && DrawableBandsAreWords(b.shared))) return true;
+    bands->words = static_cast<uint32_t*>(AllocatePixels(size_t(b.width) * 4, size_t(SharedBandRows(b.width))));
+    return bands->words != nullptr;
+}
+
+}  // namespace
+
+bool OpenPictureWordBands(PictureWordBands* bands, REALpicture picture) {
+    bands->words = nullptr;
+    PictureBands& b = bands->bands;
+    b = PictureBands();
+    const BandRead shared = OpenSharedBands(&b, picture, false);
+    const bool open = shared == BandRead::Read || (shared == BandRead::Declined && OpenWholeReader(&b, picture, 0, 0));
+    if (open && HaveWordBuffer(bands)) return true;
+    ClosePictureWordBands(bands);
+    return false;
+}
+
+bool PictureWordBandAt(PictureWordBands* bands, int32_t y, int32_t rows, PictureWords* view) {
+    PictureBands& b = bands->bands;
+    if (y < 0 || rows < 1 || rows > b.height - y || rows > SharedBandRows(b.width)) return false;
+    *view = PictureWords();
+    view->width = b.width;
+    view->height = rows;
+    if (b.picture) {
+        DrawableWords words;
+        if (ReadDrawableWordBand(b.shared, y, rows, bands->words, &words)) {
+            view->base = words.base;
+            view->rowBytes = words.rowBytes;
+            return true;
+        }
+        // A server step failed part way: the rest comes from a whole reader.
+        REALpicture picture = b.picture;
+        CloseSharedBands(&b);
+        if (!OpenWholeReader(&b, picture, b.width, b.height) || !HaveWordBuffer(bands)) return false;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        RgbRowToWords(ReaderRow(b.whole, y + r), bands->words + ptrdiff_t(r) * b.width, b.width);
+    view->base = reinterpret_cast<const uint8_t*>(bands->words);
+    view->rowBytes = 4 * b.width;
+    return true;
+}
+
+void ClosePictureWordBands(PictureWordBands* bands) {
+    ClosePictureBands(&bands->bands);
+    free(bands->words);
+    bands->words = nullptr;
 }
 
 bool DescribedPictureSize(REALpicture picture, int32_t* width, int32_t* height) {

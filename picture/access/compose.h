@@ -83,9 +83,10 @@ namespace compose {
 
 struct NoLook {};
 
-// The band frame below, with a first pass look(bands, y, rows) over every
+// The band frame below over bands of reader rows (PictureBands) or words
+// (PictureWordBands), with a first pass look(bands, y, rows) over every
 // band before the kernel's pass where Look is not NoLook.
-template <size_t N, class Look, class Kernel>
+template <class Bands, size_t N, class Look, class Kernel>
 REALpicture BandPasses(REALpicture const (&pictures)[N], Look look, Kernel kernel) {
     int32_t width = 0, height = 0;
     for (size_t i = 0; i < N; ++i) {
@@ -96,23 +97,23 @@ REALpicture BandPasses(REALpicture const (&pictures)[N], Look look, Kernel kerne
     }
     PictureWriter writer;
     if (!NewPictureWriter(&writer, width, height)) return nullptr;
-    PictureBands bands[N];
+    Bands bands[N];
     size_t open = 0;
     bool done = true;
     for (; open < N && done; ++open) {
-        if (!OpenPictureBands(&bands[open], pictures[open])) break;
-        done = bands[open].width == width && bands[open].height == height;
+        if (!OpenBands(&bands[open], pictures[open])) break;
+        done = BandsOf(bands[open]).width == width && BandsOf(bands[open]).height == height;
     }
     done = done && open == N;
     if constexpr (!std::is_same_v<Look, NoLook>) {
         if (done)
-            done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
+            done = ForEachBandIn(bands, width, height, [&](const BandView<Bands>* views, int32_t y, int32_t rows) {
                 look(views, y, rows);
                 return true;
             });
     }
     if (done) {
-        done = ForEachBandOf(bands, width, height, [&](const PictureReader* views, int32_t y, int32_t rows) {
+        done = ForEachBandIn(bands, width, height, [&](const BandView<Bands>* views, int32_t y, int32_t rows) {
             const PictureWriter part = WriterBand(writer, y, rows);
             if constexpr (std::is_void_v<decltype(kernel(views, part, y))>) {
                 kernel(views, part, y);
@@ -122,7 +123,7 @@ REALpicture BandPasses(REALpicture const (&pictures)[N], Look look, Kernel kerne
             }
         });
     }
-    while (open > 0) ClosePictureBands(&bands[--open]);
+    while (open > 0) CloseBands(&bands[--open]);
     if (!done) {
         FreePictureWriter(&writer);
         return nullptr;
@@ -140,7 +141,7 @@ REALpicture BandPasses(REALpicture const (&pictures)[N], Look look, Kernel kerne
 // and writer come first and the bands close before the hand-back, as above.
 template <size_t N, class Kernel>
 REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel) {
-    return compose::BandPasses(pictures, compose::NoLook(), kernel);
+    return compose::BandPasses<PictureBands>(pictures, compose::NoLook(), kernel);
 }
 
 // One picture: look(rows, y) over every band first, for an operation that
@@ -149,7 +150,7 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
 template <class Look, class Kernel>
 REALpicture ComposePictureBandPasses(REALpicture picture, Look look, Kernel kernel) {
     REALpicture const pictures[1] = {picture};
-    return compose::BandPasses(
+    return compose::BandPasses<PictureBands>(
         pictures, [&](const PictureReader* r, int32_t y, int32_t) { look(r[0], y); },
         [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
@@ -159,6 +160,15 @@ REALpicture ComposePictureBand(REALpicture picture, Kernel kernel) {
     REALpicture const pictures[1] = {picture};
     return ComposePictureBands(
         pictures, [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
+}
+
+// The same over one picture's bands as words: kernel(words, result, y).
+template <class Kernel>
+REALpicture ComposePictureWordBand(REALpicture picture, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return compose::BandPasses<PictureWordBands>(
+        pictures, compose::NoLook(),
+        [&](const PictureWords* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
 
 // The one-picture frames: a result of the source's size, or of the size

@@ -17,33 +17,38 @@ int32_t gFailAfter = 0;
 // moves plenty, small enough to stay in the cache while its rows are shuffled.
 constexpr int64_t kBandBytes = int64_t(1) << 20;
 
-// A row of little-endian 5-6-5 words as reader pixels, each channel's bits
-// repeated into the low ones (31 gives 255, 0 gives 0): the bytes the pixbuf
-// reads from the same words.  Sixty-four at a time as words, then shuffled.
-void Rgb565RowToRgb(const uint8_t* from, uint8_t* rgb, int32_t count) {
-    uint32_t words[64];
+// A row of little-endian 5-6-5 words as 0x00RRGGBB words, each channel's
+// bits repeated into the low ones (31 gives 255, 0 gives 0): the colours the
+// pixbuf reads from the same words.
+void Rgb565RowToWords(const uint8_t* from, uint32_t* words, int32_t count) {
     const __m128i top5 = _mm_set1_epi16(int16_t(0xF8)), top6 = _mm_set1_epi16(int16_t(0xFC)), low2 = _mm_set1_epi16(3),
                   low3 = _mm_set1_epi16(7);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+        const __m128i r = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), top5), _mm_srli_epi16(v, 13));
+        const __m128i g =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), top6), _mm_and_si128(_mm_srli_epi16(v, 9), low2));
+        const __m128i b =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), top5), _mm_and_si128(_mm_srli_epi16(v, 2), low3));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k), _mm_unpacklo_epi16(gb, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k + 4), _mm_unpackhi_epi16(gb, r));
+    }
+    for (; k < count; ++k) {
+        const uint32_t v = uint32_t(from[2 * k]) | uint32_t(from[2 * k + 1]) << 8;
+        const uint32_t r = (v >> 8 & 0xF8) | v >> 13, g = (v >> 3 & 0xFC) | (v >> 9 & 3),
+                       b = (v << 3 & 0xF8) | (v >> 2 & 7);
+        words[k] = r << 16 | g << 8 | b;
+    }
+}
+
+// The same as reader pixels: sixty-four at a time as words, then shuffled.
+void Rgb565RowToRgb(const uint8_t* from, uint8_t* rgb, int32_t count) {
+    uint32_t words[64];
     for (int32_t i = 0; i < count; i += 64) {
         const int32_t n = count - i < 64 ? count - i : 64;
-        int32_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * (i + k)));
-            const __m128i r = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), top5), _mm_srli_epi16(v, 13));
-            const __m128i g =
-                _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), top6), _mm_and_si128(_mm_srli_epi16(v, 9), low2));
-            const __m128i b =
-                _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), top5), _mm_and_si128(_mm_srli_epi16(v, 2), low3));
-            const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k), _mm_unpacklo_epi16(gb, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + k + 4), _mm_unpackhi_epi16(gb, r));
-        }
-        for (; k < n; ++k) {
-            const uint32_t v = uint32_t(from[2 * (i + k)]) | uint32_t(from[2 * (i + k) + 1]) << 8;
-            const uint32_t r = (v >> 8 & 0xF8) | v >> 13, g = (v >> 3 & 0xFC) | (v >> 9 & 3),
-                           b = (v << 3 & 0xF8) | (v >> 2 & 7);
-            words[k] = r << 16 | g << 8 | b;
-        }
+        Rgb565RowToWords(from + 2 * i, words, n);
         WordsRowToRgb(words, rgb + 3 * i, n);
     }
 }
@@ -63,13 +68,15 @@ struct ImageLayout {
     int depth, bytesPerPixel;
     uint32_t red, green, blue;
     void (*row)(const uint8_t* from, uint8_t* rgb, int32_t count);
+    // Null where the image's rows are the words already.
+    void (*words)(const uint8_t* from, uint32_t* words, int32_t count);
 };
 
 namespace {
 
-const ImageLayout kLayouts[] = {{24, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
-                                {32, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage},
-                                {16, 2, 0xF800, 0x7E0, 0x1F, Rgb565RowToRgb}};
+const ImageLayout kLayouts[] = {{24, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage, nullptr},
+                                {32, 4, 0xFF0000, 0xFF00, 0xFF, WordsRowOfImage, nullptr},
+                                {16, 2, 0xF800, 0x7E0, 0x1F, Rgb565RowToRgb, Rgb565RowToWords}};
 
 const ImageLayout* LayoutOf(const GdkVisual* v, int depth) {
     if (!v || v->type != GDK_VISUAL_TRUE_COLOR || v->depth != depth) return nullptr;
@@ -86,11 +93,63 @@ bool ImageFits(const GdkImage* image, const ImageLayout& layout, int32_t width, 
 
 int32_t ReaderStride(int32_t width) { return (3 * width + 3) & ~3; }
 
+// One shared image kept from call to call: making one costs a segment, an
+// attach and a round trip, and the server then faults in every page of it
+// as it first writes there, each time.  It is taken by one open read at a
+// time (others make their own), given back when that read closes, and let
+// go when its display closes or the plugin unloads.
+GdkImage* gKept = nullptr;
+GdkDisplay* gKeptDisplay = nullptr;
+gulong gKeptClosed = 0;
+int32_t gImagesMade = 0;
+
+GdkImage* TakeKeptImage() {
+    GdkImage* image = gKept;
+    if (image) g_signal_handler_disconnect(gKeptDisplay, gKeptClosed);
+    gKept = nullptr;
+    gKeptDisplay = nullptr;
+    gKeptClosed = 0;
+    return image;
+}
+
+void DropKeptImage() {
+    if (GdkImage* image = TakeKeptImage()) g_object_unref(image);
+}
+
+// While its display is still open: the image detaches from the server.
+void KeptDisplayClosed(GdkDisplay*, gboolean, gpointer) { DropKeptImage(); }
+
+__attribute__((destructor)) void DropKeptImageAtUnload() { DropKeptImage(); }
+
+// The image of a read of a drawable on `display`, which is open.
+void KeepImage(GdkImage* image, GdkDisplay* display) {
+    // No more than about a megabyte is held between calls.
+    if (gKept || !display || int64_t(image->bpl) * (image->height - 1) >= kBandBytes) {
+        g_object_unref(image);
+        return;
+    }
+    gKept = image;
+    gKeptDisplay = display;
+    gKeptClosed = g_signal_connect(display, "closed", G_CALLBACK(KeptDisplayClosed), nullptr);
+}
+
+// The kept image where it serves this visual, width and band; else a new one.
+GdkImage* SharedImage(GdkVisual* visual, int32_t width, int32_t rows) {
+    if (gKept && gKept->visual == visual && gKept->width >= width && gKept->height >= rows) return TakeKeptImage();
+    DropKeptImage();
+    ++gImagesMade;
+    // Null where the display has no shared memory or the segment is refused.
+    return gdk_image_new(GDK_IMAGE_SHARED, visual, width, rows);
+}
+
 }  // namespace
 
 void ForcePixbufReads(bool force) { gForcePixbuf = force; }
 void SetSharedBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
 void FailSharedBandAfter(int32_t bands) { gFailAfter = bands; }
+void ReleaseSharedImage() { DropKeptImage(); }
+int32_t SharedImagesMade() { return gImagesMade; }
+bool SharedImageKept() { return gKept != nullptr; }
 
 int32_t SharedBandRows(int32_t width) {
     if (gBandRows) return gBandRows;
@@ -113,8 +172,7 @@ bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap*
 
     int32_t band = bandRows > 0 ? bandRows : int32_t(kBandBytes / (layout->bytesPerPixel * int64_t(width)));
     band = band < 1 ? 1 : band > height ? height : band;
-    // Null where the display has no shared memory or the segment is refused.
-    GdkImage* image = gdk_image_new(GDK_IMAGE_SHARED, visual, width, band);
+    GdkImage* image = SharedImage(visual, width, band);
     if (!image) return false;
     if (!ImageFits(image, *layout, width, band)) {
         g_object_unref(image);
@@ -129,18 +187,44 @@ bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap*
     return true;
 }
 
-bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride) {
+namespace {
+
+// The server's rows y ... y + rows - 1 into the shared image.
+bool FetchBand(const DrawableBands& bands, int32_t y, int32_t rows) {
     if (!bands.image || y < 0 || rows < 1 || rows > bands.bandRows || rows > bands.height - y) return false;
     if (gFailAfter > 0 && --gFailAfter == 0) return false;
-    if (!gdk_drawable_copy_to_image(bands.drawable, bands.image, 0, y, 0, 0, bands.width, rows)) return false;
+    return gdk_drawable_copy_to_image(bands.drawable, bands.image, 0, y, 0, 0, bands.width, rows) != nullptr;
+}
+
+}  // namespace
+
+bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride) {
+    if (!FetchBand(bands, y, rows)) return false;
     const uint8_t* from = static_cast<const uint8_t*>(bands.image->mem);
     for (int32_t r = 0; r < rows; ++r)
         bands.layout->row(from + ptrdiff_t(r) * bands.image->bpl, to + ptrdiff_t(r) * stride, bands.width);
     return true;
 }
 
+bool DrawableBandsAreWords(const DrawableBands& bands) { return bands.layout && !bands.layout->words; }
+
+bool ReadDrawableWordBand(const DrawableBands& bands, int32_t y, int32_t rows, uint32_t* to, DrawableWords* words) {
+    if (!FetchBand(bands, y, rows)) return false;
+    const uint8_t* from = static_cast<const uint8_t*>(bands.image->mem);
+    if (DrawableBandsAreWords(bands)) {
+        words->base = from;
+        words->rowBytes = bands.image->bpl;
+        return true;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        bands.layout->words(from + ptrdiff_t(r) * bands.image->bpl, to + ptrdiff_t(r) * bands.width, bands.width);
+    words->base = reinterpret_cast<const uint8_t*>(to);
+    words->rowBytes = 4 * bands.width;
+    return true;
+}
+
 void CloseDrawableBands(DrawableBands* bands) {
-    if (bands->image) g_object_unref(bands->image);
+    if (bands->image) KeepImage(bands->image, gdk_drawable_get_display(bands->drawable));
     *bands = DrawableBands();
 }
 

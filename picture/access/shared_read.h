@@ -45,6 +45,19 @@ bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap*
 // Rows y ... y + rows - 1 (no more than bandRows) as reader pixels at to,
 // stride bytes apart; false when the server's step failed.
 bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride);
+// Whether the image's rows are 0xXXRRGGBB words as they come (depths 24
+// and 32), so that a word band needs no buffer of its own.
+bool DrawableBandsAreWords(const DrawableBands& bands);
+// Rows y ... y + rows - 1 as little-endian words 0xXXRRGGBB, the top byte
+// whatever the server keeps there: the shared image's own rows where they
+// are words already, else converted into `to` (rows of width words, left
+// null where DrawableBandsAreWords); valid until the next band is read.
+struct DrawableWords {
+    const uint8_t* base;
+    int32_t rowBytes;
+};
+bool ReadDrawableWordBand(const DrawableBands& bands, int32_t y, int32_t rows, uint32_t* to, DrawableWords* words);
+// The image goes back to be kept for the next read.
 void CloseDrawableBands(DrawableBands* bands);
 
 // For tests: ForcePixbufReads(true) sends every read down the GdkPixbuf path;
@@ -54,3 +67,8 @@ void SetSharedBandRows(int32_t rows);
 // FailSharedBandAfter(n): the n-th band read from now on fails as a server
 // step would (0: none fails).
 void FailSharedBandAfter(int32_t bands);
+// Lets the kept image go, so that the next read makes its own.
+void ReleaseSharedImage();
+// How many shared images were made so far, and whether one is kept now.
+int32_t SharedImagesMade();
+bool SharedImageKept();

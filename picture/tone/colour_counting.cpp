@@ -1,7 +1,8 @@
 // Counting colours, histograms, MemoryBlock lookup tables and the mask
-// answers; plain code over reader rows.
+// answers; plain code over the words a picture is read as.
 #include "picture/tone/colour_counting.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 #include "host/host_services.h"
@@ -42,36 +43,56 @@ bool CopyTable(REALmemoryBlock block, uint8_t table[256]) {
 
 }  // namespace
 
-int64_t CountColor(const PictureReader& source, uint32_t color) {
+int64_t CountColor(const PictureWords& source, uint32_t color) {
     if (color > 0xFFFFFF) return 0;  // a top byte matches no pixel
-    const uint8_t r = uint8_t(color >> 16), g = uint8_t(color >> 8), b = uint8_t(color);
+    // One compare per word, its top byte masked off, sixteen at a time into
+    // four sets of lanes that do not wait on each other: each lane's hits
+    // counted down from zero (a row is far under 2^31 words).
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF), wanted = _mm_set1_epi32(int32_t(color));
+    auto hitsOf = [&](const uint32_t* at) {
+        return _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask), wanted);
+    };
     int64_t matches = 0;
     for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
-        for (int32_t x = 0; x < source.width; ++x, in += 3) matches += in[0] == r && in[1] == g && in[2] == b;
+        const uint32_t* in = WordsRow(source, y);
+        __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+        int32_t x = 0;
+        for (; x + 16 <= source.width; x += 16) {
+            a = _mm_sub_epi32(a, hitsOf(in + x));
+            b = _mm_sub_epi32(b, hitsOf(in + x + 4));
+            c = _mm_sub_epi32(c, hitsOf(in + x + 8));
+            d = _mm_sub_epi32(d, hitsOf(in + x + 12));
+        }
+        for (; x + 4 <= source.width; x += 4) a = _mm_sub_epi32(a, hitsOf(in + x));
+        __m128i sum = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        matches += _mm_cvtsi128_si32(sum);
+        for (; x < source.width; ++x) matches += (in[x] & 0xFFFFFF) == color;
     }
     return matches;
 }
 
-void CountLevels(const PictureReader& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]) {
+void CountLevels(const PictureWords& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]) {
     // Two sets of counters per channel, so that neighbouring equal levels do
     // not wait on each other's increments; added up at the end.
     uint32_t counts[2][3][256] = {};
     for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* in = ReaderRow(source, y);
+        const uint32_t* in = WordsRow(source, y);
         int32_t x = 0;
-        for (; x + 2 <= source.width; x += 2, in += 6) {
-            ++counts[0][0][in[0]];
-            ++counts[0][1][in[1]];
-            ++counts[0][2][in[2]];
-            ++counts[1][0][in[3]];
-            ++counts[1][1][in[4]];
-            ++counts[1][2][in[5]];
+        for (; x + 2 <= source.width; x += 2) {
+            const uint32_t a = in[x], b = in[x + 1];
+            ++counts[0][0][a >> 16 & 255];
+            ++counts[0][1][a >> 8 & 255];
+            ++counts[0][2][a & 255];
+            ++counts[1][0][b >> 16 & 255];
+            ++counts[1][1][b >> 8 & 255];
+            ++counts[1][2][b & 255];
         }
-        for (; x < source.width; ++x, in += 3) {
-            ++counts[0][0][in[0]];
-            ++counts[0][1][in[1]];
-            ++counts[0][2][in[2]];
+        for (; x < source.width; ++x) {
+            ++counts[0][0][in[x] >> 16 & 255];
+            ++counts[0][1][in[x] >> 8 & 255];
+            ++counts[0][2][in[x] & 255];
         }
     }
     for (int i = 0; i < 256; ++i) {
@@ -91,7 +112,7 @@ void FillPicture(const PictureWriter& result, uint32_t color) {
 int32_t CountColorKRV(REALpicture picture, uint32_t color) {
     // Counted band by band as the rows arrive.
     int64_t matches = 0;
-    if (!ReadEachBand(picture, [&](const PictureReader& rows, int32_t) { matches += CountColor(rows, color); }))
+    if (!ReadEachWordBand(picture, [&](const PictureWords& rows, int32_t) { matches += CountColor(rows, color); }))
         return -1;
     return matches > INT32_MAX ? INT32_MAX : int32_t(matches);
 }
@@ -113,7 +134,7 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
     // Counted band by band as the rows arrive.
     uint32_t counters[3][256] = {};
     int64_t pixels = 0;
-    ready = ready && ReadEachBand(picture, [&](const PictureReader& rows, int32_t) {
+    ready = ready && ReadEachWordBand(picture, [&](const PictureWords& rows, int32_t) {
                 CountLevels(rows, counters[0], counters[1], counters[2]);
                 pixels += int64_t(rows.width) * rows.height;
             });

@@ -2,12 +2,13 @@
 // MemoryBlocks, the uniform embedded mask, and the host mask test.
 #pragma once
 
+#include "picture/access/picture_bands.h"
 #include "picture/tone/levels.h"
 
-// Kernels.
-int64_t CountColor(const PictureReader& source, uint32_t color);
+// Kernels, over the words the picture is read as (their top bytes ignored).
+int64_t CountColor(const PictureWords& source, uint32_t color);
 // Adds each pixel's components to the three channels' 256 counters.
-void CountLevels(const PictureReader& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]);
+void CountLevels(const PictureWords& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]);
 void FillPicture(const PictureWriter& result, uint32_t color);
 
 // A histogram block: 256 unsigned 32-bit counters; a lookup block: at least 256 bytes.

@@ -11,16 +11,46 @@
 
 #include <emmintrin.h>
 
+namespace {
+
+// The rectangle clipped to the picture, in 64 bits (left + width may not
+// fit 32): invert(x0, y, n) for each of its rows; nothing where it is empty.
+template <class Invert>
+void ForEachRectRow(int32_t pictureWidth, int32_t pictureHeight, int32_t left, int32_t top, int32_t width,
+                    int32_t height, Invert invert) {
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(left) + width, pictureWidth);
+    const int64_t y1 = std::min<int64_t>(int64_t(top) + height, pictureHeight);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int64_t y = y0; y < y1; ++y) invert(int32_t(x0), int32_t(y), int32_t(x1 - x0));
+}
+
+}  // namespace
+
 void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top, int32_t width,
                 int32_t height) {
-    // Clip in 64 bits: left + width may not fit 32.
-    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(left) + width, source.width);
-    const int64_t y1 = std::min<int64_t>(int64_t(top) + height, source.height);
-    if (x0 >= x1 || y0 >= y1) return;
-    for (int64_t y = y0; y < y1; ++y)
-        RgbRowToInvertedWordsStreamed(ReaderRow(source, int32_t(y)) + 3 * x0, WriterRow(result, int32_t(y)) + x0,
-                                      int32_t(x1 - x0));
+    ForEachRectRow(source.width, source.height, left, top, width, height, [&](int32_t x, int32_t y, int32_t n) {
+        RgbRowToInvertedWordsStreamed(ReaderRow(source, y) + 3 * x, WriterRow(result, y) + x, n);
+    });
+}
+
+void InvertRect(const PictureWords& source, const PictureWriter& result, int32_t left, int32_t top, int32_t width,
+                int32_t height) {
+    ForEachRectRow(source.width, source.height, left, top, width, height, [&](int32_t x, int32_t y, int32_t n) {
+        const uint32_t* in = WordsRow(source, y) + x;
+        uint32_t* out = WriterRow(result, y) + x;
+        const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+        StreamRowInGroups(
+            out, n, 16, [in](int32_t i) { return ~in[i] & 0xFFFFFF; },
+            [&](int32_t i) {
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(v, colour));
+                }
+                return i;
+            });
+    });
+    FinishRows();
 }
 
 int Luminance(int r, int g, int b) {
@@ -167,7 +197,7 @@ void AutoLevel(const PictureReader& source, const PictureWriter& result) {
 REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
     // The rectangle's rows within each band, clipped in 64 bits.
     const int64_t top64 = top, bottom64 = int64_t(top) + height;
-    return ComposePictureBand(picture, [&](const PictureReader& source, const PictureWriter& result, int32_t y) {
+    return ComposePictureWordBand(picture, [&](const PictureWords& source, const PictureWriter& result, int32_t y) {
         const int64_t from = std::max<int64_t>(top64, y), to = std::min<int64_t>(bottom64, int64_t(y) + result.height);
         if (from < to) InvertRect(source, result, left, int32_t(from - y), width, int32_t(to - from));
     });

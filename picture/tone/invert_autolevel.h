@@ -8,6 +8,8 @@
 // left as the writer holds it (black).
 void InvertRect(const PictureReader& source, const PictureWriter& result, int32_t left, int32_t top, int32_t width,
                 int32_t height);
+void InvertRect(const PictureWords& source, const PictureWriter& result, int32_t left, int32_t top, int32_t width,
+                int32_t height);
 
 // Luminance as auto level counts it: trunc((0.177 R + 0.813 G) + 0.01 B).
 int Luminance(int r, int g, int b);

@@ -39,6 +39,19 @@ void MapLevelsInPairs(const PictureReader& source, const PictureWriter& result, 
     });
 }
 
+// The same over words, through a table indexed by green | red << 8: the
+// word's middle bytes.
+void MapLevelsInPairs(const PictureWords& source, const PictureWriter& result, const uint16_t* pairs,
+                      const LevelTables& t) {
+    StreamPixelRows(result, 0, 0, source.width, source.height, [&](int32_t y) {
+        const uint32_t* in = WordsRow(source, y);
+        return [pairs, &t, in](int32_t x) {
+            const uint32_t w = in[x];
+            return uint32_t(pairs[w >> 8 & 0xFFFF]) << 8 | t.blue[w & 0xFF];
+        };
+    });
+}
+
 void MapLevelsOneByOne(const PictureReader& source, const PictureWriter& result, const LevelTables& t) {
     // Each table entry already in its place in the result word.
     uint32_t red[256], green[256], blue[256];
@@ -52,6 +65,16 @@ void MapLevelsOneByOne(const PictureReader& source, const PictureWriter& result,
         return [&red, &green, &blue, in](int32_t x) {
             const uint8_t* p = in + 3 * x;
             return red[p[0]] | green[p[1]] | blue[p[2]];
+        };
+    });
+}
+
+void MapLevelsOneByOne(const PictureWords& source, const PictureWriter& result, const LevelTables& t) {
+    StreamPixelRows(result, 0, 0, source.width, source.height, [&](int32_t y) {
+        const uint32_t* in = WordsRow(source, y);
+        return [&t, in](int32_t x) {
+            const uint32_t w = in[x];
+            return PackColor(t.red[w >> 16 & 255], t.green[w >> 8 & 255], t.blue[w & 255]);
         };
     });
 }
@@ -115,6 +138,22 @@ LineLanes LanesOf(const LevelLine (&lines)[3], bool wide) {
     return k;
 }
 
+// The same for words, the same in every vector: blue, green, red and a
+// line that gives 0 for the top byte, lane by lane.
+LineLanes WordLanesOf(const LevelLine (&lines)[3]) {
+    const LevelLine inWord[4] = {lines[2], lines[1], lines[0], {0, 0, 8}};
+    LineLanes k;
+    for (int v = 0; v < 6; ++v)
+        for (int j = 0; j < 16; ++j) {
+            const LevelLine& l = inWord[j % 4];
+            k.slope[v][j] = l.slope;
+            k.add[v][j] = uint16_t(l.offset > 0 ? l.offset : 0);
+            k.subtract[v][j] = uint16_t(l.offset < 0 ? -l.offset : 0);
+            k.scale[v][j] = uint16_t(1 << (16 - l.shift));
+        }
+    return k;
+}
+
 inline __m128i Lanes8(const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Components s in the high bytes of the lanes, through their lines; the
@@ -159,6 +198,22 @@ void MapLevelLines(const PictureReader& source, const PictureWriter& result, con
     FinishRows();
 }
 
+void LineWordsRunSse2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint32_t* out) {
+    levels::MapLineWordsOf<Block16>(in, n, k, t, out);
+}
+
+// Each run of a row through the lines into a buffer in cache, then streamed.
+void MapLevelLines(const PictureWords& source, const PictureWriter& result, const LevelLine (&lines)[3],
+                   const LevelTables& t) {
+    static const LevelPath<decltype(&LineWordsRunSse2)> kPaths[] = {{Level::Avx2, levels::LineWordsRunAvx2},
+                                                                    {Level::Sse2, LineWordsRunSse2}};
+    const auto run = ChoosePath(kPaths);
+    const LineLanes k = WordLanesOf(lines);
+    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x, int32_t n, uint32_t* words) {
+        run(WordsRow(source, y) + x, n, k, t, words);
+    });
+}
+
 }  // namespace
 
 int LineLevel(const LevelLine& line, int s) {
@@ -186,8 +241,9 @@ bool FitLevelLine(const uint8_t* table, LevelLine& line) {
     return false;
 }
 
-void LevelMapping::Prepare(const LevelTables& tables, int64_t pixels) {
+void LevelMapping::Prepare(const LevelTables& tables, int64_t pixels, bool words) {
     tables_ = tables;
+    wordPairs_ = words;
     if (pixels < kPairTablePixels) return;
     if (FitLevelLine(tables.red, lines_[0]) && FitLevelLine(tables.green, lines_[1]) &&
         FitLevelLine(tables.blue, lines_[2])) {
@@ -197,16 +253,30 @@ void LevelMapping::Prepare(const LevelTables& tables, int64_t pixels) {
     pairs_ = static_cast<uint16_t*>(malloc(65536 * sizeof(uint16_t)));
     if (!pairs_) return;  // one by one instead
     for (int g = 0; g < 256; ++g)
-        for (int r = 0; r < 256; ++r) pairs_[r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
+        for (int r = 0; r < 256; ++r)
+            pairs_[words ? g | r << 8 : r | g << 8] = uint16_t(tables.red[r] << 8 | tables.green[g]);
     way_ = Way::Pairs;
 }
 
 LevelMapping::~LevelMapping() { free(pairs_); }
 
+// A pair table in the other view's order is not used.
 void LevelMapping::Map(const PictureReader& source, const PictureWriter& result) const {
     switch (way_) {
         case Way::Lines: return MapLevelLines(source, result, lines_, tables_);
-        case Way::Pairs: return MapLevelsInPairs(source, result, pairs_, tables_);
+        case Way::Pairs:
+            if (!wordPairs_) return MapLevelsInPairs(source, result, pairs_, tables_);
+            return MapLevelsOneByOne(source, result, tables_);
+        case Way::OneByOne: return MapLevelsOneByOne(source, result, tables_);
+    }
+}
+
+void LevelMapping::Map(const PictureWords& source, const PictureWriter& result) const {
+    switch (way_) {
+        case Way::Lines: return MapLevelLines(source, result, lines_, tables_);
+        case Way::Pairs:
+            if (wordPairs_) return MapLevelsInPairs(source, result, pairs_, tables_);
+            return MapLevelsOneByOne(source, result, tables_);
         case Way::OneByOne: return MapLevelsOneByOne(source, result, tables_);
     }
 }
@@ -215,11 +285,15 @@ void MapLevels(const PictureReader& source, const PictureWriter& result, const L
     LevelMapping(t, int64_t(source.width) * source.height).Map(source, result);
 }
 
+void MapLevels(const PictureWords& source, const PictureWriter& result, const LevelTables& t) {
+    LevelMapping(t, int64_t(source.width) * source.height, true).Map(source, result);
+}
+
 REALpicture MapPictureLevels(REALpicture picture, const LevelTables& tables) {
     int32_t width = 0, height = 0;
     if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
-    const LevelMapping mapping(tables, int64_t(width) * height);
-    return ComposePictureBand(picture, [&](const PictureReader& source, const PictureWriter& result, int32_t) {
+    const LevelMapping mapping(tables, int64_t(width) * height, true);
+    return ComposePictureWordBand(picture, [&](const PictureWords& source, const PictureWriter& result, int32_t) {
         mapping.Map(source, result);
     });
 }

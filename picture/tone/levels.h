@@ -30,26 +30,31 @@ struct LevelLine {
 
 // Kernel: every result pixel is its source pixel's components looked up.
 void MapLevels(const PictureReader& source, const PictureWriter& result, const LevelTables& tables);
+// The same over the words a picture's bands are read as (top bytes ignored).
+void MapLevels(const PictureWords& source, const PictureWriter& result, const LevelTables& tables);
 
 // The same made ready once for a picture of this many pixels (the way
 // chosen, its tables filled), then mapped over the picture's bands.
 class LevelMapping {
 public:
-    LevelMapping(const LevelTables& tables, int64_t pixels) { Prepare(tables, pixels); }
+    // For words (PictureWords) or reader pixels: the pair table's order.
+    LevelMapping(const LevelTables& tables, int64_t pixels, bool words = false) { Prepare(tables, pixels, words); }
     // Made ready later, by Prepare, once the tables are known.
     LevelMapping() = default;
     ~LevelMapping();
-    void Prepare(const LevelTables& tables, int64_t pixels);
+    void Prepare(const LevelTables& tables, int64_t pixels, bool words = false);
     LevelMapping(const LevelMapping&) = delete;
     LevelMapping& operator=(const LevelMapping&) = delete;
     void Map(const PictureReader& source, const PictureWriter& result) const;
+    void Map(const PictureWords& source, const PictureWriter& result) const;
 
 private:
     enum class Way { OneByOne, Pairs, Lines };
     LevelTables tables_ = {};
     Way way_ = Way::OneByOne;
     LevelLine lines_[3] = {};
-    uint16_t* pairs_ = nullptr;  // red | green << 8 to both levels
+    bool wordPairs_ = false;
+    uint16_t* pairs_ = nullptr;  // red | green << 8 (words: green | red << 8) to both levels
 };
 
 // The frame and kernel together: a new picture of the picture's levels

@@ -57,4 +57,9 @@ TARGET_AVX2 void LineRunAvx2(const uint8_t* in, int32_t n, const LineLanes& k, c
     LevelsToWordsWide(levels, out, n);
 }
 
+TARGET_AVX2 void LineWordsRunAvx2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t,
+                                  uint32_t* out) {
+    levels::MapLineWordsOf<Block32>(in, n, k, t, out);
+}
+
 }  // namespace levels

@@ -79,3 +79,17 @@ bool PlainResult::spareRowUntouched() const {
         if (spare[i] != 0) return false;
     return true;
 }
+
+PlainWords::PlainWords(const PlainPicture& picture) {
+    const int32_t w = picture.reader.width, h = picture.reader.height;
+    data.resize(size_t(w + 1) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x)
+            data[size_t(y) * (w + 1) + x] = uint32_t(0x11 * (x + y + 1)) << 24 | picture.color(x, y);
+        data[size_t(y) * (w + 1) + w] = ~picture.color(0, y);
+    }
+    words.base = reinterpret_cast<const uint8_t*>(data.data());
+    words.rowBytes = 4 * (w + 1);
+    words.width = w;
+    words.height = h;
+}

@@ -3,7 +3,10 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 
 // A reader over a padded RGB buffer, as GDK-PixBuf would lay it out.
 struct PlainPicture {
@@ -22,6 +25,18 @@ struct PlainPicture {
     // Random, with a quarter of the channels forced to 0 or 255 so that ties,
     // extremes at the edges of the range and flat runs all occur.
     void fillMixed(uint32_t stream);
+};
+
+// A picture's pixels as the words a band of it is read as: each word's top
+// byte set, as an ARGB pixmap's alpha would be, and each row followed by a
+// padding word of another colour, so that a kernel must mask the one and
+// step rows by rowBytes to count right.
+struct PlainWords {
+    std::vector<uint32_t> data;
+    PictureWords words;
+    explicit PlainWords(const PlainPicture& picture);
+    PlainWords(const PlainWords&) = delete;
+    PlainWords& operator=(const PlainWords&) = delete;
 };
 
 // A ready writer with its buffer kept for inspection.
