@@ -254,6 +254,14 @@ TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
                 for (int32_t x = 0; x < z.w; ++x)
                     ASSERT_EQ(combined.pixel(x, y),
                               (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF));
+            // From the words a band is read as: top bytes set, rows padded.
+            const PlainWords wa(a), wb(b), wc(c);
+            PlainResult fromWords(z.w, z.h);
+            CombineChannels(wa.words, wb.words, wc.words, fromWords.writer);
+            for (int32_t y = 0; y < z.h; ++y)
+                for (int32_t x = 0; x < z.w; ++x)
+                    ASSERT_EQ(fromWords.pixel(x, y), combined.pixel(x, y)) << x << "," << y;
+            EXPECT_TRUE(fromWords.spareRowUntouched());
             LevelTables t;
             for (int i = 0; i < 256; ++i) {
                 t.red[i] = uint8_t(i * 7 + 3);

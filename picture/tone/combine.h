@@ -7,5 +7,11 @@
 void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
                      const PictureWriter& result);
 
+// The same over the words the pictures' bands are read as: each channel
+// by its mask, the top bytes left out.
+struct PictureWords;
+void CombineChannels(const PictureWords& red, const PictureWords& green, const PictureWords& blue,
+                     const PictureWriter& result);
+
 // Note the order: red, blue, green.
 REALpicture CombinePicturesKRV(REALpicture red, REALpicture blue, REALpicture green);
