@@ -26,8 +26,7 @@ const double kPixels = double(kWidth) * kHeight;
 volatile int64_t gSink;  // keeps counts from being optimised away
 const double kPointBytes = 7 * kPixels;  // 3 read, 4 written
 const double kWordPointBytes = 8 * kPixels;  // 4 read, 4 written
-const double kTwoBytes = 10 * kPixels;  // two pictures read
-const double kThreeBytes = 13 * kPixels;  // three pictures read
+const double kTwoWordBytes = 12 * kPixels;  // two pictures' words read
 const double kThreeWordBytes = 16 * kPixels;  // three pictures' words read
 
 // Further pictures of the same size for the operations on several: the
@@ -238,8 +237,8 @@ AddRow combine({"combine", Ours([](const PictureReader&, const PictureWriter& ou
                 kThreeWordBytes});
 
 AddRow blend(
-    {"weighted blend", Ours([](const PictureReader& in, const PictureWriter& out) {
-         BlendWeighted(in, FixedWeight(0.6), Second().reader, FixedWeight(0.4), out);
+    {"weighted blend", Ours([](const PictureReader&, const PictureWriter& out) {
+         BlendWeighted(SourceWords(), FixedWeight(0.6), Second().wordView, FixedWeight(0.4), out);
      }),
      KRV_PEERS({OpenCV([](cv::Mat& dst) { cv::addWeighted(SourceMat(), 0.6, MatOf(Second().rgb), 0.4, 0, dst); }),
                 Vips(2,
@@ -256,11 +255,11 @@ AddRow blend(
                          g_object_unref(b);
                          return r;
                      })}),
-     kTwoBytes});
+     kTwoWordBytes});
 
 // The mask's average weighs the pair; the peers take it from a grey mask.
-AddRow maskBlend({"mask blend", Ours([](const PictureReader& in, const PictureWriter& out) {
-                      BlendMasked(in, Second().reader, Third().reader, out);
+AddRow maskBlend({"mask blend", Ours([](const PictureReader&, const PictureWriter& out) {
+                      BlendMasked(SourceWords(), Second().wordView, Third().wordView, out);
                   }),
                   KRV_PEERS({OpenCV([](cv::Mat& dst) {
                                  cv::Mat grey, w, v;
@@ -279,7 +278,7 @@ AddRow maskBlend({"mask blend", Ours([](const PictureReader& in, const PictureWr
                                       g_object_unref(cond);
                                       return r;
                                   })}),
-                  kThreeBytes});
+                  kThreeWordBytes});
 
 AddRow tint(
     {"tint", Ours([](const PictureReader& in, const PictureWriter& out) { Tint(in, 0x4C961D, 0xF0C8A0, out); }),

@@ -169,12 +169,18 @@ TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
                 const uint32_t sum = uint32_t(x), r = sum < 255 ? sum : 255, g = sum - r < 255 ? sum - r : 255;
                 m.set(x, 0, r << 16 | g << 8 | (sum - r - g));
             }
-            PlainResult fast(z.w, z.h), plain(z.w, z.h);
+            PlainResult fast(z.w, z.h), plain(z.w, z.h), fromWords(z.w, z.h);
             BlendMasked(s.reader, d.reader, m.reader, fast.writer);
             BlendMaskedPlain(s.reader, d.reader, m.reader, plain.writer);
+            const PlainWords ws(s), wd(d), wm(m);
+            BlendMasked(ws.words, wd.words, wm.words, fromWords.writer);
             for (int32_t y = 0; y < z.h; ++y)
-                for (int32_t x = 0; x < z.w; ++x) ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+                for (int32_t x = 0; x < z.w; ++x) {
+                    ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+                    ASSERT_EQ(fromWords.pixel(x, y), plain.pixel(x, y)) << "words at " << x << "," << y;
+                }
             EXPECT_TRUE(fast.spareRowUntouched());
+            EXPECT_TRUE(fromWords.spareRowUntouched());
         }
     });
 }
@@ -190,14 +196,20 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
                     PlainPicture s(z.w, z.h), d(z.w, z.h);
                     s.fillRandom(seed++);
                     d.fillRandom(seed++);
-                    PlainResult fast(z.w, z.h), plain(z.w, z.h);
+                    PlainResult fast(z.w, z.h), plain(z.w, z.h), fromWords(z.w, z.h);
                     BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
                     BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
+                    const PlainWords sw(s), dw(d);
+                    BlendWeighted(sw.words, ws, dw.words, wd, fromWords.writer);
                     for (int32_t y = 0; y < z.h; ++y)
-                        for (int32_t x = 0; x < z.w; ++x)
+                        for (int32_t x = 0; x < z.w; ++x) {
                             ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
                                 << ws << " " << wd << " at " << x << "," << y;
+                            ASSERT_EQ(fromWords.pixel(x, y), plain.pixel(x, y))
+                                << ws << " " << wd << " words at " << x << "," << y;
+                        }
                     EXPECT_TRUE(fast.spareRowUntouched());
+                    EXPECT_TRUE(fromWords.spareRowUntouched());
                 }
     });
 }

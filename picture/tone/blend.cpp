@@ -106,6 +106,69 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
 
 namespace {
 
+// A run of levels computed four bytes a pixel, as the words a band is read
+// as lie (blue, green, red, the top byte), streamed into the writer with
+// the top byte cleared.
+void StreamLevelWords(const uint32_t* levels, uint32_t* out, int32_t n) {
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+    StreamRowInGroups(
+        out, n, 16, [&](int32_t i) { return levels[i] & 0xFFFFFF; },
+        [&](int32_t i) {
+            for (; i + 4 <= n; i += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), colour));
+            return i;
+        });
+}
+
+// The weighted blend over words: the same byte blocks, four bytes a pixel;
+// the top bytes' levels are cleared.
+template <bool NonNegative>
+void BlendWordsWeighted16(const PictureWords& source, int32_t ws, const PictureWords& dest, int32_t wd,
+                          const PictureWriter& result) {
+    using Blocks = decltype(&BlendBytesSse2<NonNegative>);
+    static const LevelPath<Blocks> kPaths[] = {{Level::Avx2, blend::BlendBytesAvx2<NonNegative>},
+                                               {Level::Sse2, BlendBytesSse2<NonNegative>}};
+    const Blocks wide = ChoosePath(kPaths);
+    uint32_t levels[kRowWords];
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(levels);
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords, count = 4 * n;
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(WordsRow(source, y) + x);
+            const uint8_t* d = reinterpret_cast<const uint8_t*>(WordsRow(dest, y) + x);
+            int32_t i = wide(s, d, count, ws, wd, bytes);
+            i += BlendBytesSse2<NonNegative>(s + i, d + i, count - i, ws, wd, bytes + i);
+            for (; i < count; ++i) bytes[i] = BlendLevel(s[i], d[i], ws, wd);
+            StreamLevelWords(levels, WriterRow(result, y) + x, n);
+        }
+    FinishRows();
+}
+
+}  // namespace
+
+void BlendWeighted(const PictureWords& source, int32_t sourceWeight, const PictureWords& dest, int32_t destWeight,
+                   const PictureWriter& result) {
+    if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
+        if (sourceWeight >= 0 && destWeight >= 0)
+            BlendWordsWeighted16<true>(source, sourceWeight, dest, destWeight, result);
+        else BlendWordsWeighted16<false>(source, sourceWeight, dest, destWeight, result);
+        return;
+    }
+    for (int32_t y = 0; y < result.height; ++y) {
+        const uint32_t *s = WordsRow(source, y), *d = WordsRow(dest, y);
+        uint32_t* out = WriterRow(result, y);
+        for (int32_t x = 0; x < result.width; ++x) {
+            auto level = [&](int shift) {
+                return uint32_t(BlendLevel(s[x] >> shift & 255, d[x] >> shift & 255, sourceWeight, destWeight));
+            };
+            out[x] = PackColor(level(16), level(8), level(0));
+        }
+    }
+}
+
+namespace {
+
 // (s (255 - w) + d w) / 255 for n bytes: the sum is at most 255 * 255, so
 // it and the exact quotient (a multiply by 0x8081 and a shift by 23, right
 // for every 16-bit value) fit 16-bit lanes.
@@ -172,16 +235,61 @@ void BlendMasked(const PictureReader& source, const PictureReader& dest, const P
         }
 }
 
+namespace {
+
+// The mask's weights over words: each pixel's average of its three levels
+// in all four bytes, four pixels a step.  The sum of three levels, at most
+// 765, divided by 3 as (sum * 0xAAAB) >> 17: exact below 32768.
+void MaskWordWeights(const uint32_t* m, int32_t n, uint32_t* weights) {
+    const __m128i low = _mm_set1_epi32(0xFF), third = _mm_set1_epi16(int16_t(0xAAAB));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        const __m128i sum =
+            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
+                          _mm_and_si128(_mm_srli_epi32(v, 16), low));
+        // Each lane's sum in its low 16 bits, the high 16 zero: the quotient too.
+        const __m128i w = _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
+        const __m128i w2 = _mm_or_si128(w, _mm_slli_epi32(w, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + i), _mm_or_si128(w2, _mm_slli_epi32(w2, 16)));
+    }
+    for (; i < n; ++i) weights[i] = ((m[i] & 255) + (m[i] >> 8 & 255) + (m[i] >> 16 & 255)) / 3 * 0x01010101u;
+}
+
+}  // namespace
+
+void BlendMasked(const PictureWords& source, const PictureWords& dest, const PictureWords& mask,
+                 const PictureWriter& result) {
+    uint32_t weights[kRowWords], levels[kRowWords];
+    static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
+                                                     {Level::Sse2, BlendBytesThroughWeightsSse2}};
+    const WeightBlocks wide = ChoosePath(kPaths);
+    for (int32_t y = 0; y < result.height; ++y)
+        for (int32_t x = 0; x < result.width; x += kRowWords) {
+            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
+            MaskWordWeights(WordsRow(mask, y) + x, n, weights);
+            BlendBytesThroughWeights(wide, reinterpret_cast<const uint8_t*>(WordsRow(source, y) + x),
+                                     reinterpret_cast<const uint8_t*>(WordsRow(dest, y) + x),
+                                     reinterpret_cast<const uint8_t*>(weights), 4 * n,
+                                     reinterpret_cast<uint8_t*>(levels));
+            StreamLevelWords(levels, WriterRow(result, y) + x, n);
+        }
+    FinishRows();
+}
+
+// Both blends read their pictures as words: the byte blocks take them as
+// they are, with no 3-byte rows between.
 REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent) {
     const int32_t ws = FixedWeight(sourcePercent), wd = FixedWeight(destPercent);
     REALpicture const pictures[] = {source, dest};
-    return ComposePictureBands(pictures, [&](const PictureReader* r, const PictureWriter& w, int32_t) {
-        BlendWeighted(r[0], ws, r[1], wd, w);
-    });
+    return compose::BandPasses<PictureWordBands>(
+        pictures, compose::NoLook(),
+        [&](const PictureWords* r, const PictureWriter& w, int32_t) { BlendWeighted(r[0], ws, r[1], wd, w); });
 }
 
 REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask) {
     REALpicture const pictures[] = {source, dest, mask};
-    return ComposePictureBands(
-        pictures, [](const PictureReader* r, const PictureWriter& w, int32_t) { BlendMasked(r[0], r[1], r[2], w); });
+    return compose::BandPasses<PictureWordBands>(
+        pictures, compose::NoLook(),
+        [](const PictureWords* r, const PictureWriter& w, int32_t) { BlendMasked(r[0], r[1], r[2], w); });
 }

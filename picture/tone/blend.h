@@ -15,5 +15,12 @@ void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const Pict
 void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
                  const PictureWriter& result);
 
+// The same over the words the pictures' bands are read as.
+struct PictureWords;
+void BlendWeighted(const PictureWords& source, int32_t sourceWeight, const PictureWords& dest, int32_t destWeight,
+                   const PictureWriter& result);
+void BlendMasked(const PictureWords& source, const PictureWords& dest, const PictureWords& mask,
+                 const PictureWriter& result);
+
 REALpicture BlendPicturesKRV(REALpicture source, double sourcePercent, REALpicture dest, double destPercent);
 REALpicture BlendPicturesWithMaskKRV(REALpicture source, REALpicture dest, REALpicture mask);
