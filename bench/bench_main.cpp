@@ -522,7 +522,9 @@ std::string ScaleTable() {
          "rows at memory speed (ours/floor about 1.0 to 1.4). The peers write 3-byte pixels into one matrix kept "
          "from repetition to repetition, 36 MB for this picture; ours write the host's 4-byte result words, 48 MB, "
          "past the cache, as a result handed to the host is written: at one speed they move 84 MB to the peer's "
-         "72, 1.17 times. A peer can also come in under our floor: OpenCV's RGB to BGRA, which writes the same "
+         "72, 1.17 times. The point operations (brightness, contrast, custom map, invert) read the 4-byte words "
+         "the X server's bands hold, as their calls do, 48 MB where the peers read 36: 96 MB to 72, 1.33 times. "
+         "A peer can also come in under our floor: OpenCV's RGB to BGRA, which writes the same "
          "48 MB as our ARGB export, took 2.83 ms in one run of this table beside a memcpy of the "
          "same bytes at 3.72. Regular stores in place of the stores past the cache took our ARGB export 4.1 to "
          "4.8 ms against 4.9 to 5.7 (three alternating runs of each), not the peer's time."},
