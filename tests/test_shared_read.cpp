@@ -25,6 +25,7 @@
 #include "picture/filters/matrix.h"
 #include "picture/filters/matrix3d.h"
 #include "picture/filters/sepia.h"
+#include "picture/geometry/free_rotation.h"
 #include "picture/geometry/quarter_turns.h"
 #include "picture/geometry/scaling.h"
 #include "picture/tone/blend.h"
@@ -481,6 +482,10 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
          [](th::Host&, REALpicture a, REALpicture, REALpicture) {
              return ConvolutionOf(a, {1, 2, -1, 0.5}, 5);
          }},
+        {"free rotation",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return RotateKRV(a, 30, 0x123456); }},
+        {"free rotation past a half turn",
+         [](th::Host&, REALpicture a, REALpicture, REALpicture) { return RotateKRV(a, 200, 0x123456); }},
         {"quarter turn", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate90KRV(a); }},
         {"half turn", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate180KRV(a); }},
         {"quarter turn clockwise", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return Rotate270KRV(a); }},

@@ -14,6 +14,7 @@
 #include "host/host_services.h"
 #include "picture/access/picture_bands.h"
 #include "picture/access/rows.h"
+#include "picture/access/shared_read.h"
 #include "picture/geometry/quarter_turns.h"
 
 namespace {
@@ -684,23 +685,14 @@ REALpicture ShearInto(int32_t width, int32_t height, double theta, uint32_t back
     return RenderPictureWriter(&result);
 }
 
-// Turned rows y0 ... y0 + band.height - 1 of source, as the quarter turn
+// Turned rows y0 ... y0 + band.height - 1 of source, as a quarter turn
 // would leave them, into band: so the shears read the turn without a turned
 // picture made and read back.  Rotate90 puts source (x, y) at (y, W-1-x), so
 // turned row Y is source column W-1-Y top down; Rotate270 puts it at
-// (H-1-y, x), column Y bottom up; Rotate180 row Y is source row H-1-Y
-// reversed.  Source rows go outermost: each gives the band's rows a run of
-// adjacent pixels.
-void GatherTurnedRows(Turn turn, const PictureReader& source, int32_t y0, const PictureReader& band) {
+// (H-1-y, x), column Y bottom up.  Source rows go outermost: each gives the
+// band's rows a run of adjacent pixels.
+void GatherQuarterTurnRows(Turn turn, const PictureReader& source, int32_t y0, const PictureReader& band) {
     const int32_t w = source.width, h = source.height;
-    if (turn == Turn::Rotate180) {
-        for (int32_t i = 0; i < band.height; ++i) {
-            const uint8_t* from = ReaderRow(source, h - 1 - (y0 + i)) + 3 * ptrdiff_t(w - 1);
-            uint8_t* to = band.base + ptrdiff_t(i) * band.rowBytes;
-            for (int32_t x = 0; x < w; ++x, from -= 3, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
-        }
-        return;
-    }
     const bool counter = turn == Turn::Rotate90;
     for (int32_t y = 0; y < h; ++y) {
         const ptrdiff_t at = 3 * ptrdiff_t(counter ? y : h - 1 - y);
@@ -713,27 +705,55 @@ void GatherTurnedRows(Turn turn, const PictureReader& source, int32_t y0, const 
     }
 }
 
+// A half turn's rows: band row i is row rows.height - 1 - i of rows reversed.
+void GatherHalfTurnRows(const PictureReader& rows, const PictureReader& band) {
+    for (int32_t i = 0; i < band.height; ++i) {
+        const uint8_t* from = ReaderRow(rows, rows.height - 1 - i) + 3 * ptrdiff_t(rows.width - 1);
+        uint8_t* to = band.base + ptrdiff_t(i) * band.rowBytes;
+        for (int32_t x = 0; x < rows.width; ++x, from -= 3, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
+    }
+}
+
 // Turned rows a stage-1 band holds: the band's bytes stay in a core's cache.
 constexpr int32_t kTurnedBandRows = 32;
 
-// A quarter turn, then the shears of the turned picture by theta.
+// A quarter or half turn, then the shears of the turned picture by theta.  A
+// quarter turn's rows are the source's columns, so the source is read whole
+// once; a half turn's are its rows from the bottom up, read a band at a time.
 REALpicture ShearTurned(REALpicture picture, Turn turn, double theta, uint32_t background) {
     int32_t width = 0, height = 0;
     if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
     const bool swap = SwapsAxes(turn);
     const int32_t turnedWidth = swap ? height : width, turnedHeight = swap ? width : height;
     return ShearInto(turnedWidth, turnedHeight, theta, background, [&](const ShearPlan& plan, ShearStages& stages) {
-        PictureReader source;
-        if (!GetPictureReader(&source, picture)) return false;
         PictureReader band = {};
         band.rowBytes = (3 * turnedWidth + 3) & ~3;
         band.width = turnedWidth;
         WorkBuffer<uint8_t> rows(size_t(band.rowBytes) * kTurnedBandRows);
         band.base = rows.data();
-        const bool read = rows && source.width == width && source.height == height;
+        if (!rows) return false;
+        if (turn == Turn::Rotate180) {
+            PictureBands bands;
+            if (!OpenPictureBands(&bands, picture)) return false;
+            bool read = bands.width == width && bands.height == height;
+            const int32_t most = SharedBandRows(width), step = most < kTurnedBandRows ? most : kTurnedBandRows;
+            for (int32_t y0 = 0; read && y0 < height; y0 += step) {
+                band.height = height - y0 < step ? height - y0 : step;
+                PictureReader view;
+                read = PictureBandAt(&bands, height - y0 - band.height, band.height, &view);
+                if (!read) break;
+                GatherHalfTurnRows(view, band);
+                stages.first(plan, band, y0, background);
+            }
+            ClosePictureBands(&bands);
+            return read;
+        }
+        PictureReader source;
+        if (!GetPictureReader(&source, picture)) return false;
+        const bool read = source.width == width && source.height == height;
         for (int32_t y0 = 0; read && y0 < turnedHeight; y0 += kTurnedBandRows) {
             band.height = turnedHeight - y0 < kTurnedBandRows ? turnedHeight - y0 : kTurnedBandRows;
-            GatherTurnedRows(turn, source, y0, band);
+            GatherQuarterTurnRows(turn, source, y0, band);
             stages.first(plan, band, y0, background);
         }
         ClosePictureReader(&source);
