@@ -25,7 +25,7 @@ constexpr double kPixels = double(kWidth) * kHeight;
 AddRow minMax({"min/max with positions",
                []() -> Body {
                    auto record = std::make_shared<MinMaxRecord>();
-                   return [record]() { ScanExtremes(SourceReader(), {kAllGroups, true}, record.get()); };
+                   return [record]() { ScanExtremes(SourceWords(), {kAllGroups, true}, record.get()); };
                },
                KRV_PEERS({OpenCVPeer([](cv::Mat&) {
                               cv::Mat channel;
@@ -53,7 +53,7 @@ AddRow minMax({"min/max with positions",
                                    g_object_unref(in);
                                };
                            }}}),
-               3.0 * kPixels});
+               4.0 * kPixels});
 
 // Export into a block of the layout's size, its pages touched.
 std::function<Body()> Export(ByteLayout layout, int32_t alpha) {

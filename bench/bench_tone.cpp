@@ -160,9 +160,11 @@ AddRow invert({"invert", Ours([](const PictureReader&, const PictureWriter& out)
                           Vips(1, [](VipsImage** in, VipsImage** out) { return vips_invert(in[0], out, nullptr); })}),
                kWordPointBytes});
 
-// Auto level: luminance histogram, then a stretch of every channel.  The
-// peer does the same steps: grey conversion, histogram, table lookup.
-AddRow autoLevel({"auto level", Ours([](const PictureReader& in, const PictureWriter& out) { AutoLevel(in, out); }),
+// Auto level: luminance histogram, then a stretch of every channel, over
+// the words a call's bands are read as.  The peer does the same steps: grey
+// conversion, histogram, table lookup.
+AddRow autoLevel({"auto level",
+                  Ours([](const PictureReader&, const PictureWriter& out) { AutoLevel(SourceWords(), out); }),
                   KRV_PEERS({OpenCV([](cv::Mat& dst) {
                       cv::Mat grey, hist;
                       cv::cvtColor(SourceMat(), grey, cv::COLOR_RGB2GRAY);
@@ -174,7 +176,7 @@ AddRow autoLevel({"auto level", Ours([](const PictureReader& in, const PictureWr
                       for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = uint8_t(i);
                       cv::LUT(SourceMat(), lut, dst);
                   })}),
-                  kPointBytes});
+                  kWordPointBytes});
 
 LevelTables GammaTables() {
     LevelTables t;

@@ -33,6 +33,15 @@ MinMaxRecord Scan(const PlainPicture& picture, ExtremeSearch search) {
     return r;
 }
 
+// The same over the picture's pixels as the words of a band (top bytes set,
+// rows padded with a word of another colour).
+MinMaxRecord ScanWords(const PlainPicture& picture, ExtremeSearch search) {
+    const PlainWords words(picture);
+    MinMaxRecord r = Filled(4242);
+    ScanExtremes(words.words, search, &r);
+    return r;
+}
+
 // A 7 x 3 picture of mid tones with one planted pixel per extreme, so a channel
 // mix-up, a swapped axis or a row stepped by 3 * width lands on the wrong one.
 struct Planted : PlainPicture {
@@ -217,8 +226,14 @@ TEST(MinMaxScan, PictureWithoutColumnsFindsNothing) {
     empty.height = 3;  // rows of no pixels: nothing may be read
     MinMaxRecord r = Filled(4242);
     ScanExtremes(empty, {kAllGroups, true}, &r);
-    EXPECT_EQ(Fields(r), (std::vector<int32_t>{-1, -1, 0, -1, -1, 255, -1, -1, 0, -1, -1, 255,
-                                               -1, -1, 0, -1, -1, 255, -1, -1, 0, -1, -1, 765}));
+    const std::vector<int32_t> nothing = {-1, -1, 0, -1, -1, 255, -1, -1, 0, -1, -1, 255,
+                                          -1, -1, 0, -1, -1, 255, -1, -1, 0, -1, -1, 765};
+    EXPECT_EQ(Fields(r), nothing);
+    PictureWords noWords{};
+    noWords.height = 3;
+    r = Filled(4242);
+    ScanExtremes(noWords, {kAllGroups, true}, &r);
+    EXPECT_EQ(Fields(r), nothing);
 }
 
 // The first pixel in scan order holding the extreme value, found the slow way.
@@ -304,14 +319,15 @@ TEST(MinMaxScan, LanesAgreeWithThePlainScanAtEveryWidth) {
                         const ExtremeGroup e = PlainScan(picture, values[g], g == 3 ? 765 : 255);
                         plain.insert(plain.end(), {e.maxX, e.maxY, e.max, e.minX, e.minY, e.min});
                     }
-                    for (const ExtremeSearch& s : kSearches) {
-                        const std::vector<int32_t> got = Fields(Scan(picture, s));
-                        const std::vector<bool> set = FieldsSet(s);
-                        for (int i = 0; i < 24; ++i)
-                            ASSERT_EQ(got[i], set[i] ? plain[i] : 4242)
-                                << "paint " << int(paint) << ", " << w << "x" << h << ", groups " << s.groups
-                                << " maxima " << s.maxima << ", field " << i;
-                    }
+                    for (const ExtremeSearch& s : kSearches)
+                        for (bool words : {false, true}) {
+                            const std::vector<int32_t> got = Fields(words ? ScanWords(picture, s) : Scan(picture, s));
+                            const std::vector<bool> set = FieldsSet(s);
+                            for (int i = 0; i < 24; ++i)
+                                ASSERT_EQ(got[i], set[i] ? plain[i] : 4242)
+                                    << (words ? "words, " : "") << "paint " << int(paint) << ", " << w << "x" << h
+                                    << ", groups " << s.groups << " maxima " << s.maxima << ", field " << i;
+                        }
                 }
     });
 }
@@ -340,31 +356,37 @@ void PlainExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRec
 }
 
 void ExpectScanAgrees(const PlainPicture& picture) {
+    const PlainWords words(picture);
     for (unsigned groups = 0; groups < 16; ++groups)
         for (bool maxima : {false, true}) {
             SCOPED_TRACE(testing::Message() << "groups " << groups << " maxima " << maxima);
-            MinMaxRecord a, b;
+            MinMaxRecord a, b, c;
             memset(&a, 0x5A, sizeof a);
             memset(&b, 0x5A, sizeof b);
+            memset(&c, 0x5A, sizeof c);
             ScanExtremes(picture.reader, {groups, maxima}, &a);
             PlainExtremes(picture.reader, {groups, maxima}, &b);
+            ScanExtremes(words.words, {groups, maxima}, &c);
             EXPECT_EQ(Fields(a), Fields(b));
+            EXPECT_EQ(Fields(c), Fields(b)) << "over words";
         }
 }
 
 TEST(MinMaxFastPath, MatchesThePixelByPixelScan) {
     const int32_t sizes[][2] = {{1, 1},  {1, 40}, {40, 1}, {15, 3}, {16, 4},
                                 {17, 5}, {31, 7}, {32, 2}, {33, 9}, {100, 37}};
-    uint32_t seed = 21;
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-        PlainPicture mixed(size[0], size[1]);
-        mixed.fillMixed(++seed);
-        ExpectScanAgrees(mixed);
-        PlainPicture uniform(size[0], size[1]);
-        uniform.fillRandom(++seed);
-        ExpectScanAgrees(uniform);
-    }
+    AtEveryLevel({Level::Sse2, Level::Avx2}, [&](Level) {
+        uint32_t seed = 21;
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+            PlainPicture mixed(size[0], size[1]);
+            mixed.fillMixed(++seed);
+            ExpectScanAgrees(mixed);
+            PlainPicture uniform(size[0], size[1]);
+            uniform.fillRandom(++seed);
+            ExpectScanAgrees(uniform);
+        }
+    });
 }
 
 TEST(MinMaxFastPath, FlatAndNarrowPicturesKeepTheirFirstPositions) {

@@ -59,6 +59,9 @@ protected:
     }
     // The reader bytes of these pixels as a new picture of the host holds them.
     std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) { return Bytes(host.held(px)); }
+    void FindExtremesAtThisDepth();
+    using BandedCall = std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)>;
+    void ExpectBandedCallAsWhole(const BandedCall& call);
 };
 
 // Every word's top byte too: an ARGB pixmap keeps it as alpha, which no
@@ -427,14 +430,14 @@ REALpicture ConvolutionOf(REALpicture a, std::vector<double> taps, int32_t chann
 // Every call that reads its pictures a band at a time gives what it gives
 // over whole readers (the pixbuf's), whatever the band, when a band read
 // fails part way (the rest then comes from a whole reader), and for storage
-// that no band serves; nothing left behind.
+// that no band serves, from pixmaps of the screen's depth and of an ARGB
+// visual's; nothing left behind.
 TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
     // Called here, not through the host's copy of the plugin, so that the
     // switches above reach them.
-    using Call = std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)>;
     const struct {
         const char* what;
-        Call call;
+        BandedCall call;
     } kCalls[] = {
         {"brightness", [](th::Host&, REALpicture a, REALpicture,
                           REALpicture) { return ChangeBrightnessAbsoluteKRV3(a, 20.5, -15, 35); }},
@@ -502,6 +505,17 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         {"box blocks taller than a band",
          [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 5, 2, false); }},
     };
+    for (int depth : kDepths) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        host.setPixmapDepth(depth);
+        for (const auto& c : kCalls) {
+            SCOPED_TRACE(c.what);
+            ExpectBandedCallAsWhole(c.call);
+        }
+    }
+}
+
+void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call) {
     // Tall enough for the quarter turns' 32-row blocks to span bands of 40.
     const int w = 37, h = 71;
     REALpicture pictures[2][3] = {};
@@ -510,7 +524,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         pictures[0][i] = host.makePicture(w, h, px);
         pictures[1][i] = host.makePicture(w, h, px, th::Storage::Memory);
     }
-    auto run = [&](const Call& call, int storage) {
+    auto run = [&](int storage) {
         const auto before = host.ledger().snapshot();
         REALpicture r = call(host, pictures[storage][0], pictures[storage][1], pictures[storage][2]);
         EXPECT_EQ("", host.ledger().diffSince(before, {r}));
@@ -519,37 +533,44 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         if (r) host.release(r);
         return px;
     };
-    for (const auto& c : kCalls) {
-        SCOPED_TRACE(c.what);
-        ForcePixbufReads(true);
-        const auto whole = run(c.call, 0);
-        ForcePixbufReads(false);
-        ASSERT_FALSE(whole.empty());
-        for (int band : {0, 1, 3, 4, 7, 40}) {
-            SCOPED_TRACE(testing::Message() << "band " << band);
-            SetSharedBandRows(band);
-            EXPECT_EQ(whole, run(c.call, 0));
-            for (int failing : {1, 3}) {
-                SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
-                FailSharedBandAfter(failing);
-                EXPECT_EQ(whole, run(c.call, 0));
-                FailSharedBandAfter(0);
-            }
+    ForcePixbufReads(true);
+    const auto whole = run(0);
+    ForcePixbufReads(false);
+    EXPECT_FALSE(whole.empty());
+    for (int band : {0, 1, 3, 4, 7, 40}) {
+        SCOPED_TRACE(testing::Message() << "band " << band);
+        SetSharedBandRows(band);
+        EXPECT_EQ(whole, run(0));
+        for (int failing : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
+            FailSharedBandAfter(failing);
+            EXPECT_EQ(whole, run(0));
+            FailSharedBandAfter(0);
         }
-        SetSharedBandRows(0);
-        EXPECT_EQ(whole, run(c.call, 1));
-        ReleaseSharedImage();
-        th::Host::setSharedMemory(false);
-        EXPECT_EQ(whole, run(c.call, 0));
-        th::Host::setSharedMemory(true);
     }
+    SetSharedBandRows(0);
+    EXPECT_EQ(whole, run(1));
+    ReleaseSharedImage();
+    th::Host::setSharedMemory(false);
+    EXPECT_EQ(whole, run(0));
+    th::Host::setSharedMemory(true);
     for (auto& row : pictures)
         for (REALpicture p : row) host.release(p);
 }
 
 // The min/max search over bands finds what a scan of the pixbuf's whole
-// reader finds, with extremes in later bands and ties across band edges.
+// reader finds, with extremes in later bands and ties across band edges,
+// from pixmaps of the screen's depth and of an ARGB visual's (whose alpha
+// no group may take).
 TEST_F(SharedRead, ExtremesFoundInBandsAsOverTheWholePicture) {
+    for (int depth : kDepths) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        host.setPixmapDepth(depth);
+        FindExtremesAtThisDepth();
+    }
+}
+
+void SharedRead::FindExtremesAtThisDepth() {
     const int w = 29, h = 23;
     std::mt19937 rng(5);
     std::vector<uint32_t> px(size_t(w) * h);
@@ -558,7 +579,7 @@ TEST_F(SharedRead, ExtremesFoundInBandsAsOverTheWholePicture) {
             const uint32_t red = std::min<uint32_t>(255, uint32_t(y) * 11 + rng() % 8);
             const uint32_t green = 255 - std::min<uint32_t>(255, uint32_t(y) * 10 + (x == 17 ? 9 : 0));
             const uint32_t blue = 40 + uint32_t(std::abs(y - 13)) * 9 + rng() % 4;
-            px[size_t(y) * w + x] = red << 16 | green << 8 | blue;
+            px[size_t(y) * w + x] = (rng() & 0xFF000000) | red << 16 | green << 8 | blue;
         }
     REALpicture drawn = host.makePicture(w, h, px);
     REALpicture inMemory = host.makePicture(w, h, px, th::Storage::Memory);

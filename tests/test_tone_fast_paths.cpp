@@ -215,7 +215,8 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
 }
 
 TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
-    // Rows of 256 blues as words and as bytes, taken several at a time and
+    // Rows of 256 blues as words (top bytes set, as an ARGB pixmap's alpha,
+    // which no level may take) and as bytes, taken several at a time and
     // then one by one from an odd start; the bytes end where the vector ends.
     uint32_t words[256];
     uint8_t levels[256], fromBytes[256];
@@ -224,7 +225,7 @@ TEST(ToneFastPaths, LuminanceThroughWholeNumbersOnEveryColour) {
         for (int r = 0; r < 256; ++r)
             for (int g = 0; g < 256; ++g) {
                 for (int b = 0; b < 256; ++b) {
-                    words[b] = PackColor(r, g, b);
+                    words[b] = uint32_t(r ^ b ^ 0x80) << 24 | PackColor(r, g, b);
                     rgb[3 * b] = uint8_t(r), rgb[3 * b + 1] = uint8_t(g), rgb[3 * b + 2] = uint8_t(b);
                 }
                 WordLuminances(words, 3, levels);
@@ -429,7 +430,8 @@ TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
 }
 
 // Over words as bands give them (top bytes set, rows padded), the level
-// lookups and the inversion give the reader kernels' words bit for bit:
+// lookups, auto level and the inversion give the reader kernels' words bit
+// for bit:
 // the level lines on every path (pictures of 2^16 pixels and more), the
 // pair table, and one by one on small pictures.
 TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
@@ -466,6 +468,28 @@ TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
                         ASSERT_EQ(fromReader.pixel(x, y), fromWords.pixel(x, y)) << x << "," << y;
                 EXPECT_TRUE(fromWords.fourthBytesZero());
                 EXPECT_TRUE(fromWords.spareRowUntouched());
+            }
+            // Auto level: its luminance count and then its stretch, on the
+            // picture and on a dim copy whose narrow span stretches far.
+            PlainPicture dim(z.w, z.h);
+            for (int32_t y = 0; y < z.h; ++y)
+                for (int32_t x = 0; x < z.w; ++x) dim.set(x, y, (a.color(x, y) >> 2 & 0x3F3F3F) + 0x202020);
+            const PlainWords dimWords(dim);
+            for (const auto* p : {&a, &dim}) {
+                SCOPED_TRACE(testing::Message()
+                             << (p == &a ? "auto level" : "auto level, dim") << ", " << z.w << "x" << z.h);
+                const PictureWords& w = p == &a ? words.words : dimWords.words;
+                const LevelSpan fromReader = FindLevelSpan(p->reader), fromWords = FindLevelSpan(w);
+                EXPECT_EQ(fromReader.lo, fromWords.lo);
+                EXPECT_EQ(fromReader.hi, fromWords.hi);
+                PlainResult readerResult(z.w, z.h), wordsResult(z.w, z.h);
+                AutoLevel(p->reader, readerResult.writer);
+                AutoLevel(w, wordsResult.writer);
+                for (int32_t y = 0; y < z.h; ++y)
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(readerResult.pixel(x, y), wordsResult.pixel(x, y)) << x << "," << y;
+                EXPECT_TRUE(wordsResult.fourthBytesZero());
+                EXPECT_TRUE(wordsResult.spareRowUntouched());
             }
             const int32_t rects[][4] = {{0, 0, z.w, z.h}, {1, 0, z.w - 2, z.h}, {z.w / 2, 1, z.w, 1}, {-3, -1, 5, 2}};
             for (const auto& q : rects) {

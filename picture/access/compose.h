@@ -155,6 +155,16 @@ REALpicture ComposePictureBandPasses(REALpicture picture, Look look, Kernel kern
         [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
 }
 
+// The same over the picture's bands as words: look(words, y), then
+// kernel(words, result, y).
+template <class Look, class Kernel>
+REALpicture ComposePictureWordBandPasses(REALpicture picture, Look look, Kernel kernel) {
+    REALpicture const pictures[1] = {picture};
+    return compose::BandPasses<PictureWordBands>(
+        pictures, [&](const PictureWords* r, int32_t y, int32_t) { look(r[0], y); },
+        [&](const PictureWords* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
+}
+
 template <class Kernel>
 REALpicture ComposePictureBand(REALpicture picture, Kernel kernel) {
     REALpicture const pictures[1] = {picture};

@@ -1,6 +1,6 @@
-// The min/max search: each row's extremes in lanes (AVX2 blocks in
-// min_max_avx2.cpp), then the plain scan of a row that beats the best for
-// its first pixel.
+// The min/max search over reader rows or words: each row's extremes in
+// lanes (AVX2 blocks in min_max_avx2.cpp), then the plain scan of a row that
+// beats the best for its first pixel.
 #include "picture/analysis/min_max.h"
 
 #include <emmintrin.h>
@@ -96,10 +96,67 @@ int32_t SumBlocksSse2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* 
     return b;
 }
 
+__m128i Load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// 16 words a step, per byte as the 48-byte blocks do; the top bytes are
+// folded into no channel.
+int32_t ChannelWordsSse2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least) {
+    if (n < 16) return 0;
+    __m128i hi0 = _mm_setzero_si128(), hi1 = hi0, lo0 = _mm_set1_epi8(-1), lo1 = lo0;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v0 = Load(words + i), v1 = Load(words + i + 4), v2 = Load(words + i + 8),
+                      v3 = Load(words + i + 12);
+        hi0 = _mm_max_epu8(hi0, _mm_max_epu8(v0, v1));
+        lo0 = _mm_min_epu8(lo0, _mm_min_epu8(v0, v1));
+        hi1 = _mm_max_epu8(hi1, _mm_max_epu8(v2, v3));
+        lo1 = _mm_min_epu8(lo1, _mm_min_epu8(v2, v3));
+    }
+    alignas(16) uint8_t hiBytes[16], loBytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes), _mm_max_epu8(hi0, hi1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(loBytes), _mm_min_epu8(lo0, lo1));
+    min_max::FoldWordChannels(hiBytes, loBytes, 16, most, least);
+    return i;
+}
+
+// Each word's (B, R) pair added by a multiply-add and G beside it, then
+// two steps' sums packed into 16-bit lanes.
+int32_t SumWordsSse2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least) {
+    if (n < 8) return 0;
+    const __m128i pairs = _mm_set1_epi32(0x00FF00FF), low = _mm_set1_epi32(0xFF), ones = _mm_set1_epi16(1);
+    __m128i top = _mm_setzero_si128(), bottom = _mm_set1_epi16(765);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i sums[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i w = Load(words + i + 4 * h);
+            sums[h] =
+                _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(w, pairs), ones), _mm_and_si128(_mm_srli_epi32(w, 8), low));
+        }
+        const __m128i packed = _mm_packs_epi32(sums[0], sums[1]);
+        top = _mm_max_epi16(top, packed);
+        bottom = _mm_min_epi16(bottom, packed);
+    }
+    const int32_t hi = min_max::WordsMax(top), lo = min_max::WordsMin(bottom);
+    *most = hi > *most ? hi : *most;
+    *least = lo < *least ? lo : *least;
+    return i;
+}
+
 const LevelPath<min_max::RowBlocks> kRowPaths[] = {
     {Level::Avx2, {min_max::ChannelBlocksAvx2, min_max::SumBlocksAvx2}},
     {Level::Sse2, {ChannelBlocksSse2, SumBlocksSse2}},
 };
+
+const LevelPath<min_max::WordBlocks> kWordPaths[] = {
+    {Level::Avx2, {min_max::ChannelWordsAvx2, min_max::SumWordsAvx2}},
+    {Level::Sse2, {ChannelWordsSse2, SumWordsSse2}},
+};
+
+min_max::RowBlocks WidestBlocks(const PictureReader&) { return ChoosePath(kRowPaths); }
+min_max::WordBlocks WidestBlocks(const PictureWords&) { return ChoosePath(kWordPaths); }
+const uint8_t* RowOf(const PictureReader& rows, int32_t y) { return ReaderRow(rows, y); }
+const uint32_t* RowOf(const PictureWords& rows, int32_t y) { return WordsRow(rows, y); }
 
 // The largest and smallest red, green and blue of one row of `width` pixels:
 // the widest blocks, then SSE2 ones, then pixel by pixel.
@@ -135,10 +192,51 @@ void RowSumExtremes(const min_max::RowBlocks& wide, const uint8_t* px, int32_t w
     *least = lo;
 }
 
+// The same over a row of words.
+void RowChannelExtremes(const min_max::WordBlocks& wide, const uint32_t* words, int32_t width, int32_t* most,
+                        int32_t* least) {
+    for (int ch = 0; ch < 3; ++ch) {
+        most[ch] = 0;
+        least[ch] = 255;
+    }
+    int32_t i = wide.channels(words, width, most, least);
+    i += ChannelWordsSse2(words + i, width - i, most, least);
+    for (; i < width; ++i)
+        for (int ch = 0; ch < 3; ++ch) {
+            const int32_t v = int32_t(words[i] >> (16 - 8 * ch) & 255);
+            most[ch] = v > most[ch] ? v : most[ch];
+            least[ch] = v < least[ch] ? v : least[ch];
+        }
+}
+
+int32_t WordSum(uint32_t w) { return int32_t((w >> 16 & 255) + (w >> 8 & 255) + (w & 255)); }
+
+void RowSumExtremes(const min_max::WordBlocks& wide, const uint32_t* words, int32_t width, int32_t* most,
+                    int32_t* least) {
+    int32_t hi = 0, lo = 765;
+    int32_t i = wide.sums(words, width, &hi, &lo);
+    i += SumWordsSse2(words + i, width - i, &hi, &lo);
+    for (; i < width; ++i) {
+        const int32_t v = WordSum(words[i]);
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
+    }
+    *most = hi;
+    *least = lo;
+}
+
 // The first x of the row whose group value is `value`; the row holds one.
 int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
     for (int32_t x = 0; x < width; ++x, px += 3) {
         const int32_t v = g == 3 ? px[0] + px[1] + px[2] : px[g];
+        if (v == value) return x;
+    }
+    return -1;
+}
+
+int32_t FirstWith(const uint32_t* words, int32_t width, int g, int32_t value) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t v = g == 3 ? WordSum(words[x]) : int32_t(words[x] >> (16 - 8 * g) & 255);
         if (v == value) return x;
     }
     return -1;
@@ -150,11 +248,11 @@ int32_t FirstWith(const uint8_t* px, int32_t width, int g, int32_t value) {
 // that value, which is the pixel a strict pixel-by-pixel scan would keep.
 // The rows are picture rows first, first + 1, ...; found carries the best
 // so far from one band to the next.
-template <unsigned Groups, bool Maxima>
-void Scan(const PictureReader& rows, int32_t first, ExtremeGroup* found) {
-    const min_max::RowBlocks wide = ChoosePath(kRowPaths);
+template <class View, unsigned Groups, bool Maxima>
+void Scan(const View& rows, int32_t first, ExtremeGroup* found) {
+    const auto wide = WidestBlocks(rows);
     for (int32_t r = 0; r < rows.height; ++r) {
-        const uint8_t* px = ReaderRow(rows, r);
+        const auto px = RowOf(rows, r);
         const int32_t y = first + r;
         int32_t most[kGroupCount] = {0, 0, 0, 0}, least[kGroupCount] = {255, 255, 255, 765};
         if (Groups & 7u) RowChannelExtremes(wide, px, rows.width, most, least);
@@ -169,28 +267,33 @@ void Scan(const PictureReader& rows, int32_t first, ExtremeGroup* found) {
     }
 }
 
-using ScanFn = void (*)(const PictureReader&, int32_t, ExtremeGroup*);
+template <class View>
+using ScanFn = void (*)(const View&, int32_t, ExtremeGroup*);
 
 // Index: groups (0..15) + 16 when maxima are found too.
-template <size_t... I>
-constexpr std::array<ScanFn, sizeof...(I)> ScanTable(std::index_sequence<I...>) {
-    return {Scan<I % 16, (I >= 16)>...};
+template <class View, size_t... I>
+constexpr std::array<ScanFn<View>, sizeof...(I)> ScanTable(std::index_sequence<I...>) {
+    return {Scan<View, I % 16, (I >= 16)>...};
 }
-constexpr auto kScans = ScanTable(std::make_index_sequence<32>());
+template <class View>
+constexpr auto kScans = ScanTable<View>(std::make_index_sequence<32>());
 
 // A search under way: the best so far of each group, stored at the end.
 struct ExtremeScan {
-    explicit ExtremeScan(ExtremeSearch s) : search(s), scan(kScans[(s.groups & kAllGroups) + (s.maxima ? 16 : 0)]) {
+    explicit ExtremeScan(ExtremeSearch s) : search(s), scan((s.groups & kAllGroups) + (s.maxima ? 16 : 0)) {
         for (int g = 0; g < kGroupCount; ++g) found[g] = NothingFound(g);
     }
-    void Rows(const PictureReader& rows, int32_t first) { scan(rows, first, found); }
+    template <class View>
+    void Rows(const View& rows, int32_t first) {
+        kScans<View>[scan](rows, first, found);
+    }
     void StoreInto(MinMaxRecord* record) const {
         for (int g = 0; g < kGroupCount; ++g)
             if (Tracks(search.groups, g)) Store(GroupOf(record, g), found[g], search.maxima);
     }
 
     ExtremeSearch search;
-    ScanFn scan;
+    unsigned scan;  // the index into kScans
     ExtremeGroup found[kGroupCount];
 };
 
@@ -207,10 +310,16 @@ void ScanExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxReco
     scan.StoreInto(record);
 }
 
+void ScanExtremes(const PictureWords& picture, ExtremeSearch search, MinMaxRecord* record) {
+    ExtremeScan scan(search);
+    scan.Rows(picture, 0);
+    scan.StoreInto(record);
+}
+
 bool FindExtremes(MinMaxRecord* record, REALpicture picture, ExtremeSearch search) {
     // A band at a time; nothing is stored until the last band is in.
     ExtremeScan scan(search);
-    if (!ReadEachBand(picture, [&](const PictureReader& rows, int32_t y) { scan.Rows(rows, y); })) {
+    if (!ReadEachWordBand(picture, [&](const PictureWords& rows, int32_t y) { scan.Rows(rows, y); })) {
         StoreNothingFound(record, search);
         return false;
     }

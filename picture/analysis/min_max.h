@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 
 // One group's six properties, in the order the host stores them.
 struct ExtremeGroup {
@@ -36,6 +37,8 @@ void StoreNothingFound(MinMaxRecord* record, ExtremeSearch search);
 
 // Kernel: one pass over an open reader; stores into the search's properties only.
 void ScanExtremes(const PictureReader& picture, ExtremeSearch search, MinMaxRecord* record);
+// The same over words as a picture's bands are read (top bytes ignored).
+void ScanExtremes(const PictureWords& picture, ExtremeSearch search, MinMaxRecord* record);
 
 // Picture level: false (and nothing found) when the picture cannot be read.
 bool FindExtremes(MinMaxRecord* record, REALpicture picture, ExtremeSearch search);

@@ -1,4 +1,4 @@
-// Min/max row blocks, AVX2 path: 96 bytes (32 pixels) a step.
+// Min/max row blocks, AVX2 path: 96 bytes (32 pixels) a step, or 32 words.
 #include <immintrin.h>
 
 #include "picture/analysis/min_max_paths.h"
@@ -14,6 +14,7 @@ TARGET_AVX2 __m256i Mask(const uint16_t (&words)[16]) {
 }
 
 TARGET_AVX2 __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+TARGET_AVX2 __m256i Load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 }  // namespace
 
@@ -66,6 +67,55 @@ TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* mos
     *most = hi > *most ? hi : *most;
     *least = lo < *least ? lo : *least;
     return b;
+}
+
+// 32 words a step, per byte as in the blocks above; the top bytes are
+// folded into no channel.
+TARGET_AVX2 int32_t ChannelWordsAvx2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least) {
+    if (n < 32) return 0;
+    __m256i hi0 = _mm256_setzero_si256(), hi1 = hi0, lo0 = _mm256_set1_epi8(-1), lo1 = lo0;
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v0 = Load(words + i), v1 = Load(words + i + 8), v2 = Load(words + i + 16),
+                      v3 = Load(words + i + 24);
+        hi0 = _mm256_max_epu8(hi0, _mm256_max_epu8(v0, v1));
+        lo0 = _mm256_min_epu8(lo0, _mm256_min_epu8(v0, v1));
+        hi1 = _mm256_max_epu8(hi1, _mm256_max_epu8(v2, v3));
+        lo1 = _mm256_min_epu8(lo1, _mm256_min_epu8(v2, v3));
+    }
+    const __m256i hi = _mm256_max_epu8(hi0, hi1), lo = _mm256_min_epu8(lo0, lo1);
+    alignas(16) uint8_t hiBytes[16], loBytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(hiBytes),
+                    _mm_max_epu8(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(loBytes),
+                    _mm_min_epu8(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)));
+    FoldWordChannels(hiBytes, loBytes, 16, most, least);
+    return i;
+}
+
+// Each word's (B, R) pair added by a multiply-add and G beside it, then
+// two steps' sums packed into 16-bit lanes.
+TARGET_AVX2 int32_t SumWordsAvx2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least) {
+    if (n < 16) return 0;
+    const __m256i pairs = _mm256_set1_epi32(0x00FF00FF), low = _mm256_set1_epi32(0xFF), ones = _mm256_set1_epi16(1);
+    __m256i top = _mm256_setzero_si256(), bottom = _mm256_set1_epi16(765);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i sums[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i w = Load(words + i + 8 * h);
+            sums[h] = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(w, pairs), ones),
+                                       _mm256_and_si256(_mm256_srli_epi32(w, 8), low));
+        }
+        const __m256i packed = _mm256_packs_epi32(sums[0], sums[1]);
+        top = _mm256_max_epi16(top, packed);
+        bottom = _mm256_min_epi16(bottom, packed);
+    }
+    const int32_t hi = WordsMax(_mm_max_epi16(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1)));
+    const int32_t lo = WordsMin(_mm_min_epi16(_mm256_castsi256_si128(bottom), _mm256_extracti128_si256(bottom, 1)));
+    *most = hi > *most ? hi : *most;
+    *least = lo < *least ? lo : *least;
+    return i;
 }
 
 }  // namespace min_max

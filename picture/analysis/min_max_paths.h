@@ -1,4 +1,5 @@
-// What the min/max row passes share with their AVX2 variant (min_max_avx2.cpp).
+// What the min/max row passes, over reader bytes and over words, share with
+// their AVX2 variants (min_max_avx2.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -18,6 +19,15 @@ using BlockFn = int32_t (*)(const uint8_t* px, int32_t bytes, int32_t* most, int
 struct RowBlocks {
     BlockFn channels;
     BlockFn sums;
+};
+
+// The same over a row of `n` words 0xXXRRGGBB, whose top bytes no group
+// takes; each returns the words it covered.
+using WordBlockFn = int32_t (*)(const uint32_t* words, int32_t n, int32_t* most, int32_t* least);
+
+struct WordBlocks {
+    WordBlockFn channels;
+    WordBlockFn sums;
 };
 
 // Which word of a block of `words` 16-bit lanes a chunk's even (odd) bytes
@@ -50,6 +60,17 @@ inline void FoldChannels(const uint8_t* hi, const uint8_t* lo, int bytes, int32_
     }
 }
 
+// The same for per-byte extremes of words: byte j is blue, green, red or
+// the unused top byte as j % 4 is 0, 1, 2 or 3.
+inline void FoldWordChannels(const uint8_t* hi, const uint8_t* lo, int bytes, int32_t* most, int32_t* least) {
+    for (int j = 0; j < bytes; ++j) {
+        const int ch = 2 - j % 4;
+        if (ch < 0) continue;
+        if (hi[j] > most[ch]) most[ch] = hi[j];
+        if (lo[j] < least[ch]) least[ch] = lo[j];
+    }
+}
+
 // The largest and smallest of eight 16-bit lanes.
 inline int32_t WordsMax(__m128i v) {
     v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
@@ -64,5 +85,7 @@ inline int32_t WordsMin(__m128i v) {
 
 TARGET_AVX2 int32_t ChannelBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
 TARGET_AVX2 int32_t SumBlocksAvx2(const uint8_t* px, int32_t bytes, int32_t* most, int32_t* least);
+TARGET_AVX2 int32_t ChannelWordsAvx2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least);
+TARGET_AVX2 int32_t SumWordsAvx2(const uint32_t* words, int32_t n, int32_t* most, int32_t* least);
 
 }  // namespace min_max

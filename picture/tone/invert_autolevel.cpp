@@ -71,7 +71,9 @@ int FastLuminance(int r, int g, int b) {
     return m != y * 1000 || m == 0 ? int(y) : Luminance(r, g, b);
 }
 
-void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
+namespace {
+
+void WordLuminancesSse2(const uint32_t* words, int32_t n, uint8_t* levels) {
     int32_t i = 0;
     // m in 32-bit lanes from two multiply-adds of 16-bit pairs: (B, R) by
     // (10, 177) and (G, 0) by (813, 0).  m < 2^18 is exact as a float.  The
@@ -98,19 +100,33 @@ void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) {
         if (_mm_movemask_epi8(_mm_or_si128(whole[0], whole[1])))
             for (int k = 0; k < 8; ++k) {
                 const uint32_t v = words[i + k];
-                levels[i + k] = uint8_t(FastLuminance(v >> 16, (v >> 8) & 255, v & 255));
+                levels[i + k] = uint8_t(FastLuminance((v >> 16) & 255, (v >> 8) & 255, v & 255));
             }
     }
-    for (; i < n; ++i) levels[i] = uint8_t(FastLuminance(words[i] >> 16, (words[i] >> 8) & 255, words[i] & 255));
+    for (; i < n; ++i) {
+        const uint32_t v = words[i];
+        levels[i] = uint8_t(FastLuminance((v >> 16) & 255, (v >> 8) & 255, v & 255));
+    }
 }
 
-namespace {
+void WordLuminancesAvx2(const uint32_t* words, int32_t n, uint8_t* levels) {
+    const int32_t done = invert_autolevel::WordLuminancesAvx2(words, n, levels);
+    WordLuminancesSse2(words + done, n - done, levels + done);
+}
+
+using WordLuminancesPath = decltype(&WordLuminancesSse2);
+
+WordLuminancesPath ChooseWordLuminances() {
+    static const LevelPath<WordLuminancesPath> kPaths[] = {{Level::Avx2, WordLuminancesAvx2},
+                                                           {Level::Sse2, WordLuminancesSse2}};
+    return ChoosePath(kPaths);
+}
 
 // The SSE2 path goes through the words.
 void RowLuminancesSse2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
     uint32_t words[kRowWords];
     RgbRowToWords(rgb, words, n);
-    WordLuminances(words, n, levels);
+    WordLuminancesSse2(words, n, levels);
 }
 
 void RowLuminancesAvx2(const uint8_t* rgb, int32_t n, uint8_t* levels) {
@@ -128,16 +144,18 @@ RowLuminancesPath ChooseRowLuminances() {
 
 }  // namespace
 
+void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels) { ChooseWordLuminances()(words, n, levels); }
+
 void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels) { ChooseRowLuminances()(rgb, n, levels); }
 
-void LevelCount::Add(const PictureReader& rows) {
-    const RowLuminancesPath rowLuminances = ChooseRowLuminances();
+template <class Luminances>
+void LevelCount::AddRows(int32_t width, int32_t height, Luminances luminances) {
     uint8_t levels[kRowWords];
-    pixels_ += int64_t(rows.width) * rows.height;
-    for (int32_t y = 0; y < rows.height; ++y)
-        for (int32_t x = 0; x < rows.width; x += kRowWords) {
-            const int32_t n = rows.width - x < kRowWords ? rows.width - x : kRowWords;
-            rowLuminances(ReaderRow(rows, y) + 3 * x, n, levels);
+    pixels_ += int64_t(width) * height;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; x += kRowWords) {
+            const int32_t n = width - x < kRowWords ? width - x : kRowWords;
+            luminances(y, x, n, levels);
             int32_t i = 0;
             for (; i + 4 <= n; i += 4) {
                 ++counts_[0][levels[i]];
@@ -147,6 +165,20 @@ void LevelCount::Add(const PictureReader& rows) {
             }
             for (; i < n; ++i) ++counts_[0][levels[i]];
         }
+}
+
+void LevelCount::Add(const PictureReader& rows) {
+    const RowLuminancesPath rowLuminances = ChooseRowLuminances();
+    AddRows(rows.width, rows.height, [&](int32_t y, int32_t x, int32_t n, uint8_t* levels) {
+        rowLuminances(ReaderRow(rows, y) + 3 * x, n, levels);
+    });
+}
+
+void LevelCount::Add(const PictureWords& rows) {
+    const WordLuminancesPath wordLuminances = ChooseWordLuminances();
+    AddRows(rows.width, rows.height, [&](int32_t y, int32_t x, int32_t n, uint8_t* levels) {
+        wordLuminances(WordsRow(rows, y) + x, n, levels);
+    });
 }
 
 LevelSpan LevelCount::Span() const {
@@ -173,6 +205,12 @@ LevelSpan FindLevelSpan(const PictureReader& source) {
     return count.Span();
 }
 
+LevelSpan FindLevelSpan(const PictureWords& source) {
+    LevelCount count;
+    count.Add(source);
+    return count.Span();
+}
+
 uint8_t StretchLevel(int s, LevelSpan span) {
     if (s <= span.lo) return 0;
     if (s > span.hi) return 255;
@@ -194,6 +232,10 @@ void AutoLevel(const PictureReader& source, const PictureWriter& result) {
     MapLevels(source, result, StretchTables(FindLevelSpan(source)));
 }
 
+void AutoLevel(const PictureWords& source, const PictureWriter& result) {
+    MapLevels(source, result, StretchTables(FindLevelSpan(source)));
+}
+
 REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height) {
     // The rectangle's rows within each band, clipped in 64 bits.
     const int64_t top64 = top, bottom64 = int64_t(top) + height;
@@ -209,10 +251,10 @@ REALpicture AutoLevelKRV(REALpicture picture) {
     LevelCount count;
     LevelMapping mapping;
     bool ready = false;
-    return ComposePictureBandPasses(
-        picture, [&](const PictureReader& rows, int32_t) { count.Add(rows); },
-        [&](const PictureReader& source, const PictureWriter& result, int32_t) {
-            if (!ready) mapping.Prepare(StretchTables(count.Span()), count.Pixels());
+    return ComposePictureWordBandPasses(
+        picture, [&](const PictureWords& rows, int32_t) { count.Add(rows); },
+        [&](const PictureWords& source, const PictureWriter& result, int32_t) {
+            if (!ready) mapping.Prepare(StretchTables(count.Span()), count.Pixels(), true);
             ready = true;
             mapping.Map(source, result);
         });

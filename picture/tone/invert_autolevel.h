@@ -15,7 +15,7 @@ void InvertRect(const PictureWords& source, const PictureWriter& result, int32_t
 int Luminance(int r, int g, int b);
 // The same through whole numbers, falling back on Luminance where they cannot tell.
 int FastLuminance(int r, int g, int b);
-// FastLuminance of n words 0x00RRGGBB, several at a time.
+// FastLuminance of n words 0xXXRRGGBB (top bytes ignored), several at a time.
 void WordLuminances(const uint32_t* words, int32_t n, uint8_t* levels);
 // FastLuminance of n <= kRowWords pixels in reader order, several at a time.
 void RowLuminances(const uint8_t* rgb, int32_t n, uint8_t* levels);
@@ -27,11 +27,15 @@ struct LevelSpan {
 class LevelCount {
 public:
     void Add(const PictureReader& rows);
+    void Add(const PictureWords& rows);
     // The span that auto level stretches to 0..255.
     LevelSpan Span() const;
     int64_t Pixels() const { return pixels_; }
 
 private:
+    // luminances(y, x, n, levels): the levels of n pixels of row y from x on.
+    template <class Luminances>
+    void AddRows(int32_t width, int32_t height, Luminances luminances);
     // Four sets of counters, so that runs of equal levels do not wait on
     // each other's increments.
     uint32_t counts_[4][256] = {};
@@ -39,10 +43,12 @@ private:
 };
 // The span of a whole picture.
 LevelSpan FindLevelSpan(const PictureReader& source);
+LevelSpan FindLevelSpan(const PictureWords& source);
 // The plain expression for one component level s.
 uint8_t StretchLevel(int s, LevelSpan span);
 // Kernel: finds the span and stretches every component by it.
 void AutoLevel(const PictureReader& source, const PictureWriter& result);
+void AutoLevel(const PictureWords& source, const PictureWriter& result);
 
 REALpicture InvertKRV(REALpicture picture, int32_t left, int32_t top, int32_t width, int32_t height);
 REALpicture AutoLevelKRV(REALpicture picture);
