@@ -38,14 +38,11 @@ constexpr CallSize kCallSizes[] = {{1000, 1000}, {2000, 2000}, {kWidth, kHeight}
 // same pixels as packed RGB for the peers.
 const PictureReader& SourceReader();
 const std::vector<uint8_t>& SourceRGB();
-<<<<<<< HEAD
+// The same pixels as the words a picture's bands are read as.
+const PictureWords& SourceWords();
 // The shared image's gradients and noise at any size, as 0x00RRGGBB words
 // (at kWidth x kHeight, SourceRGB's pixels).
 std::vector<uint32_t> SourceWords(int width, int height);
-=======
-// The same pixels as the words a picture's bands are read as.
-const PictureWords& SourceWords();
->>>>>>> wordbands
 
 using Body = std::function<void()>;
 
