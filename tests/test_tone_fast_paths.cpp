@@ -413,7 +413,7 @@ TEST(ToneFastPaths, HistogramsCountEveryPixelOfOddWidths) {
         uint32_t r[256] = {}, g[256] = {}, b[256] = {}, er[256] = {}, eg[256] = {}, eb[256] = {};
         r[5] = g[6] = b[7] = 1;  // counts are added to what the counters hold
         er[5] = eg[6] = eb[7] = 1;
-        CountLevels(PlainWords(a).words, r, g, b);
+        ASSERT_TRUE(CountLevels(PlainWords(a).words, r, g, b));
         for (int32_t y = 0; y < z.h; ++y)
             for (int32_t x = 0; x < z.w; ++x) {
                 const uint32_t v = a.color(x, y);

@@ -73,33 +73,57 @@ int64_t CountColor(const PictureWords& source, uint32_t color) {
     return matches;
 }
 
-void CountLevels(const PictureWords& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]) {
-    // Two sets of counters per channel, so that neighbouring equal levels do
-    // not wait on each other's increments; added up at the end.
-    uint32_t counts[2][3][256] = {};
-    for (int32_t y = 0; y < source.height; ++y) {
+// No picture is larger than kMaxPictureSide on a side, 32767 x 32767 < 2^30
+// pixels, so no 32-bit counter of one picture's pixels can wrap.
+void LevelCounts::count(const PictureWords& source) {
+    // Red in two sets, alternate pixels, so that runs of one level do not
+    // wait on one counter; a second set of pair counters costs more in the
+    // cache than it saves.  Local, so that no increment may reach the words
+    // and the compiler need not read them again.
+    uint32_t red[2][256] = {};
+    uint32_t* const pairs = pairs_.data();
+    const int32_t width = source.width, height = source.height;
+    for (int32_t y = 0; y < height; ++y) {
         const uint32_t* in = WordsRow(source, y);
-        int32_t x = 0;
-        for (; x + 2 <= source.width; x += 2) {
-            const uint32_t a = in[x], b = in[x + 1];
-            ++counts[0][0][a >> 16 & 255];
-            ++counts[0][1][a >> 8 & 255];
-            ++counts[0][2][a & 255];
-            ++counts[1][0][b >> 16 & 255];
-            ++counts[1][1][b >> 8 & 255];
-            ++counts[1][2][b & 255];
+        const uint32_t* const end = in + width;
+        for (; end - in >= 4; in += 4) {
+            const uint32_t a = in[0], b = in[1], c = in[2], d = in[3];
+            ++red[0][a >> 16 & 255];
+            ++pairs[a & 0xFFFF];
+            ++red[1][b >> 16 & 255];
+            ++pairs[b & 0xFFFF];
+            ++red[0][c >> 16 & 255];
+            ++pairs[c & 0xFFFF];
+            ++red[1][d >> 16 & 255];
+            ++pairs[d & 0xFFFF];
         }
-        for (; x < source.width; ++x) {
-            ++counts[0][0][in[x] >> 16 & 255];
-            ++counts[0][1][in[x] >> 8 & 255];
-            ++counts[0][2][in[x] & 255];
+        for (; in < end; ++in) {
+            ++red[0][*in >> 16 & 255];
+            ++pairs[*in & 0xFFFF];
         }
     }
-    for (int i = 0; i < 256; ++i) {
-        red[i] += counts[0][0][i] + counts[1][0][i];
-        green[i] += counts[0][1][i] + counts[1][1][i];
-        blue[i] += counts[0][2][i] + counts[1][2][i];
+    for (int i = 0; i < 256; ++i) red_[i] += red[0][i] + red[1][i];
+}
+
+void LevelCounts::addTo(uint32_t red[256], uint32_t green[256], uint32_t blue[256]) const {
+    for (int g = 0; g < 256; ++g) {
+        const uint32_t* withGreen = pairs_.data() + 256 * g;
+        uint32_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            sum += withGreen[b];
+            blue[b] += withGreen[b];
+        }
+        green[g] += sum;
     }
+    for (int i = 0; i < 256; ++i) red[i] += red_[i];
+}
+
+bool CountLevels(const PictureWords& source, uint32_t red[256], uint32_t green[256], uint32_t blue[256]) {
+    LevelCounts counts;
+    if (!counts.ready()) return false;
+    counts.count(source);
+    counts.addTo(red, green, blue);
+    return true;
 }
 
 void FillPicture(const PictureWriter& result, uint32_t color) {
@@ -131,11 +155,11 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
                                  REALNewMemoryBlock(kHistogramBytes)};  // red, green, blue
     bool ready = true;
     for (REALmemoryBlock block : blocks) ready = ready && block && REALMemoryBlockGetPtr(block);
-    // Counted band by band as the rows arrive.
-    uint32_t counters[3][256] = {};
+    // Counted band by band as the rows arrive, into counters had before any is read.
+    LevelCounts counts;
     int64_t pixels = 0;
-    ready = ready && ReadEachWordBand(picture, [&](const PictureWords& rows, int32_t) {
-                CountLevels(rows, counters[0], counters[1], counters[2]);
+    ready = ready && counts.ready() && ReadEachWordBand(picture, [&](const PictureWords& rows, int32_t) {
+                counts.count(rows);
                 pixels += int64_t(rows.width) * rows.height;
             });
     if (!ready) {
@@ -143,6 +167,8 @@ void CountColorsKRV(REALpicture picture, REALmemoryBlock* red, REALmemoryBlock* 
             if (block) REALUnlockObject(block);
         return;
     }
+    uint32_t counters[3][256] = {};
+    counts.addTo(counters[0], counters[1], counters[2]);
     for (int c = 0; c < 3; ++c) AddCounters(blocks[c], counters[c]);
     *count = int32_t(pixels);
     // Stored in the parameters' order, each releasing what its slot holds:
