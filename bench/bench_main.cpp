@@ -440,6 +440,15 @@ double CallKernel(const Timings& t) {
 
 // The calls that read no picture from X have no X read floor: what they
 // cannot do without is their kernel and the host's part.
+// What bounds the calls' two ratios, as measured apart from the table.
+const char kCallBounds[] =
+    "\nWhat the rest of a call is, beside its kernel and the host's part: a result's fresh 48 MB writer, about "
+    "2.0 to 2.4 ms to touch and free with huge pages (15 ms without), one X read floor by itself; the bands, one "
+    "shared-memory read and one sync of the server a band (47 bands a 4000-wide picture, against one read for the "
+    "floor); and for the calls on 3-byte rows the shuffle of each X word into 3 bytes, 1.2 to 1.3 ms a picture. "
+    "The calls that give no picture (the counts, the min/max search) have no host part, so their OpenCV job, "
+    "which reads its RGB buffer from memory, has no X read to match theirs.\n";
+
 std::string NoReadNote() {
     std::string rows;
     for (const std::string& op : gOrder) {
@@ -611,6 +620,7 @@ std::string ScaleTable() {
         "row, or its result is no picture). A call that draws its result on the server (CloneKRV) has for its "
         "host part a new picture of that size made and released.\n";
     out += NoReadNote();
+    out += kCallBounds;
     out += ScaleTable();
     return out;
 }

@@ -144,19 +144,9 @@ REALpicture ComposePictureBands(REALpicture const (&pictures)[N], Kernel kernel)
     return compose::BandPasses<PictureBands>(pictures, compose::NoLook(), kernel);
 }
 
-// One picture: look(rows, y) over every band first, for an operation that
-// must see the whole picture before it writes a pixel, then the kernel's
-// pass as above; each pass reads the bands anew.
-template <class Look, class Kernel>
-REALpicture ComposePictureBandPasses(REALpicture picture, Look look, Kernel kernel) {
-    REALpicture const pictures[1] = {picture};
-    return compose::BandPasses<PictureBands>(
-        pictures, [&](const PictureReader* r, int32_t y, int32_t) { look(r[0], y); },
-        [&](const PictureReader* r, const PictureWriter& w, int32_t y) { return kernel(r[0], w, y); });
-}
-
-// The same over the picture's bands as words: look(words, y), then
-// kernel(words, result, y).
+// One picture's bands as words: look(words, y) over every band first, for
+// an operation that must see the whole picture before it writes a pixel,
+// then kernel(words, result, y); each pass reads the bands anew.
 template <class Look, class Kernel>
 REALpicture ComposePictureWordBandPasses(REALpicture picture, Look look, Kernel kernel) {
     REALpicture const pictures[1] = {picture};
