@@ -28,6 +28,7 @@
 #include "picture/geometry/free_rotation.h"
 #include "picture/geometry/quarter_turns.h"
 #include "picture/geometry/scaling.h"
+#include "picture/interchange/binary_string.h"
 #include "picture/tone/blend.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -556,6 +557,40 @@ void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call) {
     th::Host::setSharedMemory(true);
     for (auto& row : pictures)
         for (REALpicture p : row) host.release(p);
+}
+
+// The binary string is written band by band into its own buffer: the same
+// bytes as from the pixbuf's whole read, whatever the band, when a band read
+// fails part way, and from memory storage.
+TEST_F(SharedRead, BinaryStringFromBandsHoldsTheWholeReadersBytes) {
+    const int w = 37, h = 71;
+    const auto px = RandomPixels(w, h, 91);
+    REALpicture drawn = host.makePicture(w, h, px), inMemory = host.makePicture(w, h, px, th::Storage::Memory);
+    auto bytes = [&](REALpicture p) {
+        const auto before = host.ledger().snapshot();
+        REALstring s = PicturetoBinaryStringKRV(p);
+        EXPECT_EQ("", host.ledger().diffSince(before, {s}));
+        EXPECT_EQ(0, host.descriptionLocks(p));
+        const std::string text = s ? host.text(s) : std::string();
+        if (s) host.release(s);
+        return text;
+    };
+    ForcePixbufReads(true);
+    const std::string whole = bytes(drawn);
+    ForcePixbufReads(false);
+    ASSERT_EQ(size_t(kBinaryHeaderSize) + 3 * w * h, whole.size());
+    for (int band : {0, 1, 3, 7, 40}) {
+        SCOPED_TRACE(testing::Message() << "band " << band);
+        SetSharedBandRows(band);
+        EXPECT_EQ(whole, bytes(drawn));
+        FailSharedBandAfter(2);
+        EXPECT_EQ(whole, bytes(drawn));
+        FailSharedBandAfter(0);
+    }
+    SetSharedBandRows(0);
+    EXPECT_EQ(whole, bytes(inMemory));
+    host.release(drawn);
+    host.release(inMemory);
 }
 
 // The min/max search over bands finds what a scan of the pixbuf's whole

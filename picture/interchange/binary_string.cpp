@@ -7,6 +7,7 @@
 
 #include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
+#include "picture/access/picture_bands.h"
 #include "picture/access/rows.h"
 #include "support/text.h"
 
@@ -36,17 +37,30 @@ uint32_t BinaryStringSize(int32_t width, int32_t height) {
     return size > INT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
-void WriteBinaryPicture(const PictureReader& source, uint8_t* out) {
+namespace {
+
+void WriteBinaryHeader(int32_t width, int32_t height, uint8_t* out) {
     memset(out, 0, kBinaryHeaderSize);
     memcpy(out, kMagic, 4);
-    PutBigEndian(out + 4, BinaryStringSize(source.width, source.height));
-    PutBigEndian(out + 8, uint32_t(source.width));
-    PutBigEndian(out + 12, uint32_t(source.height));
+    PutBigEndian(out + 4, BinaryStringSize(width, height));
+    PutBigEndian(out + 8, uint32_t(width));
+    PutBigEndian(out + 12, uint32_t(height));
     PutBigEndian(out + 16, kDepthField);
     PutBigEndian(out + 20, kBinaryHeaderSize);
-    // Reader rows may be padded; the string's rows are not.
-    CopyRowsEndToEnd(out + kBinaryHeaderSize, ReaderRow(source, 0), source.rowBytes, 3 * size_t(source.width),
-                     source.height);
+}
+
+// Rows y ... y + rows.height - 1 of the picture into the string's pixels:
+// reader rows may be padded; the string's rows are not.
+void WriteBinaryRows(const PictureReader& rows, int32_t y, uint8_t* out) {
+    CopyRowsEndToEnd(out + kBinaryHeaderSize + 3 * size_t(rows.width) * size_t(y), ReaderRow(rows, 0), rows.rowBytes,
+                     3 * size_t(rows.width), rows.height);
+}
+
+}  // namespace
+
+void WriteBinaryPicture(const PictureReader& source, uint8_t* out) {
+    WriteBinaryHeader(source.width, source.height, out);
+    WriteBinaryRows(source, 0, out);
 }
 
 bool ReadBinaryHeader(const uint8_t* bytes, int32_t length, BinaryHeader* header) {
@@ -73,17 +87,26 @@ void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
 }
 
 REALstring PicturetoBinaryStringKRV(REALpicture picture) {
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return nullptr;
-    const uint32_t size = BinaryStringSize(source.width, source.height);
+    // The string's bytes, the largest buffer, before any pixel is read; then
+    // the picture a band at a time, with no copy of it held beside them.
+    int32_t width = 0, height = 0;
+    if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
+    const uint32_t size = BinaryStringSize(width, height);
     uint8_t* bytes = size ? static_cast<uint8_t*>(AllocatePixels(size, 1)) : nullptr;
-    REALstring str = nullptr;
-    if (bytes) {
-        WriteBinaryPicture(source, bytes);
-        str = REALBuildUnicodeString(reinterpret_cast<const char*>(bytes), size, kEncodingNone);
-        free(bytes);
+    if (!bytes) return nullptr;
+    WriteBinaryHeader(width, height, bytes);
+    PictureBands bands[1];
+    bool read = OpenPictureBands(&bands[0], picture);
+    if (read) {
+        read = bands[0].width == width && bands[0].height == height &&
+               ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t) {
+                   WriteBinaryRows(rows[0], y, bytes);
+                   return true;
+               });
+        ClosePictureBands(&bands[0]);
     }
-    ClosePictureReader(&source);
+    REALstring str = read ? REALBuildUnicodeString(reinterpret_cast<const char*>(bytes), size, kEncodingNone) : nullptr;
+    free(bytes);
     return str;
 }
 
