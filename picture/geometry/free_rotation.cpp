@@ -694,14 +694,13 @@ REALpicture ShearInto(int32_t width, int32_t height, double theta, uint32_t back
 void GatherQuarterTurnRows(Turn turn, const PictureReader& source, int32_t y0, const PictureReader& band) {
     const int32_t w = source.width, h = source.height;
     const bool counter = turn == Turn::Rotate90;
+    // Turned row y0 + i is source column first + i * step.
+    const ptrdiff_t first = 3 * ptrdiff_t(counter ? w - 1 - y0 : y0), step = counter ? -3 : 3;
     for (int32_t y = 0; y < h; ++y) {
-        const ptrdiff_t at = 3 * ptrdiff_t(counter ? y : h - 1 - y);
-        const uint8_t* row = ReaderRow(source, y);
-        for (int32_t i = 0; i < band.height; ++i) {
-            const uint8_t* from = row + 3 * ptrdiff_t(counter ? w - 1 - (y0 + i) : y0 + i);
-            uint8_t* to = band.base + ptrdiff_t(i) * band.rowBytes + at;
+        const uint8_t* from = ReaderRow(source, y) + first;
+        uint8_t* to = band.base + 3 * ptrdiff_t(counter ? y : h - 1 - y);
+        for (int32_t i = 0; i < band.height; ++i, from += step, to += band.rowBytes)
             to[0] = from[0], to[1] = from[1], to[2] = from[2];
-        }
     }
 }
 
