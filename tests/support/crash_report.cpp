@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testhost/signals.h"
 #include "tests/support/random.h"
 
 namespace {
@@ -46,17 +47,7 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
         Put(level);
     }
     Put("\n");
-    const struct sigaction& prev = gPrevious[sig];
-    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
-        prev.sa_sigaction(sig, info, context);
-        return;
-    }
-    if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler) {
-        prev.sa_handler(sig);
-        return;
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    th::PassSignalOn(gPrevious[sig], sig, info, context);
 }
 
 class CaseNotes : public testing::EmptyTestEventListener {

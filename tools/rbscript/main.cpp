@@ -31,6 +31,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "testhost/signals.h"
 #include "tools/rbscript/gallery.h"
 #include "tools/rbscript/host_backend.h"
 #include "tools/rbscript/reference.h"
@@ -135,17 +136,7 @@ void StopDisplayOnSignal(int sig, siginfo_t* info, void* context) {
     pid_t pid = gDisplayPid;
     gDisplayPid = 0;
     if (pid > 0) kill(pid, SIGTERM);
-    const struct sigaction& prev = gPrevious[sig];
-    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
-        prev.sa_sigaction(sig, info, context);
-        return;
-    }
-    if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler) {
-        prev.sa_handler(sig);
-        return;
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    th::PassSignalOn(gPrevious[sig], sig, info, context);
 }
 
 void GuardDisplay(pid_t pid) {
