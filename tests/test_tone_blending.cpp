@@ -49,8 +49,9 @@ TEST(BlendKernels, WeightedBlendAppliesTheLevelToEveryChannel) {
     PlainPicture s(7, 5), d(7, 5);
     s.fillRandom(3);
     d.fillRandom(4);
+    const PlainWords sw(s), dw(d);
     PlainResult result(7, 5);
-    BlendWeighted(s.reader, 1300, d.reader, -700, result.writer);
+    BlendWeighted(sw.words, 1300, dw.words, -700, result.writer);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) {
             const uint32_t a = s.color(x, y), b = d.color(x, y);
@@ -58,7 +59,7 @@ TEST(BlendKernels, WeightedBlendAppliesTheLevelToEveryChannel) {
                                                     BlendLevel((a >> 8) & 255, (b >> 8) & 255, 1300, -700),
                                                     BlendLevel(a & 255, b & 255, 1300, -700)));
         }
-    BlendWeighted(s.reader, 1024, d.reader, 0, result.writer);
+    BlendWeighted(sw.words, 1024, dw.words, 0, result.writer);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) ASSERT_EQ(result.pixel(x, y), s.color(x, y));
     EXPECT_TRUE(result.fourthBytesZero());
@@ -81,8 +82,9 @@ TEST(BlendKernels, MaskWeighsByItsComponentAverage) {
         d.set(0, i, cases[i].dest);
         m.set(0, i, cases[i].mask);
     }
+    const PlainWords sw(s), dw(d), mw(m);
     PlainResult result(1, std::size(cases));
-    BlendMasked(s.reader, d.reader, m.reader, result.writer);
+    BlendMasked(sw.words, dw.words, mw.words, result.writer);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(result.pixel(0, i), cases[i].expected) << i;
 }
 
@@ -91,8 +93,9 @@ TEST(BlendKernels, CombineTakesEachChannelFromItsPicture) {
     r.fillRandom(11);
     g.fillRandom(12);
     b.fillRandom(13);
+    const PlainWords rw(r), gw(g), bw(b);
     PlainResult result(6, 4);
-    CombineChannels(r.reader, g.reader, b.reader, result.writer);
+    CombineChannels(rw.words, gw.words, bw.words, result.writer);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             ASSERT_EQ(result.pixel(x, y),

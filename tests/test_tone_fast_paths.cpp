@@ -156,7 +156,7 @@ TEST(ToneFastPaths, TintAgreesOnPicturesWorthATable) {
 
 TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
     uint32_t seed = 300;
-    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
+    AtEveryLevel({Level::Avx2}, [&](Level) {
         for (const Size& z : kSizes) {
             PlainPicture s(z.w, z.h), d(z.w, z.h), m(z.w, z.h);
             s.fillRandom(seed++);
@@ -169,17 +169,12 @@ TEST(ToneFastPaths, MaskBlendAgreesWithThePixelRule) {
                 const uint32_t sum = uint32_t(x), r = sum < 255 ? sum : 255, g = sum - r < 255 ? sum - r : 255;
                 m.set(x, 0, r << 16 | g << 8 | (sum - r - g));
             }
-            PlainResult fast(z.w, z.h), plain(z.w, z.h), fromWords(z.w, z.h);
-            BlendMasked(s.reader, d.reader, m.reader, fast.writer);
+            PlainResult plain(z.w, z.h), fromWords(z.w, z.h);
             BlendMaskedPlain(s.reader, d.reader, m.reader, plain.writer);
             const PlainWords ws(s), wd(d), wm(m);
             BlendMasked(ws.words, wd.words, wm.words, fromWords.writer);
             for (int32_t y = 0; y < z.h; ++y)
-                for (int32_t x = 0; x < z.w; ++x) {
-                    ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
-                    ASSERT_EQ(fromWords.pixel(x, y), plain.pixel(x, y)) << "words at " << x << "," << y;
-                }
-            EXPECT_TRUE(fast.spareRowUntouched());
+                for (int32_t x = 0; x < z.w; ++x) ASSERT_EQ(fromWords.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
             EXPECT_TRUE(fromWords.spareRowUntouched());
         }
     });
@@ -189,26 +184,21 @@ TEST(ToneFastPaths, WeightedBlendAgreesWithThe64BitRule) {
     // Weights inside and just outside 16 bits, negative ones, zero.
     const int32_t weights[] = {0, 1, 512, 1024, -1024, 1300, -700, 32767, -32768, 32768, -32769, 102400, INT32_MIN};
     uint32_t seed = 100;
-    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
+    AtEveryLevel({Level::Avx2}, [&](Level) {
         for (const Size& z : kSizes)
             for (int32_t ws : weights)
                 for (int32_t wd : weights) {
                     PlainPicture s(z.w, z.h), d(z.w, z.h);
                     s.fillRandom(seed++);
                     d.fillRandom(seed++);
-                    PlainResult fast(z.w, z.h), plain(z.w, z.h), fromWords(z.w, z.h);
-                    BlendWeighted(s.reader, ws, d.reader, wd, fast.writer);
+                    PlainResult plain(z.w, z.h), fromWords(z.w, z.h);
                     BlendWeightedPlain(s.reader, ws, d.reader, wd, plain.writer);
                     const PlainWords sw(s), dw(d);
                     BlendWeighted(sw.words, ws, dw.words, wd, fromWords.writer);
                     for (int32_t y = 0; y < z.h; ++y)
-                        for (int32_t x = 0; x < z.w; ++x) {
-                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
-                                << ws << " " << wd << " at " << x << "," << y;
+                        for (int32_t x = 0; x < z.w; ++x)
                             ASSERT_EQ(fromWords.pixel(x, y), plain.pixel(x, y))
-                                << ws << " " << wd << " words at " << x << "," << y;
-                        }
-                    EXPECT_TRUE(fast.spareRowUntouched());
+                                << ws << " " << wd << " at " << x << "," << y;
                     EXPECT_TRUE(fromWords.spareRowUntouched());
                 }
     });
@@ -261,20 +251,16 @@ TEST(ToneFastPaths, InvertCombineAndLookupAgreeWithThePlainExpressions) {
                         ASSERT_EQ(out.pixel(x, y), inside ? ~a.color(x, y) & 0xFFFFFF : 0u) << x << "," << y;
                     }
             }
+            // From the words a band is read as: top bytes set, rows padded.
+            const PlainWords wa(a), wb(b), wc(c);
             PlainResult combined(z.w, z.h);
-            CombineChannels(a.reader, b.reader, c.reader, combined.writer);
+            CombineChannels(wa.words, wb.words, wc.words, combined.writer);
             for (int32_t y = 0; y < z.h; ++y)
                 for (int32_t x = 0; x < z.w; ++x)
                     ASSERT_EQ(combined.pixel(x, y),
-                              (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF));
-            // From the words a band is read as: top bytes set, rows padded.
-            const PlainWords wa(a), wb(b), wc(c);
-            PlainResult fromWords(z.w, z.h);
-            CombineChannels(wa.words, wb.words, wc.words, fromWords.writer);
-            for (int32_t y = 0; y < z.h; ++y)
-                for (int32_t x = 0; x < z.w; ++x)
-                    ASSERT_EQ(fromWords.pixel(x, y), combined.pixel(x, y)) << x << "," << y;
-            EXPECT_TRUE(fromWords.spareRowUntouched());
+                              (a.color(x, y) & 0xFF0000) | (b.color(x, y) & 0xFF00) | (c.color(x, y) & 0xFF))
+                        << x << "," << y;
+            EXPECT_TRUE(combined.spareRowUntouched());
             LevelTables t;
             for (int i = 0; i < 256; ++i) {
                 t.red[i] = uint8_t(i * 7 + 3);

@@ -4,29 +4,14 @@
 #include "picture/tone/blend.h"
 
 #include <emmintrin.h>
-#include <string.h>
 
 #include "picture/access/arithmetic.h"
 #include "picture/access/compose.h"
 #include "picture/access/processor.h"
 #include "picture/access/row_output.h"
-#include "picture/access/rows.h"
 #include "picture/tone/blend_paths.h"
 
 namespace {
-
-void BlendPlain(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
-                const PictureWriter& result) {
-    for (int32_t y = 0; y < result.height; ++y) {
-        const uint8_t* s = ReaderRow(source, y);
-        const uint8_t* d = ReaderRow(dest, y);
-        uint32_t* out = WriterRow(result, y);
-        for (int32_t x = 0; x < result.width; ++x, s += 3, d += 3)
-            out[x] = PackColor(BlendLevel(s[0], d[0], sourceWeight, destWeight),
-                               BlendLevel(s[1], d[1], sourceWeight, destWeight),
-                               BlendLevel(s[2], d[2], sourceWeight, destWeight));
-    }
-}
 
 // Weights of 16 bits: each component pair is one multiply-add of 16-bit
 // lanes into 32 bits, which cannot overflow, so the 64-bit rule gives the
@@ -63,27 +48,6 @@ int32_t BlendBytesSse2(const uint8_t* s, const uint8_t* d, int32_t count, int32_
     return i;
 }
 
-// Every run of a picture through the path chosen once: the wider path's
-// blocks first, then SSE2's, then byte by byte.  A row's levels in reader
-// order are kept in cache, then converted into the writer.
-template <bool NonNegative>
-void BlendWeighted16(const PictureReader& source, int32_t ws, const PictureReader& dest, int32_t wd,
-                     const PictureWriter& result) {
-    using Blocks = decltype(&BlendBytesSse2<NonNegative>);
-    static const LevelPath<Blocks> kPaths[] = {{Level::Avx2, blend::BlendBytesAvx2<NonNegative>},
-                                               {Level::Sse2, BlendBytesSse2<NonNegative>}};
-    const Blocks wide = ChoosePath(kPaths);
-    uint8_t levels[3 * kRowWords];
-    for (int32_t y = 0; y < result.height; ++y)
-        for (int32_t x = 0; x < result.width; x += kRowWords) {
-            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords, count = 3 * n;
-            const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
-            int32_t i = wide(s, d, count, ws, wd, levels);
-            i += BlendBytesSse2<NonNegative>(s + i, d + i, count - i, ws, wd, levels + i);
-            for (; i < count; ++i) levels[i] = BlendLevel(s[i], d[i], ws, wd);
-            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
-        }
-}
 bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
 
 }  // namespace
@@ -92,16 +56,6 @@ uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight) {
     // 64-bit sums give every weight a defined result; negative ones wrap.
     const int64_t v = (int64_t(s) * sourceWeight + int64_t(d) * destWeight) / 1024;
     return v > 255 ? 255 : static_cast<uint8_t>(v);
-}
-
-void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
-                   const PictureWriter& result) {
-    if (FitsInt16(sourceWeight) && FitsInt16(destWeight)) {
-        if (sourceWeight >= 0 && destWeight >= 0) BlendWeighted16<true>(source, sourceWeight, dest, destWeight, result);
-        else BlendWeighted16<false>(source, sourceWeight, dest, destWeight, result);
-        return;
-    }
-    BlendPlain(source, sourceWeight, dest, destWeight, result);
 }
 
 namespace {
@@ -200,40 +154,7 @@ void BlendBytesThroughWeights(WeightBlocks wide, const uint8_t* s, const uint8_t
     for (; i < n; ++i) out[i] = uint8_t((s[i] * (255u - w[i]) + d[i] * uint32_t(w[i])) / 255);
 }
 
-// The mask's weights pixel by pixel: each pixel's average of its three levels.
-int32_t MaskWeightsSse2(const uint8_t* m, int32_t n, uint8_t* weights) {
-    for (int32_t i = 0; i < n; ++i, m += 3) {
-        // Four bytes stored, the fourth overwritten by the next pixel (or spare).
-        const uint32_t w = (uint32_t(m[0]) + m[1] + m[2]) / 3 * 0x01010101u;
-        memcpy(weights + 3 * i, &w, 4);
-    }
-    return n;
-}
-
 }  // namespace
-
-void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
-                 const PictureWriter& result) {
-    // A run's weights, one per component, then its levels in reader order,
-    // kept in cache and converted into the writer.
-    uint8_t weights[3 * kRowWords + 1], levels[3 * kRowWords];
-    static const LevelPath<WeightBlocks> kPaths[] = {{Level::Avx2, blend::BlendBytesThroughWeightsAvx2},
-                                                     {Level::Sse2, BlendBytesThroughWeightsSse2}};
-    static const LevelPath<decltype(&MaskWeightsSse2)> kWeights[] = {{Level::Ssse3, blend::MaskWeightsSsse3},
-                                                                     {Level::Sse2, MaskWeightsSse2}};
-    const WeightBlocks wide = ChoosePath(kPaths);
-    const auto maskWeights = ChoosePath(kWeights);
-    for (int32_t y = 0; y < result.height; ++y)
-        for (int32_t x = 0; x < result.width; x += kRowWords) {
-            const int32_t n = result.width - x < kRowWords ? result.width - x : kRowWords;
-            const uint8_t *s = ReaderRow(source, y) + 3 * x, *d = ReaderRow(dest, y) + 3 * x;
-            const uint8_t* m = ReaderRow(mask, y) + 3 * x;
-            const int32_t done = maskWeights(m, n, weights);
-            MaskWeightsSse2(m + 3 * done, n - done, weights + 3 * done);
-            BlendBytesThroughWeights(wide, s, d, weights, 3 * n, levels);
-            RgbRowToWordsStreamed(levels, WriterRow(result, y) + x, n);
-        }
-}
 
 namespace {
 

@@ -9,13 +9,8 @@
 // One component of a weighted blend: 255 above 255, otherwise the low byte.
 uint8_t BlendLevel(int s, int d, int32_t sourceWeight, int32_t destWeight);
 
-// Kernels over readers of the writer's size.
-void BlendWeighted(const PictureReader& source, int32_t sourceWeight, const PictureReader& dest, int32_t destWeight,
-                   const PictureWriter& result);
-void BlendMasked(const PictureReader& source, const PictureReader& dest, const PictureReader& mask,
-                 const PictureWriter& result);
-
-// The same over the words the pictures' bands are read as.
+// Kernels over the words the pictures' bands are read as, of the writer's
+// size; the top bytes are left out.
 struct PictureWords;
 void BlendWeighted(const PictureWords& source, int32_t sourceWeight, const PictureWords& dest, int32_t destWeight,
                    const PictureWriter& result);

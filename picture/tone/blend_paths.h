@@ -1,7 +1,6 @@
 // What the blends' byte runs share between their paths: the AVX2 variants
 // (blend_avx2.cpp), which do the 32-byte blocks of a run and leave the rest
-// to the SSE2 loops in blend.cpp, and the mask's weights on SSSE3
-// (blend_ssse3.cpp).
+// to the SSE2 loops in blend.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -20,10 +19,5 @@ TARGET_AVX2 int32_t BlendBytesAvx2(const uint8_t* s, const uint8_t* d, int32_t c
 // (s (255 - w) + d w) / 255 for the leading 32-byte blocks of n bytes.
 TARGET_AVX2 int32_t BlendBytesThroughWeightsAvx2(const uint8_t* s, const uint8_t* d, const uint8_t* w, int32_t n,
                                                  uint8_t* out);
-
-// Each component's weight for the leading 16-pixel blocks of n mask pixels:
-// the average of its pixel's three mask levels, rounded down, once for each
-// of the pixel's three components.  Returns the pixels done.
-TARGET_SSSE3 int32_t MaskWeightsSsse3(const uint8_t* mask, int32_t n, uint8_t* weights);
 
 }  // namespace blend

@@ -1,49 +1,10 @@
-// Assembling one picture from three pictures' channels through a row buffer:
-// the plain words and the choice of paths (SSSE3 in combine_ssse3.cpp).
+// Assembling one picture from three pictures' channels, word by word.
 #include "picture/tone/combine.h"
 
 #include <emmintrin.h>
-#include <string.h>
 
 #include "picture/access/compose.h"
-#include "picture/access/processor.h"
 #include "picture/access/row_output.h"
-#include "picture/tone/combine_paths.h"
-
-namespace {
-
-// A reader pixel as a result word, from a 4-byte load that ends at its last
-// byte, so it never reads past the row; the pixel must not be the first of
-// its row.
-inline uint32_t WordEndingAt(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p - 1, 4);
-    return __builtin_bswap32(v) & 0xFFFFFF;
-}
-
-// The SSE2 entry does no pixels: the caller's loop does them.
-int32_t GroupsSse2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, uint32_t*) { return 0; }
-
-}  // namespace
-
-void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
-                     const PictureWriter& result) {
-    static const LevelPath<decltype(&GroupsSse2)> kPaths[] = {{Level::Ssse3, combine::GroupsSsse3},
-                                                              {Level::Sse2, GroupsSse2}};
-    const auto groups = ChoosePath(kPaths);
-    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x0, int32_t n, uint32_t* out) {
-        const uint8_t* r = ReaderRow(red, y) + 3 * x0;
-        const uint8_t* g = ReaderRow(green, y) + 3 * x0;
-        const uint8_t* b = ReaderRow(blue, y) + 3 * x0;
-        int32_t x = groups(r, g, b, n, out);
-        if (x == 0 && x0 == 0) out[x++] = PackColor(r[0], g[1], b[2]);
-        for (; x < n; ++x) {
-            const int32_t at = 3 * x;
-            out[x] =
-                (WordEndingAt(r + at) & 0xFF0000) | (WordEndingAt(g + at) & 0xFF00) | (WordEndingAt(b + at) & 0xFF);
-        }
-    });
-}
 
 void CombineChannels(const PictureWords& red, const PictureWords& green, const PictureWords& blue,
                      const PictureWriter& result) {

@@ -3,12 +3,8 @@
 
 #include "picture/access/access.h"
 
-// Kernel over readers of the writer's size.
-void CombineChannels(const PictureReader& red, const PictureReader& green, const PictureReader& blue,
-                     const PictureWriter& result);
-
-// The same over the words the pictures' bands are read as: each channel
-// by its mask, the top bytes left out.
+// Kernel over the words the pictures' bands are read as, of the writer's
+// size: each channel by its mask, the top bytes left out.
 struct PictureWords;
 void CombineChannels(const PictureWords& red, const PictureWords& green, const PictureWords& blue,
                      const PictureWriter& result);
