@@ -139,11 +139,27 @@ struct TintRun {
     TintRun(uint32_t greyBase, uint32_t sepiaBase, int64_t pixels)
         : t(tint::WeightsOf(greyBase, sepiaBase)), path(nullptr), align(16), table(TableEntries(pixels)) {
         if (table) {
-            for (uint32_t n = 0; n < Entries(); ++n) table[n] = tint::MarkedLevels(t, n);
+            MarkEvery(table.data(), Entries());
             t.table = table.data();
         }
         // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
         align = path->level == Level::Avx512 ? 64 : path->level == Level::Avx2Fma ? 32 : 16;
+    }
+
+    // MarkedLevels of every n below entries, by running quotients and
+    // remainders of n k / 65025: no division an entry.
+    void MarkEvery(uint32_t* words, uint32_t entries) const {
+        uint32_t m[3] = {0, 0, 0}, r[3] = {0, 0, 0};
+        for (uint32_t n = 0; n < entries; ++n) {
+            uint32_t word = 0;
+            for (int i = 0; i < 3; ++i) {
+                const bool whole = n != 0 && t.k[i] != 0 && r[i] == 0 && m[i] <= 255;
+                word |= (m[i] > 255 ? 255 : m[i]) << (16 - 8 * i) | uint32_t(whole) << (24 + i);
+                r[i] += t.k[i];
+                if (r[i] >= 65025) r[i] -= 65025, ++m[i];
+            }
+            words[n] = word;
+        }
     }
 
     uint32_t Entries() const { return (t.c[0] + t.c[1] + t.c[2]) * 255 + 1; }
