@@ -566,7 +566,8 @@ std::string ScaleTable() {
          "of its word back: with the words taken to be the sums, nothing read from the table, the SSE2 row took "
          "6.8 ms (three runs, 8.9 with the table), with the table's indices kept within its first 8 KB 7.2; the "
          "sums by one shuffle a group in place of nine took 9.0 to 9.8 ms against 8.9 to 9.0, and the words "
-         "stored past the cache four bytes at a time 10.8, or put together through memory 9.1 to 9.8."},
+         "stored past the cache four bytes at a time 10.8, or put together through memory 9.1 to 9.8. The levels "
+         "in 4-lane floats at SSE2, no table, took 10.0 ms even with the doubtful pixels left unsettled."},
         {"3-D LUT tetrahedral",
          "the exact double sums: a group of four pixels is 139 instructions (AVX), 104 of them touching memory: "
          "per pixel three bytes, six axis lookups, four weights and three corner steps of its tetrahedron and four "
