@@ -146,19 +146,18 @@ struct TintRun {
         align = path->level == Level::Avx512 ? 64 : path->level == Level::Avx2Fma ? 32 : 16;
     }
 
-    // MarkedLevels of every n below entries, by running quotients and
-    // remainders of n k / 65025: no division an entry.
+    // MarkedLevels of every n below entries, a channel at a time by the
+    // running quotient and remainder of n k / 65025: no division an entry.
     void MarkEvery(uint32_t* words, uint32_t entries) const {
-        uint32_t m[3] = {0, 0, 0}, r[3] = {0, 0, 0};
-        for (uint32_t n = 0; n < entries; ++n) {
-            uint32_t word = 0;
-            for (int i = 0; i < 3; ++i) {
-                const bool whole = n != 0 && t.k[i] != 0 && r[i] == 0 && m[i] <= 255;
-                word |= (m[i] > 255 ? 255 : m[i]) << (16 - 8 * i) | uint32_t(whole) << (24 + i);
-                r[i] += t.k[i];
-                if (r[i] >= 65025) r[i] -= 65025, ++m[i];
+        for (uint32_t n = 0; n < entries; ++n) words[n] = 0;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t k = t.k[i], shift = 16 - 8 * i, mark = k ? 1u << (24 + i) : 0;
+            uint32_t m = 0, r = 0;
+            for (uint32_t n = 1; n < entries; ++n) {
+                r += k;
+                if (r >= 65025) r -= 65025, ++m;
+                words[n] |= (m > 255 ? 255 : m) << shift | (r == 0 && m <= 255 ? mark : 0);
             }
-            words[n] = word;
         }
     }
 
