@@ -562,7 +562,12 @@ std::string ScaleTable() {
          "whole number leave the loop for their whole-number levels; of the row's perf samples (i386, AVX2 and "
          "FMA) 78% fall in the float loop and 9% in the doubtful pixels' words. The table of words by weighted "
          "sum that makes SSE2 fast is slower here: gathered or loaded a word at a time, its lookups stall the "
-         "loop."},
+         "loop. At SSE2 the table path is held by its lookups: with the sums formed by one shuffle a group in "
+         "place of nine, the SSE2 row took 5.1 ms with the words taken to be the sums, nothing read from the "
+         "table, 6.4 with the table's indices kept within its first 8 KB, and 8.0 to 8.6 with the whole table "
+         "(260 KB for this GreyBase), as with the nine shuffles (7.9 to 8.5, run alternately; three runs each). The "
+         "words stored past the cache four bytes at a time took 10.8 ms, put together through memory 9.1 to 9.8, "
+         "and the levels in 4-lane floats, no table, 10.0 even with the doubtful pixels left unsettled."},
         {"3-D LUT tetrahedral",
          "the exact double sums: a group of four pixels is 139 instructions (AVX), 104 of them touching memory: "
          "per pixel three bytes, six axis lookups, four weights and three corner steps of its tetrahedron and four "

@@ -42,8 +42,10 @@ void ExpectSame(const PlainPicture& source, int32_t w, int32_t h, const Fast& fa
 }
 
 // With widths either side of a 16-pixel block as well, so that rows meet the
-// 16-byte boundaries of the stores at every phase.
-const Size kStoreSizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 3}, {7, 7}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}, {2053, 6}};
+// 16-byte boundaries of the stores at every phase, and either side of four
+// and eight pixels, the groups that need a fifth or a ninth to read.
+const Size kStoreSizes[] = {{1, 1}, {1, 9},  {9, 1},  {3, 4},  {4, 4},   {5, 3},    {6, 4},   {7, 7},
+                            {8, 4}, {13, 4}, {15, 4}, {17, 5}, {37, 11}, {1031, 3}, {2053, 6}};
 
 TEST(FilterFastPaths, SepiaTablesAgreeWithThe64BitExpression) {
     const double factors[][3] = {{0.299, 0.587, 0.114},

@@ -34,38 +34,75 @@ bool SepiaLanesOf(const int64_t* w, int64_t greyLo, int64_t greyHi, const SepiaR
     if (greyLo < -8192 || greyHi > 8191) return false;
     auto held = [](int32_t v) { return int16_t(v < -16384 ? -16384 : v > 16384 ? 16384 : v); };
     for (int c = 0; c < 3; ++c) l.weight[c] = int16_t(w[c]);
-    l.weights =
-        _mm_setr_epi16(int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0, int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), 0);
+    const int16_t wR = int16_t(w[0]), wG = int16_t(w[1]), wB = int16_t(w[2]);
+    l.evenWeights = _mm_setr_epi16(0, wG, wR, wB, 0, wG, wR, wB);
+    l.oddWeights = _mm_setr_epi16(wR, wB, wG, 0, wR, wB, wG, 0);
     const int16_t sB = held(tone.sepiaBlue), sG = held(tone.sepiaGreen), sR = held(tone.sepiaRed);
     l.toning = _mm_setr_epi16(sB, sG, sR, -32768, sB, sG, sR, -32768);
     l.negative = w[0] < 0 || w[1] < 0 || w[2] < 0;
+    // For levels within a byte: each amount above 0 added, each below taken
+    // away, both held to 255.
+    const int64_t amount[4] = {tone.sepiaBlue, tone.sepiaGreen, tone.sepiaRed, 0};
+    alignas(16) uint8_t raise[16], lower[16];
+    for (int k = 0; k < 16; ++k) {
+        const int64_t v = amount[k % 4];
+        raise[k] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        lower[k] = uint8_t(v > 0 ? 0 : v < -255 ? 255 : -v);
+    }
+    l.raise = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
+    l.lower = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
     return true;
 }
 
-// Four pixels at a time while a 16-byte load stays inside the run, stored
-// past the cache at words, which is on a 16-byte boundary; returns the pixels
-// done.
-int32_t ToneLanesSse2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
-    const __m128i zero = _mm_setzero_si128(), towardZero = _mm_set1_epi32(1023);
-    int32_t i = 0;
-    for (; i + 6 <= n; i += 4, in += 12) {
-        // Each pixel's bytes red, green, blue and the next red, as 16-bit
-        // lanes; the multiply-add gives red + green and blue of each pixel.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i p01 = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
-        const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
-        const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p01, zero), l.weights));
-        const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p23, zero), l.weights));
-        __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
-                                    _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
-        if (l.negative) sum = _mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), towardZero));
-        const __m128i grey = _mm_packs_epi32(_mm_srai_epi32(sum, 10), zero);
-        const __m128i pairs = _mm_unpacklo_epi16(grey, grey);
-        const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi32(pairs, pairs), l.toning);
-        const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi32(pairs, pairs), l.toning);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i), _mm_packus_epi16(lo, hi));
-    }
+// The weighted sums of four pixels at in by one shuffle, a mask, a shift and
+// two multiply-adds: pixels 0 and 1 in the low eight bytes, 2 and 3 in the
+// high, a byte up, so that the first of a pair lies at bytes 1 to 3 of its
+// 32-bit lane and the second at bytes 0 to 2 of the next.  Reads in[-1] to
+// in[12], or where the byte before may lie outside the run (First) in[0] to
+// in[13], moved up by a shift.
+template <bool First>
+inline __m128i SepiaSums(const SepiaLanes& l, const uint8_t* in) {
+    const uint8_t* from = First ? in : in - 1;
+    __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 6)));
+    if (First) bytes = _mm_slli_epi64(bytes, 8);
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xFF)), l.evenWeights),
+                                      _mm_madd_epi16(_mm_srli_epi16(bytes, 8), l.oddWeights));
+    return l.negative ? _mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), _mm_set1_epi32(1023))) : sum;
+}
+
+// Four pixels at a time while their bytes stay inside the run, their words
+// tone(sums) stored past the cache at words, which is on a 16-byte boundary;
+// returns the pixels done.
+template <class Tone>
+int32_t SepiaGroups(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words, Tone tone) {
+    if (n < 5) return 0;
+    _mm_stream_si128(reinterpret_cast<__m128i*>(words), tone(_mm_srai_epi32(SepiaSums<true>(l, in), 10)));
+    int32_t i = 4;
+    for (; i + 5 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(words + i),
+                         tone(_mm_srai_epi32(SepiaSums<false>(l, in + 3 * i), 10)));
     return i;
+}
+
+// Each grey level in both 16-bit halves of its lane, then four times, and
+// toned in 16-bit lanes.
+int32_t ToneLanesSse2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
+    return SepiaGroups(l, in, n, words, [&](__m128i grey) {
+        const __m128i twice = _mm_or_si128(_mm_slli_epi32(grey, 16), _mm_and_si128(grey, _mm_set1_epi32(0xFFFF)));
+        const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi32(twice, twice), l.toning);
+        const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi32(twice, twice), l.toning);
+        return _mm_packus_epi16(lo, hi);
+    });
+}
+
+// Where every grey level lies in 0 ... 255: the level in each byte of its
+// lane, toned by saturating byte adds and subtractions, no shuffle.
+int32_t ToneBytesSse2(const SepiaLanes& l, const uint8_t* in, int32_t n, uint32_t* words) {
+    return SepiaGroups(l, in, n, words, [&](__m128i grey) {
+        const __m128i level = _mm_or_si128(_mm_mullo_epi16(grey, _mm_set1_epi32(0x0101)), _mm_slli_epi32(grey, 16));
+        return _mm_subs_epu8(_mm_adds_epu8(level, l.raise), l.lower);
+    });
 }
 
 
@@ -137,9 +174,10 @@ private:
                 PackColor(ClampChannel(tone_.sepiaRed + g), ClampChannel(tone_.sepiaGreen + g),
                           ClampChannel(tone_.sepiaBlue + g));
         useLanes_ = SepiaLanesOf(w, greyLo_, greyHi, tone_, lanes_);
-        static const LevelPath<decltype(&ToneLanesSse2)> kPaths[] = {{Level::Avx2, sepia::ToneLanesAvx2},
-                                                                     {Level::Sse2, ToneLanesSse2}};
-        groups_ = ChoosePath(kPaths);
+        using Groups = decltype(&ToneLanesSse2);
+        static const LevelPath<Groups> kLanes[] = {{Level::Avx2, sepia::ToneLanesAvx2}, {Level::Sse2, ToneLanesSse2}};
+        static const LevelPath<Groups> kBytes[] = {{Level::Avx2, sepia::ToneLanesAvx2}, {Level::Sse2, ToneBytesSse2}};
+        groups_ = greyLo_ >= 0 && greyHi <= 255 ? ChoosePath(kBytes) : ChoosePath(kLanes);
     }
 
     // Straight into the writer: the lanes start at the first 16-byte boundary.

@@ -14,8 +14,11 @@ namespace sepia {
 // either way, and no lane saturates before the final clamp.
 struct SepiaLanes {
     int16_t weight[3];  // red, green, blue
-    __m128i weights;  // red, green, blue, 0, twice
+    // Of the even and the odd bytes of two pixels at bytes 1 to 6 of 8: 0,
+    // green, red, blue and red, blue, green, 0, twice.
+    __m128i evenWeights, oddWeights;
     __m128i toning;  // blue, green, red, and a low end for the unused byte, twice
+    __m128i raise, lower;  // the toning amounts above and below 0 as bytes, held to 255
     bool negative;  // a weight below 0: sums below 0 round toward 0
 };
 

@@ -139,11 +139,26 @@ struct TintRun {
     TintRun(uint32_t greyBase, uint32_t sepiaBase, int64_t pixels)
         : t(tint::WeightsOf(greyBase, sepiaBase)), path(nullptr), align(16), table(TableEntries(pixels)) {
         if (table) {
-            for (uint32_t n = 0; n < Entries(); ++n) table[n] = tint::MarkedLevels(t, n);
+            MarkEvery(table.data(), Entries());
             t.table = table.data();
         }
         // The wide groups stream from 32-byte boundaries, the 512-bit ones from 64.
         align = path->level == Level::Avx512 ? 64 : path->level == Level::Avx2Fma ? 32 : 16;
+    }
+
+    // MarkedLevels of every n below entries, a channel at a time by the
+    // running quotient and remainder of n k / 65025: no division an entry.
+    void MarkEvery(uint32_t* words, uint32_t entries) const {
+        for (uint32_t n = 0; n < entries; ++n) words[n] = 0;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t k = t.k[i], shift = 16 - 8 * i, mark = k ? 1u << (24 + i) : 0;
+            uint32_t m = 0, r = 0;
+            for (uint32_t n = 1; n < entries; ++n) {
+                r += k;
+                if (r >= 65025) r -= 65025, ++m;
+                words[n] |= (m > 255 ? 255 : m) << shift | (r == 0 && m <= 255 ? mark : 0);
+            }
+        }
     }
 
     uint32_t Entries() const { return (t.c[0] + t.c[1] + t.c[2]) * 255 + 1; }
