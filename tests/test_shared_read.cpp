@@ -530,10 +530,8 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         // The exports into MemoryBlocks, in each shape their kernels take;
         // at a width of whole groups, the rows lie end to end and the last
         // group holds the block's last pixel.
-        {"RGB into a block",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV);
-         }},
+        {"RGB into a block", [](th::Host& h, REALpicture a, REALpicture,
+                                REALpicture) { return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV); }},
         {"RGB into a block, rows of whole groups",
          [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
              return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV);
@@ -653,7 +651,8 @@ TEST_F(SharedRead, ExportsLeaveTheBlockAsItWasWhenThePictureCannotBeRead) {
         BlockExport copy;
     } kExports[] = {
         {"RGB", 3, CopyRGBtoMemoryblockKRV},
-        {"ARGB", 4, [](REALpicture p, REALmemoryBlock b, int32_t o) { return CopyARGBtoMemoryblockKRV(p, b, o, true, 9); }},
+        {"ARGB", 4,
+         [](REALpicture p, REALmemoryBlock b, int32_t o) { return CopyARGBtoMemoryblockKRV(p, b, o, true, 9); }},
         {"red", 1, [](REALpicture p, REALmemoryBlock b, int32_t o) { return CopyRtoMemoryblockKRV(p, b, o, 1); }},
     };
     SetSharedBandRows(band);

@@ -53,7 +53,8 @@ void CopyRows(uint8_t* destination, const PictureReader& source, bool stream) {
     const size_t row = size_t(3) * source.width;
     auto copy = stream ? CopyBytesStreamed : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
     if (source.rowBytes == ptrdiff_t(row)) return copy(destination, ReaderRow(source, 0), row * size_t(source.height));
-    for (int32_t y = 0; y < source.height; ++y) copy(destination + ptrdiff_t(y) * ptrdiff_t(row), ReaderRow(source, y), row);
+    for (int32_t y = 0; y < source.height; ++y)
+        copy(destination + ptrdiff_t(y) * ptrdiff_t(row), ReaderRow(source, y), row);
 }
 
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
@@ -197,8 +198,8 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
             uint32_t* out = WriterRow(result, y);
-            int32_t x = BytesToWords(s, layout.stride, out, GroupedWidth(layout, result.width, y == result.height - 1),
-                                     plan);
+            int32_t x =
+                BytesToWords(s, layout.stride, out, GroupedWidth(layout, result.width, y == result.height - 1), plan);
             for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
                 out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
         }
@@ -287,11 +288,11 @@ bool ExportPicture(REALpicture picture, REALmemoryBlock block, int32_t offset, c
     PictureBands bands[1];
     if (!OpenPictureBands(&bands[0], picture)) return false;
     const ExportPlace whole = WholeExport(layout, width, height);
-    const ptrdiff_t blockRow = ptrdiff_t(layout.stride) * width;
     const bool done = bands[0].width == width && bands[0].height == height &&
                       ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t count) {
-                          const ExportPlace place = {y + count == height, whole.stream};
-                          ExportPixels(rows[0], data + offset + y * blockRow, layout, alpha, place);
+                          // The band's first pixel is one LayoutFits counted: its offset fits.
+                          const ptrdiff_t at = ptrdiff_t(y) * width * layout.stride;
+                          ExportPixels(rows[0], data + offset + at, layout, alpha, {y + count == height, whole.stream});
                           return true;
                       });
     ClosePictureBands(&bands[0]);
