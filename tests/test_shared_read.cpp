@@ -29,6 +29,7 @@
 #include "picture/geometry/quarter_turns.h"
 #include "picture/geometry/scaling.h"
 #include "picture/interchange/binary_string.h"
+#include "picture/interchange/memory_blocks.h"
 #include "picture/tone/blend.h"
 #include "picture/tone/brightness.h"
 #include "picture/tone/colour_counting.h"
@@ -62,7 +63,7 @@ protected:
     std::vector<uint8_t> Expected(const std::vector<uint32_t>& px) { return Bytes(host.held(px)); }
     void FindExtremesAtThisDepth();
     using BandedCall = std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)>;
-    void ExpectBandedCallAsWhole(const BandedCall& call);
+    void ExpectBandedCallAsWhole(const BandedCall& call, int width);
 };
 
 // Every word's top byte too: an ARGB pixmap keeps it as alpha, which no
@@ -428,6 +429,26 @@ REALpicture ConvolutionOf(REALpicture a, std::vector<double> taps, int32_t chann
         });
 }
 
+// An export into a block with other bytes before, between and after its
+// samples, exactly as long as the samples reach (the last pixel's slot cut
+// short at its span); the block's bytes, one a pixel, as a one-row picture
+// in memory, or nil when the export refused.
+using BlockExport = std::function<bool(REALpicture, REALmemoryBlock, int32_t offset)>;
+REALpicture ExportedBlock(th::Host& h, REALpicture a, int32_t stride, int32_t span, const BlockExport& copy) {
+    const int32_t offset = 5;
+    const size_t size = offset + size_t(stride) * (size_t(h.width(a)) * h.height(a) - 1) + span;
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 37 + 11);
+    REALmemoryBlock block = h.makeMemoryBlock(bytes);
+    REALpicture r = nullptr;
+    if (copy(a, block, offset)) {
+        bytes = h.bytes(block);
+        r = h.makePicture(int(size), 1, std::vector<uint32_t>(bytes.begin(), bytes.end()), th::Storage::Memory);
+    }
+    h.release(block);
+    return r;
+}
+
 // Every call that reads its pictures a band at a time gives what it gives
 // over whole readers (the pixbuf's), whatever the band, when a band read
 // fails part way (the rest then comes from a whole reader), and for storage
@@ -439,6 +460,7 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
     const struct {
         const char* what;
         BandedCall call;
+        int width = 37;  // a remainder past every group of pixels
     } kCalls[] = {
         {"brightness", [](th::Host&, REALpicture a, REALpicture,
                           REALpicture) { return ChangeBrightnessAbsoluteKRV3(a, 20.5, -15, 35); }},
@@ -505,20 +527,73 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         {"box grow", [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 50, 40, false); }},
         {"box blocks taller than a band",
          [](th::Host&, REALpicture a, REALpicture, REALpicture) { return ScaleKRV(a, 5, 2, false); }},
+        // The exports into MemoryBlocks, in each shape their kernels take;
+        // at a width of whole groups, the rows lie end to end and the last
+        // group holds the block's last pixel.
+        {"RGB into a block", [](th::Host& h, REALpicture a, REALpicture,
+                                REALpicture) { return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV); }},
+        {"RGB into a block, rows of whole groups",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV);
+         },
+         36},
+        {"ARGB little-endian, alpha written",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 4, 4, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyARGBtoMemoryblockKRV(p, b, o, true, 200);
+             });
+         }},
+        {"ARGB big-endian, alpha kept",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 4, 4, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyARGBtoMemoryblockKRV(p, b, o, false, -1);
+             });
+         }},
+        {"red, a byte each",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 1, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyRtoMemoryblockKRV(p, b, o, 1);
+             });
+         }},
+        {"green, 3 bytes apart",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 3, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyGtoMemoryblockKRV(p, b, o, 3);
+             });
+         }},
+        {"blue, 4 bytes apart",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 4, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyBtoMemoryblockKRV(p, b, o, 4);
+             });
+         }},
+        {"blue, 4 bytes apart, rows of whole groups",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 4, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyBtoMemoryblockKRV(p, b, o, 4);
+             });
+         },
+         36},
+        {"red, 5 bytes apart",
+         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
+             return ExportedBlock(h, a, 5, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                 return CopyRtoMemoryblockKRV(p, b, o, 5);
+             });
+         }},
     };
     for (int depth : kDepths) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         host.setPixmapDepth(depth);
         for (const auto& c : kCalls) {
             SCOPED_TRACE(c.what);
-            ExpectBandedCallAsWhole(c.call);
+            ExpectBandedCallAsWhole(c.call, c.width);
         }
     }
 }
 
-void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call) {
+void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call, int w) {
     // Tall enough for the quarter turns' 32-row blocks to span bands of 40.
-    const int w = 37, h = 71;
+    const int h = 71;
     REALpicture pictures[2][3] = {};
     for (int i = 0; i < 3; ++i) {
         const auto px = RandomPixels(w, h, uint32_t(40 + i));
@@ -557,6 +632,54 @@ void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call) {
     th::Host::setSharedMemory(true);
     for (auto& row : pictures)
         for (REALpicture p : row) host.release(p);
+}
+
+// The exports write nothing before the picture's first band is read: where
+// neither that band nor a whole reader can be had, the block keeps every
+// byte.  Where a later band fails and no whole reader can be had either,
+// the call fails with the rows of the bands before it written, and no byte
+// past them.  (The first pixel allocation is the band's, the second the
+// whole reader's.)
+TEST_F(SharedRead, ExportsLeaveTheBlockAsItWasWhenThePictureCannotBeRead) {
+    const int w = 37, h = 71, band = 7;
+    const auto px = RandomPixels(w, h, 17);
+    const std::vector<uint8_t> rgb = Expected(px);
+    REALpicture drawn = host.makePicture(w, h, px);
+    const struct {
+        const char* what;
+        int32_t bytesPerPixel;
+        BlockExport copy;
+    } kExports[] = {
+        {"RGB", 3, CopyRGBtoMemoryblockKRV},
+        {"ARGB", 4,
+         [](REALpicture p, REALmemoryBlock b, int32_t o) { return CopyARGBtoMemoryblockKRV(p, b, o, true, 9); }},
+        {"red", 1, [](REALpicture p, REALmemoryBlock b, int32_t o) { return CopyRtoMemoryblockKRV(p, b, o, 1); }},
+    };
+    SetSharedBandRows(band);
+    for (const auto& e : kExports)
+        for (int failing : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << e.what << ", band read " << failing << " fails");
+            const std::vector<uint8_t> untouched(size_t(e.bytesPerPixel) * w * h, 0xAB);
+            REALmemoryBlock block = host.makeMemoryBlock(untouched);
+            const auto before = host.ledger().snapshot();
+            FailSharedBandAfter(failing);
+            host.failPixelAllocation(2);
+            EXPECT_FALSE(e.copy(drawn, block, 0));
+            host.failPixelAllocation(0);
+            FailSharedBandAfter(0);
+            EXPECT_EQ("", host.ledger().diffSince(before));
+            EXPECT_EQ(0, host.descriptionLocks(drawn));
+            const std::vector<uint8_t> bytes = host.bytes(block);
+            const size_t written = size_t(failing - 1) * band * w * e.bytesPerPixel;
+            EXPECT_EQ(std::vector<uint8_t>(untouched.begin() + written, untouched.end()),
+                      std::vector<uint8_t>(bytes.begin() + written, bytes.end()));
+            if (e.bytesPerPixel == 3) {
+                EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + written),
+                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + written));
+            }
+            host.release(block);
+        }
+    host.release(drawn);
 }
 
 // The binary string is written band by band into its own buffer: the same

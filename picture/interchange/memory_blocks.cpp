@@ -9,6 +9,7 @@
 #include "host/host_services.h"
 #include "picture/access/byte_shuffles.h"
 #include "picture/access/compose.h"
+#include "picture/access/picture_bands.h"
 #include "picture/access/rows.h"
 
 ByteLayout RGBLayout() { return {3, 3, 0, 1, 2, -1}; }
@@ -42,8 +43,18 @@ namespace {
 // Vector groups move whole pixel slots, `stride` bytes each.  The caller's
 // block may end with the last pixel's own bytes (its span), short of its
 // slot: that pixel then goes by scalar steps, so no group reaches past it.
-int32_t GroupedWidth(const ByteLayout& layout, int32_t width, int32_t y, int32_t height) {
-    return y == height - 1 && layout.span < layout.stride ? width - 1 : width;
+int32_t GroupedWidth(const ByteLayout& layout, int32_t width, bool lastRow) {
+    return lastRow && layout.span < layout.stride ? width - 1 : width;
+}
+
+// The reader's rows end to end, past the cache where the whole block is
+// more than it keeps.
+void CopyRows(uint8_t* destination, const PictureReader& source, bool stream) {
+    const size_t row = size_t(3) * source.width;
+    auto copy = stream ? CopyBytesStreamed : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
+    if (source.rowBytes == ptrdiff_t(row)) return copy(destination, ReaderRow(source, 0), row * size_t(source.height));
+    for (int32_t y = 0; y < source.height; ++y)
+        copy(destination + ptrdiff_t(y) * ptrdiff_t(row), ReaderRow(source, y), row);
 }
 
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
@@ -66,7 +77,7 @@ void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLa
 // 4-byte slots: each present channel lands in its byte, alpha in its own when
 // written; every other byte keeps what the block held.
 void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
-                 uint8_t alpha) {
+                 uint8_t alpha, const ExportPlace& place) {
     uint32_t keep = 0xFFFFFFFFu, fixed = 0;
     const int8_t offsets[3] = {layout.red, layout.green, layout.blue};
     for (int c = 0; c < 3; ++c)
@@ -97,10 +108,9 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
     }
     const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
-    const bool stream = row * size_t(source.height) >= kPastCacheBytes;
     for (int32_t y = 0; y < source.height; ++y) {
-        const int32_t grouped = GroupedWidth(layout, source.width, y, source.height);
-        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, grouped, plan, keep, fixed, stream);
+        const int32_t grouped = GroupedWidth(layout, source.width, place.last && y == source.height - 1);
+        int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, grouped, plan, keep, fixed, place.stream);
         const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
         uint8_t* d = destination + y * row + 4 * x;
         for (; x + 4 <= grouped; x += 4, rgb += 12, d += 16) {
@@ -145,19 +155,27 @@ int OnlyChannel(const ByteLayout& layout) {
 
 }  // namespace
 
+ExportPlace WholeExport(const ByteLayout& layout, int32_t width, int32_t height) {
+    return {true, int64_t(layout.stride) * width * height >= int64_t(kPastCacheBytes)};
+}
+
 void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, int32_t alpha) {
+    ExportPixels(source, destination, layout, alpha, WholeExport(layout, source.width, source.height));
+}
+
+void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, int32_t alpha,
+                  const ExportPlace& place) {
     const bool writeAlpha = layout.alpha >= 0 && static_cast<uint32_t>(alpha) <= 255;
     const uint8_t a = static_cast<uint8_t>(alpha);
     const bool rgbOrder = layout.red == 0 && layout.green == 1 && layout.blue == 2 && layout.alpha < 0;
     if (layout.stride == 3 && rgbOrder) {
         // Reader rows hold exactly these bytes: one copy when they lie end to end.
-        return CopyRowsEndToEnd(destination, ReaderRow(source, 0), source.rowBytes, size_t(3) * source.width,
-                                source.height);
+        return CopyRows(destination, source, place.stream);
     }
     const int channel = OnlyChannel(layout);
     if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
     if (layout.stride == 3 && channel >= 0) return ExportChannel<3>(source, destination, channel);
-    if (layout.stride == 4 && layout.span <= 4) return ExportWords(source, destination, layout, writeAlpha, a);
+    if (layout.stride == 4 && layout.span <= 4) return ExportWords(source, destination, layout, writeAlpha, a, place);
     ExportPlain(source, destination, layout, writeAlpha, a);
 }
 
@@ -180,7 +198,8 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
             uint32_t* out = WriterRow(result, y);
-            int32_t x = BytesToWords(s, layout.stride, out, GroupedWidth(layout, result.width, y, result.height), plan);
+            int32_t x =
+                BytesToWords(s, layout.stride, out, GroupedWidth(layout, result.width, y == result.height - 1), plan);
             for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
                 out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
         }
@@ -199,7 +218,7 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
             uint32_t* out = WriterRow(result, y);
-            const int32_t grouped = GroupedWidth(layout, result.width, y, result.height);
+            const int32_t grouped = GroupedWidth(layout, result.width, y == result.height - 1);
             int32_t x = 0;
             for (; x + 4 <= grouped; x += 4, s += 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
@@ -253,19 +272,31 @@ uint8_t* BlockBytes(REALmemoryBlock block, int64_t* size) {
     return static_cast<uint8_t*>(REALMemoryBlockGetPtr(block));
 }
 
+// The picture a band at a time straight into the block, with no copy of it
+// held.  Every byte the copy will touch is checked, from the described size,
+// before the first band is read; nothing is written before that band is.  A
+// band the server fails on comes from a whole reader (picture_bands.h);
+// where that fails too the call fails with the bands before it written.
 bool ExportPicture(REALpicture picture, REALmemoryBlock block, int32_t offset, const ByteLayout& layout,
                    int32_t alpha) {
     if (!picture || offset < 0 || layout.stride < 0) return false;
     int64_t size = 0;
     uint8_t* data = BlockBytes(block, &size);
-    if (!data) return false;
-    PictureReader source;
-    if (!GetPictureReader(&source, picture)) return false;
-    // Every byte the copy will touch is checked before the first is written.
-    const bool fits = LayoutFits(layout, offset, source.width, source.height, size);
-    if (fits) ExportPixels(source, data + offset, layout, alpha);
-    ClosePictureReader(&source);
-    return fits;
+    int32_t width = 0, height = 0;
+    if (!data || !DescribedPictureSize(picture, &width, &height)) return false;
+    if (!LayoutFits(layout, offset, width, height, size)) return false;
+    PictureBands bands[1];
+    if (!OpenPictureBands(&bands[0], picture)) return false;
+    const ExportPlace whole = WholeExport(layout, width, height);
+    const bool done = bands[0].width == width && bands[0].height == height &&
+                      ForEachBandOf(bands, width, height, [&](const PictureReader* rows, int32_t y, int32_t count) {
+                          // The band's first pixel is one LayoutFits counted: its offset fits.
+                          const ptrdiff_t at = ptrdiff_t(y) * width * layout.stride;
+                          ExportPixels(rows[0], data + offset + at, layout, alpha, {y + count == height, whole.stream});
+                          return true;
+                      });
+    ClosePictureBands(&bands[0]);
+    return done;
 }
 
 REALpicture ImportPicture(REALmemoryBlock block, int32_t offset, int32_t width, int32_t height,

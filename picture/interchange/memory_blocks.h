@@ -27,6 +27,16 @@ bool LayoutFits(const ByteLayout& layout, int64_t offset, int64_t width, int64_t
 // Kernels.  Export writes each present channel; alpha only when 0..255 (as
 // unsigned), otherwise that byte stays as it was.  Import fills the writer.
 void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, int32_t alpha);
+// The same for a band of a larger picture, its first pixel at destination:
+// whether the band holds the block's last pixel (whose slot may be cut short
+// at its span), and whether stores go past the cache, as judged for the
+// whole block.
+struct ExportPlace {
+    bool last, stream;
+};
+ExportPlace WholeExport(const ByteLayout& layout, int32_t width, int32_t height);
+void ExportPixels(const PictureReader& band, uint8_t* destination, const ByteLayout& layout, int32_t alpha,
+                  const ExportPlace& place);
 void ImportPixels(const uint8_t* source, const ByteLayout& layout, const PictureWriter& result);
 
 // Registered functions.  The export methods give true when they copied; the
