@@ -450,7 +450,12 @@ TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
                    {"custom", ToneTables(A::Custom, {1.2, -10}, {0.8, 30}, {1, 0})},
                    {"linear", ToneTables(A::Linear, LinearTone(40), LinearTone(-30), LinearTone(60))},
                    {"scrambled", scrambled}};
-    const Size sizes[] = {{1, 1}, {5, 3}, {1031, 64}, {259, 256}};
+    // Rows of a width either side of the lines' steps, four words (SSE2) and
+    // eight (AVX2), tall enough for the lines; rows of an odd width start in
+    // the writer on every word of a 32-byte line, so the words before the
+    // first aligned step and after the last are taken as well.
+    const Size sizes[] = {{1, 1},     {5, 3},     {1031, 64}, {259, 256}, {3, 21846},
+                          {4, 16384}, {5, 13108}, {7, 9363},  {8, 8192},  {9, 7282}};
     // The reader kernels' row conversions take SSSE3.
     AtEveryLevel({Level::Avx2, Level::Ssse3}, [&](Level) {
         uint32_t seed = 50;
