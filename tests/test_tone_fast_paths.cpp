@@ -473,6 +473,19 @@ TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
                         ASSERT_EQ(fromReader.pixel(x, y), fromWords.pixel(x, y)) << x << "," << y;
                 EXPECT_TRUE(fromWords.fourthBytesZero());
                 EXPECT_TRUE(fromWords.spareRowUntouched());
+                // Into a view one word in of a wider writer: the words either
+                // side of each row stay 0.
+                PlainResult framed(z.w + 2, z.h);
+                PictureWriter inside = framed.writer;
+                inside.base += 4;
+                inside.width = z.w;
+                MapLevels(words.words, inside, c.tables);
+                for (int32_t y = 0; y < z.h; ++y) {
+                    ASSERT_EQ(framed.pixel(0, y), 0u) << "before row " << y;
+                    ASSERT_EQ(framed.pixel(z.w + 1, y), 0u) << "after row " << y;
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fromReader.pixel(x, y), framed.pixel(x + 1, y)) << "framed, " << x << "," << y;
+                }
             }
             // Auto level: its luminance count and then its stretch, on the
             // picture and on a dim copy whose narrow span stretches far.
