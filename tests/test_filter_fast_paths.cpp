@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <random>
@@ -306,6 +307,13 @@ TEST(FilterFastPaths, ConvolutionWholeNumberPassesAgreeWithTheFloatingPointSums)
 // side of the 16 and 32 bytes the lanes take, at odd offsets, with weights
 // at the ends of signed bytes and past them, offsets and shifts beyond 16.
 TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
+    // Kernels that read the same both ways, with each of their terms (the
+    // pairs, the centre) shifted or multiplied in turn, and zero taps left
+    // out before the mirror is seen.
+    const int64_t kMirrored3[][3] = {{1, 2, 1}, {1, -2, 1}, {-1, 4, -1}, {3, 10, 3}};
+    const int64_t kMirrored5[][5] = {{16, 8, 32, 8, 16}, {3, 1, 1, 1, 3}, {2, 3, 8, 3, 2},   {-2, 6, 4, 6, -2},
+                                     {1, 4, 6, 4, 1},    {5, 2, 7, 2, 5}, {1, -3, 6, -3, 1}, {-1, -2, 5, -2, -1},
+                                     {0, 1, 2, 1, 0},    {1, 0, 2, 1, 0}};
     Random random(23);
     std::vector<uint8_t> bytes(1200);
     for (uint8_t& b : bytes) b = uint8_t(random());
@@ -325,6 +333,8 @@ TEST(FilterFastPaths, TapSumLanesAgreeWithThePlainSums) {
                     budget -= weights[t] < 0 ? -weights[t] : weights[t];
                 }
                 if (trial % 6 == 5) weights[count / 2] = trial % 12 == 5 ? 128 : -128;
+                if (count == 3 && trial < 4) std::copy_n(kMirrored3[trial], 3, weights);
+                if (count == 5 && trial < 10) std::copy_n(kMirrored5[trial], 5, weights);
                 ASSERT_TRUE(TapsFit16(weights, count, 0));
                 int64_t spare = 32767;
                 for (int t = 0; t < count; ++t) spare -= 255 * (weights[t] < 0 ? -weights[t] : weights[t]);

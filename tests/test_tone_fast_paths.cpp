@@ -436,7 +436,12 @@ TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
                    {"custom", ToneTables(A::Custom, {1.2, -10}, {0.8, 30}, {1, 0})},
                    {"linear", ToneTables(A::Linear, LinearTone(40), LinearTone(-30), LinearTone(60))},
                    {"scrambled", scrambled}};
-    const Size sizes[] = {{1, 1}, {5, 3}, {1031, 64}, {259, 256}};
+    // Rows of a width either side of the lines' steps, four words (SSE2) and
+    // eight (AVX2), tall enough for the lines; rows of an odd width start in
+    // the writer on every word of a 32-byte line, so the words before the
+    // first aligned step and after the last are taken as well.
+    const Size sizes[] = {{1, 1},     {5, 3},     {1031, 64}, {259, 256}, {3, 21846},
+                          {4, 16384}, {5, 13108}, {7, 9363},  {8, 8192},  {9, 7282}};
     // The reader kernels' row conversions take SSSE3.
     AtEveryLevel({Level::Avx2, Level::Ssse3}, [&](Level) {
         uint32_t seed = 50;
@@ -454,6 +459,19 @@ TEST(ToneFastPaths, WordKernelsGiveTheReaderKernelsWords) {
                         ASSERT_EQ(fromReader.pixel(x, y), fromWords.pixel(x, y)) << x << "," << y;
                 EXPECT_TRUE(fromWords.fourthBytesZero());
                 EXPECT_TRUE(fromWords.spareRowUntouched());
+                // Into a view one word in of a wider writer: the words either
+                // side of each row stay 0.
+                PlainResult framed(z.w + 2, z.h);
+                PictureWriter inside = framed.writer;
+                inside.base += 4;
+                inside.width = z.w;
+                MapLevels(words.words, inside, c.tables);
+                for (int32_t y = 0; y < z.h; ++y) {
+                    ASSERT_EQ(framed.pixel(0, y), 0u) << "before row " << y;
+                    ASSERT_EQ(framed.pixel(z.w + 1, y), 0u) << "after row " << y;
+                    for (int32_t x = 0; x < z.w; ++x)
+                        ASSERT_EQ(fromReader.pixel(x, y), framed.pixel(x + 1, y)) << "framed, " << x << "," << y;
+                }
             }
             // Auto level: its luminance count and then its stretch, on the
             // picture and on a dim copy whose narrow span stretches far.

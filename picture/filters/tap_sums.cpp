@@ -133,19 +133,88 @@ int32_t SumClampShort(const uint8_t* const* lines, const TapForm* forms, int32_t
     return j;
 }
 
+// A kernel of 2 Pairs + 1 taps that reads the same both ways: each pair's
+// bytes summed before their one weight, then the centre's.  Term p is
+// multiplied if bit p of `Multiplied` is set, else shifted by its count (a
+// weight of 1 or another positive power of two), so that the kinds are
+// fixed in the loop.
+template <int Pairs, unsigned Multiplied>
+int32_t SumClampMirrored(const uint8_t* const* lines, const __m128i* factors, int32_t j, int32_t bytes, int32_t add,
+                         int shift, uint8_t* out) {
+    constexpr int kCount = 2 * Pairs + 1;
+    const __m128i zero = _mm_setzero_si128(), d = _mm_set1_epi16(int16_t(add)), n = _mm_cvtsi32_si128(shift);
+    __m128i f[Pairs + 1];
+    for (int p = 0; p <= Pairs; ++p) f[p] = factors[p];
+    auto weigh = [&](int p, __m128i v) {
+        return Multiplied >> p & 1 ? _mm_mullo_epi16(v, f[p]) : _mm_sll_epi16(v, f[p]);
+    };
+    for (; j + 16 <= bytes; j += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[Pairs] + j));
+        __m128i lo = _mm_add_epi16(d, weigh(Pairs, _mm_unpacklo_epi8(c, zero)));
+        __m128i hi = _mm_add_epi16(d, weigh(Pairs, _mm_unpackhi_epi8(c, zero)));
+#pragma GCC unroll 2
+        for (int p = 0; p < Pairs; ++p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[p] + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[kCount - 1 - p] + j));
+            lo = _mm_add_epi16(lo, weigh(p, _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero))));
+            hi = _mm_add_epi16(hi, weigh(p, _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_packus_epi16(_mm_sra_epi16(lo, n), _mm_sra_epi16(hi, n)));
+    }
+    return j;
+}
+
+using MirroredSums = int32_t (*)(const uint8_t* const*, const __m128i*, int32_t, int32_t, int32_t, int, uint8_t*);
+
+// By the pairs (1 or 2), then by the terms multiplied.
+const MirroredSums kMirrored3[] = {SumClampMirrored<1, 0>, SumClampMirrored<1, 1>, SumClampMirrored<1, 2>,
+                                   SumClampMirrored<1, 3>};
+const MirroredSums kMirrored5[] = {SumClampMirrored<2, 0>, SumClampMirrored<2, 1>, SumClampMirrored<2, 2>,
+                                   SumClampMirrored<2, 3>, SumClampMirrored<2, 4>, SumClampMirrored<2, 5>,
+                                   SumClampMirrored<2, 6>, SumClampMirrored<2, 7>};
+
+// Whether three or five weights read the same both ways.
+bool Mirrored(const int32_t* weights, int used) {
+    if (used != 3 && used != 5) return false;
+    for (int p = 0; p < used / 2; ++p)
+        if (weights[p] != weights[used - 1 - p]) return false;
+    return true;
+}
+
+// The sums of a Mirrored kernel; returns the bytes done.
+int32_t SumClampMirroredSse2(const uint8_t* const* lines, const int32_t* weights, int used, int32_t j, int32_t bytes,
+                             int32_t add, int shift, uint8_t* out) {
+    const int pairs = used / 2;
+    __m128i factors[3];
+    unsigned multiplied = 0;
+    for (int p = 0; p <= pairs; ++p) {
+        const int32_t w = weights[p];
+        if (w > 0 && !(w & (w - 1))) factors[p] = _mm_cvtsi32_si128(__builtin_ctz(uint32_t(w)));
+        else {
+            factors[p] = _mm_set1_epi16(int16_t(w));
+            multiplied |= 1u << p;
+        }
+    }
+    return (pairs == 1 ? kMirrored3 : kMirrored5)[multiplied](lines, factors, j, bytes, add, shift, out);
+}
+
 // The short kernels' SSE2 sums: up to five taps of nonzero weight; returns
 // the bytes done (none for longer kernels).
 int32_t SumClampShortSse2(const ByteTap* taps, int count, int32_t j, int32_t bytes, int32_t add, int shift,
                           uint8_t* out) {
     const uint8_t* lines[5];
-    TapForm forms[5];
+    int32_t weights[5];
     int used = 0;
     for (int t = 0; t < count; ++t) {
         if (taps[t].weight == 0) continue;
         if (used == 5) return j;
         lines[used] = taps[t].line;
-        forms[used++] = FormOf(taps[t].weight);
+        weights[used++] = taps[t].weight;
     }
+    if (Mirrored(weights, used)) return SumClampMirroredSse2(lines, weights, used, j, bytes, add, shift, out);
+    TapForm forms[5];
+    for (int t = 0; t < used; ++t) forms[t] = FormOf(weights[t]);
     switch (used) {
         case 1: return SumClampShort<1>(lines, forms, j, bytes, add, shift, out);
         case 2: return SumClampShort<2>(lines, forms, j, bytes, add, shift, out);

@@ -35,4 +35,5 @@ void SumClampTaps16(const ByteTap* taps, int count, int32_t bytes, int32_t add, 
 // SumClampTaps16 takes 32 bytes at a time with AVX2 where it is in use
 // (picture/access/processor.h) and the weights fit signed bytes, 16 with
 // SSE2 otherwise (kernels of up to five nonzero taps there without the
-// multiply where a weight is a signed power of two).
+// multiply where a weight is a signed power of two, and three or five that
+// read the same both ways with one weight for each pair's summed bytes).

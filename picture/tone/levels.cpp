@@ -198,20 +198,31 @@ void MapLevelLines(const PictureReader& source, const PictureWriter& result, con
     FinishRows();
 }
 
-void LineWordsRunSse2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint32_t* out) {
-    levels::MapLineWordsOf<Block16>(in, n, k, t, out);
+// A row's words through the lines straight into the writer: in cache they
+// would be copied past it once more.
+void LineWordsRowSse2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint32_t* out) {
+    StreamRowInGroups(
+        out, n, 16, [&](int32_t i) { return levels::LineWordByTables(in[i], t); },
+        [&](int32_t i) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 4 <= n; i += 4) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                const __m128i lo = LineLanes8(_mm_unpacklo_epi8(zero, s), k, 0),
+                              hi = LineLanes8(_mm_unpackhi_epi8(zero, s), k, 1);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+            }
+            return i;
+        });
 }
 
-// Each run of a row through the lines into a buffer in cache, then streamed.
 void MapLevelLines(const PictureWords& source, const PictureWriter& result, const LevelLine (&lines)[3],
                    const LevelTables& t) {
-    static const LevelPath<decltype(&LineWordsRunSse2)> kPaths[] = {{Level::Avx2, levels::LineWordsRunAvx2},
-                                                                    {Level::Sse2, LineWordsRunSse2}};
-    const auto run = ChoosePath(kPaths);
+    static const LevelPath<decltype(&LineWordsRowSse2)> kPaths[] = {{Level::Avx2, levels::LineWordsRowAvx2},
+                                                                    {Level::Sse2, LineWordsRowSse2}};
+    const auto row = ChoosePath(kPaths);
     const LineLanes k = WordLanesOf(lines);
-    ForEachRowRun(result, 0, 0, result.width, result.height, [&](int32_t y, int32_t x, int32_t n, uint32_t* words) {
-        run(WordsRow(source, y) + x, n, k, t, words);
-    });
+    for (int32_t y = 0; y < result.height; ++y) row(WordsRow(source, y), result.width, k, t, WriterRow(result, y));
+    FinishRows();
 }
 
 }  // namespace

@@ -57,9 +57,18 @@ TARGET_AVX2 void LineRunAvx2(const uint8_t* in, int32_t n, const LineLanes& k, c
     LevelsToWordsWide(levels, out, n);
 }
 
-TARGET_AVX2 void LineWordsRunAvx2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t,
+TARGET_AVX2 void LineWordsRowAvx2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t,
                                   uint32_t* out) {
-    levels::MapLineWordsOf<Block32>(in, n, k, t, out);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31); ++i) out[i] = levels::LineWordByTables(in[i], t);
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i lo = LineLanes16(_mm256_unpacklo_epi8(zero, s), k, 0);
+        const __m256i hi = LineLanes16(_mm256_unpackhi_epi8(zero, s), k, 1);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    for (; i < n; ++i) out[i] = levels::LineWordByTables(in[i], t);
 }
 
 }  // namespace levels

@@ -33,18 +33,9 @@ __attribute__((always_inline)) inline void MapLineBytesOf(const uint8_t* in, int
     for (; i < count; ++i) out[i] = tables[i % 3][in[i]];
 }
 
-// count words (blue, green, red, top byte in memory order) through the
-// lines of a LineLanes whose lanes repeat every four bytes, the fourth
-// line giving 0 (the tables for the last few): the result words, their top
-// bytes 0.  Block::Map(in, k, 0, out) maps the Block::kBytes bytes at in.
-template <class Block>
-__attribute__((always_inline)) inline void MapLineWordsOf(const uint32_t* in, int32_t count, const LineLanes& k,
-                                                          const LevelTables& t, uint32_t* out) {
-    constexpr int32_t kStep = Block::kBytes / 4;
-    int32_t i = 0;
-    for (; i + kStep <= count; i += kStep)
-        Block::Map(reinterpret_cast<const uint8_t*>(in + i), k, 0, reinterpret_cast<uint8_t*>(out + i));
-    for (; i < count; ++i) out[i] = PackColor(t.red[in[i] >> 16 & 255], t.green[in[i] >> 8 & 255], t.blue[in[i] & 255]);
+// A word's result word through the tables, its top byte 0.
+inline uint32_t LineWordByTables(uint32_t w, const LevelTables& t) {
+    return PackColor(t.red[w >> 16 & 255], t.green[w >> 8 & 255], t.blue[w & 255]);
 }
 
 // n pixels of reader row `in` through the lines into words at out, with
@@ -52,8 +43,10 @@ __attribute__((always_inline)) inline void MapLineWordsOf(const uint32_t* in, in
 TARGET_AVX2 void LineRunAvx2(const uint8_t* in, int32_t n, const LineLanes& k, const LevelTables& t, uint8_t* levels,
                              uint32_t* out);
 
-// n words through the lines into the result words at out.
-TARGET_AVX2 void LineWordsRunAvx2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t,
+// A row of n words (blue, green, red, top byte in memory order) through the
+// lines of a LineLanes whose lanes repeat every four bytes, the fourth line
+// giving 0, straight into the writer's row at out, past the cache.
+TARGET_AVX2 void LineWordsRowAvx2(const uint32_t* in, int32_t n, const LineLanes& k, const LevelTables& t,
                                   uint32_t* out);
 
 }  // namespace levels
