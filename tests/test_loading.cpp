@@ -1,8 +1,10 @@
 // What each i386 library asks of the system that loads it.  A REALbasic 2006
 // program runs on Linux with glibc 2.3 and GTK 2.4, so the libraries may need
 // no symbol version newer than GLIBC_2.3, no C++ runtime library or its
-// version nodes (GLIBCXX, CXXABI, GCC), and only GDK, GdkPixbuf, GLib and
-// GObject functions those versions had.  The import lists are held here in
+// version nodes (GLIBCXX, CXXABI, GCC), only GDK, GdkPixbuf, GLib and
+// GObject functions those versions had, and from libX11 and libXext (which
+// GDK's X11 side loads too) only core Xlib and MIT-SHM functions of X11R6,
+// which those libraries export with no symbol versions.  The import lists are held here in
 // full, so a new import is a visible change: decide whether the systems of
 // the day have it, then add it.
 #include <gtest/gtest.h>
@@ -47,12 +49,27 @@ const struct {
     {"gdk_image_new", 0},
     {"gdk_drawable_copy_to_image", 4},
     {"gdk_drawable_get_display", 2},
+    {"gdk_error_trap_push", 0},
+    {"gdk_error_trap_pop", 0},
+    {"gdk_x11_drawable_get_xdisplay", 0},
+    {"gdk_x11_drawable_get_xid", 0},
+    {"gdk_x11_image_get_ximage", 0},
 };
 constexpr int kGtkMinor = 4;
 
 // Every import of each library.  The weak ones come from the compiler's own
 // start files and may be absent at load time.
 const std::vector<std::string> kPictureImports = {
+    "XCheckIfEvent",
+    "XCopyArea",
+    "XCreateGC",
+    "XFlush",
+    "XFreeGC",
+    "XFreePixmap",
+    "XShmCreatePixmap",
+    "XShmPixmapFormat",
+    "XShmQueryVersion",
+    "XSync",
     "__cxa_finalize@GLIBC_2.1.3 (weak)",
     "__gmon_start__ (weak)",
     "_ITM_deregisterTMCloneTable (weak)",
@@ -73,12 +90,17 @@ const std::vector<std::string> kPictureImports = {
     "gdk_drawable_get_display",
     "gdk_drawable_get_size",
     "gdk_drawable_get_visual",
+    "gdk_error_trap_pop",
+    "gdk_error_trap_push",
     "gdk_image_new",
     "gdk_pixbuf_get_from_drawable",
     "gdk_pixbuf_get_pixels",
     "gdk_pixbuf_get_rowstride",
     "gdk_visual_get_best_with_both",
     "gdk_visual_get_system",
+    "gdk_x11_drawable_get_xdisplay",
+    "gdk_x11_drawable_get_xid",
+    "gdk_x11_image_get_ximage",
     "ldexp@GLIBC_2.0",
     "madvise@GLIBC_2.0",
     "malloc@GLIBC_2.0",

@@ -18,6 +18,7 @@
 #include "picture/access/byte_shuffles.h"
 #include "picture/access/picture_bands.h"
 #include "picture/access/processor.h"
+#include "picture/access/server_copies.h"
 #include "picture/access/shared_read.h"
 #include "picture/analysis/min_max.h"
 #include "picture/filters/convolution.h"
@@ -56,6 +57,8 @@ protected:
         ForcePixbufReads(false);
         SetSharedBandRows(0);
         FailSharedBandAfter(0);
+        FailServerCopyAfter(0);
+        UseServerCopies(true);
         th::Host::setSharedMemory(true);
         PictureTest::TearDown();
     }
@@ -613,17 +616,26 @@ void SharedRead::ExpectBandedCallAsWhole(const BandedCall& call, int w) {
     const auto whole = run(0);
     ForcePixbufReads(false);
     EXPECT_FALSE(whole.empty());
-    for (int band : {0, 1, 3, 4, 7, 40}) {
-        SCOPED_TRACE(testing::Message() << "band " << band);
-        SetSharedBandRows(band);
-        EXPECT_EQ(whole, run(0));
-        for (int failing : {1, 3}) {
-            SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
-            FailSharedBandAfter(failing);
+    for (bool copies : {true, false}) {
+        SCOPED_TRACE(copies ? "bands sent ahead" : "through GDK's copies");
+        UseServerCopies(copies);
+        for (int band : {0, 1, 3, 4, 7, 40}) {
+            SCOPED_TRACE(testing::Message() << "band " << band);
+            SetSharedBandRows(band);
             EXPECT_EQ(whole, run(0));
-            FailSharedBandAfter(0);
+            for (int failing : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "band read " << failing << " fails");
+                FailSharedBandAfter(failing);
+                EXPECT_EQ(whole, run(0));
+                FailSharedBandAfter(0);
+                // Refused by the server: an X error, caught, and the same fallback.
+                FailServerCopyAfter(failing);
+                EXPECT_EQ(whole, run(0));
+                FailServerCopyAfter(0);
+            }
         }
     }
+    UseServerCopies(true);
     SetSharedBandRows(0);
     EXPECT_EQ(whole, run(1));
     ReleaseSharedImage();
@@ -873,9 +885,12 @@ BandColours ReaderBandColours(REALpicture p) {
 TEST_F(SharedRead, WordBandsHoldTheReaderBandsColours) {
     const struct {
         const char* what;
-        bool pixbuf;
-        int32_t failing;
-    } kWays[] = {{"shared", false, 0}, {"pixbuf", true, 0}, {"band 1 fails", false, 1}, {"band 3 fails", false, 3}};
+        bool pixbuf, copies;
+        int32_t failing, refused;
+    } kWays[] = {{"shared", false, true, 0, 0},         {"through GDK's copies", false, false, 0, 0},
+                 {"pixbuf", true, true, 0, 0},          {"band 1 fails", false, true, 1, 0},
+                 {"band 3 fails", false, true, 3, 0},   {"GDK's band 3 fails", false, false, 3, 0},
+                 {"copy 1 refused", false, true, 0, 1}, {"copy 3 refused", false, true, 0, 3}};
     const struct { int32_t w, h; } kSizes[] = {{1, 1}, {5, 7}, {17, 3}, {70, 7}};
     for (int depth : kDepths) {
         host.setPixmapDepth(depth);
@@ -890,11 +905,16 @@ TEST_F(SharedRead, WordBandsHoldTheReaderBandsColours) {
                                                         << ", " << way.what << (p == drawn ? "" : ", memory"));
                         SetSharedBandRows(band);
                         ForcePixbufReads(way.pixbuf);
+                        UseServerCopies(way.copies);
                         FailSharedBandAfter(way.failing);
+                        FailServerCopyAfter(way.refused);
                         const BandColours words = WordBandColours(p);
                         FailSharedBandAfter(way.failing);
+                        FailServerCopyAfter(way.refused);
                         const BandColours bytes = ReaderBandColours(p);
                         FailSharedBandAfter(0);
+                        FailServerCopyAfter(0);
+                        UseServerCopies(true);
                         ForcePixbufReads(false);
                         ASSERT_TRUE(words.ok);
                         ASSERT_TRUE(bytes.ok);
@@ -926,6 +946,37 @@ TEST_F(SharedRead, WordBandsHoldTheReaderBandsColours) {
             host.release(inMemory);
         }
     }
+}
+
+// A picture of several bands goes through two images, the server copying
+// each band while the one before is read, and both are kept for the next
+// read.  A copy the server refuses (an X error, caught) shows on that way
+// alone: the read then falls back to the pixbuf, with the same bytes.
+TEST_F(SharedRead, SeveralBandsAreCopiedAheadIntoTwoImages) {
+    ReleaseSharedImage();
+    const auto px = RandomPixels(30, 9, 5);
+    REALpicture p = host.makePicture(30, 9, px);
+    SetSharedBandRows(4);  // three bands, three copies
+    const int32_t made = SharedImagesMade();
+    EXPECT_TRUE(ReadAll(p).shared);
+    EXPECT_EQ(made + 2, SharedImagesMade());
+    const struct {
+        bool copies;
+        int32_t refused;
+        bool shared;
+    } kCases[] = {{true, 0, true}, {true, 1, false}, {true, 3, false}, {true, 4, true}, {false, 1, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << (c.copies ? "sent ahead" : "GDK's copies") << ", copy " << c.refused
+                                        << " refused");
+        UseServerCopies(c.copies);
+        FailServerCopyAfter(c.refused);
+        const Read read = ReadAll(p);
+        FailServerCopyAfter(0);
+        EXPECT_EQ(c.shared, read.shared);
+        EXPECT_EQ(Expected(px), read.bytes);
+    }
+    EXPECT_EQ(made + 2, SharedImagesMade());
+    host.release(p);
 }
 
 // One shared image serves read after read: a wider picture makes a new

@@ -6,6 +6,7 @@
 
 #include "picture/access/access.h"
 #include "picture/access/rows.h"
+#include "picture/access/server_copies.h"
 
 namespace {
 
@@ -13,9 +14,12 @@ bool gForcePixbuf = false;
 int32_t gBandRows = 0;
 int32_t gFailAfter = 0;
 
-// About a megabyte a band: big enough that each round trip to the server
-// moves plenty, small enough to stay in the cache while its rows are shuffled.
-constexpr int64_t kBandBytes = int64_t(1) << 20;
+// About two megabytes a band: each band is one wait on the server (a
+// round trip, or its event where it was sent ahead), and the two images a
+// tall picture is copied through still sit in the cache beside the kernel's
+// rows.  Measured at 4000x3000, 2 MB bands sent ahead beat 1 MB bands sent
+// ahead and 1, 2 and 4 MB bands one round trip each.
+constexpr int64_t kBandBytes = int64_t(1) << 21;
 
 // A row of little-endian 5-6-5 words as 0x00RRGGBB words, each channel's
 // bits repeated into the low ones (31 gives 255, 0 gives 0): the colours the
@@ -93,53 +97,86 @@ bool ImageFits(const GdkImage* image, const ImageLayout& layout, int32_t width, 
 
 int32_t ReaderStride(int32_t width) { return (3 * width + 3) & ~3; }
 
-// One shared image kept from call to call: making one costs a segment, an
-// attach and a round trip, and the server then faults in every page of it
-// as it first writes there, each time.  It is taken by one open read at a
-// time (others make their own), given back when that read closes, and let
-// go when its display closes or the plugin unloads.
-GdkImage* gKept = nullptr;
-GdkDisplay* gKeptDisplay = nullptr;
-gulong gKeptClosed = 0;
+// Shared images kept from call to call, two for each picture of several
+// bands a call reads (see server_copies.h), up to the three the blends read
+// side by side: making one costs a segment, an attach and a round trip, and
+// the server then faults in every page of it as it first writes there, each
+// time (a blend of three making its images afresh measured slower than it
+// was with one image).  Each is taken by one open read at a time, given
+// back when that read closes, and let go when its display closes or the
+// plugin unloads.
+struct KeptImage {
+    GdkImage* image;
+    GdkDisplay* display;
+    gulong closed;
+};
+KeptImage gKept[6] = {};
 int32_t gImagesMade = 0;
+bool gServerCopies = true;
 
-GdkImage* TakeKeptImage() {
-    GdkImage* image = gKept;
-    if (image) g_signal_handler_disconnect(gKeptDisplay, gKeptClosed);
-    gKept = nullptr;
-    gKeptDisplay = nullptr;
-    gKeptClosed = 0;
+GdkImage* TakeKeptImage(KeptImage* kept) {
+    GdkImage* image = kept->image;
+    if (image) g_signal_handler_disconnect(kept->display, kept->closed);
+    *kept = KeptImage();
     return image;
 }
 
-void DropKeptImage() {
-    if (GdkImage* image = TakeKeptImage()) g_object_unref(image);
+void DropKeptImage(KeptImage* kept) {
+    if (GdkImage* image = TakeKeptImage(kept)) g_object_unref(image);
 }
 
-// While its display is still open: the image detaches from the server.
-void KeptDisplayClosed(GdkDisplay*, gboolean, gpointer) { DropKeptImage(); }
+void DropKeptImages() {
+    for (KeptImage& kept : gKept) DropKeptImage(&kept);
+}
 
-__attribute__((destructor)) void DropKeptImageAtUnload() { DropKeptImage(); }
+// While its display is still open: the images detach from the server.
+void KeptDisplayClosed(GdkDisplay* display, gboolean, gpointer) {
+    for (KeptImage& kept : gKept)
+        if (kept.image && kept.display == display) DropKeptImage(&kept);
+}
+
+__attribute__((destructor)) void DropKeptImagesAtUnload() { DropKeptImages(); }
 
 // The image of a read of a drawable on `display`, which is open.
 void KeepImage(GdkImage* image, GdkDisplay* display) {
-    // No more than about a megabyte is held between calls.
-    if (gKept || !display || int64_t(image->bpl) * (image->height - 1) >= kBandBytes) {
+    if (!image) return;
+    KeptImage* room = nullptr;
+    for (KeptImage& kept : gKept)
+        if (!kept.image) room = &kept;
+    // No more than about a band's bytes an image is held between calls.
+    if (!room || !display || int64_t(image->bpl) * (image->height - 1) >= kBandBytes) {
         g_object_unref(image);
         return;
     }
-    gKept = image;
-    gKeptDisplay = display;
-    gKeptClosed = g_signal_connect(display, "closed", G_CALLBACK(KeptDisplayClosed), nullptr);
+    room->image = image;
+    room->display = display;
+    room->closed = g_signal_connect(display, "closed", G_CALLBACK(KeptDisplayClosed), nullptr);
 }
 
-// The kept image where it serves this visual, width and band; else a new one.
+bool Serves(const GdkImage* image, GdkVisual* visual, int32_t width, int32_t rows) {
+    return image->visual == visual && image->width >= width && image->height >= rows;
+}
+
+// A kept image where one serves this visual, width and band; else a new one,
+// the kept ones that do not serve let go first.
 GdkImage* SharedImage(GdkVisual* visual, int32_t width, int32_t rows) {
-    if (gKept && gKept->visual == visual && gKept->width >= width && gKept->height >= rows) return TakeKeptImage();
-    DropKeptImage();
+    for (KeptImage& kept : gKept)
+        if (kept.image && Serves(kept.image, visual, width, rows)) return TakeKeptImage(&kept);
+    DropKeptImages();
     ++gImagesMade;
     // Null where the display has no shared memory or the segment is refused.
     return gdk_image_new(GDK_IMAGE_SHARED, visual, width, rows);
+}
+
+// Bands sent ahead into a second image, where the server can copy into
+// both; else the one image serves band after band.
+void OpenCopies(DrawableBands* bands, GdkVisual* visual) {
+    GdkImage* second = SharedImage(visual, bands->width, bands->bandRows);
+    if (!second) return;
+    if (ImageFits(second, *bands->layout, bands->width, bands->bandRows))
+        bands->copies = OpenServerCopies(bands->drawable, bands->image, second, bands->width, bands->height);
+    if (bands->copies) bands->second = second;
+    else KeepImage(second, gdk_drawable_get_display(bands->drawable));
 }
 
 }  // namespace
@@ -147,9 +184,14 @@ GdkImage* SharedImage(GdkVisual* visual, int32_t width, int32_t rows) {
 void ForcePixbufReads(bool force) { gForcePixbuf = force; }
 void SetSharedBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
 void FailSharedBandAfter(int32_t bands) { gFailAfter = bands; }
-void ReleaseSharedImage() { DropKeptImage(); }
+void ReleaseSharedImage() { DropKeptImages(); }
 int32_t SharedImagesMade() { return gImagesMade; }
-bool SharedImageKept() { return gKept != nullptr; }
+bool SharedImageKept() {
+    for (const KeptImage& kept : gKept)
+        if (kept.image) return true;
+    return false;
+}
+void UseServerCopies(bool use) { gServerCopies = use; }
 
 int32_t SharedBandRows(int32_t width) {
     if (gBandRows) return gBandRows;
@@ -184,47 +226,56 @@ bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap*
     bands->width = width;
     bands->height = height;
     bands->bandRows = band;
+    if (gServerCopies && band < height) OpenCopies(bands, visual);
     return true;
 }
 
 namespace {
 
-// The server's rows y ... y + rows - 1 into the shared image.
-bool FetchBand(const DrawableBands& bands, int32_t y, int32_t rows) {
-    if (!bands.image || y < 0 || rows < 1 || rows > bands.bandRows || rows > bands.height - y) return false;
-    if (gFailAfter > 0 && --gFailAfter == 0) return false;
-    return gdk_drawable_copy_to_image(bands.drawable, bands.image, 0, y, 0, 0, bands.width, rows) != nullptr;
+// The server's rows y ... y + rows - 1, in the image returned, from its
+// first row on; null where the server's step failed.
+GdkImage* FetchBand(const DrawableBands& bands, int32_t y, int32_t rows) {
+    if (!bands.image || y < 0 || rows < 1 || rows > bands.bandRows || rows > bands.height - y) return nullptr;
+    if (gFailAfter > 0 && --gFailAfter == 0) return nullptr;
+    if (bands.copies) return CopiedBand(bands.copies, y, rows);
+    return gdk_drawable_copy_to_image(bands.drawable, bands.image, 0, y, 0, 0, bands.width, rows) ? bands.image
+                                                                                                  : nullptr;
 }
 
 }  // namespace
 
 bool ReadDrawableBand(const DrawableBands& bands, int32_t y, int32_t rows, uint8_t* to, int32_t stride) {
-    if (!FetchBand(bands, y, rows)) return false;
-    const uint8_t* from = static_cast<const uint8_t*>(bands.image->mem);
+    const GdkImage* image = FetchBand(bands, y, rows);
+    if (!image) return false;
+    const uint8_t* from = static_cast<const uint8_t*>(image->mem);
     for (int32_t r = 0; r < rows; ++r)
-        bands.layout->row(from + ptrdiff_t(r) * bands.image->bpl, to + ptrdiff_t(r) * stride, bands.width);
+        bands.layout->row(from + ptrdiff_t(r) * image->bpl, to + ptrdiff_t(r) * stride, bands.width);
     return true;
 }
 
 bool DrawableBandsAreWords(const DrawableBands& bands) { return bands.layout && !bands.layout->words; }
 
 bool ReadDrawableWordBand(const DrawableBands& bands, int32_t y, int32_t rows, uint32_t* to, DrawableWords* words) {
-    if (!FetchBand(bands, y, rows)) return false;
-    const uint8_t* from = static_cast<const uint8_t*>(bands.image->mem);
+    const GdkImage* image = FetchBand(bands, y, rows);
+    if (!image) return false;
+    const uint8_t* from = static_cast<const uint8_t*>(image->mem);
     if (DrawableBandsAreWords(bands)) {
         words->base = from;
-        words->rowBytes = bands.image->bpl;
+        words->rowBytes = image->bpl;
         return true;
     }
     for (int32_t r = 0; r < rows; ++r)
-        bands.layout->words(from + ptrdiff_t(r) * bands.image->bpl, to + ptrdiff_t(r) * bands.width, bands.width);
+        bands.layout->words(from + ptrdiff_t(r) * image->bpl, to + ptrdiff_t(r) * bands.width, bands.width);
     words->base = reinterpret_cast<const uint8_t*>(to);
     words->rowBytes = 4 * bands.width;
     return true;
 }
 
 void CloseDrawableBands(DrawableBands* bands) {
-    if (bands->image) KeepImage(bands->image, gdk_drawable_get_display(bands->drawable));
+    CloseServerCopies(bands->copies);
+    GdkDisplay* display = bands->image ? gdk_drawable_get_display(bands->drawable) : nullptr;
+    KeepImage(bands->image, display);
+    KeepImage(bands->second, display);
     *bands = DrawableBands();
 }
 

@@ -1,8 +1,9 @@
-// Reading a drawable through one shared-memory image, a band of rows at a
+// Reading a drawable through shared-memory images, a band of rows at a
 // time, where the display offers it and the visual is TrueColor of 8 bits a
 // channel or 5-6-5: the server writes each band straight into memory both
-// sides see, and the rows are shuffled into reader pixels.  The reader falls back to GdkPixbuf
-// whenever this declines.
+// sides see (a tall picture's into two images by turns, each band sent
+// ahead, see server_copies.h), and the rows are shuffled into reader
+// pixels.  The reader falls back to GdkPixbuf whenever this declines.
 #pragma once
 
 #include <stdint.h>
@@ -28,18 +29,23 @@ BandRead ReadDrawableBands(GdkDrawable* drawable, GdkColormap* colormap, int32_t
 // A drawable open for reading a band of rows at a time through one shared
 // image, for frames that take the bands of several pictures side by side.
 struct ImageLayout;
+struct ServerCopies;
 struct DrawableBands {
     GdkDrawable* drawable = nullptr;
     GdkImage* image = nullptr;
+    // Where the picture has several bands and the server can copy into
+    // both images: the second, and the copies sent ahead into them by turns.
+    GdkImage* second = nullptr;
+    ServerCopies* copies = nullptr;
     const ImageLayout* layout = nullptr;
     int32_t width = 0, height = 0, bandRows = 0;
 };
 
-// The rows a band holds in a picture of this width: about a megabyte of
+// The rows a band holds in a picture of this width: about two megabytes of
 // 4-byte pixels, or what SetSharedBandRows set.
 int32_t SharedBandRows(int32_t width);
 // False, nothing held, where shared memory does not serve (see above);
-// bandRows 0 takes about a megabyte of image.
+// bandRows 0 takes about two megabytes of image.
 bool OpenDrawableBands(DrawableBands* bands, GdkDrawable* drawable, GdkColormap* colormap, int32_t width,
                        int32_t height, int32_t bandRows);
 // Rows y ... y + rows - 1 (no more than bandRows) as reader pixels at to,
@@ -67,7 +73,9 @@ void SetSharedBandRows(int32_t rows);
 // FailSharedBandAfter(n): the n-th band read from now on fails as a server
 // step would (0: none fails).
 void FailSharedBandAfter(int32_t bands);
-// Lets the kept image go, so that the next read makes its own.
+// UseServerCopies(false): every band through GDK's copy into one image.
+void UseServerCopies(bool use);
+// Lets the kept images go, so that the next read makes its own.
 void ReleaseSharedImage();
 // How many shared images were made so far, and whether one is kept now.
 int32_t SharedImagesMade();
