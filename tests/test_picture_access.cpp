@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -134,6 +135,35 @@ TEST_F(AccessTest, WriterTakesTheLargestSideAHostHolds) {
     PictureWriter w;
     ASSERT_TRUE(NewPictureWriter(&w, 32767, 1));
     FreePictureWriter(&w);
+}
+
+// A writer of a quarter huge page or more has a mapping of its own (not
+// under AddressSanitizer, which watches the allocator's blocks only): blank
+// through its spare row, and given back whole, so that thousands made and
+// freed still each have one in a 32-bit address space (4000 of even 1.5 MB
+// left behind would be 6 GB; the allocator's fallback would hide it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWritersMapped = false;
+#else
+constexpr bool kWritersMapped = true;
+#endif
+TEST_F(AccessTest, LargeWritersAreBlankToTheSpareRowAndGiveTheirRoomBack) {
+    for (int32_t side : {256, 362, 363, 1000}) {
+        PictureWriter w;
+        ASSERT_TRUE(NewPictureWriter(&w, side, side)) << side;
+        const size_t bytes = size_t(w.rowBytes) * (side + 1);
+        EXPECT_TRUE(std::all_of(w.base, w.base + bytes, [](uint8_t b) { return b == 0; })) << side;
+        w.base[0] = w.base[bytes - 1] = 0xFF;
+        FreePictureWriter(&w);
+        EXPECT_EQ(nullptr, w.buffer);
+    }
+    for (int i = 0; i < 4000; ++i) {
+        PictureWriter w;
+        ASSERT_TRUE(NewPictureWriter(&w, 512, 256)) << i;
+        ASSERT_EQ(kWritersMapped, w.mappedBytes != 0) << i;
+        w.base[size_t(w.rowBytes) * 257 - 1] = 1;
+        FreePictureWriter(&w);
+    }
 }
 
 // A description the drawable does not bear out, or one whose copy no 32-bit

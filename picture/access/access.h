@@ -32,6 +32,7 @@ struct PictureWriter {
     int32_t width;
     int32_t height;
     uint8_t* buffer;
+    size_t mappedBytes;  // of buffer's own mapping; 0: from the allocator
 };
 
 struct PictureEditor {
