@@ -14,6 +14,7 @@
 
 #include "host/host_services.h"
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 #include "tests/support/plugin_fixture.h"
 
 using th::Fault;
@@ -164,6 +165,30 @@ TEST_F(AccessTest, LargeWritersAreBlankToTheSpareRowAndGiveTheirRoomBack) {
         w.base[size_t(w.rowBytes) * 257 - 1] = 1;
         FreePictureWriter(&w);
     }
+}
+
+// The band of reader rows is had the same way, and no taller than the
+// picture: opened and closed thousands of times on one picture, each band
+// still has its own mapping and reads the picture's rows.
+TEST_F(AccessTest, ReaderBandsGiveTheirRoomBack) {
+    const int w = 1000, h = 300;
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    REALpicture p = host.makePicture(w, h, px);
+    const uint32_t last = host.held(px).back();  // as the server keeps it (depth 16: 5-6-5)
+    for (int i = 0; i < 4000; ++i) {
+        PictureBands bands;
+        ASSERT_TRUE(OpenPictureBands(&bands, p)) << i;
+        ASSERT_EQ(kWritersMapped, bands.bandMapped != 0) << i;
+        if (i % 1000 == 0) {
+            PictureReader rows;
+            ASSERT_TRUE(PictureBandAt(&bands, h - 40, 40, &rows));
+            EXPECT_EQ(last, PackColor(ReaderRow(rows, 39) + 3 * (w - 1))) << i;
+        }
+        ClosePictureBands(&bands);
+    }
+    EXPECT_EQ(0, host.descriptionLocks(p));
+    host.release(p);
 }
 
 // A description the drawable does not bear out, or one whose copy no 32-bit

@@ -54,8 +54,8 @@ bool PixelAllocationAllowed(size_t count, size_t size) {
     return !allow || allow(count * size);
 }
 
-// A result's block, written whole by the kernel and handed to the host: in
-// whole huge pages of its own where it is a quarter of one or more.  The
+// A result's block, or a band's, written whole before it is read: in whole
+// huge pages of its own where it is a quarter of one or more.  The
 // i386 allocator maps any block over 512 KB afresh each call, in small
 // pages but for its aligned middle above: a 1000 x 1000 result faulted in
 // 1000 small pages, 2.0 ms a call against 0.34 in two huge pages, and
@@ -89,6 +89,20 @@ void* MapHugePages(size_t bytes, size_t* mapped) {
     (void)bytes;
     return nullptr;
 #endif
+}
+// Zeroed pixels in a mapping of their own where MapHugePages gives one (its
+// size in *mapped), else the allocator's; freed with FreeMappedPixels.
+void* AllocateMappedPixels(size_t count, size_t size, size_t* mapped) {
+    *mapped = 0;
+    if (!PixelAllocationAllowed(count, size)) return nullptr;
+    void* block = MapHugePages(count * size, mapped);
+    if (!block && (block = calloc(count, size))) AdviseHugePages(block, count * size);
+    return block;
+}
+
+void FreeMappedPixels(void* block, size_t mapped) {
+    if (mapped) munmap(block, mapped);
+    else free(block);
 }
 }  // namespace
 
@@ -241,8 +255,10 @@ BandRead OpenSharedBands(PictureBands* bands, REALpicture picture, bool readerBa
             const ReadingColormap reading(drawable);
             if (OpenDrawableBands(&bands->shared, drawable, reading.colormap, d.width, d.height, rows)) {
                 bands->stride = (3 * d.width + 3) & ~3;
+                // No band is taller than the picture.
                 if (readerBand)
-                    bands->band = static_cast<uint8_t*>(AllocatePixels(size_t(bands->stride), size_t(rows)));
+                    bands->band = static_cast<uint8_t*>(AllocateMappedPixels(
+                        size_t(bands->stride), size_t(rows < d.height ? rows : d.height), &bands->bandMapped));
                 if (bands->band || !readerBand) {
                     bands->picture = picture;
                     bands->width = d.width;
@@ -261,8 +277,9 @@ BandRead OpenSharedBands(PictureBands* bands, REALpicture picture, bool readerBa
 void CloseSharedBands(PictureBands* bands) {
     if (!bands->picture) return;
     CloseDrawableBands(&bands->shared);
-    free(bands->band);
+    FreeMappedPixels(bands->band, bands->bandMapped);
     bands->band = nullptr;
+    bands->bandMapped = 0;
     REALUnlockPictureDescription(bands->picture);
     bands->picture = nullptr;
 }
@@ -407,10 +424,8 @@ bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
     writer->height = height;
     writer->rowBytes = 4 * width;
     // One spare row beyond the picture.
-    const size_t rowBytes = static_cast<size_t>(width) * 4, rows = static_cast<size_t>(height) + 1;
-    if (!PixelAllocationAllowed(rowBytes, rows)) return false;
-    uint8_t* buffer = static_cast<uint8_t*>(MapHugePages(rowBytes * rows, &writer->mappedBytes));
-    if (!buffer && (buffer = static_cast<uint8_t*>(calloc(rows, rowBytes)))) AdviseHugePages(buffer, rowBytes * rows);
+    uint8_t* buffer = static_cast<uint8_t*>(
+        AllocateMappedPixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1, &writer->mappedBytes));
     if (!buffer) return false;
     writer->buffer = buffer;
     writer->base = buffer;
@@ -426,8 +441,7 @@ REALpicture RenderPictureWriter(PictureWriter* writer) {
 }
 
 void FreePictureWriter(PictureWriter* writer) {
-    if (writer->mappedBytes) munmap(writer->buffer, writer->mappedBytes);
-    else free(writer->buffer);
+    FreeMappedPixels(writer->buffer, writer->mappedBytes);
     writer->buffer = nullptr;
     writer->mappedBytes = 0;
     writer->base = nullptr;
