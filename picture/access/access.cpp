@@ -54,9 +54,9 @@ bool PixelAllocationAllowed(size_t count, size_t size) {
     return !allow || allow(count * size);
 }
 
-// A result's block, or a band's, written whole before it is read: in whole
-// huge pages of its own where it is a quarter of one or more.  The
-// i386 allocator maps any block over 512 KB afresh each call, in small
+// A buffer written whole before it is read (a result, a band, a string's
+// bytes): in whole huge pages of its own where it is a quarter of one or
+// more.  The i386 allocator maps any block over 512 KB afresh each call, in small
 // pages but for its aligned middle above: a 1000 x 1000 result faulted in
 // 1000 small pages, 2.0 ms a call against 0.34 in two huge pages, and
 // 0.27 ms against 0.06 at 0.6 MB.  Null where no such mapping is had.
@@ -90,8 +90,8 @@ void* MapHugePages(size_t bytes, size_t* mapped) {
     return nullptr;
 #endif
 }
-// Zeroed pixels in a mapping of their own where MapHugePages gives one (its
-// size in *mapped), else the allocator's; freed with FreeMappedPixels.
+}  // namespace
+
 void* AllocateMappedPixels(size_t count, size_t size, size_t* mapped) {
     *mapped = 0;
     if (!PixelAllocationAllowed(count, size)) return nullptr;
@@ -104,7 +104,6 @@ void FreeMappedPixels(void* block, size_t mapped) {
     if (mapped) munmap(block, mapped);
     else free(block);
 }
-}  // namespace
 
 void* AllocatePixels(size_t count, size_t size) {
     if (!PixelAllocationAllowed(count, size)) return nullptr;

@@ -107,6 +107,13 @@ void FreePlainReader(PictureReader* reader);
 // null when the size cannot be represented or memory runs out.
 void* AllocatePixels(size_t count, size_t size);
 
+// The same for a buffer written whole before it is read (a result, a band,
+// a string's bytes): from a quarter of a huge page up, in whole huge pages
+// of its own, the mapping's size in *mapped (0: the allocator's block);
+// freed with FreeMappedPixels.
+void* AllocateMappedPixels(size_t count, size_t size, size_t* mapped);
+void FreeMappedPixels(void* block, size_t mapped);
+
 // A kernel's working buffer of count zeroed elements, had like a pixel buffer
 // and freed when it goes out of scope.  Null when it cannot be had: the kernel
 // then fails, as nothing may be thrown into the host.
