@@ -478,7 +478,22 @@ constexpr double kLinearWithin = 1.25;
 
 // What bounds the rows whose ratios stay above kLinearWithin, as measured
 // apart from the table.
-const char kScaleBounds[] = "";
+const char kScaleBounds[] =
+    "\nWhat bounds the ratios in bold, as measured apart from the table (i386, pinned to one core). The whole "
+    "calls: the host part, the server's new pixmap for the result. The X server faulted in about one small page "
+    "for each 4 KB of a new pixmap at 4000x3000 and 8000x6000 (about 12,200 and 47,800 faults a pixmap) and about "
+    "a tenth of one at 1000x1000 and 2000x2000 (97 and 375), where it took its memory again from pixmaps freed "
+    "before; fresh small pages cost about 0.45 ms a MB here (an i386 block filled and freed), about 22 ms for a "
+    "48 MB pixmap. CloneKRV's host part is such a pixmap as well. The own parts: the result's writer, the band of "
+    "3-byte rows and the binary string's bytes come in whole huge pages of their own (a 1000x1000 writer took "
+    "1000 small-page faults a call before, 2.0 ms against 0.34 filled and freed); what is left of a fixed cost "
+    "at 1000x1000 is fresh small-page memory on the read side: the exports to a MemoryBlock first read the whole "
+    "picture into a 3-byte copy, about 735 faults a call at 1000x1000, and a call that reads two or three "
+    "pictures keeps one shared band image from call to call and makes the others anew, about 515 faults a call "
+    "for CombinePicturesKRV. At 8000x6000, and at 4000x3000 in a busy run, a call and its host part are single "
+    "runs of 100 to 650 ms that moved by up to three times between rounds (VMirrorKRV at 8000x6000 197 to 647 ms, "
+    "its host part 123 to 344, over the three rounds of one run), so their difference there is within that "
+    "spread; the other rows in bold were not measured apart.\n";
 
 // A call's time, its host part's and its own part's at one size (-1: none
 // timed).  The own part is the median of the call less the host part timed
