@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -484,7 +485,15 @@ std::function<Body()> HostPart(std::shared_ptr<Outcome> outcome, bool drawn) {
         Build build = host.service<Build>("REALBuildPictureFromBuffer");
         BuildString buildString = host.service<BuildString>("REALBuildString");
         const size_t bytes = size.width > 0 ? size_t(size.width) * 4 * size.height : size_t(size.stringBytes);
-        auto result = std::make_shared<std::vector<uint8_t>>(bytes);
+        // Beside the call's own buffers a large result's may not fit a 32-bit
+        // address space: then no host part at this size.
+        std::shared_ptr<std::vector<uint8_t>> result;
+        try {
+            result = std::make_shared<std::vector<uint8_t>>(bytes);
+        } catch (const std::bad_alloc&) {
+            fprintf(stderr, "bench: no room for a host part of %zu bytes\n", bytes);
+            return {};
+        }
         for (size_t i = 0; i < bytes; ++i) (*result)[i] = uint8_t(i * 7);
         return [&host, build, buildString, size, result]() {
             if (size.width > 0) {
@@ -502,8 +511,9 @@ std::function<Body()> HostPart(std::shared_ptr<Outcome> outcome, bool drawn) {
 // A call's row at one size: its body's set-up runs the call once and notes
 // what it gave, for the host part and for a refusal.  At kWidth x kHeight the
 // full row, its X read floor, kernel and host part beside it; at the other
-// sizes the call alone.  Rows go size after size, so that one size's inputs
-// are made once and freed before the next (InputsAt).
+// sizes the call and its host part.  Rows go size after size, so that one
+// size's inputs are made once and freed before the next (InputsAt), and a
+// host part's buffer lives as long as its row.
 Row CallRow(const Call& c, CallSize size) {
     const bool full = size.width == kWidth && size.height == kHeight;
     auto outcome = std::make_shared<Outcome>();
@@ -523,13 +533,13 @@ Row CallRow(const Call& c, CallSize size) {
             0};
     row.call = true;
     row.refused = [outcome]() { return outcome->refused; };
+    row.host = HostPart(outcome, c.drawn);
     if (!full) {
         row.size = size.name();
         return row;
     }
     row.floor = XReadFloorOf(c.reads);
     row.kernel = KernelOf(c.row);
-    row.host = HostPart(outcome, c.drawn);
     return row;
 }
 

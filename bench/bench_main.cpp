@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,9 +141,9 @@ struct Timings {
     Samples host;  // a call's: the host's hand-back of its result
     std::map<std::string, Samples> floors;  // a kernel's copies, by which
     std::map<std::string, Samples> peers;
-    // A call's times at the other sizes, and what it gave at any size where
-    // it refused, by size.
-    std::map<std::string, Samples> sizes;
+    // A call's times and host parts at the other sizes, and what it gave at
+    // any size where it refused, by size.
+    std::map<std::string, Samples> sizes, sizeHosts;
     std::map<std::string, std::string> refused;
     std::string kernel;
     bool call = false;
@@ -198,13 +199,15 @@ public:
                     t.refused[size] = why;
                     continue;
                 }
+                const auto host = run.counters.find("host");
                 if (atSize) {
                     t.sizes[size].add(ms);
+                    if (host != run.counters.end()) t.sizeHosts[size].add(host->second.value);
                     continue;
                 }
+                if (host != run.counters.end()) t.host.add(host->second.value);
                 t.ours.add(ms);
-                const std::pair<const char*, Samples*> counters[] = {
-                    {"floor", &t.floor}, {"kernel", &t.pairedKernel}, {"host", &t.host}};
+                const std::pair<const char*, Samples*> counters[] = {{"floor", &t.floor}, {"kernel", &t.pairedKernel}};
                 for (const auto& c : counters) {
                     const auto found = run.counters.find(c.first);
                     if (found != run.counters.end()) c.second->add(found->second.value);
@@ -351,8 +354,9 @@ std::string Ratio(double a, double b) { return a >= 0 && b > 0 ? Cell(a / b) : "
 // ours SSE2, a call's X read floor, whether a call, the call's kernel row,
 // that kernel timed beside the call, the peers as name=samples with ';'
 // between them, the call's host part, the kernel's copies as the peers are,
-// a call's times at the other sizes the same way and its refusals as
-// size=word; each field's samples comma-separated.  Each process reads the
+// a call's times at the other sizes the same way, its refusals as
+// size=word and its host parts at the other sizes as its times; each
+// field's samples comma-separated.  Each process reads the
 // file, adds what it timed and writes it back, so the two can take turns op
 // by op.
 std::string NamedText(const std::map<std::string, Samples>& by) {
@@ -375,10 +379,11 @@ void WriteRows(const char* path) {
         const Timings& t = gTimings[op];
         std::string refused;
         for (const auto& r : t.refused) refused += (refused.empty() ? "" : ";") + r.first + "=" + r.second;
-        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(),
+        fprintf(f, "%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", op.c_str(), t.ours.text().c_str(),
                 t.sse2.text().c_str(), t.floor.text().c_str(), t.call ? 1 : 0, t.kernel.c_str(),
                 t.pairedKernel.text().c_str(), NamedText(t.peers).c_str(), t.host.text().c_str(),
-                NamedText(t.floors).c_str(), NamedText(t.sizes).c_str(), refused.c_str());
+                NamedText(t.floors).c_str(), NamedText(t.sizes).c_str(), refused.c_str(),
+                NamedText(t.sizeHosts).c_str());
     }
     fclose(f);
 }
@@ -392,7 +397,7 @@ void ReadRows(const char* path) {
         std::string line(text, size_t(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const std::vector<std::string> cells = Split(line, "\t");
-        if (cells.size() != 12) continue;  // not a line of this format
+        if (cells.size() != 13) continue;  // not a line of this format
         Timings& t = gTimings[cells[0]];
         t.ours.parse(cells[1]);
         t.sse2.parse(cells[2]);
@@ -408,6 +413,7 @@ void ReadRows(const char* path) {
             const size_t eq = named.find('=');
             if (eq != std::string::npos) t.refused[named.substr(0, eq)] = named.substr(eq + 1);
         }
+        ParseNamed(cells[12], &t.sizeHosts);
         if (std::find(gOrder.begin(), gOrder.end(), cells[0]) == gOrder.end()) gOrder.push_back(cells[0]);
     }
     free(text);
@@ -466,49 +472,127 @@ std::string NoReadNote() {
 
 // Each call's cost per megapixel of its source at every size, and the largest
 // of those over the smallest: a call whose cost grows faster than its pixels
-// shows here.
+// shows here.  Beside the whole call the same for its own part, the call less
+// the host's part at that size.
 constexpr double kLinearWithin = 1.25;
-std::string ScaleTable() {
-    std::string out = "\n| call (i386, emulated host), ms per megapixel |";
-    std::string rule = "|---|";
+
+// What bounds the rows whose ratios stay above kLinearWithin, as measured
+// apart from the table.
+const char kScaleBounds[] =
+    "\nWhat bounds the ratios in bold, as measured apart from the table (i386, pinned to one core). The whole "
+    "calls: the host part, the server's new pixmap for the result. The X server faulted in about one small page "
+    "for each 4 KB of a new pixmap at 4000x3000 and 8000x6000 (about 12,200 and 47,800 faults a pixmap) and about "
+    "a tenth of one at 1000x1000 and 2000x2000 (97 and 375), where it took its memory again from pixmaps freed "
+    "before; fresh small pages cost about 0.45 ms a MB here (an i386 block filled and freed), about 22 ms for a "
+    "48 MB pixmap. CloneKRV's host part is such a pixmap as well. The own parts: the result's writer, the band of "
+    "3-byte rows and the binary string's bytes come in whole huge pages of their own (a 1000x1000 writer took "
+    "1000 small-page faults a call before, 2.0 ms against 0.34 filled and freed); what is left of a fixed cost "
+    "at 1000x1000 is fresh small-page memory on the read side: the exports to a MemoryBlock first read the whole "
+    "picture into a 3-byte copy, about 735 faults a call at 1000x1000, and a call that reads two or three "
+    "pictures keeps one shared band image from call to call and makes the others anew, about 515 faults a call "
+    "for CombinePicturesKRV. At 8000x6000, and at 4000x3000 in a busy run, a call and its host part are single "
+    "runs of 100 to 650 ms that moved by up to three times between rounds (VMirrorKRV at 8000x6000 197 to 647 ms, "
+    "its host part 123 to 344, over the three rounds of one run), so their difference there is within that "
+    "spread; the other rows in bold were not measured apart.\n";
+
+// A call's time, its host part's and its own part's at one size (-1: none
+// timed).  The own part is the median of the call less the host part timed
+// beside it, repetition by repetition, where both have every repetition.
+struct AtSize {
+    double call = -1, host = -1, own = -1;
+    const char* refused = nullptr;
+};
+AtSize CallAt(const Timings& t, const CallSize& size) {
+    AtSize at;
+    const auto refused = t.refused.find(size.name());
+    if (refused != t.refused.end()) {
+        at.refused = refused->second.c_str();
+        return at;
+    }
+    const bool full = size.width == kWidth && size.height == kHeight;
+    static const Samples kNone;
+    const auto call = t.sizes.find(size.name()), host = t.sizeHosts.find(size.name());
+    const Samples& calls = full ? t.ours : call == t.sizes.end() ? kNone : call->second;
+    const Samples& hosts = full ? t.host : host == t.sizeHosts.end() ? kNone : host->second;
+    at.call = calls.median();
+    at.host = hosts.median();
+    const bool handsBack = !t.host.ms.empty() || !t.sizeHosts.empty();
+    if (!handsBack) {
+        at.own = at.call;
+    } else if (calls.ms.size() == hosts.ms.size()) {
+        Samples own;
+        for (size_t i = 0; i < calls.ms.size(); ++i) own.add(calls.ms[i] - hosts.ms[i]);
+        at.own = own.median();
+    } else if (at.call >= 0 && at.host >= 0) {
+        at.own = at.call - at.host;
+    }
+    return at;
+}
+
+// The cells of one figure per megapixel at every size and its largest over
+// smallest, the ratio in bold above kLinearWithin; false when none was timed.
+template <class PerPixel>
+bool ScaleCells(const Timings& t, PerPixel perPixel, std::string* cells) {
+    double lo = -1, hi = -1;
     for (const CallSize& size : kCallSizes) {
-        out += " " + size.name() + " |";
+        const AtSize at = CallAt(t, size);
+        const double v = at.refused ? -1 : perPixel(at, size);
+        *cells += " " + (at.refused ? std::string(at.refused) : Cell(v)) + " |";
+        if (v < 0) continue;
+        lo = lo < 0 ? v : std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const std::string ratio = Ratio(hi, lo);
+    *cells += " " + (lo > 0 && hi / lo > kLinearWithin ? "**" + ratio + "**" : ratio) + " |";
+    return hi >= 0;
+}
+
+std::string ScaleTable() {
+    std::string sizes, own, rule;
+    for (const CallSize& size : kCallSizes) {
+        sizes += " " + size.name() + " |";
+        own += " own " + size.name() + " |";
         rule += "---|";
     }
-    out += " largest / smallest |\n" + rule + "---|\n";
+    std::string out = "\n| call (i386, emulated host), ms per megapixel |" + sizes + " largest / smallest |" + own +
+                      " own largest / smallest |\n|---|" + rule + "---|" + rule + "---|\n";
     bool any = false;
+    // The host part per megapixel at each size, over every row that has one.
+    std::vector<Samples> hostPerPixel(std::size(kCallSizes));
     for (const std::string& op : gOrder) {
         const Timings& t = gTimings[op];
         if (!t.call) continue;
         std::string cells;
-        double lo = -1, hi = -1;
-        for (const CallSize& size : kCallSizes) {
-            const auto refused = t.refused.find(size.name());
-            const auto at = t.sizes.find(size.name());
-            const double ms = size.width == kWidth && size.height == kHeight ? t.ours.median()
-                              : at == t.sizes.end()                          ? -1
-                                                                             : at->second.median();
-            const double perPixel = ms < 0 ? -1 : ms / size.megapixels();
-            cells += " " + (refused != t.refused.end() ? refused->second : Cell(perPixel)) + " |";
-            if (perPixel < 0 || refused != t.refused.end()) continue;
-            lo = lo < 0 ? perPixel : std::min(lo, perPixel);
-            hi = std::max(hi, perPixel);
-        }
-        if (hi < 0 && t.refused.empty()) continue;  // filtered out of this run
+        const auto perPixel = [](double ms, const CallSize& size) { return ms < 0 ? -1 : ms / size.megapixels(); };
+        const bool timed = ScaleCells(
+            t, [&](const AtSize& at, const CallSize& size) { return perPixel(at.call, size); }, &cells);
+        ScaleCells(
+            t, [&](const AtSize& at, const CallSize& size) { return perPixel(at.own, size); }, &cells);
+        if (!timed && t.refused.empty()) continue;  // filtered out of this run
         any = true;
-        const std::string ratio = Ratio(hi, lo);
-        out +=
-            "| " + op + " |" + cells + " " + (lo > 0 && hi / lo > kLinearWithin ? "**" + ratio + "**" : ratio) + " |\n";
+        out += "| " + op + " |" + cells + "\n";
+        for (size_t i = 0; i < std::size(kCallSizes); ++i) {
+            const AtSize at = CallAt(t, kCallSizes[i]);
+            if (at.host >= 0) hostPerPixel[i].add(at.host / kCallSizes[i].megapixels());
+        }
     }
     if (!any) return "";
+    std::string hosts;
+    for (size_t i = 0; i < std::size(kCallSizes); ++i)
+        hosts += std::string(i ? ", " : "") + kCallSizes[i].name() + " " + Cell(hostPerPixel[i].median());
     return out +
-           "\nA call's whole time at each size over the source's megapixels, the source's gradients and noise at "
-           "that size (4000x3000: the call table's time). Calls whose arguments follow the size follow it here: "
-           "ScaleKRV to a third and to twice the source's sides (the rows keep their 4000x3000 names), InvertKRV's "
-           "rectangle the whole picture, the imports' blocks and the binary string of the source at that size. "
-           "\"nil\", \"False\", \"error\": what the call gave at that size, untimed, and left out of the ratio. "
-           "In bold: a ratio above " +
-           Cell(kLinearWithin) + ".\n";
+           "\nThe first columns: a call's whole time at each size over the source's megapixels, the source's "
+           "gradients and noise at that size (4000x3000: the call table's time). The own columns: the same call "
+           "less its host part at that size, timed beside it as in the call table (the host building the "
+           "result's picture or string from a kept buffer and releasing it), repetition by repetition, over the "
+           "same megapixels; a call that hands back no picture or string has no host part, and its own part is "
+           "the whole call. Calls "
+           "whose arguments follow the size follow it here: ScaleKRV to a third and to twice the source's sides "
+           "(the rows keep their 4000x3000 names), InvertKRV's rectangle the whole picture, the imports' blocks "
+           "and the binary string of the source at that size. \"nil\", \"False\", \"error\": what the call gave "
+           "at that size, untimed, and left out of the ratio. In bold: a ratio above " +
+           Cell(kLinearWithin) + ". The host part per megapixel, median over the rows that have one: " + hosts + ".\n" +
+           kScaleBounds;
 }
 
 [[maybe_unused]] std::string Table() {

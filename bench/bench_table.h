@@ -70,7 +70,7 @@ struct Row {
     std::function<Body()> host = {};
     bool call = false;
     // A whole call's run at another size than kWidth x kHeight ("": the
-    // call's full row): the call alone is timed.
+    // call's full row): the call and its host part are timed.
     std::string size = {};
     // Asked once ours has been set up: the failure a call gave at this size
     // ("nil", "False"; null when it gave a result), then not timed.

@@ -161,23 +161,28 @@ TEST_F(BinaryStringCalls, OnePixelPictureMakesA43ByteRawString) {
     host.release(one);
 }
 
+// 420 x 420: a string's bytes past a quarter of a huge page, in a mapping
+// of their own.
 TEST_F(BinaryStringCalls, RoundTripKeepsSizeAndColours) {
-    for (th::Storage storage : {th::Storage::Drawable, th::Storage::Memory}) {
-        std::vector<uint32_t> pixels;
-        for (int i = 0; i < 7 * 5; ++i) pixels.push_back((0x2468ACu * uint32_t(i + 3)) & 0xFFFFFF);
-        REALpicture source = host.makePicture(7, 5, pixels, storage);
-        Value str = ToString(source);
-        ASSERT_FALSE(str.isNil());
-        EXPECT_EQ(host.text(str.asString()).size(), 40u + 3 * 7 * 5);
-        Value back = ToPicture(str.asString());
-        ASSERT_FALSE(back.isNil());
-        EXPECT_EQ(host.width(back.asPicture()), 7);
-        EXPECT_EQ(host.height(back.asPicture()), 5);
-        EXPECT_EQ(host.pixels(back.asPicture()), pixels);
-        host.release(back.asPicture());
-        host.release(str.asString());
-        host.release(source);
-    }
+    const struct { int w, h; } sizes[] = {{7, 5}, {420, 420}};
+    for (const auto& size : sizes)
+        for (th::Storage storage : {th::Storage::Drawable, th::Storage::Memory}) {
+            SCOPED_TRACE(size.w);
+            std::vector<uint32_t> pixels;
+            for (int i = 0; i < size.w * size.h; ++i) pixels.push_back((0x2468ACu * uint32_t(i + 3)) & 0xFFFFFF);
+            REALpicture source = host.makePicture(size.w, size.h, pixels, storage);
+            Value str = ToString(source);
+            ASSERT_FALSE(str.isNil());
+            EXPECT_EQ(host.text(str.asString()).size(), 40u + 3 * size_t(size.w) * size.h);
+            Value back = ToPicture(str.asString());
+            ASSERT_FALSE(back.isNil());
+            EXPECT_EQ(host.width(back.asPicture()), size.w);
+            EXPECT_EQ(host.height(back.asPicture()), size.h);
+            EXPECT_EQ(host.pixels(back.asPicture()), pixels);
+            host.release(back.asPicture());
+            host.release(str.asString());
+            host.release(source);
+        }
 }
 
 TEST_F(BinaryStringCalls, UnsoundStringsGiveNil) {

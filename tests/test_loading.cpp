@@ -107,6 +107,8 @@ const std::vector<std::string> kPictureImports = {
     "memcpy@GLIBC_2.0",
     "memmove@GLIBC_2.0",
     "memset@GLIBC_2.0",
+    "mmap@GLIBC_2.0",
+    "munmap@GLIBC_2.0",
     "posix_memalign@GLIBC_2.2",
     "sincos@GLIBC_2.1",
     "strnlen@GLIBC_2.0",

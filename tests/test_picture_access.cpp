@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "host/host_services.h"
 #include "picture/access/access.h"
+#include "picture/access/picture_bands.h"
 #include "tests/support/plugin_fixture.h"
 
 using th::Fault;
@@ -134,6 +136,59 @@ TEST_F(AccessTest, WriterTakesTheLargestSideAHostHolds) {
     PictureWriter w;
     ASSERT_TRUE(NewPictureWriter(&w, 32767, 1));
     FreePictureWriter(&w);
+}
+
+// A writer of a quarter huge page or more has a mapping of its own (not
+// under AddressSanitizer, which watches the allocator's blocks only): blank
+// through its spare row, and given back whole, so that thousands made and
+// freed still each have one in a 32-bit address space (4000 of even 1.5 MB
+// left behind would be 6 GB; the allocator's fallback would hide it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWritersMapped = false;
+#else
+constexpr bool kWritersMapped = true;
+#endif
+TEST_F(AccessTest, LargeWritersAreBlankToTheSpareRowAndGiveTheirRoomBack) {
+    for (int32_t side : {256, 362, 363, 1000}) {
+        PictureWriter w;
+        ASSERT_TRUE(NewPictureWriter(&w, side, side)) << side;
+        const size_t bytes = size_t(w.rowBytes) * (side + 1);
+        EXPECT_TRUE(std::all_of(w.base, w.base + bytes, [](uint8_t b) { return b == 0; })) << side;
+        w.base[0] = w.base[bytes - 1] = 0xFF;
+        FreePictureWriter(&w);
+        EXPECT_EQ(nullptr, w.buffer);
+    }
+    for (int i = 0; i < 4000; ++i) {
+        PictureWriter w;
+        ASSERT_TRUE(NewPictureWriter(&w, 512, 256)) << i;
+        ASSERT_EQ(kWritersMapped, w.mappedBytes != 0) << i;
+        w.base[size_t(w.rowBytes) * 257 - 1] = 1;
+        FreePictureWriter(&w);
+    }
+}
+
+// The band of reader rows is had the same way, and no taller than the
+// picture: opened and closed thousands of times on one picture, each band
+// still has its own mapping and reads the picture's rows.
+TEST_F(AccessTest, ReaderBandsGiveTheirRoomBack) {
+    const int w = 1000, h = 300;
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    REALpicture p = host.makePicture(w, h, px);
+    const uint32_t last = host.held(px).back();  // as the server keeps it (depth 16: 5-6-5)
+    for (int i = 0; i < 4000; ++i) {
+        PictureBands bands;
+        ASSERT_TRUE(OpenPictureBands(&bands, p)) << i;
+        ASSERT_EQ(kWritersMapped, bands.bandMapped != 0) << i;
+        if (i % 1000 == 0) {
+            PictureReader rows;
+            ASSERT_TRUE(PictureBandAt(&bands, h - 40, 40, &rows));
+            EXPECT_EQ(last, PackColor(ReaderRow(rows, 39) + 3 * (w - 1))) << i;
+        }
+        ClosePictureBands(&bands);
+    }
+    EXPECT_EQ(0, host.descriptionLocks(p));
+    host.release(p);
 }
 
 // A description the drawable does not bear out, or one whose copy no 32-bit

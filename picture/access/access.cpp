@@ -47,12 +47,66 @@ void AdviseHugePages(void* block, size_t bytes) {
     (void)bytes;
 #endif
 }
+
+bool PixelAllocationAllowed(size_t count, size_t size) {
+    if (count == 0 || size == 0 || count > SIZE_MAX / size) return false;
+    AllowPixelAllocationFn allow = AllowPixelAllocation();
+    return !allow || allow(count * size);
+}
+
+// A buffer written whole before it is read (a result, a band, a string's
+// bytes): in whole huge pages of its own where it is a quarter of one or
+// more.  The i386 allocator maps any block over 512 KB afresh each call, in small
+// pages but for its aligned middle above: a 1000 x 1000 result faulted in
+// 1000 small pages, 2.0 ms a call against 0.34 in two huge pages, and
+// 0.27 ms against 0.06 at 0.6 MB.  Null where no such mapping is had.
+// Not under AddressSanitizer, which watches the allocator's blocks only.
+#if defined(__SANITIZE_ADDRESS__)
+#define KRV_MAP_RESULTS 0
+#elif defined(MADV_HUGEPAGE)
+#define KRV_MAP_RESULTS 1
+#else
+#define KRV_MAP_RESULTS 0
+#endif
+void* MapHugePages(size_t bytes, size_t* mapped) {
+    *mapped = 0;
+#if KRV_MAP_RESULTS
+    if (bytes < kHugePage / 4 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // One huge page more than needed, so an aligned start lies inside; the
+    // ends beyond it go back at once.
+    void* raw = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uint8_t* const first = static_cast<uint8_t*>(raw);
+    uint8_t* const start =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    if (start > first) munmap(first, size_t(start - first));
+    if (first + kHugePage > start) munmap(start + whole, size_t(first + kHugePage - start));
+    madvise(start, whole, MADV_HUGEPAGE);
+    *mapped = whole;
+    return start;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
 }  // namespace
 
+void* AllocateMappedPixels(size_t count, size_t size, size_t* mapped) {
+    *mapped = 0;
+    if (!PixelAllocationAllowed(count, size)) return nullptr;
+    void* block = MapHugePages(count * size, mapped);
+    if (!block && (block = calloc(count, size))) AdviseHugePages(block, count * size);
+    return block;
+}
+
+void FreeMappedPixels(void* block, size_t mapped) {
+    if (mapped) munmap(block, mapped);
+    else free(block);
+}
+
 void* AllocatePixels(size_t count, size_t size) {
-    if (count == 0 || size == 0 || count > SIZE_MAX / size) return nullptr;
-    if (AllowPixelAllocationFn allow = AllowPixelAllocation())
-        if (!allow(count * size)) return nullptr;
+    if (!PixelAllocationAllowed(count, size)) return nullptr;
     void* block = calloc(count, size);
     if (block) AdviseHugePages(block, count * size);
     return block;
@@ -200,8 +254,10 @@ BandRead OpenSharedBands(PictureBands* bands, REALpicture picture, bool readerBa
             const ReadingColormap reading(drawable);
             if (OpenDrawableBands(&bands->shared, drawable, reading.colormap, d.width, d.height, rows)) {
                 bands->stride = (3 * d.width + 3) & ~3;
+                // No band is taller than the picture.
                 if (readerBand)
-                    bands->band = static_cast<uint8_t*>(AllocatePixels(size_t(bands->stride), size_t(rows)));
+                    bands->band = static_cast<uint8_t*>(AllocateMappedPixels(
+                        size_t(bands->stride), size_t(rows < d.height ? rows : d.height), &bands->bandMapped));
                 if (bands->band || !readerBand) {
                     bands->picture = picture;
                     bands->width = d.width;
@@ -220,8 +276,9 @@ BandRead OpenSharedBands(PictureBands* bands, REALpicture picture, bool readerBa
 void CloseSharedBands(PictureBands* bands) {
     if (!bands->picture) return;
     CloseDrawableBands(&bands->shared);
-    free(bands->band);
+    FreeMappedPixels(bands->band, bands->bandMapped);
     bands->band = nullptr;
+    bands->bandMapped = 0;
     REALUnlockPictureDescription(bands->picture);
     bands->picture = nullptr;
 }
@@ -366,8 +423,8 @@ bool NewPictureWriter(PictureWriter* writer, int32_t width, int32_t height) {
     writer->height = height;
     writer->rowBytes = 4 * width;
     // One spare row beyond the picture.
-    uint8_t* buffer =
-        static_cast<uint8_t*>(AllocatePixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1));
+    uint8_t* buffer = static_cast<uint8_t*>(
+        AllocateMappedPixels(static_cast<size_t>(width) * 4, static_cast<size_t>(height) + 1, &writer->mappedBytes));
     if (!buffer) return false;
     writer->buffer = buffer;
     writer->base = buffer;
@@ -383,8 +440,9 @@ REALpicture RenderPictureWriter(PictureWriter* writer) {
 }
 
 void FreePictureWriter(PictureWriter* writer) {
-    free(writer->buffer);
+    FreeMappedPixels(writer->buffer, writer->mappedBytes);
     writer->buffer = nullptr;
+    writer->mappedBytes = 0;
     writer->base = nullptr;
 }
 

@@ -32,6 +32,7 @@ struct PictureWriter {
     int32_t width;
     int32_t height;
     uint8_t* buffer;
+    size_t mappedBytes;  // of buffer's own mapping; 0: from the allocator
 };
 
 struct PictureEditor {
@@ -105,6 +106,13 @@ void FreePlainReader(PictureReader* reader);
 // Zero-filled allocation from the system allocator for every pixel buffer;
 // null when the size cannot be represented or memory runs out.
 void* AllocatePixels(size_t count, size_t size);
+
+// The same for a buffer written whole before it is read (a result, a band,
+// a string's bytes): from a quarter of a huge page up, in whole huge pages
+// of its own, the mapping's size in *mapped (0: the allocator's block);
+// freed with FreeMappedPixels.
+void* AllocateMappedPixels(size_t count, size_t size, size_t* mapped);
+void FreeMappedPixels(void* block, size_t mapped);
 
 // A kernel's working buffer of count zeroed elements, had like a pixel buffer
 // and freed when it goes out of scope.  Null when it cannot be had: the kernel

@@ -18,6 +18,7 @@ struct PictureBands {
     REALpicture picture;  // its description held locked while shared bands are open
     DrawableBands shared;
     uint8_t* band;  // one band of reader rows, stride apart
+    size_t bandMapped;  // of the band's own mapping; 0: from the allocator
     int32_t stride;
     PictureReader whole;  // open instead of the shared bands
     bool wholeOpen;

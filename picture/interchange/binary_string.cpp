@@ -92,7 +92,8 @@ REALstring PicturetoBinaryStringKRV(REALpicture picture) {
     int32_t width = 0, height = 0;
     if (!DescribedPictureSize(picture, &width, &height)) return nullptr;
     const uint32_t size = BinaryStringSize(width, height);
-    uint8_t* bytes = size ? static_cast<uint8_t*>(AllocatePixels(size, 1)) : nullptr;
+    size_t mapped = 0;
+    uint8_t* bytes = size ? static_cast<uint8_t*>(AllocateMappedPixels(size, 1, &mapped)) : nullptr;
     if (!bytes) return nullptr;
     WriteBinaryHeader(width, height, bytes);
     PictureBands bands[1];
@@ -106,7 +107,7 @@ REALstring PicturetoBinaryStringKRV(REALpicture picture) {
         ClosePictureBands(&bands[0]);
     }
     REALstring str = read ? REALBuildUnicodeString(reinterpret_cast<const char*>(bytes), size, kEncodingNone) : nullptr;
-    free(bytes);
+    FreeMappedPixels(bytes, mapped);
     return str;
 }
 
