@@ -216,9 +216,12 @@ inline void FillBackground(uint8_t* out, int32_t n, uint32_t, const uint8_t* pat
 
 // Columns sheared together by the vertical stage, so that each source row it
 // reads serves many of them and each result row it writes is one long run: a
-// column alone touches a new page at every pixel.  Their tables live on the
-// heap; should that fail, narrower strips on the stack give the same pixels.
-constexpr int32_t kStrip = 256, kStackStrip = 16;
+// column alone touches a new page at every pixel.  Narrow, because a strip's
+// columns begin about s rows apart: 32 of them keep the source rows a band
+// reads in the first-level cache, where 256 spread over 128 rows and missed
+// it on most pixels.  Their tables live on the heap; should that fail,
+// narrower strips on the stack give the same pixels.
+constexpr int32_t kStrip = 32, kStackStrip = 16;
 
 struct StripScratch {
     int32_t k[kStrip];
