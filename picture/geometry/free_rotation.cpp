@@ -339,8 +339,10 @@ inline void PrefetchAhead(const Strip& s, const StripReach& reach, int64_t j) {
     const int64_t ahead = j - reach.top + 6;
     if (ahead >= s.source.height) return;
     const uint8_t* row = s.source.base + 3 * ptrdiff_t(s.c0) + ahead * s.source.rowBytes;
-    const char* line = reinterpret_cast<const char*>(row);
-    for (int32_t b = 0; b < 3 * s.n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+    // Every cache line the strip's bytes touch, the first and last ones part.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(row) & ~uintptr_t(63);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(row + 3 * s.n - 1);
+    for (uintptr_t line = first; line <= last; line += 64) _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
 }
 
 // Inner rows by the tables: each column's pixel less its share plus the share carried down.
