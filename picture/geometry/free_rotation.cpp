@@ -367,8 +367,10 @@ void ShearInnerRows(const Strip& s, const StripReach& reach, const Rows& rows) {
 
 // Inner rows as reader bytes with a multiplier for every column: each row's
 // pixels gathered into one run, then shared 16 channel values at a time.
+// The gather is one load and one store a pixel: three byte moves took a
+// tenth longer in all.
 void ShearInnerRowsByLanes(const Strip& s, const StripReach& reach, const BandRows& rows) {
-    uint8_t here[3 * kStrip], above[3 * kStrip];
+    uint8_t here[3 * kStrip + 1], above[3 * kStrip];
     for (int32_t i = 0; i < s.n; ++i) {
         above[3 * i] = uint8_t(s.carried[i] >> 16);
         above[3 * i + 1] = uint8_t(s.carried[i] >> 8);
@@ -378,13 +380,17 @@ void ShearInnerRowsByLanes(const Strip& s, const StripReach& reach, const BandRo
     const ptrdiff_t step = s.source.rowBytes;
     for (int64_t j = reach.inner; j < reach.innerEnd; ++j) {
         PrefetchAhead(s, reach, j);
-        for (int32_t i = 0; i < s.n; ++i) {
+        // Four bytes a pixel, the fourth the next column's or overwritten by
+        // it; the last column's three alone, as its row may end there.
+        int32_t i = 0;
+        for (; i + 1 < s.n; ++i) {
             const uint8_t* p = s.at[i];
-            here[3 * i] = p[0];
-            here[3 * i + 1] = p[1];
-            here[3 * i + 2] = p[2];
+            memcpy(here + 3 * i, p, 4);
             s.at[i] = p + step;
         }
+        const uint8_t* p = s.at[i];
+        memcpy(here + 3 * i, p, 3);
+        s.at[i] = p + step;
         uint8_t* out = rows(j, s.c0);
         int32_t b = 0;
         for (; b + 16 <= bytes; b += 16) {
