@@ -539,9 +539,13 @@ std::string ScaleTable() {
          "4.8 ms against 4.9 to 5.7 (three alternating runs of each), not the peer's time."},
         {"rotate 30 (three shears)",
          "three passes, each shear with its exact integer shares, against OpenCV's one bilinear "
-         "warp. Of the row's perf samples (i386, three repetitions) 53% fall in the banded stages two and three, "
-         "22% in stage two's strips and share runs, and 16% in the page zeroing of the fresh 43 MB stage-one "
-         "buffer that every rotation makes (memory this virtual machine gives back slowly, as the README says)."},
+         "warp. Stage two shears strips of 32 columns, 64 result rows at a time: strips of 256, whose columns "
+         "read some 128 source rows a result row, took the row 1.3 times as long. Of the row's perf samples "
+         "(i386, three repetitions) 49% fall in the banded stages two and three, most on stage two's gather of "
+         "each column's pixel, 16% in the share runs of stages one and three, and 11% in the page zeroing of "
+         "the fresh 43 MB stage-one buffer that every rotation makes (memory this virtual machine gives back "
+         "slowly, as the README says). The gather's scattered rows cost less than its samples say: every "
+         "column's pixel taken from one row instead took the row 50 to 56 ms against 62 to 64."},
         {"3x3 colour matrix",
          "the exact double sums, formed in 8-lane doubles on the 512-bit level: a group of eight pixels is two "
          "16-byte loads, three byte spreads, three conversions, nine multiplies and six adds in the written "
