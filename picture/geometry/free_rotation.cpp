@@ -1,6 +1,7 @@
 // Free rotation: whole quarter turns through the quarter-turn pictures, the
-// rest as three table-driven shears; rows take their shares by SSE2
-// multiplication where it gives the table's, columns go plain with prefetches.
+// rest as three table-driven shears; rows take their shares by multiplication
+// (SSE2, or AVX2 for long runs) where it gives the table's, and so do stage
+// 2's strips of columns where each column's does.
 #include "picture/geometry/free_rotation.h"
 
 #include <emmintrin.h>
@@ -13,8 +14,10 @@
 
 #include "host/host_services.h"
 #include "picture/access/picture_bands.h"
+#include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/access/shared_read.h"
+#include "picture/geometry/free_rotation_paths.h"
 #include "picture/geometry/quarter_turns.h"
 
 namespace {
@@ -118,13 +121,24 @@ bool ShareMultiplier(const ShareTable& t, double w, Multiplier* m) {
     return least < 4194304u && MultiplierGivesShares(t, least, m);
 }
 
+// The SSE2 row of ShareRun's paths: no wider steps, every byte its own.
+int32_t NoWiderShareSteps(const uint8_t*, uint8_t*, int32_t, uint16_t, uint16_t, uint32_t) { return 0; }
+
 // A run of n channel bytes of a line, each value less its share plus the
 // share of the value one pixel before; the three before the run gave
 // pr, pg, pb.
 void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, const Multiplier& m, uint32_t pr,
               uint32_t pg, uint32_t pb) {
+    static const LevelPath<free_rotation::ShareStepsFn> kPaths[] = {{Level::Avx2, free_rotation::ShareStepsAvx2},
+                                                                    {Level::Sse2, NoWiderShareSteps}};
+    int32_t i = ChoosePath(kPaths)(in, out, n, uint16_t(_mm_extract_epi16(m.high, 0)),
+                                   uint16_t(_mm_extract_epi16(m.low, 0)), pr | pg << 8 | pb << 16);
+    if (i > 0) {
+        pr = t.part[in[i - 3]];
+        pg = t.part[in[i - 2]];
+        pb = t.part[in[i - 1]];
+    }
     __m128i last = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(pr | pg << 8 | pb << 16)), 13);
-    int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i part = Shares16(v, m);
