@@ -623,9 +623,16 @@ std::string ScaleTable() {
          "4.8 ms against 4.9 to 5.7 (three alternating runs of each), not the peer's time."},
         {"rotate 30 (three shears)",
          "three passes, each shear with its exact integer shares, against OpenCV's one bilinear "
-         "warp. Of the row's perf samples (i386, three repetitions) 53% fall in the banded stages two and three, "
-         "22% in stage two's strips and share runs, and 16% in the page zeroing of the fresh 43 MB stage-one "
-         "buffer that every rotation makes (memory this virtual machine gives back slowly, as the README says)."},
+         "warp. Stage two shears strips of 32 columns, 64 result rows at a time: strips of 256, whose columns "
+         "read some 128 source rows a result row, took the row 1.3 times as long. A share is c * M >> 22, "
+         "formed from M's two 16-bit halves by a mullo and a mulhi, 32 channel values a step in the runs of "
+         "stages one and three on the AVX2 level. Of the row's perf samples (i386, widest level, three "
+         "repetitions) 54% fall in the banded stages two and three, three quarters of them on the load of stage "
+         "two's gather of each column's pixel, 10% in the AVX2 share runs, and 3% to 11% (from run to run) in "
+         "the page zeroing of the fresh 43 MB stage-one buffer that every rotation makes (memory this virtual "
+         "machine gives back slowly, as the README says). The gather's scattered rows cost less than its "
+         "samples say: every column's pixel taken from one row instead (before the 16-bit shares) took the row "
+         "50 to 56 ms against 62 to 64."},
         {"3x3 colour matrix",
          "the exact double sums, formed in 8-lane doubles on the 512-bit level: a group of eight pixels is two "
          "16-byte loads, three byte spreads, three conversions, nine multiplies and six adds in the written "

@@ -100,13 +100,16 @@ void ExpectStageAgrees(Stage fast, Stage plain, const ShearPlan& plan, int32_t s
 }
 
 TEST(ShearFastPath, EveryStageMatchesThePlainExpressions) {
-    // Widths past 256 and 512 cross the vertical stage's strips of columns.
-    const int32_t sizes[][2] = {{1, 1},   {1, 9},   {9, 1},   {2, 3},   {17, 5},  {5, 17},
-                                {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
+    // Widths past 32 cross the vertical stage's strips of columns.  Rows of 16,
+    // 21 and 22 pixels are a 32-byte step of shares and the 16 bytes after it,
+    // those and a 15-byte tail, and two steps and 2 bytes; 64 are six steps.
+    const int32_t sizes[][2] = {{1, 1},  {1, 9},   {9, 1},   {2, 3},   {16, 3},  {21, 4},  {22, 5}, {17, 5},
+                                {5, 17}, {33, 31}, {64, 40}, {47, 95}, {300, 7}, {7, 300}, {530, 3}};
     const double angles[] = {1e-9, 1e-4, 0.3, 1, 7.5, 15, 29.9, 30, 45, 60, 77.7, 89, 89.9999, 90 - 1e-9};
     const uint32_t backgrounds[] = {0x000000, 0xFFFFFF, 0x204060, 0xFF00A5};
-    // Rows of words go through the row conversions, which have an SSSE3 path.
-    AtEveryLevel({Level::Ssse3}, [&](Level) {
+    // Rows of words go through the row conversions, which have an SSSE3 path;
+    // runs of shares have an AVX2 one.
+    AtEveryLevel({Level::Ssse3, Level::Avx2}, [&](Level) {
         uint32_t seed = 11;
         for (const auto& size : sizes)
             for (double angle : angles) {

@@ -1,6 +1,7 @@
 // Free rotation: whole quarter turns through the quarter-turn pictures, the
-// rest as three table-driven shears; rows take their shares by SSE2
-// multiplication where it gives the table's, columns go plain with prefetches.
+// rest as three table-driven shears; rows take their shares by multiplication
+// (SSE2, or AVX2 for long runs) where it gives the table's, and so do stage
+// 2's strips of columns where each column's does.
 #include "picture/geometry/free_rotation.h"
 
 #include <emmintrin.h>
@@ -13,8 +14,10 @@
 
 #include "host/host_services.h"
 #include "picture/access/picture_bands.h"
+#include "picture/access/processor.h"
 #include "picture/access/rows.h"
 #include "picture/access/shared_read.h"
+#include "picture/geometry/free_rotation_paths.h"
 #include "picture/geometry/quarter_turns.h"
 
 namespace {
@@ -51,37 +54,47 @@ inline void StorePixel(uint8_t* at, uint32_t v) {
     at[2] = uint8_t(v);
 }
 
-// The shares of 16 channel values at once as c * M >> 22, which
-// ShareMultiplier has checked gives the table's every share.  M is split
-// as M >> 7 and M & 127 so that one multiply-add per pair of words makes
-// c * 128 * (M >> 7) + c * (M & 127).
-inline __m128i Shares16(__m128i v, __m128i m) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
-    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), m), 22);
-    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), m), 22);
-    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), m), 22);
-    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), m), 22);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+// A multiplier M < 2^22 in 16-bit lanes: M >> 16 and M & 0xFFFF.
+struct Multiplier {
+    __m128i high, low;
+};
+
+// The shares c * M >> 22 of eight channel values in 16-bit lanes, as
+// (c * (M >> 16) + (c * (M & 0xFFFF) >> 16)) >> 6: the same whole part, and
+// no sum above 255 * 63 + 254.
+inline __m128i SharesOf8(__m128i c, __m128i high, __m128i low) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, high), _mm_mulhi_epu16(c, low)), 6);
 }
 
-// The same with a multiplier of its own for each channel value: lanes[0 ... 15].
-inline __m128i SharesOfLanes(__m128i v, const uint32_t* lanes) {
+// The shares of 16 channel values at once, which ShareMultiplier has checked
+// give the table's every share.
+inline __m128i Shares16(__m128i v, const Multiplier& m) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(SharesOf8(_mm_unpacklo_epi8(v, zero), m.high, m.low),
+                            SharesOf8(_mm_unpackhi_epi8(v, zero), m.high, m.low));
+}
+
+// The same with a multiplier of its own for each channel value, laid out as
+// LaneMultiplierAt places them for a group of 16.
+inline __m128i SharesOfLanes(__m128i v, const uint16_t* lanes) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i* m = reinterpret_cast<const __m128i*>(lanes);
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    const __m128i lo128 = _mm_slli_epi16(lo, 7), hi128 = _mm_slli_epi16(hi, 7);
-    const __m128i a = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, lo128), _mm_loadu_si128(m)), 22);
-    const __m128i b = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, lo128), _mm_loadu_si128(m + 1)), 22);
-    const __m128i c = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(hi, hi128), _mm_loadu_si128(m + 2)), 22);
-    const __m128i d = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(hi, hi128), _mm_loadu_si128(m + 3)), 22);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    return _mm_packus_epi16(SharesOf8(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(m), _mm_loadu_si128(m + 1)),
+                            SharesOf8(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(m + 2), _mm_loadu_si128(m + 3)));
+}
+
+// Where the high half of channel byte q's multiplier goes (its low half 8
+// further on): each group of 16 bytes holds the highs of its first eight,
+// their lows, then the highs and lows of the next eight.
+inline size_t LaneMultiplierAt(size_t q) {
+    const size_t r = q % 16;
+    return 32 * (q / 16) + r + (r < 8 ? 0 : 8);
 }
 
 // Whether c * M >> 22 gives every share of the table.
-bool MultiplierGivesShares(const ShareTable& t, uint32_t M, __m128i* m) {
-    *m = _mm_set1_epi32(int32_t(((M >> 7) << 16) | (M & 127)));
+bool MultiplierGivesShares(const ShareTable& t, uint32_t M, Multiplier* m) {
+    m->high = _mm_set1_epi16(int16_t(M >> 16));
+    m->low = _mm_set1_epi16(int16_t(uint16_t(M)));
     const __m128i ramp = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int32_t c = 0; c < 256; c += 16) {
         const __m128i got = Shares16(_mm_add_epi8(_mm_set1_epi8(char(c)), ramp), *m);
@@ -97,7 +110,7 @@ bool MultiplierGivesShares(const ShareTable& t, uint32_t M, __m128i* m) {
 // below 1 or 1/2, every other column at 30 degrees); then the least M with
 // c * M >= part(c) * 2^22 for every c, which lies below w * 2^22 unless some
 // c * w also lies just above one.
-bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
+bool ShareMultiplier(const ShareTable& t, double w, Multiplier* m) {
     const double scaled = ceil(w * 4194304.0);
     if (scaled >= 0 && scaled < 4194304.0 && MultiplierGivesShares(t, uint32_t(scaled), m)) return true;
     uint32_t least = 0;
@@ -108,13 +121,24 @@ bool ShareMultiplier(const ShareTable& t, double w, __m128i* m) {
     return least < 4194304u && MultiplierGivesShares(t, least, m);
 }
 
+// The SSE2 row of ShareRun's paths: no wider steps, every byte its own.
+int32_t NoWiderShareSteps(const uint8_t*, uint8_t*, int32_t, uint16_t, uint16_t, uint32_t) { return 0; }
+
 // A run of n channel bytes of a line, each value less its share plus the
 // share of the value one pixel before; the three before the run gave
 // pr, pg, pb.
-void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
-              uint32_t pb) {
+void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, const Multiplier& m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
+    static const LevelPath<free_rotation::ShareStepsFn> kPaths[] = {{Level::Avx2, free_rotation::ShareStepsAvx2},
+                                                                    {Level::Sse2, NoWiderShareSteps}};
+    int32_t i = ChoosePath(kPaths)(in, out, n, uint16_t(_mm_extract_epi16(m.high, 0)),
+                                   uint16_t(_mm_extract_epi16(m.low, 0)), pr | pg << 8 | pb << 16);
+    if (i > 0) {
+        pr = t.part[in[i - 3]];
+        pg = t.part[in[i - 2]];
+        pb = t.part[in[i - 1]];
+    }
     __m128i last = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(pr | pg << 8 | pb << 16)), 13);
-    int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i part = Shares16(v, m);
@@ -131,12 +155,12 @@ void ShareRun(const uint8_t* in, uint8_t* out, int32_t n, const ShareTable& t, _
 inline bool OneRun(const uint8_t*, ptrdiff_t step) { return step == 3; }
 inline bool OneRun(const uint32_t*, ptrdiff_t step) { return step == 1; }
 
-void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
-              uint32_t pb) {
+void ShareRow(const uint8_t* in, uint8_t* out, int32_t count, const ShareTable& t, const Multiplier& m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
     ShareRun(in, out, 3 * count, t, m, pr, pg, pb);
 }
-void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, __m128i m, uint32_t pr, uint32_t pg,
-              uint32_t pb) {
+void ShareRow(const uint8_t* in, uint32_t* out, int32_t count, const ShareTable& t, const Multiplier& m, uint32_t pr,
+              uint32_t pg, uint32_t pb) {
     constexpr int32_t kChunk = 256;
     uint8_t chunk[3 * kChunk];
     for (int32_t i = 0; i < count; i += kChunk) {
@@ -180,7 +204,7 @@ void ShearLine(const uint8_t* source, ptrdiff_t sourceStep, int32_t L, Pixel* re
     }
     const uint8_t* p = source + iStart * sourceStep;
     Pixel* out = result + (first + iStart) * resultStep;
-    __m128i m;
+    Multiplier m;
     if (sourceStep == 3 && OneRun(out, resultStep) && iEnd - iStart >= 16 && ShareMultiplier(t, w, &m)) {
         // A row: the shares by multiplication, 16 channel values at a time.
         ShareRow(p, out, int32_t(iEnd - iStart), t, m, pr, pg, pb);
@@ -216,9 +240,13 @@ inline void FillBackground(uint8_t* out, int32_t n, uint32_t, const uint8_t* pat
 
 // Columns sheared together by the vertical stage, so that each source row it
 // reads serves many of them and each result row it writes is one long run: a
-// column alone touches a new page at every pixel.  Their tables live on the
-// heap; should that fail, narrower strips on the stack give the same pixels.
-constexpr int32_t kStrip = 256, kStackStrip = 16;
+// column alone touches a new page at every pixel.  Narrow, because a strip's
+// columns begin about s rows apart: 32 of them keep the source rows a band
+// reads in the first-level cache, where 256 spread over 128 rows and missed
+// it on most pixels.  Their tables live on the heap; should that fail,
+// narrower strips on the stack give the same pixels.
+constexpr int32_t kStrip = 32, kStackStrip = 16;
+static_assert(3 * kStrip % 16 == 0, "each strip begins a group of lane multipliers");
 
 struct StripScratch {
     int32_t k[kStrip];
@@ -244,7 +272,8 @@ struct BandRows {
 
 // One strip of stage 2: source columns c0 ... c0 + n - 1, column i moved down
 // by k[i] with the shares of tables[i] and, where lanes is given, the
-// multipliers lanes[3 * i ... 3 * i + 2] for its three channels.  at and
+// multipliers of its three channels where LaneMultiplierAt(3 * i ...) puts
+// them (the strip begins a group of 16 channel bytes).  at and
 // carried hold, for each column of the inner rows, its next source pixel and
 // the shares of the one above it as red << 16 | green << 8 | blue.
 struct Strip {
@@ -252,7 +281,7 @@ struct Strip {
     int32_t c0, n;
     const int32_t* k;
     const ShareTable* tables;
-    const uint32_t* lanes;
+    const uint16_t* lanes;
     const uint8_t** at;
     uint32_t* carried;
     uint32_t background;
@@ -336,8 +365,11 @@ inline void PrefetchAhead(const Strip& s, const StripReach& reach, int64_t j) {
     const int64_t ahead = j - reach.top + 6;
     if (ahead >= s.source.height) return;
     const uint8_t* row = s.source.base + 3 * ptrdiff_t(s.c0) + ahead * s.source.rowBytes;
-    const char* line = reinterpret_cast<const char*>(row);
-    for (int32_t b = 0; b < 3 * s.n; b += 64) _mm_prefetch(line + b, _MM_HINT_T0);
+    // Every cache line the strip's bytes touch, the first and last ones part.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(row) & ~uintptr_t(63);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(row + 3 * s.n - 1);
+    for (uintptr_t line = first; line <= last; line += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
 }
 
 // Inner rows by the tables: each column's pixel less its share plus the share carried down.
@@ -362,8 +394,10 @@ void ShearInnerRows(const Strip& s, const StripReach& reach, const Rows& rows) {
 
 // Inner rows as reader bytes with a multiplier for every column: each row's
 // pixels gathered into one run, then shared 16 channel values at a time.
+// The gather is one load and one store a pixel: three byte moves took a
+// tenth longer in all.
 void ShearInnerRowsByLanes(const Strip& s, const StripReach& reach, const BandRows& rows) {
-    uint8_t here[3 * kStrip], above[3 * kStrip];
+    uint8_t here[3 * kStrip + 1], above[3 * kStrip];
     for (int32_t i = 0; i < s.n; ++i) {
         above[3 * i] = uint8_t(s.carried[i] >> 16);
         above[3 * i + 1] = uint8_t(s.carried[i] >> 8);
@@ -373,18 +407,22 @@ void ShearInnerRowsByLanes(const Strip& s, const StripReach& reach, const BandRo
     const ptrdiff_t step = s.source.rowBytes;
     for (int64_t j = reach.inner; j < reach.innerEnd; ++j) {
         PrefetchAhead(s, reach, j);
-        for (int32_t i = 0; i < s.n; ++i) {
+        // Four bytes a pixel, the fourth the next column's or overwritten by
+        // it; the last column's three alone, as its row may end there.
+        int32_t i = 0;
+        for (; i + 1 < s.n; ++i) {
             const uint8_t* p = s.at[i];
-            here[3 * i] = p[0];
-            here[3 * i + 1] = p[1];
-            here[3 * i + 2] = p[2];
+            memcpy(here + 3 * i, p, 4);
             s.at[i] = p + step;
         }
+        const uint8_t* p = s.at[i];
+        memcpy(here + 3 * i, p, 3);
+        s.at[i] = p + step;
         uint8_t* out = rows(j, s.c0);
         int32_t b = 0;
         for (; b + 16 <= bytes; b += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + b));
-            const __m128i part = SharesOfLanes(v, s.lanes + b);
+            const __m128i part = SharesOfLanes(v, s.lanes + 2 * b);
             const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + b));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_add_epi8(_mm_sub_epi8(v, part), before));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(above + b), part);
@@ -481,15 +519,20 @@ void ShearRowsOne(const ShearPlan& plan, const PictureReader& source, int32_t y0
 // Where `lanes` is given, also each column's multiplier for its three
 // channels, and in multiplied[i] whether column i has one.
 void PlanColumns(const ShearPlan& plan, int32_t count, int32_t* k, ShareTable* tables, double* d,
-                 uint32_t* lanes = nullptr, uint8_t* multiplied = nullptr) {
+                 uint16_t* lanes = nullptr, uint8_t* multiplied = nullptr) {
     for (int32_t i = 0; i < count; ++i, *d -= plan.s) {
         double w;
         SplitOffset(*d, &k[i], &w);
         FillShares(&tables[i], w);
-        __m128i m;
+        Multiplier m;
         if (lanes) {
             multiplied[i] = ShareMultiplier(tables[i], w, &m);
-            lanes[3 * i] = lanes[3 * i + 1] = lanes[3 * i + 2] = multiplied[i] ? uint32_t(_mm_cvtsi128_si32(m)) : 0;
+            const uint16_t high = multiplied[i] ? uint16_t(_mm_extract_epi16(m.high, 0)) : 0;
+            const uint16_t low = multiplied[i] ? uint16_t(_mm_extract_epi16(m.low, 0)) : 0;
+            for (size_t q = 3 * size_t(i); q < 3 * size_t(i) + 3; ++q) {
+                lanes[LaneMultiplierAt(q)] = high;
+                lanes[LaneMultiplierAt(q) + 8] = low;
+            }
         }
     }
 }
@@ -500,7 +543,7 @@ constexpr int32_t kBandRows = 64;
 // Stages 2 and 3 a band of rows at a time: stage 2's rows, as the reader
 // bytes a 24-bit host picture would hold, go straight to stage 3.
 void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_t* k, const ShareTable* tables,
-                const uint32_t* lanes, const uint8_t* multiplied, uint8_t* band, ptrdiff_t bandRowBytes,
+                const uint16_t* lanes, const uint8_t* multiplied, uint8_t* band, ptrdiff_t bandRowBytes,
                 const PictureWriter& result, uint32_t background) {
     const uint8_t* at[kStrip];
     uint32_t carried[kStrip];
@@ -514,8 +557,8 @@ void ShearBands(const ShearPlan& plan, const PictureReader& stage1, const int32_
             // Multipliers only where every column of the strip has one.
             bool all = true;
             for (int32_t i = 0; i < n && all; ++i) all = multiplied[c0 + i] != 0;
-            const Strip strip = {stage1, c0,      n,         k + c0, tables + c0, all ? lanes + 3 * c0 : nullptr,
-                                 at,     carried, background};
+            const Strip strip = {
+                stage1, c0, n, k + c0, tables + c0, all ? lanes + 6 * ptrdiff_t(c0) : nullptr, at, carried, background};
             ShearStrip(strip, rows, j0, j1);
         }
         for (int32_t j = j0; j < j1; ++j, d += plan.t) {
@@ -579,7 +622,7 @@ public:
     explicit ShearStages(const ShearPlan& plan)
         : rowBytes_((3 * ptrdiff_t(plan.width1) + 3) & ~ptrdiff_t(3)),
           stage1_(static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes_), size_t(plan.height)))),
-          columns_(stage1_ ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1), kColumnBytes)) : nullptr),
+          columns_(stage1_ ? static_cast<uint8_t*>(AllocatePixels(size_t(plan.width1) + 1, kColumnBytes)) : nullptr),
           band_(columns_ ? static_cast<uint8_t*>(AllocatePixels(size_t(rowBytes_), kBandRows)) : nullptr) {}
     ~ShearStages() {
         free(band_);
@@ -593,7 +636,7 @@ public:
     // What the stages allocate for the plan.
     static double Bytes(const ShearPlan& plan) {
         const double rowBytes = 3.0 * plan.width1 + 3;
-        return rowBytes * plan.height + double(kColumnBytes) * plan.width1 + rowBytes * kBandRows;
+        return rowBytes * plan.height + double(kColumnBytes) * (plan.width1 + 1.0) + rowBytes * kBandRows;
     }
 
     // Stage 1 rows y0 ... from the same rows of the picture, held in rows.
@@ -611,17 +654,19 @@ public:
         read1.height = plan.height;
         const size_t w1 = size_t(plan.width1);
         int32_t* k = reinterpret_cast<int32_t*>(columns_);
-        uint32_t* lanes = reinterpret_cast<uint32_t*>(columns_ + 4 * w1);
-        ShareTable* tables = reinterpret_cast<ShareTable*>(columns_ + 16 * w1);
-        uint8_t* multiplied = columns_ + (16 + sizeof(ShareTable)) * w1;
+        ShareTable* tables = reinterpret_cast<ShareTable*>(columns_ + 4 * w1);
+        uint8_t* multiplied = columns_ + (4 + sizeof(ShareTable)) * w1;
+        // Last, on a 16-byte boundary: the groups of 16 channel bytes round up.
+        uint16_t* lanes = reinterpret_cast<uint16_t*>(columns_ + (((5 + sizeof(ShareTable)) * w1 + 15) & ~size_t(15)));
         double d = plan.s * (plan.width - 1);
         PlanColumns(plan, plan.width1, k, tables, &d, lanes, multiplied);
         ShearBands(plan, read1, k, tables, lanes, multiplied, band_, rowBytes_, result, background);
     }
 
 private:
-    // Each column's offset, three multipliers, share table and whether it has multipliers.
-    static constexpr size_t kColumnBytes = sizeof(int32_t) + 3 * sizeof(uint32_t) + sizeof(ShareTable) + 1;
+    // Each column's offset, share table, whether it has multipliers and their
+    // halves for its three channels; one column more holds the lanes' rounding.
+    static constexpr size_t kColumnBytes = sizeof(int32_t) + sizeof(ShareTable) + 1 + 6 * sizeof(uint16_t);
     const ptrdiff_t rowBytes_;
     uint8_t* const stage1_;
     uint8_t* const columns_;
