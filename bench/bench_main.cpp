@@ -448,10 +448,14 @@ double CallKernel(const Timings& t) {
 // cannot do without is their kernel and the host's part.
 // What bounds the calls' two ratios, as measured apart from the table.
 const char kCallBounds[] =
-    "\nWhat the rest of a call is, beside its kernel and the host's part: a result's fresh 48 MB writer, about "
-    "2.0 to 2.4 ms to touch and free with huge pages (15 ms without), one X read floor by itself; the bands, one "
-    "shared-memory read and one sync of the server a band (47 bands a 4000-wide picture, against one read for the "
-    "floor); and for the calls on 3-byte rows the shuffle of each X word into 3 bytes, 1.2 to 1.3 ms a picture. "
+    "\nWhat the rest of a call is, beside its kernel and the host's part: a result's fresh writer, mapped in huge "
+    "pages of its own, 3.8 ms to fill and free at 48 MB (0.34 ms at 4 MB); the bands, about 2 MB each (23 a "
+    "4000 x 3000 picture, against one read for the floor), which the server copies into two shared images by "
+    "turns, the next sent before the rows of one are worked on, so that a band waits only where the server is "
+    "behind; and for the calls on 3-byte rows the shuffle of each X word into 3 bytes, 1.2 to 1.3 ms a picture. "
+    "The X server here is not pinned: a round trip took 11.5 us with it on the caller's core and about 55 us on "
+    "another, and CountColorKRV, one band a round trip, took 3.7 to 4.3 ms against 10.7 to 12.1 (3.6 to 3.8 with "
+    "the bands sent ahead). "
     "The calls that give no picture (the counts, the min/max search) have no host part, so their OpenCV job, "
     "which reads its RGB buffer from memory, has no X read to match theirs.\n";
 
