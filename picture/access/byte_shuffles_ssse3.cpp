@@ -22,13 +22,13 @@ TARGET_SSSE3 inline void RgbWindows(const uint8_t* rgb, __m128i w[4]) {
 }
 
 // Sixteen pixels `Stride` bytes apart; window k holds group k's bytes from
-// the window's first byte (all sixteen bytes when Stride is 1).
+// the window's first byte.
 template <int Stride>
 TARGET_SSSE3 inline void Windows(const uint8_t* bytes, __m128i w[4]) {
     if constexpr (Stride == 3) {
         RgbWindows(bytes, w);
     } else {
-        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + (Stride == 1 ? 0 : 16 * k));
+        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + 16 * k);
     }
 }
 
@@ -122,7 +122,6 @@ TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t coun
 TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count,
                                 const ShufflePlan& plan) {
     switch (stride) {
-        case 1: return Words<1>(bytes, out, count, plan);
         case 3: return Words<3>(bytes, out, count, plan);
         case 4: return Words<4>(bytes, out, count, plan);
         default: return 0;
