@@ -167,7 +167,6 @@ int32_t GreyWords(const uint8_t* bytes, uint32_t* out, int32_t count) {
     // An aligned start at 1 ... 3 stores some of the first sixteen again, alike.
     if (past && from > 0) sixteen(0, false), x = from;
     for (; x + 16 <= count; x += 16) sixteen(x, past);
-    if (past) _mm_sfence();
     return x;
 }
 
@@ -228,6 +227,8 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
                 plan.control[k][4 * i + j] = uint8_t((4 * k + i) * stride + from[j] - WindowStart(stride, k));
     return plan;
 }
+
+void FenceStreamedRows() { _mm_sfence(); }
 
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream) {

@@ -22,9 +22,12 @@ ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t
 
 // Each does the leading pixels of a row, all but fewer than sixteen, and
 // gives how many; 0 for a shape its SSE2 path leaves to the caller.
+// Rows stored past the cache are left unfenced (a fence a row measured
+// 0.2 ms a picture): after its last row the caller calls FenceStreamedRows.
 // Slots: out = (slot & keep) | fixed | shuffled pixel, one 4-byte slot a pixel;
 // with `stream` and nothing kept, stored past the cache by the shuffles (the
 // SSE2 path stores plainly, which measured faster at its pace).
+void FenceStreamedRows();
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream);
 // Words from pixels `stride` bytes apart, as the plan says, stored past the

@@ -77,7 +77,6 @@ TARGET_SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, co
         if (from > 0) SlotsBlock<Keep, false>(rgb, slots, control, keepMask, fixedBits);
         for (x = from; x + 16 <= count; x += 16)
             SlotsBlock<Keep, true>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
-        _mm_sfence();
         return x;
     }
     for (; x + 16 <= count; x += 16) SlotsBlock<Keep, false>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
@@ -95,7 +94,6 @@ TARGET_SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, c
     if (from >= 0 && count >= from + 16) {
         if (from > 0) WordsBlock<Stride, false>(bytes, o, control);
         for (x = from; x + 16 <= count; x += 16) WordsBlock<Stride, true>(bytes + Stride * x, o + 4 * x, control);
-        _mm_sfence();
         return x;
     }
     for (; x + 16 <= count; x += 16) WordsBlock<Stride, false>(bytes + Stride * x, o + 4 * x, control);

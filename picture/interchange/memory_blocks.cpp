@@ -89,6 +89,7 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
             if (writeAlpha) d[layout.alpha] = alpha;
         }
     }
+    FenceStreamedRows();
 }
 
 // One channel into every `stride`-th byte.
@@ -153,6 +154,7 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
             for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
                 out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
         }
+        FenceStreamedRows();
         return;
     }
     ptrdiff_t at = 0;
