@@ -616,15 +616,22 @@ std::string ScaleTable() {
     static const std::pair<const char*, const char*> kNotes[] = {
         {"export ARGB little-endian; import RGB; import grey, 1 byte a pixel; picture to binary string; binary "
          "string to picture; brightness abs; brightness linear; contrast; custom map; invert",
-         "rows at memory speed (ours/floor about 1.0 to 1.4). The peers write 3-byte pixels into one matrix kept "
-         "from repetition to repetition, 36 MB for this picture; ours write the host's 4-byte result words, 48 MB, "
-         "past the cache, as a result handed to the host is written: at one speed they move 84 MB to the peer's "
-         "72, 1.17 times. The point operations (brightness, contrast, custom map, invert) read the 4-byte words "
+         "rows at memory speed (ours/floor about 1.0 to 1.4). The peers of the ARGB export and of the RGB, grey "
+         "and binary string imports (OpenCV's RGB and grey to BGRA) write 4-byte pixels into one matrix kept from "
+         "repetition to repetition, 48 MB for this picture (both matrices measured 48,000,000 bytes), as ours "
+         "write the host's 4-byte result words; picture to binary string's peer copies the 36 MB ours writes. "
+         "Ours store past the cache with one fence a picture: a fence a row cost 0.2 ms (1.86 ms against 1.64 in "
+         "a plain loop of our shuffles over this picture, medians of 21). In that loop 256-bit stores past the "
+         "cache took 1.41 ms, beside OpenCV's RGB to BGRA at 1.95 to 2.07; an AVX2 path in the kernels took "
+         "these rows longer here (ARGB export 1.88 to 2.08 ms, import RGB 1.93 to 2.38, grey 1.15 to 2.00, "
+         "medians of three interleaved runs) and was not kept. Plain stores in place of those past the cache "
+         "gained nothing at the widest level (ARGB export 2.19 against 2.15, import RGB 2.19 against 2.19) and "
+         "lost on grey (2.00 against 1.74); at SSE2 the ARGB export stores plainly (2.50 against 3.01 to 3.14 "
+         "past the cache). The point operations (brightness, contrast, custom map, invert) read the 4-byte words "
          "the X server's bands hold, as their calls do, 48 MB where the peers read 36: 96 MB to 72, 1.33 times. "
          "A peer can also come in under our floor: OpenCV's RGB to BGRA, which writes the same "
          "48 MB as our ARGB export, took 2.83 ms in one run of this table beside a memcpy of the "
-         "same bytes at 3.72. Regular stores in place of the stores past the cache took our ARGB export 4.1 to "
-         "4.8 ms against 4.9 to 5.7 (three alternating runs of each), not the peer's time."},
+         "same bytes at 3.72."},
         {"rotate 30 (three shears)",
          "three passes, each shear with its exact integer shares, against OpenCV's one bilinear "
          "warp. Stage two shears strips of 32 columns, 64 result rows at a time: strips of 256, whose columns "

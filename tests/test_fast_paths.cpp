@@ -88,7 +88,9 @@ void ImportPlain(const uint8_t* s, const ByteLayout& l, std::vector<uint32_t>* o
         (*out)[i] = PackColor(s[at + l.red], s[at + l.green], s[at + l.blue]);
 }
 
-// Widths either side of the sixteen pixels the shuffles take at once.
+// Widths either side of each path's step: the four pixels of an SSE2 slot
+// step (a middle one reads a byte either side), the sixteen of the shuffles
+// and of grey.
 const int32_t kInterchangeSizes[][2] = {{1, 1},   {3, 5},    {4, 4},    {5, 17},   {15, 2},  {16, 3},
                                         {17, 33}, {31, 2},   {32, 1},   {33, 3},   {47, 2},  {48, 2},
                                         {49, 1},  {67, 130}, {300, 19}, {257, 35}, {16, 256}};

@@ -1,14 +1,10 @@
-// Row kernels for MemoryBlock and binary string pixels that move bytes with
-// SSSE3 byte shuffles, sixteen pixels at a time.  They run only where the
-// processor has SSSE3; the callers finish every row (and do whole rows
-// elsewhere) with their SSE2 and per-byte loops, which give the same bytes.
+// Row kernels for MemoryBlock and binary string pixels: SSSE3 byte shuffles
+// sixteen pixels a step, SSE2 unpacks, shifts and masks below.  Each does the
+// leading pixels of a row; the callers finish every row with per-byte loops,
+// which give the same bytes.
 #pragma once
 
 #include <stdint.h>
-
-// Whether the shuffles do any pixels at the level in use
-// (picture/access/processor.h).
-bool ShufflesInUse();
 
 // For each 4-pixel group, byte j of pixel i's output comes from byte
 // control[4 * i + j] of the group's source bytes; 0x80 gives zero.
@@ -25,13 +21,18 @@ ShufflePlan RgbToSlotsPlan(const int8_t offsets[3]);
 ShufflePlan BytesToWordsPlan(int32_t stride, int32_t red, int32_t green, int32_t blue);
 
 // Each does the leading pixels of a row, all but fewer than sixteen, and
-// gives how many; 0 when shuffles are not in use.
+// gives how many; 0 for a shape its SSE2 path leaves to the caller.
+// Rows stored past the cache are left unfenced (a fence a row measured
+// 0.2 ms a picture): after its last row the caller calls FenceStreamedRows.
 // Slots: out = (slot & keep) | fixed | shuffled pixel, one 4-byte slot a pixel;
-// with `stream` and nothing kept, stored past the cache.
+// with `stream` and nothing kept, stored past the cache by the shuffles (the
+// SSE2 path stores plainly, which measured faster at its pace).
+void FenceStreamedRows();
 int32_t RgbToSlots(const uint8_t* rgb, uint8_t* slots, int32_t count, const ShufflePlan& plan, uint32_t keep,
                    uint32_t fixed, bool stream);
 // Words from pixels `stride` bytes apart, as the plan says, stored past the
-// cache: for fresh result pictures.
+// cache: for fresh result pictures.  Grey (stride 1) goes by unpacks at
+// every level.
 int32_t BytesToWords(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count, const ShufflePlan& plan);
 // One channel of reader pixels, one byte each.
 int32_t RgbToChannel(const uint8_t* rgb, uint8_t* out, int32_t count, int channel);

@@ -22,13 +22,13 @@ TARGET_SSSE3 inline void RgbWindows(const uint8_t* rgb, __m128i w[4]) {
 }
 
 // Sixteen pixels `Stride` bytes apart; window k holds group k's bytes from
-// the window's first byte (all sixteen bytes when Stride is 1).
+// the window's first byte.
 template <int Stride>
 TARGET_SSSE3 inline void Windows(const uint8_t* bytes, __m128i w[4]) {
     if constexpr (Stride == 3) {
         RgbWindows(bytes, w);
     } else {
-        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + (Stride == 1 ? 0 : 16 * k));
+        for (int k = 0; k < 4; ++k) w[k] = Load(bytes + 16 * k);
     }
 }
 
@@ -77,7 +77,6 @@ TARGET_SSSE3 int32_t Slots(const uint8_t* rgb, uint8_t* slots, int32_t count, co
         if (from > 0) SlotsBlock<Keep, false>(rgb, slots, control, keepMask, fixedBits);
         for (x = from; x + 16 <= count; x += 16)
             SlotsBlock<Keep, true>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
-        _mm_sfence();
         return x;
     }
     for (; x + 16 <= count; x += 16) SlotsBlock<Keep, false>(rgb + 3 * x, slots + 4 * x, control, keepMask, fixedBits);
@@ -95,7 +94,6 @@ TARGET_SSSE3 int32_t Words(const uint8_t* bytes, uint32_t* out, int32_t count, c
     if (from >= 0 && count >= from + 16) {
         if (from > 0) WordsBlock<Stride, false>(bytes, o, control);
         for (x = from; x + 16 <= count; x += 16) WordsBlock<Stride, true>(bytes + Stride * x, o + 4 * x, control);
-        _mm_sfence();
         return x;
     }
     for (; x + 16 <= count; x += 16) WordsBlock<Stride, false>(bytes + Stride * x, o + 4 * x, control);
@@ -122,7 +120,6 @@ TARGET_SSSE3 int32_t SlotsSsse3(const uint8_t* rgb, uint8_t* slots, int32_t coun
 TARGET_SSSE3 int32_t WordsSsse3(const uint8_t* bytes, int32_t stride, uint32_t* out, int32_t count,
                                 const ShufflePlan& plan) {
     switch (stride) {
-        case 1: return Words<1>(bytes, out, count, plan);
         case 3: return Words<3>(bytes, out, count, plan);
         case 4: return Words<4>(bytes, out, count, plan);
         default: return 0;

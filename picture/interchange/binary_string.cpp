@@ -82,8 +82,10 @@ void ReadBinaryPixels(const uint8_t* pixels, const PictureWriter& result) {
     for (int32_t y = 0; y < result.height; ++y, s += 3 * ptrdiff_t(result.width)) {
         uint32_t* out = WriterRow(result, y);
         const int32_t done = BytesToWords(s, 3, out, result.width, plan);
-        RgbRowToWordsStreamed(s + 3 * done, out + done, result.width - done);
+        // The few left, if any: a call with none would still fence its row.
+        if (done < result.width) RgbRowToWordsStreamed(s + 3 * done, out + done, result.width - done);
     }
+    FenceStreamedRows();
 }
 
 REALstring PicturetoBinaryStringKRV(REALpicture picture) {

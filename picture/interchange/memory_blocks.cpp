@@ -1,8 +1,7 @@
 // MemoryBlock export and import: the plain per-pixel loop for every layout,
-// SSE2 rows for the common ones, the byte shuffles (SSSE3) where in use.
+// the row kernels of picture/access/byte_shuffles.h for the common ones.
 #include "picture/interchange/memory_blocks.h"
 
-#include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -86,26 +85,6 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         keep &= ~(0xFFu << (8 * layout.alpha));
         fixed = uint32_t(alpha) << (8 * layout.alpha);
     }
-    // A word 0x00RRGGBB: channel c (red 2, green 1, blue 0 counted from the low byte)
-    // moves from byte 2 - c to byte offsets[c]; channels that move as far share
-    // one shift and mask.
-    const __m128i keepMask = _mm_set1_epi32(int32_t(keep)), fixedBits = _mm_set1_epi32(int32_t(fixed));
-    int moves = 0, distance[3];
-    uint32_t moved[3] = {0, 0, 0};
-    for (int c = 0; c < 3; ++c) {
-        if (offsets[c] < 0) continue;
-        const int d = offsets[c] - (2 - c);
-        int m = 0;
-        while (m < moves && distance[m] != d) ++m;
-        if (m == moves) distance[moves++] = d;
-        moved[m] |= 0xFFu << (8 * offsets[c]);
-    }
-    __m128i up[3], down[3], mask[3];
-    for (int m = 0; m < moves; ++m) {
-        up[m] = _mm_cvtsi32_si128(distance[m] > 0 ? 8 * distance[m] : 0);
-        down[m] = _mm_cvtsi32_si128(distance[m] < 0 ? -8 * distance[m] : 0);
-        mask[m] = _mm_set1_epi32(int32_t(moved[m]));
-    }
     const ShufflePlan plan = RgbToSlotsPlan(offsets);
     const size_t row = size_t(source.width) * 4;
     for (int32_t y = 0; y < source.height; ++y) {
@@ -113,16 +92,6 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
         int32_t x = RgbToSlots(ReaderRow(source, y), destination + y * row, grouped, plan, keep, fixed, place.stream);
         const uint8_t* rgb = ReaderRow(source, y) + 3 * x;
         uint8_t* d = destination + y * row + 4 * x;
-        for (; x + 4 <= grouped; x += 4, rgb += 12, d += 16) {
-            const __m128i w = FourRgbPixels(rgb);
-            __m128i out =
-                keep ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), keepMask),
-                                    fixedBits)
-                     : fixedBits;
-            for (int m = 0; m < moves; ++m)
-                out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(w, down[m]), up[m]), mask[m]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-        }
         for (; x < source.width; ++x, rgb += 3, d += 4) {
             if (layout.red >= 0) d[layout.red] = rgb[0];
             if (layout.green >= 0) d[layout.green] = rgb[1];
@@ -130,6 +99,7 @@ void ExportWords(const PictureReader& source, uint8_t* destination, const ByteLa
             if (writeAlpha) d[layout.alpha] = alpha;
         }
     }
+    FenceStreamedRows();
 }
 
 // One channel into every `stride`-th byte.
@@ -192,8 +162,8 @@ bool Shuffleable(const ByteLayout& l) {
 
 void ImportPixels(const uint8_t* source, const ByteLayout& layout, const PictureWriter& result) {
     const ptrdiff_t row = ptrdiff_t(result.width) * layout.stride;
-    if (ShufflesInUse() && Shuffleable(layout)) {
-        // Sixteen pixels at a time by shuffles; each row's last few one by one.
+    if (Shuffleable(layout)) {
+        // Most of each row by the row kernels; the last few pixels one by one.
         const ShufflePlan plan = BytesToWordsPlan(layout.stride, layout.red, layout.green, layout.blue);
         for (int32_t y = 0; y < result.height; ++y) {
             const uint8_t* s = source + y * row;
@@ -203,53 +173,7 @@ void ImportPixels(const uint8_t* source, const ByteLayout& layout, const Picture
             for (s += ptrdiff_t(x) * layout.stride; x < result.width; ++x, s += layout.stride)
                 out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
         }
-        return;
-    }
-    if (layout.stride == 3 && layout.red == 0 && layout.green == 1 && layout.blue == 2) {
-        for (int32_t y = 0; y < result.height; ++y)
-            RgbRowToWordsStreamed(source + y * row, WriterRow(result, y), result.width);
-        return;
-    }
-    if (layout.stride == 4 && layout.red >= 0 && layout.green >= 0 && layout.blue >= 0) {
-        // Each channel's byte of a little-endian word moved to its place in 0x00RRGGBB.
-        const __m128i byteMask = _mm_set1_epi32(0xFF);
-        const __m128i redDown = _mm_cvtsi32_si128(8 * layout.red), greenDown = _mm_cvtsi32_si128(8 * layout.green);
-        const __m128i blueDown = _mm_cvtsi32_si128(8 * layout.blue);
-        for (int32_t y = 0; y < result.height; ++y) {
-            const uint8_t* s = source + y * row;
-            uint32_t* out = WriterRow(result, y);
-            const int32_t grouped = GroupedWidth(layout, result.width, y == result.height - 1);
-            int32_t x = 0;
-            for (; x + 4 <= grouped; x += 4, s += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-                const __m128i r = _mm_and_si128(_mm_srl_epi32(v, redDown), byteMask);
-                const __m128i g = _mm_and_si128(_mm_srl_epi32(v, greenDown), byteMask);
-                const __m128i b = _mm_and_si128(_mm_srl_epi32(v, blueDown), byteMask);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                                 _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b));
-            }
-            for (; x < result.width; ++x, s += 4) out[x] = PackColor(s[layout.red], s[layout.green], s[layout.blue]);
-        }
-        return;
-    }
-    if (layout.stride == 1 && layout.red == 0 && layout.green == 0 && layout.blue == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        for (int32_t y = 0; y < result.height; ++y) {
-            const uint8_t* s = source + y * row;
-            uint32_t* out = WriterRow(result, y);
-            int32_t x = 0;
-            for (; x + 16 <= result.width; x += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-                const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-                const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                      _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-                for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(out + x + 4 * k),
-                        _mm_or_si128(_mm_or_si128(q[k], _mm_slli_epi32(q[k], 8)), _mm_slli_epi32(q[k], 16)));
-            }
-            for (; x < result.width; ++x) out[x] = PackColor(s[x], s[x], s[x]);
-        }
+        FenceStreamedRows();
         return;
     }
     ptrdiff_t at = 0;
