@@ -452,6 +452,22 @@ REALpicture ExportedBlock(th::Host& h, REALpicture a, int32_t stride, int32_t sp
     return r;
 }
 
+// A banded-call entry for an export of `stride`-byte slots cut short at `span`.
+std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)> BlockExportCall(int32_t stride,
+                                                                                             int32_t span,
+                                                                                             BlockExport copy) {
+    return
+        [=](th::Host& h, REALpicture a, REALpicture, REALpicture) { return ExportedBlock(h, a, stride, span, copy); };
+}
+
+// The same for a one-channel export, its pixels `stride` bytes apart.
+using ChannelExport = bool (*)(REALpicture, REALmemoryBlock, int32_t offset, int32_t pixelByteSize);
+std::function<REALpicture(th::Host&, REALpicture, REALpicture, REALpicture)> ChannelExportCall(ChannelExport copy,
+                                                                                               int32_t stride) {
+    return BlockExportCall(stride, 1,
+                           [=](REALpicture p, REALmemoryBlock b, int32_t o) { return copy(p, b, o, stride); });
+}
+
 // Every call that reads its pictures a band at a time gives what it gives
 // over whole readers (the pixbuf's), whatever the band, when a band read
 // fails part way (the rest then comes from a whole reader), and for storage
@@ -533,56 +549,21 @@ TEST_F(SharedRead, BandedCallsGiveTheWholeReadersResults) {
         // The exports into MemoryBlocks, in each shape their kernels take;
         // at a width of whole groups, the rows lie end to end and the last
         // group holds the block's last pixel.
-        {"RGB into a block", [](th::Host& h, REALpicture a, REALpicture,
-                                REALpicture) { return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV); }},
-        {"RGB into a block, rows of whole groups",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 3, 3, CopyRGBtoMemoryblockKRV);
-         },
-         36},
-        {"ARGB little-endian, alpha written",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 4, 4, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyARGBtoMemoryblockKRV(p, b, o, true, 200);
-             });
-         }},
-        {"ARGB big-endian, alpha kept",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 4, 4, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyARGBtoMemoryblockKRV(p, b, o, false, -1);
-             });
-         }},
-        {"red, a byte each",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 1, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyRtoMemoryblockKRV(p, b, o, 1);
-             });
-         }},
-        {"green, 3 bytes apart",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 3, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyGtoMemoryblockKRV(p, b, o, 3);
-             });
-         }},
-        {"blue, 4 bytes apart",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 4, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyBtoMemoryblockKRV(p, b, o, 4);
-             });
-         }},
-        {"blue, 4 bytes apart, rows of whole groups",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 4, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyBtoMemoryblockKRV(p, b, o, 4);
-             });
-         },
-         36},
-        {"red, 5 bytes apart",
-         [](th::Host& h, REALpicture a, REALpicture, REALpicture) {
-             return ExportedBlock(h, a, 5, 1, [](REALpicture p, REALmemoryBlock b, int32_t o) {
-                 return CopyRtoMemoryblockKRV(p, b, o, 5);
-             });
-         }},
+        {"RGB into a block", BlockExportCall(3, 3, CopyRGBtoMemoryblockKRV)},
+        {"RGB into a block, rows of whole groups", BlockExportCall(3, 3, CopyRGBtoMemoryblockKRV), 36},
+        {"ARGB little-endian, alpha written", BlockExportCall(4, 4,
+                                                              [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                                                                  return CopyARGBtoMemoryblockKRV(p, b, o, true, 200);
+                                                              })},
+        {"ARGB big-endian, alpha kept", BlockExportCall(4, 4,
+                                                        [](REALpicture p, REALmemoryBlock b, int32_t o) {
+                                                            return CopyARGBtoMemoryblockKRV(p, b, o, false, -1);
+                                                        })},
+        {"red, a byte each", ChannelExportCall(CopyRtoMemoryblockKRV, 1)},
+        {"green, 3 bytes apart", ChannelExportCall(CopyGtoMemoryblockKRV, 3)},
+        {"blue, 4 bytes apart", ChannelExportCall(CopyBtoMemoryblockKRV, 4)},
+        {"blue, 4 bytes apart, rows of whole groups", ChannelExportCall(CopyBtoMemoryblockKRV, 4), 36},
+        {"red, 5 bytes apart", ChannelExportCall(CopyRtoMemoryblockKRV, 5)},
     };
     for (int depth : kDepths) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);

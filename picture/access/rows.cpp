@@ -77,10 +77,9 @@ void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes) {
     memcpy(to + i, from + i, bytes - i);
 }
 
-void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows) {
-    auto copy = rowBytes * size_t(rows) >= kPastCacheBytes
-                    ? CopyBytesStreamed
-                    : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
+void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows,
+                      bool stream) {
+    auto copy = stream ? CopyBytesStreamed : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
     if (fromStep == ptrdiff_t(rowBytes)) return copy(to, from, rowBytes * size_t(rows));
     for (int32_t y = 0; y < rows; ++y) copy(to + ptrdiff_t(y) * ptrdiff_t(rowBytes), from + y * fromStep, rowBytes);
 }

@@ -51,8 +51,9 @@ constexpr size_t kPastCacheBytes = size_t(4) << 20;
 void CopyBytesStreamed(uint8_t* to, const uint8_t* from, size_t bytes);
 
 // `rows` rows of `rowBytes` bytes, `fromStep` apart, end to end at `to`;
-// streamed past the cache when they are more than it keeps.
-void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows);
+// past the cache when `stream`, which the caller judges on the whole block
+// it fills, not on the rows of one band.
+void CopyRowsEndToEnd(uint8_t* to, const uint8_t* from, ptrdiff_t fromStep, size_t rowBytes, int32_t rows, bool stream);
 
 // The conversions shuffle bytes with SSSE3 where it is in use
 // (picture/access/processor.h), with SSE2 alone otherwise.

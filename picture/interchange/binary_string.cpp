@@ -52,8 +52,9 @@ void WriteBinaryHeader(int32_t width, int32_t height, uint8_t* out) {
 // Rows y ... y + rows.height - 1 of the picture into the string's pixels:
 // reader rows may be padded; the string's rows are not.
 void WriteBinaryRows(const PictureReader& rows, int32_t y, uint8_t* out) {
-    CopyRowsEndToEnd(out + kBinaryHeaderSize + 3 * size_t(rows.width) * size_t(y), ReaderRow(rows, 0), rows.rowBytes,
-                     3 * size_t(rows.width), rows.height);
+    const size_t row = 3 * size_t(rows.width);
+    CopyRowsEndToEnd(out + kBinaryHeaderSize + row * size_t(y), ReaderRow(rows, 0), rows.rowBytes, row, rows.height,
+                     row * size_t(rows.height) >= kPastCacheBytes);
 }
 
 }  // namespace

@@ -46,16 +46,6 @@ int32_t GroupedWidth(const ByteLayout& layout, int32_t width, bool lastRow) {
     return lastRow && layout.span < layout.stride ? width - 1 : width;
 }
 
-// The reader's rows end to end, past the cache where the whole block is
-// more than it keeps.
-void CopyRows(uint8_t* destination, const PictureReader& source, bool stream) {
-    const size_t row = size_t(3) * source.width;
-    auto copy = stream ? CopyBytesStreamed : [](uint8_t* t, const uint8_t* f, size_t n) { memcpy(t, f, n); };
-    if (source.rowBytes == ptrdiff_t(row)) return copy(destination, ReaderRow(source, 0), row * size_t(source.height));
-    for (int32_t y = 0; y < source.height; ++y)
-        copy(destination + ptrdiff_t(y) * ptrdiff_t(row), ReaderRow(source, y), row);
-}
-
 // Every layout as the plain per-pixel loop moves it; the shapes below are the
 // common ones done a row at a time, with the same bytes as the result.
 void ExportPlain(const PictureReader& source, uint8_t* destination, const ByteLayout& layout, bool writeAlpha,
@@ -140,7 +130,8 @@ void ExportPixels(const PictureReader& source, uint8_t* destination, const ByteL
     const bool rgbOrder = layout.red == 0 && layout.green == 1 && layout.blue == 2 && layout.alpha < 0;
     if (layout.stride == 3 && rgbOrder) {
         // Reader rows hold exactly these bytes: one copy when they lie end to end.
-        return CopyRows(destination, source, place.stream);
+        return CopyRowsEndToEnd(destination, ReaderRow(source, 0), source.rowBytes, size_t(3) * source.width,
+                                source.height, place.stream);
     }
     const int channel = OnlyChannel(layout);
     if (layout.stride == 1 && channel >= 0) return ExportChannel<1>(source, destination, channel);
